@@ -1,0 +1,82 @@
+// VORN_Internal.h - the process-wide workspace and the routines that the
+// library's units share.  Not installed; tests include it to reach the
+// workspace directly.
+#ifndef VORN_INTERNAL_H
+#define VORN_INTERNAL_H
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "VORN_Lib.h"
+
+// ---- Workspace (VORN_Globals) ----
+extern char model[NAME_LIMIT];  // model name, quoted in every error line
+extern char wUnit[UNIT_LIMIT];  // workload unit name ("Job" after VORN_Init)
+extern char tUnit[UNIT_LIMIT];  // time unit name ("Sec" after VORN_Init)
+extern int DEBUG;               // tracing on while non-zero
+extern int prev_init;           // 1 once VORN_Init has run
+extern int demand_ext;          // demand form: VOID, DEMAND or VISITS
+extern int nodes;               // number of defined nodes
+extern int streams;             // number of defined streams
+extern int iterations;          // passes of the last approximate solution
+extern int method;              // method of the last VORN_Solve
+extern double sumD;             // working sum of one stream's demands
+extern double tolerance;        // convergence tolerance of approx()
+extern NODE_TYPE *node;         // node table, NODE_LIMIT + 1 entries
+extern JOB_TYPE *job;           // stream table, STREAM_LIMIT + 1 slots
+
+// Scratch texts start in fixed storage of this many bytes and move to
+// larger storage only when a longer message is composed into them.
+constexpr int SCRATCH_MIN = 256;
+
+// Replace the scratch text `text` (s1, s2 or s3) with a formatted message,
+// in full whatever its length.  Arguments may point into `text` itself.
+void compose(char *&text, const char *fmt, ...)
+    __attribute__((format(printf, 2, 3)));
+void vcompose(char *&text, const char *fmt, va_list ap);
+
+// ---- Type table, lookups, diagnostics (VORN_Utils) ----
+extern const TYPE_TABLE typetable[21];
+
+void typetostr(char *str, int type);
+int strtotype(const char *str);
+void allocate_nodes(int n);
+void allocate_jobs(int jobs);
+void release_tables();
+int getjob_index(const char *wname);
+int getnode_index(const char *name);
+NODE_TYPE *getnode(int idx);
+JOB_TYPE *getjob(int c);
+void getjob_name(char *str, int c);
+double getjob_pop(int c);
+int roundup(double f);
+
+[[noreturn]] void errmsg(const char *pname, const char *msg);
+void debug(const char *proc, const char *info);
+void writetmp(FILE *fp, const char *s);
+const char *last_trace_proc();  // prevproc
+
+// Ends the call `pname` with a fatal error when no model has been
+// initialised since the process started.
+void require_model(const char *pname);
+
+// Appends one formatted record to the trace file "VORN.out".
+void trace_record(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- Model construction (VORN_Build) ----
+void create_term_stream(int circuit, const char *label, double pop,
+                        double think);
+void create_batch_stream(int net, const char *label, double number);
+void create_transaction(int net, const char *label, double lambda);
+
+// ---- Solvers ----
+void exact();                   // VORN_Exact
+void approx();                  // MVA_Approx
+double sumQ(int k, int skip);   // MVA_Approx
+void canonical();               // MVA_Canon
+double sumU(int k);             // MVA_Canon
+
+// Passes after which approx() gives up on a model that never converges.
+constexpr int APPROX_PASS_LIMIT = 100000;
+
+#endif  // VORN_INTERNAL_H

@@ -1,0 +1,348 @@
+// VORN_Utils.cpp - the type-code table, table allocation, lookups,
+// diagnostics (fatal errors, tracing, the trace file) and the result
+// queries that read a solved model back.
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "VORN_Internal.h"
+
+const TYPE_TABLE typetable[21] = {
+    {"VOID", VOID},     {"OPEN", OPEN},     {"CLOSED", CLOSED},
+    {"MEM", MEM},       {"CEN", CEN},       {"DLY", DLY},
+    {"MSQ", MSQ},       {"ISRV", ISRV},     {"FCFS", FCFS},
+    {"PSHR", PSHR},     {"LCFS", LCFS},     {"TERM", TERM},
+    {"TRANS", TRANS},   {"BATCH", BATCH},   {"EXACT", EXACT},
+    {"APPROX", APPROX}, {"CANON", CANON},   {"VISITS", VISITS},
+    {"DEMAND", DEMAND}, {"SP", SP},         {"MP", MP},
+};
+
+namespace {
+std::string prevproc;  // procedure of the last trace heading
+
+// Storage behind the node and stream tables of the current model.
+struct Tables {
+  std::vector<NODE_TYPE> nodes;
+  std::vector<JOB_TYPE> jobs;
+  std::vector<TERMINAL_TYPE> terms;
+  std::vector<BATCH_TYPE> batches;
+  std::vector<TRANSACTION_TYPE> transactions;
+  std::vector<SYSTAT_TYPE> stats;
+} tables;
+
+// Replaces `v` by `n` zero-filled records; false when memory runs out.
+template <typename T>
+bool allocate_zeroed(std::vector<T> &v, int n) {
+  try {
+    std::vector<T>(n).swap(v);
+    return true;
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+}
+}  // namespace
+
+void resets(char *s) { s[0] = '\0'; }
+
+int roundup(double f) { return static_cast<int>(std::ceil(f)); }
+
+void typetostr(char *str, int type) {
+  for (const TYPE_TABLE &row : typetable) {
+    if (row.value == type) {
+      std::strcpy(str, row.name);
+      return;
+    }
+  }
+  std::string msg = std::string("Unknown type id for \"") + str + "\"";
+  errmsg("typetostr()", msg.c_str());
+}
+
+int strtotype(const char *str) {
+  for (const TYPE_TABLE &row : typetable)
+    if (std::strcmp(row.name, str) == 0) return row.value;
+  std::string msg = std::string("Unknown type name \"") + str + "\"";
+  errmsg("strtotype()", msg.c_str());
+}
+
+void allocate_nodes(int n) {
+  if (!allocate_zeroed(tables.nodes, n))
+    errmsg("allocate_nodes", "Node allocation failed!\n");
+  node = tables.nodes.data();
+}
+
+void allocate_jobs(int jobs) {
+  if (!allocate_zeroed(tables.jobs, jobs))
+    errmsg("allocate_jobs()", "Job allocation failed!\n");
+  job = tables.jobs.data();
+  if (!allocate_zeroed(tables.terms, jobs))
+    errmsg("allocate_jobs()", "term allocation failed!\n");
+  if (!allocate_zeroed(tables.batches, jobs))
+    errmsg("allocate_jobs()", "batch allocation failed!\n");
+  if (!allocate_zeroed(tables.transactions, jobs))
+    errmsg("allocate_jobs()", "trans allocation failed!\n");
+  if (!allocate_zeroed(tables.stats, jobs))
+    errmsg("allocate_jobs()", "systat allocation failed!\n");
+  for (int n = 0; n < jobs; n++) {
+    JOB_TYPE &slot = job[n];
+    slot.term = &tables.terms[n];
+    slot.batch = &tables.batches[n];
+    slot.trans = &tables.transactions[n];
+    slot.term->sys = slot.batch->sys = slot.trans->sys = &tables.stats[n];
+    slot.should_be_class = VOID;
+    slot.network = VOID;
+  }
+}
+
+void release_tables() {
+  tables = Tables{};
+  node = nullptr;
+  job = nullptr;
+}
+
+int getjob_index(const char *wname) {
+  if (DEBUG) debug("getjob_index()", "Entering");
+  if (wname == nullptr) return -1;
+  for (int n = 0; n < streams; n++) {
+    const char *term_name = job[n].term ? job[n].term->name : "UNDEFINED";
+    if (std::strcmp(wname, term_name) == 0 ||
+        std::strcmp(wname, job[n].batch->name) == 0 ||
+        std::strcmp(wname, job[n].trans->name) == 0) {
+      if (DEBUG) {
+        resets(s1);
+        compose(s1, "stream:\"%s\"  index: %d", wname, n);
+        debug("getjob_index()", s1);
+        resets(s1);
+        debug("getjob_index()", "Exiting");
+      }
+      return n;
+    }
+  }
+  return -1;
+}
+
+int getnode_index(const char *name) {
+  if (DEBUG) debug("getnode_index()", "Entering");
+  for (int k = 0; k < nodes; k++) {
+    if (std::strcmp(node[k].devname, name) == 0) {
+      if (DEBUG) {
+        resets(s1);
+        compose(s1, "node:\"%s\"  index: %d", name, k);
+        debug("getnode_index()", s1);
+        resets(s1);
+        debug("getnode_index()", "Exiting");
+      }
+      return k;
+    }
+  }
+  resets(s1);
+  compose(s1, "Node name \"%s\" not found at index: %d", name, nodes);
+  errmsg("getnode_index()", s1);
+}
+
+NODE_TYPE *getnode(int idx) {
+  return idx >= 0 && idx < nodes ? &node[idx] : nullptr;
+}
+
+JOB_TYPE *getjob(int c) {
+  return job != nullptr && c >= 0 && c <= STREAM_LIMIT ? &job[c] : nullptr;
+}
+
+void getjob_name(char *str, int c) {
+  if (DEBUG) debug("getjob_name()", "Entering");
+  switch (job[c].should_be_class) {
+    case TERM: std::strcpy(str, job[c].term->name); break;
+    case TRANS: std::strcpy(str, job[c].trans->name); break;
+    case BATCH: std::strcpy(str, job[c].batch->name); break;
+    default: break;
+  }
+  if (DEBUG) debug("getjob_name()", "Exiting");
+}
+
+double getjob_pop(int c) {
+  if (DEBUG) debug("getjob_pop()", "Entering");
+  double pop;
+  switch (job[c].should_be_class) {
+    case TERM: pop = job[c].term->pop; break;
+    case BATCH: pop = job[c].batch->pop; break;
+    default:
+      typetostr(s1, job[c].should_be_class);
+      compose(s2, "Stream %d. Unknown job type %s", c, s1);
+      errmsg("getjob_pop()", s2);
+  }
+  if (DEBUG) debug("getjob_pop()", "Exiting");
+  return pop;
+}
+
+// ---- Diagnostics ----
+
+void errmsg(const char *pname, const char *msg) {
+  std::fprintf(stderr, "ERROR in model:\"%s\" at %s: %s\n", model, pname, msg);
+  if (std::strchr(msg, '\n') != nullptr && std::strlen(msg) > 1)
+    std::fputs("\n", stdout);
+  std::exit(2);
+}
+
+void debug(const char *proc, const char *info) {
+  if (prevproc == proc) {
+    std::printf("\t%s\n", info);
+  } else {
+    std::printf("DEBUG: %s\n\t%s\n", proc, info);
+    prevproc = proc;
+  }
+}
+
+const char *last_trace_proc() { return prevproc.c_str(); }
+
+void VORN_SetDebug(int flag) {
+  DEBUG = flag;
+  std::fputs(flag ? "debug on\n" : "debug off\n", stdout);
+}
+
+void writetmp(FILE *fp, const char *s) {
+  std::fputs(s, fp);
+  std::fputs(s, stdout);
+}
+
+void trace_record(const char *fmt, ...) {
+  static bool reported = false;  // the open failure is told once
+  FILE *fp = std::fopen("VORN.out", "a");
+  if (fp == nullptr) {
+    if (!reported) {
+      std::fprintf(stderr,
+                   "VORN: cannot open trace file \"VORN.out\" for appending "
+                   "(%s); trace records are skipped\n",
+                   std::strerror(errno));
+      reported = true;
+    }
+    return;
+  }
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(fp, fmt, ap);
+  va_end(ap);
+  std::fclose(fp);
+}
+
+void require_model(const char *pname) {
+  if (job == nullptr || node == nullptr)
+    errmsg(pname, "No model has been initialised (call VORN_Init first)");
+}
+
+// ---- Result queries ----
+
+namespace {
+// Stream index of `wname` for the query `query`; an unknown stream ends
+// the process with status 99.
+int checked_stream(const char *query, const char *wname) {
+  int s = getjob_index(wname);
+  if (s < 0 || s >= streams) {
+    std::fprintf(stderr, "[%s]  Invalid job index (%d)\n", query, s);
+    std::exit(99);
+  }
+  return s;
+}
+
+// Statistics record of stream s reached by the path the class code names.
+SYSTAT_TYPE *stats_by_class(const char *pname, int should_be_class, int s) {
+  switch (should_be_class) {
+    case TERM: return job[s].term->sys;
+    case TRANS: return job[s].trans->sys;
+    case BATCH: return job[s].batch->sys;
+    default: errmsg(pname, "Unknown should_be_class");
+  }
+}
+
+SYSTAT_TYPE *stream_query(const char *query, const char *pname,
+                          int should_be_class, const char *wname) {
+  require_model(pname);
+  int s = checked_stream(query, wname);
+  return stats_by_class(pname, should_be_class, s);
+}
+
+// Index of the first node named `device`; an unknown name is fatal.
+int node_query(const char *pname, const char *device) {
+  for (int k = 0; k < nodes; k++)
+    if (std::strcmp(node[k].devname, device) == 0) return k;
+  resets(s1);
+  compose(s1, "Unknown device %s", device);
+  errmsg(pname, s1);
+}
+
+// Whole-number population (Dsum + Z) / Dmax, where Dmax is known only as
+// the reciprocal of maxTP.  Dividing by 1 / maxTP can land a hair below a
+// whole quotient; the next whole number is taken when some largest demand
+// that gives the same maxTP makes the quotient exactly that number.
+double optimal_population(double load, double maxTP) {
+  double Dmax = 1.0 / maxTP;
+  double whole = std::floor(load / Dmax);
+  double next = whole + 1.0;
+  double candidate = load / next;
+  if (1.0 / candidate == maxTP && load / candidate == next) return next;
+  return whole;
+}
+}  // namespace
+
+double VORN_GetResponse(int should_be_class, const char *wname) {
+  return stream_query("VORN_GetResponse", "VORN_GetResponse()",
+                      should_be_class, wname)->response;
+}
+
+double VORN_GetThruput(int should_be_class, const char *wname) {
+  return stream_query("VORN_GetThruput", "VORN_GetThruput()", should_be_class,
+                      wname)->thruput;
+}
+
+double VORN_GetThruMax(int should_be_class, const char *wname) {
+  return stream_query("VORN_GetThruMax", "VORN_GetThruMax()", should_be_class,
+                      wname)->maxTP;
+}
+
+double VORN_GetLoadOpt(int should_be_class, const char *wname) {
+  const char *pname = "VORN_GetLoadOpt()";
+  require_model(pname);
+  int s = checked_stream("VORN_GetLoadOpt", wname);
+  double think;
+  switch (should_be_class) {
+    case TERM: think = job[s].term->think; break;
+    case BATCH: think = 0.0; break;
+    case TRANS: errmsg(pname, "Cannot calculate max Load for TRANS class");
+    default: errmsg(pname, "Unknown should_be_class");
+  }
+  const SYSTAT_TYPE *sys = stats_by_class(pname, should_be_class, s);
+  return optimal_population(sys->minRT + think, sys->maxTP);
+}
+
+double VORN_GetResidenceTime(const char *device, const char *work,
+                             int should_be_class) {
+  (void)should_be_class;
+  const char *pname = "VORN_GetResidenceTime()";
+  require_model(pname);
+  int s = checked_stream("VORN_GetResidenceTime", work);
+  return node[node_query(pname, device)].resit[s];
+}
+
+double VORN_GetUtilization(const char *device, const char *work,
+                           int should_be_class) {
+  if (job == nullptr) {
+    std::fprintf(stderr, "%s:%d VORN_GetUtiliation:  Failed to find utilization\n",
+                 "VORN_Utils", 290);
+    return 0.0;
+  }
+  int s = getjob_index(work);
+  double x = VORN_GetThruput(should_be_class, work);
+  return node[node_query("VORN_GetUtilization()", device)].demand[s] * x;
+}
+
+double VORN_GetQueueLength(const char *device, const char *work,
+                           int should_be_class) {
+  const char *pname = "VORN_GetQueueLength()";
+  require_model(pname);
+  int s = getjob_index(work);
+  double x = VORN_GetThruput(should_be_class, work);
+  return node[node_query(pname, device)].resit[s] * x;
+}
