@@ -1,0 +1,63 @@
+// model_file.h - the JSON model file of the `vorn` command: what it holds
+// once read and checked, and the reader that checks it.  Reading never
+// calls the library, so every mistake in a file is reported before any
+// model is built.
+#ifndef VORN_MODEL_FILE_H
+#define VORN_MODEL_FILE_H
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vorn {
+
+// A mistake in a model file, as one line: "FILE: PLACE: PROBLEM"
+// (for example "model.json: streams[0].population: expected a number").
+class ModelError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct NodeSpec {
+  std::string name;
+  int sched;  // ISRV, FCFS, PSHR or LCFS
+};
+
+struct StreamSpec {
+  std::string name;
+  int cls;            // TERM, BATCH or TRANS
+  double population;  // TERM and BATCH
+  double think;       // TERM (0 otherwise)
+  double rate;        // TRANS
+};
+
+struct DemandSpec {
+  std::string node;
+  std::string stream;
+  // Exactly one form per model: a demand, or visits with a service time.
+  std::optional<double> demand;
+  std::optional<double> visits;
+  std::optional<double> service;
+};
+
+struct ModelSpec {
+  std::string name;       // "model"
+  std::string work_unit;  // units.work, "Job" when absent
+  std::string time_unit;  // units.time, "Sec" when absent
+  std::vector<NodeSpec> nodes;
+  std::vector<StreamSpec> streams;
+  std::vector<DemandSpec> demands;
+  int method;  // EXACT, APPROX or CANON
+};
+
+// Parses and checks the text of a model file; `filename` names it in
+// messages.  Throws ModelError for every mistake.
+ModelSpec parse_model(const std::string &text, const std::string &filename);
+
+// Reads the file and parses it; an unreadable file is a ModelError too.
+ModelSpec read_model_file(const std::string &path);
+
+}  // namespace vorn
+
+#endif  // VORN_MODEL_FILE_H
