@@ -49,34 +49,34 @@ void namex(int i, const char *prefix, char *out) {
   std::strcpy(out, s1);
 }
 
-#ifndef VORN_MODEL_NO_MAIN
 namespace {
-struct Family {
-  const char *prefix;
-  double count;     // fractional number of streams N
-  double busDemand; // demand of each stream at the bus
-  double weight;    // W from intwt
-};
-
-const double THINK = 2.5;
-const int NCPU = 15;
+const double THINK = 2.5;  // think time of every stream
+const int NCPU = 15;       // processors, one cache each
 }  // namespace
 
-int main() {
-  double Pcpu = 0.0;
-  double busUtil[3] = {0.0, 0.0, 0.0};  // Read, Write, Inval
-  double cacheUtil[4];                  // RWhit, Read, Write, Inval at L2C0
-  Family family[4] = {
-      {"RWhit", 12.1125, 0.0, 0.0},
-      {"Read", 1.2750000000000001, 20.0, 0.0},
-      {"Write", 0.44999999999999996, 20.0, 0.0},
-      {"Inval", 0.22499999999999998, 1.0, 0.0},
-  };
+// One family of terminal streams for one kind of cache traffic.
+struct Family {
+  const char *prefix;
+  double count;      // fractional number of streams N
+  double busDemand;  // demand of each stream at the bus
+  double weight;     // W from intwt
+};
+
+Family family[4] = {
+    {"RWhit", 12.1125, 0.0, 0.0},
+    {"Read", 1.2750000000000001, 20.0, 0.0},
+    {"Write", 0.44999999999999996, 20.0, 0.0},
+    {"Inval", 0.22499999999999998, 1.0, 0.0},
+};
+
+int nodeCount;    // nodes defined, as the last VORN_CreateNode returned
+int streamCount;  // streams defined, as the last VORN_CreateClosed returned
+
+// The bus, the fifteen caches and the four families of streams; stream i
+// of a family is served by cache i.
+void build_abc_model() {
   char stream[NAME_LIMIT + 1];
   char cache[NAME_LIMIT + 1];
-  int nodeCount = 0;
-  int streamCount = 0;
-
   VORN_Init("ABC Model");
   VORN_SetWUnit("Reqs");
   VORN_SetTUnit("Cycs");
@@ -85,7 +85,6 @@ int main() {
     namex(i, "L2C", cache);
     nodeCount = VORN_CreateNode(cache, CEN, FCFS);
   }
-
   for (Family &f : family) {
     for (int i = 0; i < intwt(f.count, &f.weight); i++) {
       namex(i, f.prefix, stream);
@@ -95,9 +94,20 @@ int main() {
       VORN_SetDemand("MBus", stream, f.busDemand);
     }
   }
+}
 
+#ifndef VORN_MODEL_NO_MAIN
+int main() {
+  double Pcpu = 0.0;
+  double busUtil[3] = {0.0, 0.0, 0.0};  // Read, Write, Inval
+  double cacheUtil[4];                  // RWhit, Read, Write, Inval at L2C0
+  char stream[NAME_LIMIT + 1];
+  char cache[NAME_LIMIT + 1];
+
+  build_abc_model();
   VORN_Solve(APPROX);
 
+  // Bus figures of the miss traffic; the hits never reach the bus.
   for (int f = 1; f < 4; f++) {
     for (int i = 0; i < intwt(family[f].count, &family[f].weight); i++) {
       namex(i, family[f].prefix, stream);

@@ -53,3 +53,13 @@ std::string run_command(const std::string &command, int *status) {
   *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return output;
 }
+
+ProgramRun run_program(const std::string &path) {
+  std::string errPath = std::filesystem::current_path() / "stderr.txt";
+  int status = 0;
+  std::string out =
+      run_command("'" + path + "' </dev/null 2>'" + errPath + "'", &status);
+  ProgramRun run{status, out, read_file(errPath)};
+  std::filesystem::remove(errPath);
+  return run;
+}

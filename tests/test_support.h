@@ -30,4 +30,15 @@ void set_debug_quietly(int flag);
 // `status` to its exit status.
 std::string run_command(const std::string &command, int *status);
 
+// Result of running a program: its exit status and what it wrote.
+struct ProgramRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program at `path` with no arguments and no standard input in
+// the current working directory.
+ProgramRun run_program(const std::string &path);
+
 #endif  // VORN_TEST_SUPPORT_H
