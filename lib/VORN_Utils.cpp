@@ -49,6 +49,18 @@ bool allocate_zeroed(std::vector<T> &v, int n) {
 
 void resets(char *s) { s[0] = '\0'; }
 
+namespace {
+// Trace lines of a lookup that found `name` at `index`.
+void trace_found(const char *proc, const char *what, const char *name,
+                 int index) {
+  resets(s1);
+  compose(s1, "%s:\"%s\"  index: %d", what, name, index);
+  debug(proc, s1);
+  resets(s1);
+  debug(proc, "Exiting");
+}
+}  // namespace
+
 int roundup(double f) { return static_cast<int>(std::ceil(f)); }
 
 void typetostr(char *str, int type) {
@@ -112,13 +124,7 @@ int getjob_index(const char *wname) {
     if (std::strcmp(wname, term_name) == 0 ||
         std::strcmp(wname, job[n].batch->name) == 0 ||
         std::strcmp(wname, job[n].trans->name) == 0) {
-      if (DEBUG) {
-        resets(s1);
-        compose(s1, "stream:\"%s\"  index: %d", wname, n);
-        debug("getjob_index()", s1);
-        resets(s1);
-        debug("getjob_index()", "Exiting");
-      }
+      if (DEBUG) trace_found("getjob_index()", "stream", wname, n);
       return n;
     }
   }
@@ -129,13 +135,7 @@ int getnode_index(const char *name) {
   if (DEBUG) debug("getnode_index()", "Entering");
   for (int k = 0; k < nodes; k++) {
     if (std::strcmp(node[k].devname, name) == 0) {
-      if (DEBUG) {
-        resets(s1);
-        compose(s1, "node:\"%s\"  index: %d", name, k);
-        debug("getnode_index()", s1);
-        resets(s1);
-        debug("getnode_index()", "Exiting");
-      }
+      if (DEBUG) trace_found("getnode_index()", "node", name, k);
       return k;
     }
   }
