@@ -1,0 +1,573 @@
+// model_file.cpp - the model-file reader of the `vorn` command: JSON text
+// in, a checked ModelSpec out.  A file is outside input, so every rule the
+// library would enforce by ending the process is checked here first, and
+// every mistake becomes one line naming the file and the place.
+#include "model_file.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "VORN_Lib.h"
+
+namespace vorn {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr size_t kNameBytes = NAME_LIMIT - 1;  // room for the NUL
+constexpr size_t kUnitBytes = UNIT_LIMIT - 1;
+constexpr size_t kQuotedBytes = 40;  // longest value echoed in a message
+
+const char *const kTopLevel = "(top level)";
+
+// Messages are one line whatever the file holds (or is called): control
+// characters become spaces.
+std::string one_line(std::string text) {
+  for (char &ch : text)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = ' ';
+  return text;
+}
+
+// A value from the file as it appears in a message: quoted with JSON
+// escapes, and cut short (at a character boundary) when long.
+std::string quote(const std::string &value) {
+  size_t shown = value.size();
+  if (shown > kQuotedBytes) {
+    shown = kQuotedBytes;
+    while (shown > 0 && (static_cast<unsigned char>(value[shown]) & 0xc0) == 0x80)
+      shown--;
+  }
+  std::string out = "\"";
+  for (size_t i = 0; i < shown; i++) {
+    unsigned char ch = static_cast<unsigned char>(value[i]);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += static_cast<char>(ch);
+    } else if (ch < 0x20 || ch == 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", ch);
+      out += escape;
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  out += '"';
+  if (shown < value.size()) out += "...";
+  return out;
+}
+
+bool is_identifier(const std::string &key) {
+  if (key.empty()) return false;
+  for (size_t i = 0; i < key.size(); i++) {
+    unsigned char ch = static_cast<unsigned char>(key[i]);
+    bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                  ch == '_';
+    if (!letter && !(i > 0 && ch >= '0' && ch <= '9')) return false;
+  }
+  return true;
+}
+
+// Place of a member: `parent.key`, or `parent["odd key"]` for keys that
+// are not plain words.
+std::string member(const std::string &parent, const std::string &key) {
+  bool top = parent.empty() || parent == kTopLevel;
+  if (is_identifier(key)) return top ? key : parent + "." + key;
+  return (top ? std::string() : parent) + "[" + quote(key) + "]";
+}
+
+std::string element(const std::string &parent, size_t index) {
+  return parent + "[" + std::to_string(index) + "]";
+}
+
+// Builds the document like nlohmann's own DOM parser, but refuses a key
+// given twice in one object (which that parser silently overwrites) and
+// keeps the byte offset and reason of a syntax error.
+class Builder : public nlohmann::json_sax<json> {
+ public:
+  explicit Builder(json &root) : root_(root) {}
+
+  bool null() override { return add(json(nullptr)); }
+  bool boolean(bool val) override { return add(json(val)); }
+  bool number_integer(number_integer_t val) override { return add(json(val)); }
+  bool number_unsigned(number_unsigned_t val) override {
+    return add(json(val));
+  }
+  bool number_float(number_float_t val, const string_t &) override {
+    return add(json(val));
+  }
+  bool string(string_t &val) override { return add(json(std::move(val))); }
+  bool binary(binary_t &val) override { return add(json(std::move(val))); }
+
+  bool start_object(std::size_t) override {
+    return open(json::object());
+  }
+  bool key(string_t &val) override {
+    Frame &top = frames_.back();
+    if (top.value->contains(val)) {
+      duplicate_ = true;
+      duplicate_place_ = place_of_top();
+      duplicate_key_ = val;
+      return false;
+    }
+    top.key = std::move(val);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(json::array()); }
+  bool end_array() override { return close(); }
+
+  bool parse_error(std::size_t position, const std::string &,
+                   const nlohmann::detail::exception &ex) override {
+    error_offset_ = position;
+    error_reason_ = ex.what();
+    return false;
+  }
+
+  bool has_duplicate() const { return duplicate_; }
+  const std::string &duplicate_place() const { return duplicate_place_; }
+  const std::string &duplicate_key() const { return duplicate_key_; }
+  size_t error_offset() const { return error_offset_; }
+  const std::string &error_reason() const { return error_reason_; }
+
+ private:
+  struct Frame {
+    json *value;      // the object or array being filled
+    std::string key;  // objects: key of the member being read
+  };
+
+  json *insert(json &&val) {
+    if (frames_.empty()) {
+      root_ = std::move(val);
+      return &root_;
+    }
+    Frame &top = frames_.back();
+    if (top.value->is_array()) {
+      top.value->push_back(std::move(val));
+      return &top.value->back();
+    }
+    json &slot = (*top.value)[top.key];
+    slot = std::move(val);
+    return &slot;
+  }
+
+  bool add(json &&val) {
+    insert(std::move(val));
+    return true;
+  }
+
+  bool open(json &&container) {
+    json *value = insert(std::move(container));
+    frames_.push_back({value, {}});
+    return true;
+  }
+
+  bool close() {
+    frames_.pop_back();
+    return true;
+  }
+
+  // Worked out only when needed: keeping a place per open container would
+  // cost memory quadratic in the nesting depth.
+  std::string place_of_top() {
+    std::string place;
+    for (size_t i = 0; i + 1 < frames_.size(); i++) {
+      const Frame &frame = frames_[i];
+      if (frame.value->is_array())
+        place = element(place, frame.value->size() - 1);
+      else
+        place = member(place, frame.key);
+    }
+    return place.empty() ? kTopLevel : place;
+  }
+
+  json &root_;
+  std::vector<Frame> frames_;
+  bool duplicate_ = false;
+  std::string duplicate_place_, duplicate_key_;
+  size_t error_offset_ = 0;
+  std::string error_reason_;
+};
+
+// Line and column (both from 1) of the byte the parser stopped at, given
+// the count of bytes it read; the end of the text counts as one more byte.
+std::pair<size_t, size_t> line_and_column(const std::string &text,
+                                          size_t bytes_read) {
+  size_t at = bytes_read > 0 ? bytes_read - 1 : 0;
+  size_t scanned = at < text.size() ? at : text.size();
+  size_t line = 1, line_start = 0;
+  for (size_t i = 0; i < scanned; i++)
+    if (text[i] == '\n') {
+      line++;
+      line_start = i + 1;
+    }
+  return {line, at - line_start + 1};
+}
+
+// The parser's reason without its exception tag and position, which the
+// message gives in its own form.
+std::string syntax_reason(std::string what) {
+  if (what.rfind("[json.exception.", 0) == 0) {
+    size_t end = what.find("] ");
+    if (end != std::string::npos) what.erase(0, end + 2);
+  }
+  if (what.rfind("parse error", 0) == 0) {
+    size_t end = what.find(": ");
+    if (end != std::string::npos) what.erase(0, end + 2);
+  }
+  return what;
+}
+
+struct Choice {
+  const char *name;
+  int code;
+};
+
+const Choice kDisciplines[] = {
+    {"ISRV", ISRV}, {"FCFS", FCFS}, {"PSHR", PSHR}, {"LCFS", LCFS}};
+const Choice kClasses[] = {{"TERM", TERM}, {"BATCH", BATCH}, {"TRANS", TRANS}};
+const Choice kMethods[] = {{"EXACT", EXACT}, {"APPROX", APPROX}, {"CANON", CANON}};
+
+// "A, B or C"
+template <size_t N>
+std::string alternatives(const Choice (&choices)[N]) {
+  std::string out;
+  for (size_t i = 0; i < N; i++) {
+    if (i > 0) out += i + 1 == N ? " or " : ", ";
+    out += choices[i].name;
+  }
+  return out;
+}
+
+const char *name_of(int code, const Choice *first, const Choice *last) {
+  for (const Choice *c = first; c != last; c++)
+    if (c->code == code) return c->name;
+  return "?";
+}
+
+const char *class_name(int cls) {
+  return name_of(cls, std::begin(kClasses), std::end(kClasses));
+}
+
+const char *method_name(int method) {
+  return name_of(method, std::begin(kMethods), std::end(kMethods));
+}
+
+bool closed_class(int cls) { return cls == TERM || cls == BATCH; }
+
+// Checks one parsed document; every method throws on the first mistake.
+class Checker {
+ public:
+  explicit Checker(const std::string &filename) : file_(filename) {}
+
+  [[noreturn]] void fail(const std::string &place,
+                         const std::string &problem) const {
+    throw ModelError(one_line(file_ + ": " + place + ": " + problem));
+  }
+
+  ModelSpec model(const json &doc) {
+    if (!doc.is_object()) fail(kTopLevel, "expected an object");
+    keys(doc, kTopLevel,
+         {"model", "units", "nodes", "streams", "demands", "method"},
+         {"model", "nodes", "streams", "demands", "method"});
+    ModelSpec spec;
+    spec.name = name(doc, "model", kTopLevel, kNameBytes);
+    spec.work_unit = "Job";
+    spec.time_unit = "Sec";
+    if (doc.contains("units")) units(doc.at("units"), spec);
+    nodes(doc.at("nodes"), spec);
+    streams(doc.at("streams"), spec);
+    demands(doc.at("demands"), spec);
+    method(doc, spec);
+    return spec;
+  }
+
+ private:
+  // Unknown keys first (a misspelt key also reads as a missing one), then
+  // the required ones in the order given.
+  void keys(const json &obj, const std::string &place,
+            std::initializer_list<const char *> allowed,
+            std::initializer_list<const char *> required) const {
+    for (const auto &item : obj.items()) {
+      bool known = false;
+      for (const char *key : allowed) known = known || item.key() == key;
+      if (!known) {
+        std::string list;
+        for (const char *key : allowed)
+          list += (list.empty() ? "" : ", ") + std::string(key);
+        fail(place, "unknown key " + quote(item.key()) + " (allowed: " +
+                        list + ")");
+      }
+    }
+    for (const char *key : required)
+      if (!obj.contains(key))
+        fail(place, "missing key \"" + std::string(key) + "\"");
+  }
+
+  const json &object(const json &value, const std::string &place) const {
+    if (!value.is_object()) fail(place, "expected an object");
+    return value;
+  }
+
+  const std::string &string(const json &obj, const char *key,
+                            const std::string &place) const {
+    const json &value = obj.at(key);
+    if (!value.is_string()) fail(member(place, key), "expected a string");
+    return value.get_ref<const std::string &>();
+  }
+
+  double number(const json &obj, const char *key,
+                const std::string &place) const {
+    const json &value = obj.at(key);
+    if (!value.is_number()) fail(member(place, key), "expected a number");
+    return value.get<double>();
+  }
+
+  double positive(const json &obj, const char *key,
+                  const std::string &place) const {
+    double value = number(obj, key, place);
+    if (!(value > 0)) fail(member(place, key), "must be greater than 0");
+    return value;
+  }
+
+  double not_negative(const json &obj, const char *key,
+                      const std::string &place) const {
+    double value = number(obj, key, place);
+    if (!(value >= 0)) fail(member(place, key), "must not be negative");
+    return value;
+  }
+
+  // Names end up in fixed fields of the library and on report lines: they
+  // must fit, and must not be empty (the library matches an empty name
+  // against unused records) nor hold control characters.
+  std::string name(const json &obj, const char *key, const std::string &place,
+                   size_t limit) const {
+    const std::string &value = string(obj, key, place);
+    std::string at = member(place, key);
+    if (value.empty()) fail(at, "must not be empty");
+    if (value.size() > limit)
+      fail(at, "longer than " + std::to_string(limit) + " bytes");
+    for (char ch : value)
+      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
+        fail(at, "contains a control character");
+    return value;
+  }
+
+  template <size_t N>
+  int choice(const json &obj, const char *key, const std::string &place,
+             const char *what, const Choice (&choices)[N]) const {
+    const std::string &value = string(obj, key, place);
+    for (const Choice &c : choices)
+      if (value == c.name) return c.code;
+    fail(member(place, key), std::string("unknown ") + what + " " +
+                                 quote(value) + " (expected " +
+                                 alternatives(choices) + ")");
+  }
+
+  const json &array(const json &value, const std::string &place,
+                    const char *what, size_t most) const {
+    if (!value.is_array()) fail(place, "expected an array");
+    if (value.empty())
+      fail(place, std::string("must hold at least one ") + what);
+    if (value.size() > most)
+      fail(place, "more than " + std::to_string(most) + " " + what + "s");
+    return value;
+  }
+
+  void units(const json &value, ModelSpec &spec) const {
+    const json &obj = object(value, "units");
+    keys(obj, "units", {"work", "time"}, {});
+    if (obj.contains("work")) spec.work_unit = name(obj, "work", "units", kUnitBytes);
+    if (obj.contains("time")) spec.time_unit = name(obj, "time", "units", kUnitBytes);
+  }
+
+  void nodes(const json &value, ModelSpec &spec) {
+    const json &list = array(value, "nodes", "node", NODE_LIMIT);
+    for (size_t i = 0; i < list.size(); i++) {
+      std::string place = element("nodes", i);
+      const json &obj = object(list[i], place);
+      keys(obj, place, {"name", "sched"}, {"name", "sched"});
+      NodeSpec node;
+      node.name = name(obj, "name", place, kNameBytes);
+      auto [first, fresh] = node_index_.emplace(node.name, i);
+      if (!fresh)
+        fail(member(place, "name"), "duplicate node name " + quote(node.name) +
+                                        " (also " +
+                                        element("nodes", first->second) + ")");
+      node.sched = choice(obj, "sched", place, "discipline", kDisciplines);
+      spec.nodes.push_back(std::move(node));
+    }
+  }
+
+  void streams(const json &value, ModelSpec &spec) {
+    const json &list = array(value, "streams", "stream", STREAM_LIMIT);
+    for (size_t i = 0; i < list.size(); i++) {
+      std::string place = element("streams", i);
+      const json &obj = object(list[i], place);
+      keys(obj, place, {"name", "class", "population", "think", "rate"},
+           {"name", "class"});
+      StreamSpec stream{};
+      stream.name = name(obj, "name", place, kNameBytes);
+      auto [first, fresh] = stream_index_.emplace(stream.name, i);
+      if (!fresh)
+        fail(member(place, "name"),
+             "duplicate stream name " + quote(stream.name) + " (also " +
+                 element("streams", first->second) + ")");
+      stream.cls = choice(obj, "class", place, "class", kClasses);
+      std::string cls = class_name(stream.cls);
+      auto refuse = [&](const char *key) {
+        if (obj.contains(key))
+          fail(place, "key \"" + std::string(key) +
+                          "\" does not apply to a " + cls + " stream");
+      };
+      auto require = [&](const char *key) {
+        if (!obj.contains(key))
+          fail(place, "missing key \"" + std::string(key) + "\"");
+      };
+      if (stream.cls == TRANS) {
+        refuse("population");
+        refuse("think");
+        require("rate");
+        stream.rate = positive(obj, "rate", place);
+      } else {
+        refuse("rate");
+        if (stream.cls == BATCH) refuse("think");
+        require("population");
+        stream.population = positive(obj, "population", place);
+        if (obj.contains("think"))
+          stream.think = not_negative(obj, "think", place);
+      }
+      spec.streams.push_back(std::move(stream));
+    }
+  }
+
+  void demands(const json &value, ModelSpec &spec) const {
+    if (!value.is_array()) fail("demands", "expected an array");
+    // Where each node and stream pair was first given, and the first
+    // demand of each form.
+    std::map<std::pair<size_t, size_t>, size_t> given;
+    std::optional<size_t> first_direct, first_visits;
+    for (size_t i = 0; i < value.size(); i++) {
+      std::string place = element("demands", i);
+      const json &obj = object(value[i], place);
+      keys(obj, place, {"node", "stream", "demand", "visits", "service"},
+           {"node", "stream"});
+      DemandSpec demand;
+      demand.node = string(obj, "node", place);
+      auto node = node_index_.find(demand.node);
+      if (node == node_index_.end())
+        fail(member(place, "node"), "unknown node " + quote(demand.node));
+      demand.stream = string(obj, "stream", place);
+      auto stream = stream_index_.find(demand.stream);
+      if (stream == stream_index_.end())
+        fail(member(place, "stream"),
+             "unknown stream " + quote(demand.stream));
+      auto [earlier, fresh] =
+          given.emplace(std::make_pair(node->second, stream->second), i);
+      if (!fresh)
+        fail(place, "second demand of stream " + quote(demand.stream) +
+                        " at node " + quote(demand.node) + " (first at " +
+                        element("demands", earlier->second) + ")");
+
+      bool direct = obj.contains("demand");
+      bool visits = obj.contains("visits"), service = obj.contains("service");
+      if (direct && (visits || service))
+        fail(place,
+             "give \"demand\" or \"visits\" with \"service\", not both forms");
+      if (!direct && !visits && !service)
+        fail(place, "missing key \"demand\" (or \"visits\" and \"service\")");
+      if (!direct && !visits) fail(place, "missing key \"visits\"");
+      if (!direct && !service) fail(place, "missing key \"service\"");
+      if (direct) {
+        demand.demand = not_negative(obj, "demand", place);
+        if (first_visits)
+          fail(place, "gives a demand, but " +
+                          element("demands", *first_visits) +
+                          " gives visits and service; use one form "
+                          "throughout");
+        if (!first_direct) first_direct = i;
+      } else {
+        demand.visits = not_negative(obj, "visits", place);
+        demand.service = not_negative(obj, "service", place);
+        if (first_direct)
+          fail(place, "gives visits and service, but " +
+                          element("demands", *first_direct) +
+                          " gives a demand; use one form throughout");
+        if (!first_visits) first_visits = i;
+      }
+      spec.demands.push_back(std::move(demand));
+    }
+  }
+
+  void method(const json &doc, ModelSpec &spec) const {
+    spec.method = choice(doc, "method", kTopLevel, "method", kMethods);
+    std::string name = method_name(spec.method);
+    for (size_t i = 0; i < spec.streams.size(); i++) {
+      int cls = spec.streams[i].cls;
+      if (spec.method == CANON && cls != TRANS)
+        fail("method", "CANON needs open streams (TRANS), but " +
+                           element("streams", i) + " is " + class_name(cls));
+      if (spec.method != CANON && !closed_class(cls))
+        fail("method", name + " needs closed streams (TERM or BATCH), but " +
+                           element("streams", i) + " is " + class_name(cls));
+    }
+    if (spec.method != EXACT) return;
+    if (spec.streams.size() > EXACT_STREAM_LIMIT)
+      fail("method", "EXACT takes at most " +
+                         std::to_string(EXACT_STREAM_LIMIT) +
+                         " streams, but the model has " +
+                         std::to_string(spec.streams.size()));
+    for (size_t i = 0; i < spec.streams.size(); i++)
+      if (std::ceil(spec.streams[i].population) > EXACT_POP_LIMIT)
+        fail(member(element("streams", i), "population"),
+             "EXACT takes populations of at most " +
+                 std::to_string(EXACT_POP_LIMIT) + " (rounded up)");
+  }
+
+  const std::string &file_;
+  std::map<std::string, size_t> node_index_, stream_index_;
+};
+
+}  // namespace
+
+ModelSpec parse_model(const std::string &text, const std::string &filename) {
+  json doc;
+  Builder builder(doc);
+  if (!json::sax_parse(text, &builder)) {
+    Checker checker(filename);
+    if (builder.has_duplicate())
+      checker.fail(builder.duplicate_place(),
+                   "duplicate key " + quote(builder.duplicate_key()));
+    auto [line, column] = line_and_column(text, builder.error_offset());
+    checker.fail("line " + std::to_string(line) + ", column " +
+                     std::to_string(column),
+                 "malformed JSON: " + syntax_reason(builder.error_reason()));
+  }
+  return Checker(filename).model(doc);
+}
+
+ModelSpec read_model_file(const std::string &path) {
+  std::FILE *in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr)
+    throw ModelError(one_line(path + ": cannot read: " + std::strerror(errno)));
+  std::string text;
+  char buffer[65536];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+    text.append(buffer, got);
+  int failure = std::ferror(in) ? errno : 0;
+  std::fclose(in);
+  if (failure != 0)
+    throw ModelError(one_line(path + ": cannot read: " + std::strerror(failure)));
+  return parse_model(text, path);
+}
+
+}  // namespace vorn

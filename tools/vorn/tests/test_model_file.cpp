@@ -1,0 +1,573 @@
+// test_model_file.cpp - the model-file reader: every kind of mistake gives
+// its exact one-line message, and good files give the model they describe.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "VORN_Lib.h"
+#include "model_file.h"
+
+namespace {
+
+using vorn::ModelError;
+using vorn::ModelSpec;
+using vorn::parse_model;
+using vorn::read_model_file;
+
+// A closed model with every optional part present; cases below edit it.
+const std::string kClosed = R"({
+  "model": "Central server",
+  "units": {"work": "Job", "time": "Sec"},
+  "nodes": [{"name": "CPU", "sched": "FCFS"}, {"name": "Disk", "sched": "PSHR"}],
+  "streams": [{"name": "users", "class": "TERM", "population": 20, "think": 5.0}],
+  "demands": [{"node": "CPU", "stream": "users", "demand": 0.2},
+              {"node": "Disk", "stream": "users", "demand": 0.3}],
+  "method": "APPROX"
+})";
+
+// An open model giving demands as visits and service times, without units.
+const std::string kOpen = R"({
+  "model": "Open",
+  "nodes": [{"name": "CPU", "sched": "FCFS"}, {"name": "Delay", "sched": "ISRV"}],
+  "streams": [{"name": "t1", "class": "TRANS", "rate": 0.5},
+              {"name": "t2", "class": "TRANS", "rate": 0.3}],
+  "demands": [{"node": "CPU", "stream": "t1", "visits": 4, "service": 0.1},
+              {"node": "Delay", "stream": "t2", "visits": 2, "service": 0.25}],
+  "method": "CANON"
+})";
+
+// `text` with its one occurrence of `from` replaced by `to`.
+std::string edit(const std::string &text, const std::string &from,
+                 const std::string &to) {
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << "no " << from;
+  EXPECT_EQ(text.find(from, at + 1), std::string::npos) << "two " << from;
+  if (at == std::string::npos) return text;
+  return text.substr(0, at) + to + text.substr(at + from.size());
+}
+
+// A list of `count` JSON objects made by `make` from each index.
+template <typename Make>
+std::string json_list(size_t count, Make make) {
+  std::string out = "[";
+  for (size_t i = 0; i < count; i++) out += (i ? ", " : "") + make(i);
+  return out + "]";
+}
+
+std::string node_list(size_t count) {
+  return json_list(count, [](size_t i) {
+    return R"({"name": "n)" + std::to_string(i) + R"(", "sched": "FCFS"})";
+  });
+}
+
+std::string stream_list(size_t count, const std::string &cls = "BATCH") {
+  return json_list(count, [&](size_t i) {
+    return R"({"name": "s)" + std::to_string(i) + R"(", "class": ")" + cls +
+           R"(", "population": 2})";
+  });
+}
+
+const std::string kNodesLine =
+    R"("nodes": [{"name": "CPU", "sched": "FCFS"}, {"name": "Disk", "sched": "PSHR"}])";
+const std::string kStreamsLine =
+    R"("streams": [{"name": "users", "class": "TERM", "population": 20, "think": 5.0}])";
+const std::string kDemandsLines =
+    R"("demands": [{"node": "CPU", "stream": "users", "demand": 0.2},
+              {"node": "Disk", "stream": "users", "demand": 0.3}])";
+
+// kClosed with other streams and no demands (which solving, not reading,
+// would refuse).
+std::string closed_with(const std::string &streams,
+                        const std::string &method = "APPROX") {
+  return edit(edit(edit(kClosed, kDemandsLines, R"("demands": [])"),
+                   kStreamsLine, "\"streams\": " + streams),
+              R"("APPROX")", "\"" + method + "\"");
+}
+
+// The message a text is refused with, or "(accepted)".
+std::string refusal(const std::string &text) {
+  try {
+    parse_model(text, "model.json");
+  } catch (const ModelError &e) {
+    return e.what();
+  }
+  return "(accepted)";
+}
+
+struct Refused {
+  const char *what;
+  std::string text;
+  std::string message;  // without the leading "model.json: "
+};
+
+void expect_refusals(const std::vector<Refused> &cases) {
+  for (const Refused &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(refusal(c.text), "model.json: " + c.message);
+  }
+}
+
+TEST(ModelFileSyntax, MalformedJsonNamesLineAndColumn) {
+  expect_refusals({
+      {"empty file", "",
+       "line 1, column 1: malformed JSON: syntax error while parsing value - "
+       "unexpected end of input; expected '[', '{', or a literal"},
+      {"cut short", "{\n  \"model\": \"m\",\n",
+       "line 3, column 1: malformed JSON: syntax error while parsing object "
+       "key - unexpected end of input; expected string literal"},
+      {"trailing comma", edit(kClosed, R"("PSHR"}])", R"("PSHR"},])"),
+       "line 4, column 81: malformed JSON: syntax error while parsing value "
+       "- unexpected ']'; expected '[', '{', or a literal"},
+      {"bare word", edit(kClosed, R"("APPROX")", "APPROX"),
+       "line 8, column 13: malformed JSON: syntax error while parsing value "
+       "- invalid literal; last read: '\"method\": A'"},
+      {"newline inside a string", edit(kClosed, "Central server", "Central\nserver"),
+       "line 2, column 20: malformed JSON: syntax error while parsing value "
+       "- invalid string: control character U+000A (LF) must be escaped to "
+       "\\u000A or \\n; last read: '\"Central<U+000A>'"},
+      {"number too large", edit(kClosed, "20,", "1e400,"),
+       "line 5, column 68: malformed JSON: number overflow parsing '1e400'"},
+      {"second document", kClosed + "\n{}",
+       "line 10, column 1: malformed JSON: syntax error while parsing value "
+       "- unexpected '{'; expected end of input"},
+      {"comment", "// model\n" + kClosed,
+       "line 1, column 1: malformed JSON: syntax error while parsing value - "
+       "invalid literal; last read: '/'"},
+  });
+}
+
+TEST(ModelFileSyntax, KeyGivenTwiceInOneObject) {
+  expect_refusals({
+      {"top level", edit(kClosed, R"("method": "APPROX")",
+                         R"("method": "APPROX", "method": "EXACT")"),
+       R"((top level): duplicate key "method")"},
+      {"in a stream", edit(kClosed, R"("think": 5.0)", R"("think": 5.0, "think": 6)"),
+       R"(streams[0]: duplicate key "think")"},
+      {"inside an unknown member",
+       edit(kClosed, R"("method")", R"("x y": [{"": 1, "": 2}], "method")"),
+       R"(["x y"][0]: duplicate key "")"},
+  });
+}
+
+TEST(ModelFileShape, TopLevelAndUnknownKeys) {
+  expect_refusals({
+      {"array", "[]", "(top level): expected an object"},
+      {"string", R"("model")", "(top level): expected an object"},
+      {"top-level key", edit(kClosed, R"("method")", R"("solver": 1, "method")"),
+       R"((top level): unknown key "solver" (allowed: model, units, nodes, streams, demands, method))"},
+      {"key names are case-sensitive", edit(kClosed, R"("method")", R"("Method")"),
+       R"((top level): unknown key "Method" (allowed: model, units, nodes, streams, demands, method))"},
+      {"unit key", edit(kClosed, R"("Sec"})", R"("Sec", "mass": "kg"})"),
+       R"(units: unknown key "mass" (allowed: work, time))"},
+      {"node key", edit(kClosed, R"("PSHR"})", R"("PSHR", "servers": 2})"),
+       R"(nodes[1]: unknown key "servers" (allowed: name, sched))"},
+      {"stream key", edit(kClosed, R"("population")", R"("pop")"),
+       R"(streams[0]: unknown key "pop" (allowed: name, class, population, think, rate))"},
+      {"demand key", edit(kClosed, R"("demand": 0.3)", R"("demand": 0.3, "visit": 1)"),
+       R"(demands[1]: unknown key "visit" (allowed: node, stream, demand, visits, service))"},
+      {"key shown escaped and cut short",
+       edit(kClosed, R"("method")",
+            R"("a\"b\nc)" + std::string(60, '_') + R"(": 1, "method")"),
+       R"((top level): unknown key "a\"b\u000ac)" + std::string(35, '_') +
+           R"("... (allowed: model, units, nodes, streams, demands, method))"},
+  });
+}
+
+TEST(ModelFileShape, MissingKeys) {
+  expect_refusals({
+      {"model", edit(kClosed, "\"model\": \"Central server\",", ""),
+       R"((top level): missing key "model")"},
+      {"nodes", edit(kClosed, kNodesLine + ",", ""),
+       R"((top level): missing key "nodes")"},
+      {"streams", edit(kClosed, kStreamsLine + ",", ""),
+       R"((top level): missing key "streams")"},
+      {"demands", R"({"model": "m", "nodes": [], "streams": [], "method": "EXACT"})",
+       R"((top level): missing key "demands")"},
+      {"method", edit(kClosed, ",\n  \"method\": \"APPROX\"", ""),
+       R"((top level): missing key "method")"},
+      {"node name", edit(kClosed, R"({"name": "Disk", )", "{"),
+       R"(nodes[1]: missing key "name")"},
+      {"node discipline", edit(kClosed, R"(, "sched": "PSHR")", ""),
+       R"(nodes[1]: missing key "sched")"},
+      {"stream name", edit(kClosed, R"("name": "users", )", ""),
+       R"(streams[0]: missing key "name")"},
+      {"stream class", edit(kClosed, R"("class": "TERM", )", ""),
+       R"(streams[0]: missing key "class")"},
+      {"terminal population", edit(kClosed, R"("population": 20, )", ""),
+       R"(streams[0]: missing key "population")"},
+      {"batch population",
+       edit(kClosed, R"("class": "TERM", "population": 20, "think": 5.0)",
+            R"("class": "BATCH")"),
+       R"(streams[0]: missing key "population")"},
+      {"transaction rate", edit(kOpen, R"(, "rate": 0.3)", ""),
+       R"(streams[1]: missing key "rate")"},
+      {"demand node", edit(kClosed, R"("node": "Disk", )", ""),
+       R"(demands[1]: missing key "node")"},
+      {"demand stream", edit(kClosed, R"("node": "Disk", "stream": "users", )",
+                             R"("node": "Disk", )"),
+       R"(demands[1]: missing key "stream")"},
+      {"no demand at all", edit(kClosed, R"(, "demand": 0.3)", ""),
+       R"(demands[1]: missing key "demand" (or "visits" and "service"))"},
+      {"visits without service", edit(kOpen, R"(, "service": 0.25)", ""),
+       R"(demands[1]: missing key "service")"},
+      {"service without visits", edit(kOpen, R"("visits": 2, )", ""),
+       R"(demands[1]: missing key "visits")"},
+  });
+}
+
+TEST(ModelFileShape, WrongTypes) {
+  expect_refusals({
+      {"model name", edit(kClosed, R"("Central server")", "5"),
+       "model: expected a string"},
+      {"units", edit(kClosed, R"({"work": "Job", "time": "Sec"})", R"("Job")"),
+       "units: expected an object"},
+      {"work unit", edit(kClosed, R"("Job")", "null"),
+       "units.work: expected a string"},
+      {"nodes", edit(kClosed, kNodesLine, R"("nodes": {"name": "CPU"})"),
+       "nodes: expected an array"},
+      {"node", edit(kClosed, R"({"name": "CPU", "sched": "FCFS"})", R"("CPU")"),
+       "nodes[0]: expected an object"},
+      {"discipline", edit(kClosed, R"("PSHR")", "3"),
+       "nodes[1].sched: expected a string"},
+      {"streams", edit(kClosed, kStreamsLine, R"("streams": "users")"),
+       "streams: expected an array"},
+      {"class", edit(kClosed, R"("TERM")", R"(["TERM"])"),
+       "streams[0].class: expected a string"},
+      {"population as text", edit(kClosed, "20,", R"("20",)"),
+       "streams[0].population: expected a number"},
+      {"population as boolean", edit(kClosed, "20,", "true,"),
+       "streams[0].population: expected a number"},
+      {"think time", edit(kClosed, "5.0", "null"),
+       "streams[0].think: expected a number"},
+      {"rate", edit(kOpen, "0.5", "{}"), "streams[0].rate: expected a number"},
+      {"demands", edit(kClosed, kDemandsLines, R"("demands": {"CPU": 0.2})"),
+       "demands: expected an array"},
+      {"demand entry", edit(kClosed, R"({"node": "CPU", "stream": "users", "demand": 0.2})", "0.2"),
+       "demands[0]: expected an object"},
+      {"demand node", edit(kClosed, R"("node": "Disk")", R"("node": 1)"),
+       "demands[1].node: expected a string"},
+      {"demand stream", edit(kClosed, R"("node": "Disk", "stream": "users")",
+                             R"("node": "Disk", "stream": false)"),
+       "demands[1].stream: expected a string"},
+      {"demand", edit(kClosed, "0.3}", R"("0.3"})"),
+       "demands[1].demand: expected a number"},
+      {"visits", edit(kOpen, "4,", "[4],"), "demands[0].visits: expected a number"},
+      {"service", edit(kOpen, "0.25", "false"),
+       "demands[1].service: expected a number"},
+      {"method", edit(kClosed, R"("APPROX")", R"(["APPROX"])"),
+       "method: expected a string"},
+  });
+}
+
+TEST(ModelFileValues, NumbersOutOfRange) {
+  expect_refusals({
+      {"zero population", edit(kClosed, "20,", "0,"),
+       "streams[0].population: must be greater than 0"},
+      {"negative population", edit(kClosed, "20,", "-0.5,"),
+       "streams[0].population: must be greater than 0"},
+      {"negative zero population", edit(kClosed, "20,", "-0.0,"),
+       "streams[0].population: must be greater than 0"},
+      {"zero rate", edit(kOpen, "0.5", "0"), "streams[0].rate: must be greater than 0"},
+      {"negative rate", edit(kOpen, "0.3", "-1"), "streams[1].rate: must be greater than 0"},
+      {"negative think time", edit(kClosed, "5.0", "-1e-9"),
+       "streams[0].think: must not be negative"},
+      {"negative demand", edit(kClosed, "0.3}", "-0.3}"),
+       "demands[1].demand: must not be negative"},
+      {"negative visits", edit(kOpen, "4,", "-4,"), "demands[0].visits: must not be negative"},
+      {"negative service", edit(kOpen, "0.25", "-0.25"),
+       "demands[1].service: must not be negative"},
+  });
+}
+
+TEST(ModelFileValues, UnknownNamesListTheChoices) {
+  expect_refusals({
+      {"discipline", edit(kClosed, R"("PSHR")", R"("pshr")"),
+       R"(nodes[1].sched: unknown discipline "pshr" (expected ISRV, FCFS, PSHR or LCFS))"},
+      {"class", edit(kClosed, R"("TERM")", R"("CLOSED")"),
+       R"(streams[0].class: unknown class "CLOSED" (expected TERM, BATCH or TRANS))"},
+      {"method", edit(kClosed, R"("APPROX")", R"("MVA")"),
+       R"(method: unknown method "MVA" (expected EXACT, APPROX or CANON))"},
+      {"node of a demand", edit(kClosed, R"("node": "Disk")", R"("node": "disk")"),
+       R"(demands[1].node: unknown node "disk")"},
+      {"stream of a demand",
+       edit(kClosed, R"("node": "Disk", "stream": "users")",
+            R"("node": "Disk", "stream": "admins")"),
+       R"(demands[1].stream: unknown stream "admins")"},
+  });
+}
+
+TEST(ModelFileValues, DuplicateNamesAndDemands) {
+  expect_refusals({
+      {"node name", edit(kClosed, R"("Disk", "sched")", R"("CPU", "sched")"),
+       R"(nodes[1].name: duplicate node name "CPU" (also nodes[0]))"},
+      {"stream name",
+       edit(kClosed, kStreamsLine,
+            R"("streams": [{"name": "u", "class": "TERM", "population": 20},
+                           {"name": "v", "class": "BATCH", "population": 1},
+                           {"name": "u", "class": "BATCH", "population": 2}])"),
+       R"(streams[2].name: duplicate stream name "u" (also streams[0]))"},
+      {"demand of one stream at one node",
+       edit(kClosed, R"("node": "Disk")", R"("node": "CPU")"),
+       R"(demands[1]: second demand of stream "users" at node "CPU" (first at demands[0]))"},
+  });
+}
+
+TEST(ModelFileValues, NamesThatDoNotFit) {
+  expect_refusals({
+      {"model name of 24 bytes", edit(kClosed, "Central server", "Central server 123456789"),
+       "model: longer than 23 bytes"},
+      {"node name counted in bytes",
+       edit(kClosed, R"("Disk", "sched")", R"("Überlastungsplättchens", "sched")"),
+       "nodes[1].name: longer than 23 bytes"},
+      {"stream name of 24 bytes",
+       edit(kClosed, R"("name": "users")", R"("name": "abcdefghijklmnopqrstuvwx")"),
+       "streams[0].name: longer than 23 bytes"},
+      {"work unit of 10 bytes", edit(kClosed, R"("Job")", R"("Transactio")"),
+       "units.work: longer than 9 bytes"},
+      {"empty model name", edit(kClosed, R"("Central server")", R"("")"),
+       "model: must not be empty"},
+      {"empty node name", edit(kClosed, R"("CPU", "sched")", R"("", "sched")"),
+       "nodes[0].name: must not be empty"},
+      {"empty time unit", edit(kClosed, R"("Sec")", R"("")"),
+       "units.time: must not be empty"},
+      {"tab in a stream name", edit(kClosed, R"("name": "users")", R"("name": "us\ters")"),
+       "streams[0].name: contains a control character"},
+      {"NUL in a node name", edit(kClosed, R"("CPU", "sched")", R"("CPU\u0000", "sched")"),
+       "nodes[0].name: contains a control character"},
+      {"DEL in the model name", edit(kClosed, "Central server", "Central\\u007f"),
+       "model: contains a control character"},
+  });
+}
+
+TEST(ModelFileValues, KeysThatDoNotApplyToTheClass) {
+  expect_refusals({
+      {"rate of a terminal stream", edit(kClosed, R"("think": 5.0)", R"("think": 5.0, "rate": 1)"),
+       R"(streams[0]: key "rate" does not apply to a TERM stream)"},
+      {"think time of a batch stream", edit(kClosed, R"("TERM")", R"("BATCH")"),
+       R"(streams[0]: key "think" does not apply to a BATCH stream)"},
+      {"population of a transaction stream",
+       edit(kOpen, R"("rate": 0.3)", R"("rate": 0.3, "population": 1)"),
+       R"(streams[1]: key "population" does not apply to a TRANS stream)"},
+      {"think time of a transaction stream",
+       edit(kOpen, R"("rate": 0.5)", R"("think": 0, "rate": 0.5)"),
+       R"(streams[0]: key "think" does not apply to a TRANS stream)"},
+  });
+}
+
+TEST(ModelFileValues, OneDemandFormPerModel) {
+  expect_refusals({
+      {"visits after a demand",
+       edit(kClosed, R"("demand": 0.3)", R"("visits": 10, "service": 0.03)"),
+       "demands[1]: gives visits and service, but demands[0] gives a demand; "
+       "use one form throughout"},
+      {"demand after visits", edit(kOpen, R"("visits": 2, "service": 0.25)", R"("demand": 0.5)"),
+       "demands[1]: gives a demand, but demands[0] gives visits and service; "
+       "use one form throughout"},
+      {"both forms in one entry", edit(kOpen, R"("visits": 2,)", R"("demand": 0.5, "visits": 2,)"),
+       R"(demands[1]: give "demand" or "visits" with "service", not both forms)"},
+      {"demand with a service time alone", edit(kClosed, "0.3}", R"(0.3, "service": 1})"),
+       R"(demands[1]: give "demand" or "visits" with "service", not both forms)"},
+  });
+}
+
+TEST(ModelFileValues, MethodMustFitTheStreams) {
+  const std::string exact = edit(kClosed, R"("APPROX")", R"("EXACT")");
+  expect_refusals({
+      {"approximate with an open stream", edit(kOpen, R"("CANON")", R"("APPROX")"),
+       "method: APPROX needs closed streams (TERM or BATCH), but streams[0] is TRANS"},
+      {"exact with an open stream among closed ones",
+       closed_with(R"([{"name": "u", "class": "TERM", "population": 2},
+                       {"name": "t", "class": "TRANS", "rate": 1}])",
+                   "EXACT"),
+       "method: EXACT needs closed streams (TERM or BATCH), but streams[1] is TRANS"},
+      {"canonical with a closed stream",
+       edit(kOpen, R"({"name": "t2", "class": "TRANS", "rate": 0.3})",
+            R"({"name": "t2", "class": "BATCH", "population": 3})"),
+       "method: CANON needs open streams (TRANS), but streams[1] is BATCH"},
+      {"exact with four streams", closed_with(stream_list(4), "EXACT"),
+       "method: EXACT takes at most 3 streams, but the model has 4"},
+      {"exact population rounding up past 1000", edit(exact, "20,", "1000.25,"),
+       "streams[0].population: EXACT takes populations of at most 1000 (rounded up)"},
+  });
+}
+
+TEST(ModelFileValues, ListSizes) {
+  expect_refusals({
+      {"no nodes", edit(kClosed, kNodesLine, R"("nodes": [])"),
+       "nodes: must hold at least one node"},
+      {"no streams", edit(kClosed, kStreamsLine, R"("streams": [])"),
+       "streams: must hold at least one stream"},
+      {"too many nodes", edit(kClosed, kNodesLine, "\"nodes\": " + node_list(1001)),
+       "nodes: more than 1000 nodes"},
+      {"too many streams", edit(kClosed, kStreamsLine, "\"streams\": " + stream_list(31)),
+       "streams: more than 30 streams"},
+  });
+}
+
+// The first mistake in reading order is the one reported.
+TEST(ModelFileValues, FirstMistakeWins) {
+  std::string text = edit(edit(kClosed, R"("PSHR")", R"("RR")"), "20,", "-1,");
+  EXPECT_EQ(refusal(text),
+            R"(model.json: nodes[1].sched: unknown discipline "RR" (expected ISRV, FCFS, PSHR or LCFS))");
+  text = edit(edit(kClosed, R"("method")", R"("zzz": 1, "method")"), R"("APPROX")", "1");
+  EXPECT_EQ(refusal(text),
+            R"(model.json: (top level): unknown key "zzz" (allowed: model, units, nodes, streams, demands, method))");
+}
+
+TEST(ModelFileValues, FileNameWithNewlineStaysOneLine) {
+  try {
+    parse_model("[]", "odd\nname.json");
+    FAIL() << "accepted";
+  } catch (const ModelError &e) {
+    EXPECT_STREQ(e.what(), "odd name.json: (top level): expected an object");
+  }
+}
+
+TEST(ModelFileRead, ClosedModelWithDirectDemands) {
+  ModelSpec m = parse_model(kClosed, "model.json");
+  EXPECT_EQ(m.name, "Central server");
+  EXPECT_EQ(m.work_unit, "Job");
+  EXPECT_EQ(m.time_unit, "Sec");
+  ASSERT_EQ(m.nodes.size(), 2u);
+  EXPECT_EQ(m.nodes[0].name, "CPU");
+  EXPECT_EQ(m.nodes[0].sched, FCFS);
+  EXPECT_EQ(m.nodes[1].name, "Disk");
+  EXPECT_EQ(m.nodes[1].sched, PSHR);
+  ASSERT_EQ(m.streams.size(), 1u);
+  EXPECT_EQ(m.streams[0].name, "users");
+  EXPECT_EQ(m.streams[0].cls, TERM);
+  EXPECT_EQ(m.streams[0].population, 20.0);
+  EXPECT_EQ(m.streams[0].think, 5.0);
+  EXPECT_EQ(m.streams[0].rate, 0.0);
+  ASSERT_EQ(m.demands.size(), 2u);
+  EXPECT_EQ(m.demands[1].node, "Disk");
+  EXPECT_EQ(m.demands[1].stream, "users");
+  EXPECT_EQ(m.demands[1].demand, 0.3);
+  EXPECT_FALSE(m.demands[1].visits.has_value());
+  EXPECT_FALSE(m.demands[1].service.has_value());
+  EXPECT_EQ(m.method, APPROX);
+}
+
+TEST(ModelFileRead, OpenModelWithVisitsAndDefaultUnits) {
+  ModelSpec m = parse_model(kOpen, "model.json");
+  EXPECT_EQ(m.work_unit, "Job");
+  EXPECT_EQ(m.time_unit, "Sec");
+  EXPECT_EQ(m.nodes[1].sched, ISRV);
+  ASSERT_EQ(m.streams.size(), 2u);
+  EXPECT_EQ(m.streams[1].cls, TRANS);
+  EXPECT_EQ(m.streams[1].rate, 0.3);
+  EXPECT_EQ(m.streams[1].population, 0.0);
+  EXPECT_EQ(m.streams[1].think, 0.0);
+  ASSERT_EQ(m.demands.size(), 2u);
+  EXPECT_FALSE(m.demands[0].demand.has_value());
+  EXPECT_EQ(m.demands[0].visits, 4.0);
+  EXPECT_EQ(m.demands[0].service, 0.1);
+  EXPECT_EQ(m.demands[1].stream, "t2");
+  EXPECT_EQ(m.method, CANON);
+}
+
+TEST(ModelFileRead, OptionalPartsAndDefaults) {
+  std::string text = edit(edit(kClosed, R"(, "think": 5.0)", ""),
+                          R"({"work": "Job", "time": "Sec"})", R"({"time": "ms"})");
+  ModelSpec m = parse_model(text, "model.json");
+  EXPECT_EQ(m.work_unit, "Job");
+  EXPECT_EQ(m.time_unit, "ms");
+  EXPECT_EQ(m.streams[0].think, 0.0);
+
+  // Solving finds a stream without demands; reading leaves it to that.
+  m = parse_model(edit(kClosed, kDemandsLines, R"("demands": [])"), "model.json");
+  EXPECT_TRUE(m.demands.empty());
+}
+
+// Values at the edges of every limit, and names the checks must not refuse.
+TEST(ModelFileRead, LimitsAreInclusive) {
+  struct Accepted {
+    const char *what;
+    std::string text;
+  };
+  const std::string exact = edit(kClosed, R"("APPROX")", R"("EXACT")");
+  const std::string fractional = edit(exact, "20,", "999.5,");
+  const std::string spaced =
+      closed_with(R"([{"name": "a \"b\" — c", "class": "BATCH", "population": 1}])");
+  const std::vector<Accepted> cases = {
+      {"23-byte names",
+       edit(closed_with(R"([{"name": "abcdefghijklmnopqrstuvw", "class": "BATCH", "population": 1}])"),
+            "Central server", "Central server 12345678")},
+      {"multibyte name of 23 bytes",
+       edit(edit(kClosed, R"("Disk", "sched")", R"("Überlastungsplättchen", "sched")"),
+            R"("node": "Disk")", R"("node": "Überlastungsplättchen")")},
+      {"9-byte units", edit(kClosed, R"({"work": "Job", "time": "Sec"})",
+                            R"({"work": "Transactn", "time": "Minutes"})")},
+      {"1000 nodes",
+       edit(closed_with(R"([{"name": "u", "class": "BATCH", "population": 1}])"), kNodesLine,
+            "\"nodes\": " + node_list(1000))},
+      {"30 streams", closed_with(stream_list(30))},
+      {"exact population of 1000 from a fraction", fractional},
+      {"exact with three streams", closed_with(stream_list(3), "EXACT")},
+      {"fractional and huge populations", edit(kClosed, "20,", "1e300,")},
+      {"zero think time and demands", edit(edit(kClosed, "5.0", "0"), "0.3}", "-0}")},
+      {"names with spaces, quotes and non-ASCII", spaced},
+      {"same name for a node and a stream",
+       closed_with(R"([{"name": "CPU", "class": "BATCH", "population": 1}])")},
+      {"byte order mark", "\xef\xbb\xbf" + kClosed},
+  };
+  for (const Accepted &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(refusal(c.text), "(accepted)");
+  }
+  ModelSpec m = parse_model(fractional, "model.json");
+  EXPECT_EQ(m.streams[0].population, 999.5);
+  EXPECT_EQ(m.method, EXACT);
+  m = parse_model(spaced, "model.json");
+  EXPECT_EQ(m.streams[0].name, "a \"b\" — c");
+}
+
+// A scratch directory removed at the end of the test.
+class ModelFileOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vorn-model-file-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string write(const std::string &name, const std::string &text) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  std::string read_error(const std::string &path) {
+    try {
+      read_model_file(path);
+    } catch (const ModelError &e) {
+      return e.what();
+    }
+    return "(accepted)";
+  }
+
+  std::string dir_;
+};
+
+TEST_F(ModelFileOnDisk, ReadsAFile) {
+  ModelSpec m = read_model_file(write("central.json", kClosed));
+  EXPECT_EQ(m.name, "Central server");
+  EXPECT_EQ(m.demands.size(), 2u);
+}
+
+TEST_F(ModelFileOnDisk, NamesThePathInEveryMessage) {
+  std::string bad = write("bad.json", "{\"model\": 1}");
+  EXPECT_EQ(read_error(bad), bad + R"(: (top level): missing key "nodes")");
+  EXPECT_EQ(read_error(dir_ + "/absent.json"),
+            dir_ + "/absent.json: cannot read: No such file or directory");
+  EXPECT_EQ(read_error(dir_), dir_ + ": cannot read: Is a directory");
+}
+
+}  // namespace
