@@ -25,7 +25,9 @@ void solve_stream(int c, double *sumR) {
   double Dsat = 0.0;
   for (int k = 0; k < nodes; k++)
     if (node[k].demand[c] > Dsat) Dsat = node[k].demand[c];
-  if (Dsat == 0.0) {
+  // A later stream is reached only once stream 0 has shown a demand; one
+  // without demand is left to the driver's zero-demand check.
+  if (Dsat == 0.0 && c == 0) {
     compose(s1, "Dsat = %3.3f", Dsat);
     errmsg(PNAME, s1);
   }
