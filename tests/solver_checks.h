@@ -1,0 +1,170 @@
+// solver_checks.h - helpers of the solver tests: models built from tables,
+// comparisons that know infinity and NaN, exact-text patterns for death
+// tests, and running a fatal call in a child to read both output streams.
+#ifndef VORN_SOLVER_CHECKS_H
+#define VORN_SOLVER_CHECKS_H
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "VORN_Internal.h"
+#include "test_support.h"
+
+struct NodeDef {
+  std::string name;
+  int sched;
+};
+
+// One stream: `load` is the population of a closed stream and the arrival
+// rate of a TRANS stream; `think` is used by TERM streams only.
+struct StreamDef {
+  std::string name;
+  int cls;
+  double load;
+  double think;
+};
+
+struct ModelDef {
+  std::vector<NodeDef> nodes;
+  std::vector<StreamDef> streams;
+  std::vector<std::vector<double>> demand;  // [stream][node]
+};
+
+// Starts model `name` and defines everything `m` holds; demands of zero
+// are left unset, as a model program would leave them.
+inline void build_model(const char *name, const ModelDef &m) {
+  VORN_Init(name);
+  for (const NodeDef &n : m.nodes)
+    VORN_CreateNode(n.name.c_str(), CEN, n.sched);
+  for (const StreamDef &s : m.streams) {
+    if (s.cls == TRANS)
+      VORN_CreateOpen(s.name.c_str(), s.load);
+    else
+      VORN_CreateClosed(s.name.c_str(), s.cls, s.load, s.think);
+  }
+  for (size_t c = 0; c < m.demand.size(); c++)
+    for (size_t k = 0; k < m.demand[c].size(); k++)
+      if (m.demand[c][k] != 0.0)
+        VORN_SetDemand(m.nodes[k].name.c_str(), m.streams[c].name.c_str(),
+                       m.demand[c][k]);
+}
+
+// `count` nodes "n0", "n1", ... of one discipline.
+inline std::vector<NodeDef> numbered_nodes(int count, int sched) {
+  std::vector<NodeDef> out;
+  for (int k = 0; k < count; k++) {
+    std::string name = "n";
+    name += std::to_string(k);
+    out.push_back({name, sched});
+  }
+  return out;
+}
+
+inline SYSTAT_TYPE &stats(int c) { return *job[c].term->sys; }
+
+// `actual` within relative `tol` of `expected`; a tolerance of 0 asks for
+// the very same double.  Infinities must match exactly and NaN never
+// passes unless NaN is expected.
+inline ::testing::AssertionResult near_rel(double actual, double expected,
+                                           double tol) {
+  bool ok;
+  if (std::isnan(expected))
+    ok = std::isnan(actual);
+  else if (tol == 0.0 || std::isinf(expected))
+    ok = actual == expected;
+  else if (expected == 0.0)
+    ok = std::fabs(actual) <= tol;
+  else
+    ok = std::fabs(actual - expected) <= tol * std::fabs(expected);
+  if (ok) return ::testing::AssertionSuccess();
+  char text[160];
+  std::snprintf(text, sizeof text, "%.17g differs from %.17g (tolerance %g)",
+                actual, expected, tol);
+  return ::testing::AssertionFailure() << text;
+}
+
+// Every result the solvers leave per stream and per node, as bit patterns,
+// so that two solutions compare bit for bit.
+inline std::vector<uint64_t> result_bits() {
+  std::vector<uint64_t> out;
+  auto add = [&out](double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    out.push_back(bits);
+  };
+  for (int c = 0; c < streams; c++) {
+    add(stats(c).thruput);
+    add(stats(c).response);
+    add(stats(c).residency);
+    add(stats(c).maxTP);
+    add(stats(c).minRT);
+    for (int k = 0; k < nodes; k++) {
+      add(node[k].resit[c]);
+      add(node[k].qsize[c]);
+    }
+  }
+  return out;
+}
+
+// Regular expression matching exactly the text `literal`.
+inline std::string exactly(const std::string &literal) {
+  static const std::string meta = "()[]{}.*+?|^$\\";
+  std::string out = "^";
+  for (char ch : literal) {
+    if (meta.find(ch) != std::string::npos) out += '\\';
+    out += ch;
+  }
+  return out + "$";
+}
+
+// The error line that a fatal report of `proc` writes for model `name`.
+inline std::string error_line(const std::string &name, const std::string &proc,
+                              const std::string &msg) {
+  return "ERROR in model:\"" + name + "\" at " + proc + ": " + msg + "\n";
+}
+
+struct ChildRun {
+  int status;  // exit status, -1 when the child did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs `body` in a forked child with its standard output and error sent
+// to files, and returns what it wrote and how it ended (0 when `body`
+// returns).
+inline ChildRun run_in_child(const std::function<void()> &body) {
+  namespace fs = std::filesystem;
+  std::string dir = (fs::temp_directory_path() / "vorn-child-XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) return {-1, "", "mkdtemp failed"};
+  std::string outPath = dir + "/out", errPath = dir + "/err";
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen(outPath.c_str(), "w", stdout) ||
+        !std::freopen(errPath.c_str(), "w", stderr))
+      _exit(120);
+    body();
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  ChildRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(outPath),
+               read_file(errPath)};
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  return run;
+}
+
+#endif  // VORN_SOLVER_CHECKS_H
