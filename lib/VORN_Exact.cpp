@@ -55,6 +55,143 @@ void reserve_table(size_t cells) {
     errmsg(PNAME, s1);
   }
 }
+
+// Working figures of one solve, per stream contiguous over the nodes.  A
+// stream that takes no part in a vector keeps its figures of the last
+// vector it did take part in.
+struct Work {
+  int K;                    // nodes
+  double D[3][NODE_LIMIT];  // demand per stream and node
+  double R[3][NODE_LIMIT];  // residence time per stream and node
+  bool terminal[3];         // TERM, else BATCH
+  double Z[3];              // think time (terminals)
+  double X[3];              // throughput
+  double response[3];       // response time
+  double residency[3];      // customers in the network
+};
+
+// Throughput, response time and residency of stream c with n customers
+// whose residence times add up to sumR.
+inline void stream_results(Work &w, int c, double n, double sumR) {
+  if (sumR == 0.0) errmsg(PNAME, "sumR is zero");
+  if (w.terminal[c]) {
+    w.X[c] = n / (sumR + w.Z[c]);
+    w.response[c] = n / w.X[c] - w.Z[c];
+    w.residency[c] = n - w.X[c] * w.Z[c];
+  } else {
+    w.X[c] = n / sumR;
+    w.response[c] = n / w.X[c];
+    w.residency[c] = n;
+  }
+}
+
+// Residence times of the streams S0, S1, S2 at one vector, each from the
+// total queue lengths q0, q1, q2 that its arriving customer sees, and
+// their sums over the nodes.  One pass serves all streams so that their
+// sums, each still taken in node order, run side by side.
+template <bool S0, bool S1, bool S2>
+inline void residence_pass(Work &w, const double *q0, const double *q1,
+                           const double *q2, double sumR[3]) {
+  double sum0 = 0.0, sum1 = 0.0, sum2 = 0.0;
+  for (int k = 0; k < w.K; k++) {
+    if (S0) {
+      w.R[0][k] = w.D[0][k] * (q0[k] + 1.0);
+      sum0 = sum0 + w.R[0][k];
+    }
+    if (S1) {
+      w.R[1][k] = w.D[1][k] * (q1[k] + 1.0);
+      sum1 = sum1 + w.R[1][k];
+    }
+    if (S2) {
+      w.R[2][k] = w.D[2][k] * (q2[k] + 1.0);
+      sum2 = sum2 + w.R[2][k];
+    }
+  }
+  sumR[0] = sum0;
+  sumR[1] = sum1;
+  sumR[2] = sum2;
+}
+
+// Stores the total queue lengths of a vector with the streams S0, S1, S2
+// into cell.  With NEXT, the same pass is also the residence pass of the
+// vector with one customer of stream 2 more, whose streams 0 and 1 see
+// next0 and next1 and whose stream 2 sees the totals just stored.  Each
+// vector of a row waits for the one before it through stream 2; taking
+// its totals straight from this pass, not back from the table, keeps that
+// wait short.
+template <bool S0, bool S1, bool S2, bool NEXT>
+inline void queue_pass(Work &w, double *cell, const double *next0,
+                       const double *next1, double sumR[3]) {
+  const double X0 = w.X[0], X1 = w.X[1], X2 = w.X[2];
+  double sum0 = 0.0, sum1 = 0.0, sum2 = 0.0;
+  for (int k = 0; k < w.K; k++) {
+    double total = 0.0;
+    if (S0) total = total + X0 * w.R[0][k];
+    if (S1) total = total + X1 * w.R[1][k];
+    if (S2) total = total + X2 * w.R[2][k];
+    cell[k] = total;
+    if (NEXT) {
+      if (S0) {
+        w.R[0][k] = w.D[0][k] * (next0[k] + 1.0);
+        sum0 = sum0 + w.R[0][k];
+      }
+      if (S1) {
+        w.R[1][k] = w.D[1][k] * (next1[k] + 1.0);
+        sum1 = sum1 + w.R[1][k];
+      }
+      w.R[2][k] = w.D[2][k] * (total + 1.0);
+      sum2 = sum2 + w.R[2][k];
+    }
+  }
+  if (NEXT) {
+    sumR[0] = sum0;
+    sumR[1] = sum1;
+    sumR[2] = sum2;
+  }
+}
+
+// Results of the streams S0, S1, S2 at the vector N.
+template <bool S0, bool S1, bool S2>
+inline void all_results(Work &w, const int N[3], const double sumR[3]) {
+  if (S0) stream_results(w, 0, N[0], sumR[0]);
+  if (S1) stream_results(w, 1, N[1], sumR[1]);
+  if (S2) stream_results(w, 2, N[2], sumR[2]);
+}
+
+// One row of a layer: the vectors (n0, n1, n2) for n2 = 0 to last, with
+// cell at (n1, 0).  Stream 0's predecessor is the cell itself, still
+// holding the previous layer; stream 1's is the cell one row back, already
+// rewritten in this layer; stream 2's is the cell just written.
+template <bool S0, bool S1>
+void solve_row(Work &w, double *cell, size_t row, int n0, int n1, int last) {
+  const int K = w.K;
+  auto row_back = [row](const double *at) { return S1 ? at - row : nullptr; };
+  int N[3] = {n0, n1, 0};
+  double sumR[3];
+  if (S0 || S1) {
+    residence_pass<S0, S1, false>(w, cell, row_back(cell), nullptr, sumR);
+    all_results<S0, S1, false>(w, N, sumR);
+    if (last == 0) {
+      queue_pass<S0, S1, false, false>(w, cell, nullptr, nullptr, sumR);
+      return;
+    }
+    queue_pass<S0, S1, false, true>(w, cell, cell + K, row_back(cell + K),
+                                    sumR);
+  } else {
+    // (0, 0, 0) is the empty network: its cell was cleared, not solved.
+    if (last == 0) return;
+    residence_pass<false, false, true>(w, nullptr, nullptr, cell, sumR);
+  }
+  for (N[2] = 1; N[2] < last; N[2]++) {
+    cell += K;
+    all_results<S0, S1, true>(w, N, sumR);
+    queue_pass<S0, S1, true, true>(w, cell, cell + K, row_back(cell + K),
+                                   sumR);
+  }
+  cell += K;
+  all_results<S0, S1, true>(w, N, sumR);
+  queue_pass<S0, S1, true, false>(w, cell, nullptr, nullptr, sumR);
+}
 }  // namespace
 
 void exact() {
@@ -62,77 +199,60 @@ void exact() {
 
   int pop[3] = {0, 0, 0};
   for (int c = 0; c < streams; c++) pop[c] = rounded_population(c);
+  if (pop[0] < 0 || pop[1] < 0 || pop[2] < 0) return;  // no vector to solve
 
   const int K = nodes;
-  const size_t dim2 = pop[2] > 0 ? pop[2] + 1 : 1;
-  const size_t dim1 = pop[1] > 0 ? pop[1] + 1 : 1;
-  reserve_table(dim1 * dim2 * K);
+  const size_t row = static_cast<size_t>(pop[2] + 1) * K;
+  reserve_table((pop[1] + 1) * row);
   double *const table = qlen.data();
   for (int k = 0; k < K; k++) table[k] = 0.0;
 
-  // Working copies of the per-node figures, contiguous per stream.
-  static double D[3][NODE_LIMIT], R[3][NODE_LIMIT], Q[3][NODE_LIMIT];
-  double Z[3] = {0.0, 0.0, 0.0};
-  bool terminal[3] = {false, false, false};
-  for (int c = 0; c < streams; c++) {
-    terminal[c] = job[c].should_be_class == TERM;
-    if (terminal[c]) Z[c] = job[c].term->think;
-    for (int k = 0; k < K; k++) D[c][k] = node[k].demand[c];
+  static Work w;  // tens of kilobytes: not for the stack
+  w.K = K;
+  for (int c = 0; c < 3; c++) {
+    w.terminal[c] = c < streams && job[c].should_be_class == TERM;
+    w.Z[c] = w.terminal[c] ? job[c].term->think : 0.0;
+    for (int k = 0; k < K; k++)
+      w.D[c][k] = c < streams ? node[k].demand[c] : 0.0;
   }
 
-  double X[3] = {0, 0, 0}, response[3] = {0, 0, 0}, residency[3] = {0, 0, 0};
-  bool solved[3] = {false, false, false};
-  double sumR[3];
-
+  // Layer by layer; the empty vector (0, 0, 0) is skipped.
   for (int n0 = 0; n0 <= pop[0]; n0++) {
+    // The full vector overwrites the cell that holds stream 0's
+    // predecessor; hand that one back before the last layer starts.
+    if (n0 == pop[0] && n0 > 0) {
+      const double *q = table + pop[1] * row + pop[2] * K;
+      for (int k = 0; k < K; k++) node[k].qsize[0] = q[k];
+    }
     for (int n1 = 0; n1 <= pop[1]; n1++) {
-      for (int n2 = 0; n2 <= pop[2]; n2++) {
-        if (n0 == 0 && n1 == 0 && n2 == 0) continue;
-        const int N[3] = {n0, n1, n2};
-        double *const cell = table + (n1 * dim2 + n2) * K;
-        for (int c = 0; c < 3; c++) {
-          sumR[c] = 0.0;
-          if (N[c] == 0) continue;
-          // Predecessor: one customer of stream c fewer.  Stream 0's is
-          // this cell, still holding the previous layer.
-          const double *q = c == 0 ? cell : c == 1 ? cell - dim2 * K : cell - K;
-          for (int k = 0; k < K; k++) {
-            Q[c][k] = q[k];
-            R[c][k] = D[c][k] * (Q[c][k] + 1.0);
-            sumR[c] = sumR[c] + R[c][k];
-          }
-          if (sumR[c] == 0.0) errmsg(PNAME, "sumR is zero");
-          const double n = N[c];
-          if (terminal[c]) {
-            X[c] = n / (sumR[c] + Z[c]);
-            response[c] = n / X[c] - Z[c];
-            residency[c] = n - X[c] * Z[c];
-          } else {
-            X[c] = n / sumR[c];
-            response[c] = n / X[c];
-            residency[c] = n;
-          }
-          solved[c] = true;
-        }
-        for (int k = 0; k < K; k++) {
-          double total = 0.0;
-          for (int c = 0; c < 3; c++)
-            if (N[c] != 0) total = total + X[c] * R[c][k];
-          cell[k] = total;
-        }
-      }
+      double *const cell = table + n1 * row;
+      if (n0 > 0 && n1 > 0)
+        solve_row<true, true>(w, cell, row, n0, n1, pop[2]);
+      else if (n0 > 0)
+        solve_row<true, false>(w, cell, row, n0, n1, pop[2]);
+      else if (n1 > 0)
+        solve_row<false, true>(w, cell, row, n0, n1, pop[2]);
+      else
+        solve_row<false, false>(w, cell, row, n0, n1, pop[2]);
     }
   }
 
+  // The other predecessors of the full vector are still in the table.
+  if (pop[1] > 0) {
+    const double *q = table + (pop[1] - 1) * row + pop[2] * K;
+    for (int k = 0; k < K; k++) node[k].qsize[1] = q[k];
+  }
+  if (pop[2] > 0) {
+    const double *q = table + pop[1] * row + (pop[2] - 1) * K;
+    for (int k = 0; k < K; k++) node[k].qsize[2] = q[k];
+  }
+
   for (int c = 0; c < streams; c++) {
-    if (!solved[c]) continue;
+    if (pop[c] == 0) continue;  // took no part in any vector
     SYSTAT_TYPE *sys = job[c].term->sys;
-    sys->thruput = X[c];
-    sys->response = response[c];
-    sys->residency = residency[c];
-    for (int k = 0; k < K; k++) {
-      node[k].qsize[c] = Q[c][k];
-      node[k].resit[c] = R[c][k];
-    }
+    sys->thruput = w.X[c];
+    sys->response = w.response[c];
+    sys->residency = w.residency[c];
+    for (int k = 0; k < K; k++) node[k].resit[c] = w.R[c][k];
   }
 }
