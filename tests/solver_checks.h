@@ -1,20 +1,14 @@
 // solver_checks.h - helpers of the solver tests: models built from tables,
-// comparisons that know infinity and NaN, exact-text patterns for death
-// tests, and running a fatal call in a child to read both output streams.
+// comparisons that know infinity and NaN, and every result as bit patterns.
 #ifndef VORN_SOLVER_CHECKS_H
 #define VORN_SOLVER_CHECKS_H
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,56 +109,6 @@ inline std::vector<uint64_t> result_bits() {
     }
   }
   return out;
-}
-
-// Regular expression matching exactly the text `literal`.
-inline std::string exactly(const std::string &literal) {
-  static const std::string meta = "()[]{}.*+?|^$\\";
-  std::string out = "^";
-  for (char ch : literal) {
-    if (meta.find(ch) != std::string::npos) out += '\\';
-    out += ch;
-  }
-  return out + "$";
-}
-
-// The error line that a fatal report of `proc` writes for model `name`.
-inline std::string error_line(const std::string &name, const std::string &proc,
-                              const std::string &msg) {
-  return "ERROR in model:\"" + name + "\" at " + proc + ": " + msg + "\n";
-}
-
-struct ChildRun {
-  int status;  // exit status, -1 when the child did not exit normally
-  std::string out;
-  std::string err;
-};
-
-// Runs `body` in a forked child with its standard output and error sent
-// to files, and returns what it wrote and how it ended (0 when `body`
-// returns).
-inline ChildRun run_in_child(const std::function<void()> &body) {
-  namespace fs = std::filesystem;
-  std::string dir = (fs::temp_directory_path() / "vorn-child-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) return {-1, "", "mkdtemp failed"};
-  std::string outPath = dir + "/out", errPath = dir + "/err";
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!std::freopen(outPath.c_str(), "w", stdout) ||
-        !std::freopen(errPath.c_str(), "w", stderr))
-      _exit(120);
-    body();
-    std::fflush(nullptr);
-    _exit(0);
-  }
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  ChildRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(outPath),
-               read_file(errPath)};
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
-  return run;
 }
 
 #endif  // VORN_SOLVER_CHECKS_H

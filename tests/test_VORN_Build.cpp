@@ -3,11 +3,7 @@
 // and fatal reports.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,90 +39,8 @@ namespace {
 using ::testing::EndsWith;
 using ::testing::ExitedWithCode;
 
-// Anchored POSIX extended regex that matches `text` and nothing else.
-std::string Exactly(const std::string &text) {
-  std::string re = "^";
-  for (char ch : text) {
-    if (ch != '\0' && std::strchr("()[]{}.*+?|\\^$", ch) != nullptr) re += '\\';
-    re += ch;
-  }
-  return re + "$";
-}
-
-std::string ErrorLine(const std::string &model_name, const std::string &proc,
-                      const std::string &msg) {
-  return "ERROR in model:\"" + model_name + "\" at " + proc + ": " + msg + "\n";
-}
-
-// The error line as the current model reports it.
-std::string ErrorLine(const std::string &proc, const std::string &msg) {
-  return ErrorLine(model, proc, msg);
-}
-
 std::string LongNameMessage(const std::string &name) {
   return "Nodename \"" + name + "\" is longer than 24 characters";
-}
-
-struct ChildRun {
-  int status;       // exit status; -1 when the child did not exit normally
-  std::string out;  // everything it wrote on standard output
-  std::string err;  // everything it wrote on standard error
-};
-
-// Runs `body` in a forked copy of this process and collects both output
-// streams through pipes: the stdout of a call that ends the process can be
-// checked this way, and long error lines compared without a regex.  A body
-// that returns exits with status 0.
-ChildRun RunInChild(const std::function<void()> &body) {
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return {-1, "", ""};
-  }
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out_pipe[1], STDOUT_FILENO);
-    dup2(err_pipe[1], STDERR_FILENO);
-    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-      close(fd);
-    body();
-    std::fflush(nullptr);
-    _exit(0);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  ChildRun run{-1, "", ""};
-  if (pid < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    return run;
-  }
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string *sinks[2] = {&run.out, &run.err};
-  for (int open_pipes = 2; open_pipes > 0;) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; i++) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[65536];
-      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, n);
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        open_pipes--;
-      }
-    }
-  }
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
-  return run;
 }
 
 // Runs at the exit of a dying child, so that it can show what the workspace
@@ -138,7 +52,7 @@ void RunExitProbe() {
 
 ChildRun RunInChildWithProbe(const std::function<void()> &body,
                              const std::function<void()> &probe) {
-  return RunInChild([&] {
+  return run_in_child([&] {
     exit_probe = probe;
     std::atexit(RunExitProbe);
     body();
@@ -327,7 +241,7 @@ TEST_F(BuildDeathTest, RefusedInitKeepsThePreviousModel) {
                                      });
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err,
-            ErrorLine("build", "VORN_Init()", "Model name > 24 characters"));
+            error_line("build", "VORN_Init()", "Model name > 24 characters"));
   EXPECT_EQ(run.out, "build 1 bus 1 users\n");
 }
 
@@ -345,14 +259,14 @@ TEST_F(BuildDeathTest, TableAllocationFailureEndsInit) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.table);
-    ChildRun run = RunInChild([&] {
+    ChildRun run = run_in_child([&] {
       failing_allocation_size = c.bytes;
       VORN_Init("starved");
     });
     EXPECT_EQ(run.status, 2);
     // The message ends in a line break: an empty line follows the error
     // line, and one more line break goes to standard output.
-    EXPECT_EQ(run.err, ErrorLine("starved", c.proc, c.msg));
+    EXPECT_EQ(run.err, error_line("starved", c.proc, c.msg));
     EXPECT_EQ(run.out, "\n");
   }
 }
@@ -407,7 +321,7 @@ TEST_F(BuildDeathTest, NamesAndUnitsUpToTheirLimitAreAccepted) {
     VORN_Init("limits");
     std::string too_long(c.refused, 'b');
     EXPECT_EXIT(c.define(too_long.c_str()), ExitedWithCode(2),
-                Exactly(ErrorLine(c.proc, c.message(too_long))));
+                exactly(error_line(c.proc, c.message(too_long))));
   }
 }
 
@@ -419,20 +333,20 @@ TEST_F(BuildDeathTest, HugeNamesAreQuotedInFull) {
     std::string line;
   } const cases[] = {
       {"node", [&] { VORN_CreateNode(huge.c_str(), CEN, FCFS); },
-       ErrorLine("create_node()", LongNameMessage(huge))},
+       error_line("create_node()", LongNameMessage(huge))},
       {"closed stream", [&] { VORN_CreateClosed(huge.c_str(), TERM, 1, 0); },
-       ErrorLine("VORN_CreateClosed()", LongNameMessage(huge))},
+       error_line("VORN_CreateClosed()", LongNameMessage(huge))},
       {"open stream", [&] { VORN_CreateOpen(huge.c_str(), 1.0); },
-       ErrorLine("VORN_CreateOpen()", LongNameMessage(huge))},
+       error_line("VORN_CreateOpen()", LongNameMessage(huge))},
       {"demand node", [&] { VORN_SetDemand(huge.c_str(), "users", 1.0); },
-       ErrorLine("getnode_index()",
-                 "Node name \"" + huge + "\" not found at index: 0")},
+       error_line("getnode_index()",
+                  "Node name \"" + huge + "\" not found at index: 0")},
       {"model", [&] { VORN_Init(huge.c_str()); },
-       ErrorLine("VORN_Init()", "Model name > 24 characters")},
+       error_line("VORN_Init()", "Model name > 24 characters")},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    ChildRun run = RunInChild(c.call);
+    ChildRun run = run_in_child(c.call);
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.err == c.line)
         << "stderr has " << run.err.size() << " bytes, expected "
@@ -481,14 +395,15 @@ TEST_F(BuildDeathTest, NodeTableHoldsAThousandNodes) {
   EXPECT_EQ(nodes, NODE_LIMIT);
   EXPECT_EXIT(
       VORN_CreateNode("n1000", CEN, FCFS), ExitedWithCode(2),
-      Exactly(ErrorLine("VORN_CreateNode",
-                        "Allocating \"n1000\" exceeds 1000 max nodes")));
+      exactly(error_line("VORN_CreateNode",
+                         "Allocating \"n1000\" exceeds 1000 max nodes")));
   // The node count is tested before the name.
   std::string long_name(24, 'z');
-  EXPECT_EXIT(VORN_CreateNode(long_name.c_str(), CEN, FCFS), ExitedWithCode(2),
-              Exactly(ErrorLine("VORN_CreateNode", "Allocating \"" + long_name +
-                                                       "\" exceeds 1000 max "
-                                                       "nodes")));
+  EXPECT_EXIT(
+      VORN_CreateNode(long_name.c_str(), CEN, FCFS), ExitedWithCode(2),
+      exactly(error_line("VORN_CreateNode", "Allocating \"" + long_name +
+                                                "\" exceeds 1000 max "
+                                                "nodes")));
 }
 
 // ---- Streams ----
@@ -617,7 +532,7 @@ TEST_F(BuildDeathTest, CreateClosedRefusals) {
     SCOPED_TRACE(c.what);
     EXPECT_EXIT(VORN_CreateClosed(c.name.c_str(), c.cls, c.pop, 1.0),
                 ExitedWithCode(2),
-                Exactly(ErrorLine("VORN_CreateClosed()", c.msg)));
+                exactly(error_line("VORN_CreateClosed()", c.msg)));
   }
 }
 
@@ -641,21 +556,21 @@ TEST_F(BuildDeathTest, StreamTableHoldsThirtyStreams) {
     std::string line;
   } const cases[] = {
       {"closed", [] { VORN_CreateClosed("extra", TERM, 1, 0); }, "c = 30\n",
-       ErrorLine("VORN_CreateClosed()",
-                 "Allocating \"extra\" exceeds 30 max streams")},
+       error_line("VORN_CreateClosed()",
+                  "Allocating \"extra\" exceeds 30 max streams")},
       {"closed, count before class",
        [] { VORN_CreateClosed("extra", TRANS, 0, 0); }, "c = 30\n",
-       ErrorLine("VORN_CreateClosed()",
-                 "Allocating \"extra\" exceeds 30 max streams")},
+       error_line("VORN_CreateClosed()",
+                  "Allocating \"extra\" exceeds 30 max streams")},
       {"closed, name before count",
        [&] { VORN_CreateClosed(long_name.c_str(), TERM, 1, 0); }, "",
-       ErrorLine("VORN_CreateClosed()", LongNameMessage(long_name))},
+       error_line("VORN_CreateClosed()", LongNameMessage(long_name))},
       {"open", [] { VORN_CreateOpen("extra", 1.0); }, "c = 30\n",
-       ErrorLine("VORN_CreateOpen()",
-                 "Allocating \"extra\" exceeds 30 max streams")},
+       error_line("VORN_CreateOpen()",
+                  "Allocating \"extra\" exceeds 30 max streams")},
       {"open, name before count",
        [&] { VORN_CreateOpen(long_name.c_str(), 1.0); }, "",
-       ErrorLine("VORN_CreateOpen()", LongNameMessage(long_name))},
+       error_line("VORN_CreateOpen()", LongNameMessage(long_name))},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -734,7 +649,7 @@ TEST_F(DemandTest, NewInitFreesTheDemandForm) {
 }
 
 TEST_F(DemandDeathTest, DemandRefusals) {
-  const std::string unknown_node = ErrorLine(
+  const std::string unknown_node = error_line(
       "getnode_index()", "Node name \"nowhere\" not found at index: 2");
   struct {
     const char *what;
@@ -745,12 +660,12 @@ TEST_F(DemandDeathTest, DemandRefusals) {
   } const cases[] = {
       {"visits after demand", DEMAND,
        [] { VORN_SetVisits("bus", "users", 1, 1); }, 2,
-       ErrorLine("VORN_SetVisits()", "Extension conflict")},
+       error_line("VORN_SetVisits()", "Extension conflict")},
       {"demand after visits", VISITS, [] { VORN_SetDemand("bus", "users", 1); },
-       2, ErrorLine("VORN_SetDemand()", "Extension conflict")},
+       2, error_line("VORN_SetDemand()", "Extension conflict")},
       {"conflict before lookups", DEMAND,
        [] { VORN_SetVisits("nowhere", "nobody", 1, 1); }, 2,
-       ErrorLine("VORN_SetVisits()", "Extension conflict")},
+       error_line("VORN_SetVisits()", "Extension conflict")},
       {"demand, unknown node", VOID,
        [] { VORN_SetDemand("nowhere", "users", 1); }, 2, unknown_node},
       {"demand, node before stream", DEMAND,
@@ -767,7 +682,7 @@ TEST_F(DemandDeathTest, DemandRefusals) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     demand_ext = c.form;
-    EXPECT_EXIT(c.call(), ExitedWithCode(c.status), Exactly(c.line));
+    EXPECT_EXIT(c.call(), ExitedWithCode(c.status), exactly(c.line));
   }
 }
 
@@ -928,7 +843,7 @@ TEST_F(TracedBuildDeathTest, UnknownTypeCodeEndsInTypetostr) {
     EXPECT_EQ(run.status, 2);
     // The message quotes what the scratch text held, not the code.
     EXPECT_EQ(run.err,
-              ErrorLine("typetostr()", "Unknown type id for \"left over\""));
+              error_line("typetostr()", "Unknown type id for \"left over\""));
     // The node is stored, but neither echoed nor counted.
     EXPECT_THAT(run.out,
                 EndsWith("DEBUG: VORN_CreateNode\n\tEntering\n" + c.stored));
@@ -1044,7 +959,7 @@ TEST(BeforeInitDeathTest, CallsThatNeedTheTablesReportNoModel) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.proc);
     EXPECT_EXIT(c.call(), ExitedWithCode(2),
-                Exactly(ErrorLine("", c.proc, msg)));
+                exactly(error_line("", c.proc, msg)));
   }
 }
 
@@ -1052,10 +967,10 @@ TEST(BeforeInitDeathTest, ErrorsQuoteAnEmptyModelName) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       VORN_SetWUnit("abcdefghij"), ExitedWithCode(2),
-      Exactly(ErrorLine("", "VORN_SetWUnit()", "Name > 10 characters")));
+      exactly(error_line("", "VORN_SetWUnit()", "Name > 10 characters")));
   EXPECT_EXIT(
       VORN_Init("abcdefghijklmnopqrstuvwx"), ExitedWithCode(2),
-      Exactly(ErrorLine("", "VORN_Init()", "Model name > 24 characters")));
+      exactly(error_line("", "VORN_Init()", "Model name > 24 characters")));
 }
 
 TEST(BeforeInitDeathTest, FirstInitReplacesEarlierUnits) {
@@ -1073,7 +988,7 @@ TEST(BeforeInitDeathTest, FirstInitReplacesEarlierUnits) {
                      after ? "defaults" : wUnit);
         std::exit(0);
       },
-      ExitedWithCode(0), Exactly("set defaults\n"));
+      ExitedWithCode(0), exactly("set defaults\n"));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // composition, the trace-file fallback and the result queries.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -21,21 +20,6 @@
 
 namespace {
 
-// Anchored POSIX extended regex that matches `text` and nothing else.
-std::string exactly(const std::string &text) {
-  std::string re = "^";
-  for (char ch : text) {
-    if (std::strchr("()[]{}.*+?|\\^$", ch) != nullptr) re += '\\';
-    re += ch;
-  }
-  return re + "$";
-}
-
-std::string error_line(const std::string &model_name, const std::string &proc,
-                       const std::string &msg) {
-  return "ERROR in model:\"" + model_name + "\" at " + proc + ": " + msg + "\n";
-}
-
 std::string read_fd(int fd) {
   std::string text;
   lseek(fd, 0, SEEK_SET);
@@ -43,36 +27,6 @@ std::string read_fd(int fd) {
   ssize_t n;
   while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
   return text;
-}
-
-struct ChildRun {
-  int status;       // exit status, -1 when the child did not exit normally
-  std::string out;  // everything it wrote on standard output
-  std::string err;  // everything it wrote on standard error
-};
-
-// Runs `body` in a forked copy of this process with both output streams
-// sent to files, so that the stdout of a call that ends the process can be
-// checked too.  A body that returns exits with status 0.
-ChildRun run_in_child(const std::function<void()> &body) {
-  std::FILE *out = std::tmpfile();
-  std::FILE *err = std::tmpfile();
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fileno(out), STDOUT_FILENO);
-    dup2(fileno(err), STDERR_FILENO);
-    body();
-    std::fflush(nullptr);
-    _exit(0);
-  }
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  ChildRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_fd(fileno(out)),
-               read_fd(fileno(err))};
-  std::fclose(out);
-  std::fclose(err);
-  return run;
 }
 
 // Every test starts from a fresh model named "utils".

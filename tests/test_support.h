@@ -1,8 +1,10 @@
 // test_support.h - helpers shared by the test programs: a private working
-// directory, file reading, output capture, and quiet tracing switches.
+// directory, file reading, output capture, quiet tracing switches, exact
+// patterns for death tests, and fatal calls run in a child process.
 #ifndef VORN_TEST_SUPPORT_H
 #define VORN_TEST_SUPPORT_H
 
+#include <functional>
 #include <string>
 
 // Makes a fresh temporary directory the working directory for its
@@ -40,5 +42,29 @@ struct ProgramRun {
 // Runs the program at `path` with no arguments and no standard input in
 // the current working directory.
 ProgramRun run_program(const std::string &path);
+
+// Anchored POSIX extended regex that matches `text` and nothing else, for
+// the message argument of death tests.
+std::string exactly(const std::string &text);
+
+// The line a fatal report of `proc` writes for model `model_name`.
+std::string error_line(const std::string &model_name, const std::string &proc,
+                       const std::string &msg);
+
+// The same line for the model the workspace holds at the time of the call.
+std::string error_line(const std::string &proc, const std::string &msg);
+
+// How a child run by run_in_child ended and what it wrote.
+struct ChildRun {
+  int status;       // exit status; -1 when the child did not exit normally
+  std::string out;  // everything it wrote on standard output
+  std::string err;  // everything it wrote on standard error
+};
+
+// Runs `body` in a forked copy of this process with both output streams
+// collected, so that the standard output of a call that ends the process
+// can be checked too, and long error lines compared without a regex.  A
+// body that returns exits with status 0.
+ChildRun run_in_child(const std::function<void()> &body);
 
 #endif  // VORN_TEST_SUPPORT_H
