@@ -1,0 +1,34 @@
+// report.h - the figures of a solve or a sweep as text (aligned columns
+// with units), CSV or JSON.  CSV and JSON numbers read back as the same
+// doubles.
+#ifndef VORN_REPORT_H
+#define VORN_REPORT_H
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+
+#include "solve.h"
+#include "sweep.h"
+
+namespace vorn {
+
+enum class Format { kText, kCsv, kJson };
+
+// The shortest decimal text that reads back as the same double.
+std::string exact_number(double value);
+
+// One document; a figure that does not exist (no optimal population for an
+// open stream, a bound that is not finite) is null.
+nlohmann::ordered_json results_json(const Results &results);
+nlohmann::ordered_json sweep_json(const Sweep &sweep);
+
+// Solve CSV: one row per figure, "node,stream,quantity,value,unit"; the
+// node is empty for stream figures and the stream for node totals.
+// Sweep CSV: one row per value.
+void write_results(std::ostream &out, const Results &results, Format format);
+void write_sweep(std::ostream &out, const Sweep &sweep, Format format);
+
+}  // namespace vorn
+
+#endif  // VORN_REPORT_H

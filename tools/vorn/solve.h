@@ -1,0 +1,82 @@
+// solve.h - builds the library model from a checked model file, solves it
+// and gathers every figure the reports show into plain records.
+#ifndef VORN_SOLVE_H
+#define VORN_SOLVE_H
+
+#include <string>
+#include <vector>
+
+#include "model_file.h"
+
+namespace vorn {
+
+struct StreamResult {
+  std::string name;
+  int cls;            // TERM, BATCH or TRANS
+  double population;  // closed streams
+  double think;       // TERM streams
+  double rate;        // TRANS streams
+  double throughput;
+  double response;
+  double residency;           // jobs in the system, thinking ones excluded
+  double throughput_bound;    // the library's 1 / Dmax
+  double min_response;        // sum of the stream's demands
+  double optimal_population;  // closed streams; NaN for open ones
+};
+
+struct NodeStreamResult {
+  double utilization;
+  double queue_length;
+  double residence_time;
+};
+
+struct NodeResult {
+  std::string name;
+  int sched;
+  std::vector<NodeStreamResult> streams;  // in stream order
+  double total_utilization;               // sum over streams, in stream order
+};
+
+struct Results {
+  std::string model;
+  std::string work_unit;
+  std::string time_unit;
+  int method;
+  std::vector<StreamResult> streams;
+  std::vector<NodeResult> nodes;
+};
+
+// Starts a fresh library model and defines the nodes, streams and demands
+// of `spec`, in file order.
+void build_model(const ModelSpec &spec);
+
+// Builds, solves by the model's method and reads every figure back.  A
+// model the library refuses ends the process with the library's report.
+Results solve_model(const ModelSpec &spec);
+
+// Demands as the library will hold them, [node][stream]; a pair given
+// twice keeps its last demand, as in the library.
+using DemandTable = std::vector<std::vector<double>>;
+DemandTable demand_table(const ModelSpec &spec);
+
+// Sum of stream `s`'s demands over the nodes, in node order, as the
+// library adds them up for its least response time.
+double total_demand(const DemandTable &demands, size_t s);
+
+bool is_closed(int cls);
+
+// Index of the stream called `name`, or -1.
+int find_stream(const ModelSpec &spec, const std::string &name);
+
+// One warning line (no line break) when the exact method will treat delay
+// nodes as queueing nodes; empty otherwise.
+std::string exact_delay_warning(const ModelSpec &spec);
+
+// Names of the library's type codes, as model files spell them.
+const char *class_name(int cls);
+const char *sched_name(int sched);
+const char *method_name(int method);
+
+}  // namespace vorn
+
+#endif  // VORN_SOLVE_H
