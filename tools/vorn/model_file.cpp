@@ -26,6 +26,7 @@ using json = nlohmann::json;
 constexpr size_t kNameBytes = NAME_LIMIT - 1;  // room for the NUL
 constexpr size_t kUnitBytes = UNIT_LIMIT - 1;
 constexpr size_t kQuotedBytes = 40;  // longest value echoed in a message
+constexpr size_t kPlaceBytes = 120;  // longest nested place shown whole
 
 const char *const kTopLevel = "(top level)";
 
@@ -43,7 +44,8 @@ std::string quote(const std::string &value) {
   size_t shown = value.size();
   if (shown > kQuotedBytes) {
     shown = kQuotedBytes;
-    while (shown > 0 && (static_cast<unsigned char>(value[shown]) & 0xc0) == 0x80)
+    while (shown > 0 &&
+           (static_cast<unsigned char>(value[shown]) & 0xc0) == 0x80)
       shown--;
   }
   std::string out = "\"";
@@ -69,23 +71,42 @@ bool is_identifier(const std::string &key) {
   if (key.empty()) return false;
   for (size_t i = 0; i < key.size(); i++) {
     unsigned char ch = static_cast<unsigned char>(key[i]);
-    bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-                  ch == '_';
+    bool letter =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_';
     if (!letter && !(i > 0 && ch >= '0' && ch <= '9')) return false;
   }
   return true;
 }
 
 // Place of a member: `parent.key`, or `parent["odd key"]` for keys that
-// are not plain words.
-std::string member(const std::string &parent, const std::string &key) {
-  bool top = parent.empty() || parent == kTopLevel;
-  if (is_identifier(key)) return top ? key : parent + "." + key;
-  return (top ? std::string() : parent) + "[" + quote(key) + "]";
+// are not plain words.  Built in place, as a deep document's places are
+// long.
+void append_member(std::string &place, const std::string &key) {
+  if (place == kTopLevel) place.clear();
+  if (!is_identifier(key)) {
+    place += '[';
+    place += quote(key);
+    place += ']';
+    return;
+  }
+  if (!place.empty()) place += '.';
+  place += key;
 }
 
-std::string element(const std::string &parent, size_t index) {
-  return parent + "[" + std::to_string(index) + "]";
+void append_element(std::string &place, size_t index) {
+  place += '[';
+  place += std::to_string(index);
+  place += ']';
+}
+
+std::string member(std::string parent, const std::string &key) {
+  append_member(parent, key);
+  return parent;
+}
+
+std::string element(std::string parent, size_t index) {
+  append_element(parent, index);
+  return parent;
 }
 
 // Builds the document like nlohmann's own DOM parser, but refuses a key
@@ -107,9 +128,7 @@ class Builder : public nlohmann::json_sax<json> {
   bool string(string_t &val) override { return add(json(std::move(val))); }
   bool binary(binary_t &val) override { return add(json(std::move(val))); }
 
-  bool start_object(std::size_t) override {
-    return open(json::object());
-  }
+  bool start_object(std::size_t) override { return open(json::object()); }
   bool key(string_t &val) override {
     Frame &top = frames_.back();
     if (top.value->contains(val)) {
@@ -176,17 +195,24 @@ class Builder : public nlohmann::json_sax<json> {
   }
 
   // Worked out only when needed: keeping a place per open container would
-  // cost memory quadratic in the nesting depth.
+  // cost memory quadratic in the nesting depth.  A very deep place keeps
+  // its innermost steps.
   std::string place_of_top() {
     std::string place;
     for (size_t i = 0; i + 1 < frames_.size(); i++) {
       const Frame &frame = frames_[i];
       if (frame.value->is_array())
-        place = element(place, frame.value->size() - 1);
+        append_element(place, frame.value->size() - 1);
       else
-        place = member(place, frame.key);
+        append_member(place, frame.key);
     }
-    return place.empty() ? kTopLevel : place;
+    if (place.empty()) return kTopLevel;
+    if (place.size() > kPlaceBytes) {
+      size_t cut = place.find_first_of(".[", place.size() - kPlaceBytes);
+      if (cut != std::string::npos)
+        place = "..." + place.substr(place[cut] == '.' ? cut + 1 : cut);
+    }
+    return place;
   }
 
   json &root_;
@@ -223,6 +249,21 @@ std::string syntax_reason(std::string what) {
     size_t end = what.find(": ");
     if (end != std::string::npos) what.erase(0, end + 2);
   }
+  // The text read before the error can run to the end of the file; its
+  // last bytes are where the mistake is.
+  const std::string opening = "last read: '";
+  size_t start = what.find(opening);
+  if (start == std::string::npos) return what;
+  start += opening.size();
+  size_t end = what.rfind("'; expected ");
+  if (end == std::string::npos || end < start) end = what.size() - 1;
+  if (end > start && end - start > kQuotedBytes) {
+    size_t keep = end - kQuotedBytes;
+    while (keep < end &&
+           (static_cast<unsigned char>(what[keep]) & 0xc0) == 0x80)
+      keep++;
+    what.replace(start, keep - start, "...");
+  }
   return what;
 }
 
@@ -234,7 +275,8 @@ struct Choice {
 const Choice kDisciplines[] = {
     {"ISRV", ISRV}, {"FCFS", FCFS}, {"PSHR", PSHR}, {"LCFS", LCFS}};
 const Choice kClasses[] = {{"TERM", TERM}, {"BATCH", BATCH}, {"TRANS", TRANS}};
-const Choice kMethods[] = {{"EXACT", EXACT}, {"APPROX", APPROX}, {"CANON", CANON}};
+const Choice kMethods[] = {
+    {"EXACT", EXACT}, {"APPROX", APPROX}, {"CANON", CANON}};
 
 // "A, B or C"
 template <size_t N>
@@ -303,8 +345,8 @@ class Checker {
         std::string list;
         for (const char *key : allowed)
           list += (list.empty() ? "" : ", ") + std::string(key);
-        fail(place, "unknown key " + quote(item.key()) + " (allowed: " +
-                        list + ")");
+        fail(place,
+             "unknown key " + quote(item.key()) + " (allowed: " + list + ")");
       }
     }
     for (const char *key : required)
@@ -385,8 +427,10 @@ class Checker {
   void units(const json &value, ModelSpec &spec) const {
     const json &obj = object(value, "units");
     keys(obj, "units", {"work", "time"}, {});
-    if (obj.contains("work")) spec.work_unit = name(obj, "work", "units", kUnitBytes);
-    if (obj.contains("time")) spec.time_unit = name(obj, "time", "units", kUnitBytes);
+    if (obj.contains("work"))
+      spec.work_unit = name(obj, "work", "units", kUnitBytes);
+    if (obj.contains("time"))
+      spec.time_unit = name(obj, "time", "units", kUnitBytes);
   }
 
   void nodes(const json &value, ModelSpec &spec) {
@@ -425,8 +469,8 @@ class Checker {
       std::string cls = class_name(stream.cls);
       auto refuse = [&](const char *key) {
         if (obj.contains(key))
-          fail(place, "key \"" + std::string(key) +
-                          "\" does not apply to a " + cls + " stream");
+          fail(place, "key \"" + std::string(key) + "\" does not apply to a " +
+                          cls + " stream");
       };
       auto require = [&](const char *key) {
         if (!obj.contains(key))
@@ -468,8 +512,7 @@ class Checker {
       demand.stream = string(obj, "stream", place);
       auto stream = stream_index_.find(demand.stream);
       if (stream == stream_index_.end())
-        fail(member(place, "stream"),
-             "unknown stream " + quote(demand.stream));
+        fail(member(place, "stream"), "unknown stream " + quote(demand.stream));
       auto [earlier, fresh] =
           given.emplace(std::make_pair(node->second, stream->second), i);
       if (!fresh)
@@ -547,9 +590,9 @@ ModelSpec parse_model(const std::string &text, const std::string &filename) {
       checker.fail(builder.duplicate_place(),
                    "duplicate key " + quote(builder.duplicate_key()));
     auto [line, column] = line_and_column(text, builder.error_offset());
-    checker.fail("line " + std::to_string(line) + ", column " +
-                     std::to_string(column),
-                 "malformed JSON: " + syntax_reason(builder.error_reason()));
+    checker.fail(
+        "line " + std::to_string(line) + ", column " + std::to_string(column),
+        "malformed JSON: " + syntax_reason(builder.error_reason()));
   }
   return Checker(filename).model(doc);
 }
@@ -566,7 +609,8 @@ ModelSpec read_model_file(const std::string &path) {
   int failure = std::ferror(in) ? errno : 0;
   std::fclose(in);
   if (failure != 0)
-    throw ModelError(one_line(path + ": cannot read: " + std::strerror(failure)));
+    throw ModelError(
+        one_line(path + ": cannot read: " + std::strerror(failure)));
   return parse_model(text, path);
 }
 

@@ -52,6 +52,12 @@ std::string edit(const std::string &text, const std::string &from,
   return text.substr(0, at) + to + text.substr(at + from.size());
 }
 
+std::string repeat(const std::string &text, size_t count) {
+  std::string out;
+  while (count-- > 0) out += text;
+  return out;
+}
+
 // A list of `count` JSON objects made by `make` from each index.
 template <typename Make>
 std::string json_list(size_t count, Make make) {
@@ -127,10 +133,24 @@ TEST(ModelFileSyntax, MalformedJsonNamesLineAndColumn) {
       {"bare word", edit(kClosed, R"("APPROX")", "APPROX"),
        "line 8, column 13: malformed JSON: syntax error while parsing value "
        "- invalid literal; last read: '\"method\": A'"},
-      {"newline inside a string", edit(kClosed, "Central server", "Central\nserver"),
+      {"newline inside a string",
+       edit(kClosed, "Central server", "Central\nserver"),
        "line 2, column 20: malformed JSON: syntax error while parsing value "
        "- invalid string: control character U+000A (LF) must be escaped to "
        "\\u000A or \\n; last read: '\"Central<U+000A>'"},
+      {"long text before the mistake is cut short",
+       edit(kClosed, R"("Central server")",
+            R"("é)" + repeat("x", 99) + R"(\q")"),
+       "line 2, column 115: malformed JSON: syntax error while parsing value "
+       "- invalid string: forbidden character after backslash; last read: "
+       "'..." +
+           repeat("x", 38) + R"(\q')"},
+      {"long text cut between characters",
+       edit(kClosed, R"("Central server")", R"("x)" + repeat("é", 30) + "!!"),
+       "line 2, column 77: malformed JSON: syntax error while parsing value "
+       "- invalid string: control character U+000A (LF) must be escaped to "
+       "\\u000A or \\n; last read: '..." +
+           repeat("é", 14) + "!!,<U+000A>'"},
       {"number too large", edit(kClosed, "20,", "1e400,"),
        "line 5, column 68: malformed JSON: number overflow parsing '1e400'"},
       {"second document", kClosed + "\n{}",
@@ -144,14 +164,21 @@ TEST(ModelFileSyntax, MalformedJsonNamesLineAndColumn) {
 
 TEST(ModelFileSyntax, KeyGivenTwiceInOneObject) {
   expect_refusals({
-      {"top level", edit(kClosed, R"("method": "APPROX")",
-                         R"("method": "APPROX", "method": "EXACT")"),
+      {"top level",
+       edit(kClosed, R"("method": "APPROX")",
+            R"("method": "APPROX", "method": "EXACT")"),
        R"((top level): duplicate key "method")"},
-      {"in a stream", edit(kClosed, R"("think": 5.0)", R"("think": 5.0, "think": 6)"),
+      {"in a stream",
+       edit(kClosed, R"("think": 5.0)", R"("think": 5.0, "think": 6)"),
        R"(streams[0]: duplicate key "think")"},
       {"inside an unknown member",
        edit(kClosed, R"("method")", R"("x y": [{"": 1, "": 2}], "method")"),
        R"(["x y"][0]: duplicate key "")"},
+      {"deep inside, where only the innermost steps are named",
+       edit(kClosed, R"("method")",
+            R"("x": )" + repeat(R"({"a": )", 100) + R"({"k": 1, "k": 2})" +
+                repeat("}", 100) + R"(, "method")"),
+       "..." + repeat("a.", 59) + R"(a: duplicate key "k")"},
   });
 }
 
@@ -159,9 +186,11 @@ TEST(ModelFileShape, TopLevelAndUnknownKeys) {
   expect_refusals({
       {"array", "[]", "(top level): expected an object"},
       {"string", R"("model")", "(top level): expected an object"},
-      {"top-level key", edit(kClosed, R"("method")", R"("solver": 1, "method")"),
+      {"top-level key",
+       edit(kClosed, R"("method")", R"("solver": 1, "method")"),
        R"((top level): unknown key "solver" (allowed: model, units, nodes, streams, demands, method))"},
-      {"key names are case-sensitive", edit(kClosed, R"("method")", R"("Method")"),
+      {"key names are case-sensitive",
+       edit(kClosed, R"("method")", R"("Method")"),
        R"((top level): unknown key "Method" (allowed: model, units, nodes, streams, demands, method))"},
       {"unit key", edit(kClosed, R"("Sec"})", R"("Sec", "mass": "kg"})"),
        R"(units: unknown key "mass" (allowed: work, time))"},
@@ -169,7 +198,8 @@ TEST(ModelFileShape, TopLevelAndUnknownKeys) {
        R"(nodes[1]: unknown key "servers" (allowed: name, sched))"},
       {"stream key", edit(kClosed, R"("population")", R"("pop")"),
        R"(streams[0]: unknown key "pop" (allowed: name, class, population, think, rate))"},
-      {"demand key", edit(kClosed, R"("demand": 0.3)", R"("demand": 0.3, "visit": 1)"),
+      {"demand key",
+       edit(kClosed, R"("demand": 0.3)", R"("demand": 0.3, "visit": 1)"),
        R"(demands[1]: unknown key "visit" (allowed: node, stream, demand, visits, service))"},
       {"key shown escaped and cut short",
        edit(kClosed, R"("method")",
@@ -187,7 +217,8 @@ TEST(ModelFileShape, MissingKeys) {
        R"((top level): missing key "nodes")"},
       {"streams", edit(kClosed, kStreamsLine + ",", ""),
        R"((top level): missing key "streams")"},
-      {"demands", R"({"model": "m", "nodes": [], "streams": [], "method": "EXACT"})",
+      {"demands",
+       R"({"model": "m", "nodes": [], "streams": [], "method": "EXACT"})",
        R"((top level): missing key "demands")"},
       {"method", edit(kClosed, ",\n  \"method\": \"APPROX\"", ""),
        R"((top level): missing key "method")"},
@@ -209,8 +240,9 @@ TEST(ModelFileShape, MissingKeys) {
        R"(streams[1]: missing key "rate")"},
       {"demand node", edit(kClosed, R"("node": "Disk", )", ""),
        R"(demands[1]: missing key "node")"},
-      {"demand stream", edit(kClosed, R"("node": "Disk", "stream": "users", )",
-                             R"("node": "Disk", )"),
+      {"demand stream",
+       edit(kClosed, R"("node": "Disk", "stream": "users", )",
+            R"("node": "Disk", )"),
        R"(demands[1]: missing key "stream")"},
       {"no demand at all", edit(kClosed, R"(, "demand": 0.3)", ""),
        R"(demands[1]: missing key "demand" (or "visits" and "service"))"},
@@ -248,16 +280,20 @@ TEST(ModelFileShape, WrongTypes) {
       {"rate", edit(kOpen, "0.5", "{}"), "streams[0].rate: expected a number"},
       {"demands", edit(kClosed, kDemandsLines, R"("demands": {"CPU": 0.2})"),
        "demands: expected an array"},
-      {"demand entry", edit(kClosed, R"({"node": "CPU", "stream": "users", "demand": 0.2})", "0.2"),
+      {"demand entry",
+       edit(kClosed, R"({"node": "CPU", "stream": "users", "demand": 0.2})",
+            "0.2"),
        "demands[0]: expected an object"},
       {"demand node", edit(kClosed, R"("node": "Disk")", R"("node": 1)"),
        "demands[1].node: expected a string"},
-      {"demand stream", edit(kClosed, R"("node": "Disk", "stream": "users")",
-                             R"("node": "Disk", "stream": false)"),
+      {"demand stream",
+       edit(kClosed, R"("node": "Disk", "stream": "users")",
+            R"("node": "Disk", "stream": false)"),
        "demands[1].stream: expected a string"},
       {"demand", edit(kClosed, "0.3}", R"("0.3"})"),
        "demands[1].demand: expected a number"},
-      {"visits", edit(kOpen, "4,", "[4],"), "demands[0].visits: expected a number"},
+      {"visits", edit(kOpen, "4,", "[4],"),
+       "demands[0].visits: expected a number"},
       {"service", edit(kOpen, "0.25", "false"),
        "demands[1].service: expected a number"},
       {"method", edit(kClosed, R"("APPROX")", R"(["APPROX"])"),
@@ -273,13 +309,16 @@ TEST(ModelFileValues, NumbersOutOfRange) {
        "streams[0].population: must be greater than 0"},
       {"negative zero population", edit(kClosed, "20,", "-0.0,"),
        "streams[0].population: must be greater than 0"},
-      {"zero rate", edit(kOpen, "0.5", "0"), "streams[0].rate: must be greater than 0"},
-      {"negative rate", edit(kOpen, "0.3", "-1"), "streams[1].rate: must be greater than 0"},
+      {"zero rate", edit(kOpen, "0.5", "0"),
+       "streams[0].rate: must be greater than 0"},
+      {"negative rate", edit(kOpen, "0.3", "-1"),
+       "streams[1].rate: must be greater than 0"},
       {"negative think time", edit(kClosed, "5.0", "-1e-9"),
        "streams[0].think: must not be negative"},
       {"negative demand", edit(kClosed, "0.3}", "-0.3}"),
        "demands[1].demand: must not be negative"},
-      {"negative visits", edit(kOpen, "4,", "-4,"), "demands[0].visits: must not be negative"},
+      {"negative visits", edit(kOpen, "4,", "-4,"),
+       "demands[0].visits: must not be negative"},
       {"negative service", edit(kOpen, "0.25", "-0.25"),
        "demands[1].service: must not be negative"},
   });
@@ -293,8 +332,13 @@ TEST(ModelFileValues, UnknownNamesListTheChoices) {
        R"(streams[0].class: unknown class "CLOSED" (expected TERM, BATCH or TRANS))"},
       {"method", edit(kClosed, R"("APPROX")", R"("MVA")"),
        R"(method: unknown method "MVA" (expected EXACT, APPROX or CANON))"},
-      {"node of a demand", edit(kClosed, R"("node": "Disk")", R"("node": "disk")"),
+      {"node of a demand",
+       edit(kClosed, R"("node": "Disk")", R"("node": "disk")"),
        R"(demands[1].node: unknown node "disk")"},
+      {"long name cut short between characters",
+       edit(kClosed, R"("node": "Disk")",
+            R"("node": "a)" + repeat("é", 30) + "\""),
+       R"(demands[1].node: unknown node "a)" + repeat("é", 19) + R"("...)"},
       {"stream of a demand",
        edit(kClosed, R"("node": "Disk", "stream": "users")",
             R"("node": "Disk", "stream": "admins")"),
@@ -320,13 +364,16 @@ TEST(ModelFileValues, DuplicateNamesAndDemands) {
 
 TEST(ModelFileValues, NamesThatDoNotFit) {
   expect_refusals({
-      {"model name of 24 bytes", edit(kClosed, "Central server", "Central server 123456789"),
+      {"model name of 24 bytes",
+       edit(kClosed, "Central server", "Central server 123456789"),
        "model: longer than 23 bytes"},
       {"node name counted in bytes",
-       edit(kClosed, R"("Disk", "sched")", R"("Überlastungsplättchens", "sched")"),
+       edit(kClosed, R"("Disk", "sched")",
+            R"("Überlastungsplättchens", "sched")"),
        "nodes[1].name: longer than 23 bytes"},
       {"stream name of 24 bytes",
-       edit(kClosed, R"("name": "users")", R"("name": "abcdefghijklmnopqrstuvwx")"),
+       edit(kClosed, R"("name": "users")",
+            R"("name": "abcdefghijklmnopqrstuvwx")"),
        "streams[0].name: longer than 23 bytes"},
       {"work unit of 10 bytes", edit(kClosed, R"("Job")", R"("Transactio")"),
        "units.work: longer than 9 bytes"},
@@ -336,18 +383,22 @@ TEST(ModelFileValues, NamesThatDoNotFit) {
        "nodes[0].name: must not be empty"},
       {"empty time unit", edit(kClosed, R"("Sec")", R"("")"),
        "units.time: must not be empty"},
-      {"tab in a stream name", edit(kClosed, R"("name": "users")", R"("name": "us\ters")"),
+      {"tab in a stream name",
+       edit(kClosed, R"("name": "users")", R"("name": "us\ters")"),
        "streams[0].name: contains a control character"},
-      {"NUL in a node name", edit(kClosed, R"("CPU", "sched")", R"("CPU\u0000", "sched")"),
+      {"NUL in a node name",
+       edit(kClosed, R"("CPU", "sched")", R"("CPU\u0000", "sched")"),
        "nodes[0].name: contains a control character"},
-      {"DEL in the model name", edit(kClosed, "Central server", "Central\\u007f"),
+      {"DEL in the model name",
+       edit(kClosed, "Central server", "Central\\u007f"),
        "model: contains a control character"},
   });
 }
 
 TEST(ModelFileValues, KeysThatDoNotApplyToTheClass) {
   expect_refusals({
-      {"rate of a terminal stream", edit(kClosed, R"("think": 5.0)", R"("think": 5.0, "rate": 1)"),
+      {"rate of a terminal stream",
+       edit(kClosed, R"("think": 5.0)", R"("think": 5.0, "rate": 1)"),
        R"(streams[0]: key "rate" does not apply to a TERM stream)"},
       {"think time of a batch stream", edit(kClosed, R"("TERM")", R"("BATCH")"),
        R"(streams[0]: key "think" does not apply to a BATCH stream)"},
@@ -366,12 +417,15 @@ TEST(ModelFileValues, OneDemandFormPerModel) {
        edit(kClosed, R"("demand": 0.3)", R"("visits": 10, "service": 0.03)"),
        "demands[1]: gives visits and service, but demands[0] gives a demand; "
        "use one form throughout"},
-      {"demand after visits", edit(kOpen, R"("visits": 2, "service": 0.25)", R"("demand": 0.5)"),
+      {"demand after visits",
+       edit(kOpen, R"("visits": 2, "service": 0.25)", R"("demand": 0.5)"),
        "demands[1]: gives a demand, but demands[0] gives visits and service; "
        "use one form throughout"},
-      {"both forms in one entry", edit(kOpen, R"("visits": 2,)", R"("demand": 0.5, "visits": 2,)"),
+      {"both forms in one entry",
+       edit(kOpen, R"("visits": 2,)", R"("demand": 0.5, "visits": 2,)"),
        R"(demands[1]: give "demand" or "visits" with "service", not both forms)"},
-      {"demand with a service time alone", edit(kClosed, "0.3}", R"(0.3, "service": 1})"),
+      {"demand with a service time alone",
+       edit(kClosed, "0.3}", R"(0.3, "service": 1})"),
        R"(demands[1]: give "demand" or "visits" with "service", not both forms)"},
   });
 }
@@ -379,13 +433,16 @@ TEST(ModelFileValues, OneDemandFormPerModel) {
 TEST(ModelFileValues, MethodMustFitTheStreams) {
   const std::string exact = edit(kClosed, R"("APPROX")", R"("EXACT")");
   expect_refusals({
-      {"approximate with an open stream", edit(kOpen, R"("CANON")", R"("APPROX")"),
-       "method: APPROX needs closed streams (TERM or BATCH), but streams[0] is TRANS"},
+      {"approximate with an open stream",
+       edit(kOpen, R"("CANON")", R"("APPROX")"),
+       "method: APPROX needs closed streams (TERM or BATCH), but streams[0] is "
+       "TRANS"},
       {"exact with an open stream among closed ones",
        closed_with(R"([{"name": "u", "class": "TERM", "population": 2},
                        {"name": "t", "class": "TRANS", "rate": 1}])",
                    "EXACT"),
-       "method: EXACT needs closed streams (TERM or BATCH), but streams[1] is TRANS"},
+       "method: EXACT needs closed streams (TERM or BATCH), but streams[1] is "
+       "TRANS"},
       {"canonical with a closed stream",
        edit(kOpen, R"({"name": "t2", "class": "TRANS", "rate": 0.3})",
             R"({"name": "t2", "class": "BATCH", "population": 3})"),
@@ -393,7 +450,8 @@ TEST(ModelFileValues, MethodMustFitTheStreams) {
       {"exact with four streams", closed_with(stream_list(4), "EXACT"),
        "method: EXACT takes at most 3 streams, but the model has 4"},
       {"exact population rounding up past 1000", edit(exact, "20,", "1000.25,"),
-       "streams[0].population: EXACT takes populations of at most 1000 (rounded up)"},
+       "streams[0].population: EXACT takes populations of at most 1000 "
+       "(rounded up)"},
   });
 }
 
@@ -403,9 +461,11 @@ TEST(ModelFileValues, ListSizes) {
        "nodes: must hold at least one node"},
       {"no streams", edit(kClosed, kStreamsLine, R"("streams": [])"),
        "streams: must hold at least one stream"},
-      {"too many nodes", edit(kClosed, kNodesLine, "\"nodes\": " + node_list(1001)),
+      {"too many nodes",
+       edit(kClosed, kNodesLine, "\"nodes\": " + node_list(1001)),
        "nodes: more than 1000 nodes"},
-      {"too many streams", edit(kClosed, kStreamsLine, "\"streams\": " + stream_list(31)),
+      {"too many streams",
+       edit(kClosed, kStreamsLine, "\"streams\": " + stream_list(31)),
        "streams: more than 30 streams"},
   });
 }
@@ -413,11 +473,14 @@ TEST(ModelFileValues, ListSizes) {
 // The first mistake in reading order is the one reported.
 TEST(ModelFileValues, FirstMistakeWins) {
   std::string text = edit(edit(kClosed, R"("PSHR")", R"("RR")"), "20,", "-1,");
-  EXPECT_EQ(refusal(text),
-            R"(model.json: nodes[1].sched: unknown discipline "RR" (expected ISRV, FCFS, PSHR or LCFS))");
-  text = edit(edit(kClosed, R"("method")", R"("zzz": 1, "method")"), R"("APPROX")", "1");
-  EXPECT_EQ(refusal(text),
-            R"(model.json: (top level): unknown key "zzz" (allowed: model, units, nodes, streams, demands, method))");
+  EXPECT_EQ(
+      refusal(text),
+      R"(model.json: nodes[1].sched: unknown discipline "RR" (expected ISRV, FCFS, PSHR or LCFS))");
+  text = edit(edit(kClosed, R"("method")", R"("zzz": 1, "method")"),
+              R"("APPROX")", "1");
+  EXPECT_EQ(
+      refusal(text),
+      R"(model.json: (top level): unknown key "zzz" (allowed: model, units, nodes, streams, demands, method))");
 }
 
 TEST(ModelFileValues, FileNameWithNewlineStaysOneLine) {
@@ -473,15 +536,17 @@ TEST(ModelFileRead, OpenModelWithVisitsAndDefaultUnits) {
 }
 
 TEST(ModelFileRead, OptionalPartsAndDefaults) {
-  std::string text = edit(edit(kClosed, R"(, "think": 5.0)", ""),
-                          R"({"work": "Job", "time": "Sec"})", R"({"time": "ms"})");
+  std::string text =
+      edit(edit(kClosed, R"(, "think": 5.0)", ""),
+           R"({"work": "Job", "time": "Sec"})", R"({"time": "ms"})");
   ModelSpec m = parse_model(text, "model.json");
   EXPECT_EQ(m.work_unit, "Job");
   EXPECT_EQ(m.time_unit, "ms");
   EXPECT_EQ(m.streams[0].think, 0.0);
 
   // Solving finds a stream without demands; reading leaves it to that.
-  m = parse_model(edit(kClosed, kDemandsLines, R"("demands": [])"), "model.json");
+  m = parse_model(edit(kClosed, kDemandsLines, R"("demands": [])"),
+                  "model.json");
   EXPECT_TRUE(m.demands.empty());
 }
 
@@ -493,25 +558,30 @@ TEST(ModelFileRead, LimitsAreInclusive) {
   };
   const std::string exact = edit(kClosed, R"("APPROX")", R"("EXACT")");
   const std::string fractional = edit(exact, "20,", "999.5,");
-  const std::string spaced =
-      closed_with(R"([{"name": "a \"b\" — c", "class": "BATCH", "population": 1}])");
+  const std::string spaced = closed_with(
+      R"([{"name": "a \"b\" — c", "class": "BATCH", "population": 1}])");
   const std::vector<Accepted> cases = {
       {"23-byte names",
-       edit(closed_with(R"([{"name": "abcdefghijklmnopqrstuvw", "class": "BATCH", "population": 1}])"),
-            "Central server", "Central server 12345678")},
+       edit(
+           closed_with(
+               R"([{"name": "abcdefghijklmnopqrstuvw", "class": "BATCH", "population": 1}])"),
+           "Central server", "Central server 12345678")},
       {"multibyte name of 23 bytes",
-       edit(edit(kClosed, R"("Disk", "sched")", R"("Überlastungsplättchen", "sched")"),
+       edit(edit(kClosed, R"("Disk", "sched")",
+                 R"("Überlastungsplättchen", "sched")"),
             R"("node": "Disk")", R"("node": "Überlastungsplättchen")")},
       {"9-byte units", edit(kClosed, R"({"work": "Job", "time": "Sec"})",
                             R"({"work": "Transactn", "time": "Minutes"})")},
       {"1000 nodes",
-       edit(closed_with(R"([{"name": "u", "class": "BATCH", "population": 1}])"), kNodesLine,
-            "\"nodes\": " + node_list(1000))},
+       edit(
+           closed_with(R"([{"name": "u", "class": "BATCH", "population": 1}])"),
+           kNodesLine, "\"nodes\": " + node_list(1000))},
       {"30 streams", closed_with(stream_list(30))},
       {"exact population of 1000 from a fraction", fractional},
       {"exact with three streams", closed_with(stream_list(3), "EXACT")},
       {"fractional and huge populations", edit(kClosed, "20,", "1e300,")},
-      {"zero think time and demands", edit(edit(kClosed, "5.0", "0"), "0.3}", "-0}")},
+      {"zero think time and demands",
+       edit(edit(kClosed, "5.0", "0"), "0.3}", "-0}")},
       {"names with spaces, quotes and non-ASCII", spaced},
       {"same name for a node and a stream",
        closed_with(R"([{"name": "CPU", "class": "BATCH", "population": 1}])")},
@@ -568,6 +638,27 @@ TEST_F(ModelFileOnDisk, NamesThePathInEveryMessage) {
   EXPECT_EQ(read_error(dir_ + "/absent.json"),
             dir_ + "/absent.json: cannot read: No such file or directory");
   EXPECT_EQ(read_error(dir_), dir_ + ": cannot read: Is a directory");
+}
+
+// The fuzzer starts from these seeds: the good ones must get past every
+// check, or mutations of them would rarely reach the deeper ones.
+TEST(ModelFileSeeds, GoodSeedsReadAndBadSeedsAreRefused) {
+  namespace fs = std::filesystem;
+  const fs::path corpus = fs::path(VORN_SOURCE_DIR) / "tools/vorn/fuzz/corpus";
+  int good = 0, bad = 0;
+  for (const fs::directory_entry &entry : fs::directory_iterator(corpus)) {
+    std::string path = entry.path().string();
+    SCOPED_TRACE(path);
+    if (entry.path().filename().string().rfind("bad_", 0) == 0) {
+      EXPECT_THROW(read_model_file(path), ModelError);
+      bad++;
+    } else {
+      EXPECT_NO_THROW(read_model_file(path));
+      good++;
+    }
+  }
+  EXPECT_GT(good, 0);
+  EXPECT_GT(bad, 0);
 }
 
 }  // namespace
