@@ -147,14 +147,14 @@ bool update_step(int c, QueueTable &last, char *jobname, double &delta) {
 }
 }  // namespace
 
-double sumQ(int k, int skip) {
+double vorn_internal::sumQ(int k, int skip) {
   double sum = 0.0;
   for (int c = 0; c < streams; c++)
     if (c != skip) sum = sum + node[k].qsize[c];
   return sum;
 }
 
-void approx() {
+void vorn_internal::approx() {
   if (DEBUG) debug(PNAME, "Entering");
   if (nodes == 0 || streams == 0)
     errmsg(PNAME, "Network nodes and streams not defined.");

@@ -82,14 +82,14 @@ void solve_stream(int c, double *sumR) {
 }
 }  // namespace
 
-double sumU(int k) {
+double vorn_internal::sumU(int k) {
   double total = 0.0;
   for (int c = 0; c < streams; c++)
     total = total + job[c].trans->arrival_rate * node[k].demand[c];
   return total;
 }
 
-void canonical() {
+void vorn_internal::canonical() {
   if (DEBUG) debug(PNAME, "Entering");
   double sumR[STREAM_LIMIT];
   for (int c = 0; c < streams; c++) solve_stream(c, sumR);

@@ -189,7 +189,7 @@ int VORN_CreateOpen_p(const char *name, const double *lambda) {
   return streams;
 }
 
-void create_term_stream(int circuit, const char *label, double pop,
+void vorn_internal::create_term_stream(int circuit, const char *label, double pop,
                         double think) {
   const char *pname = "create_term_stream()";
   if (DEBUG) debug(pname, "Entering");
@@ -206,7 +206,7 @@ void create_term_stream(int circuit, const char *label, double pop,
   }
 }
 
-void create_batch_stream(int net, const char *label, double number) {
+void vorn_internal::create_batch_stream(int net, const char *label, double number) {
   const char *pname = "create_batch_stream()";
   if (DEBUG) debug(pname, "Entering");
   BATCH_TYPE *batch = job[c].batch;
@@ -220,7 +220,7 @@ void create_batch_stream(int net, const char *label, double number) {
   }
 }
 
-void create_transaction(int net, const char *label, double lambda) {
+void vorn_internal::create_transaction(int net, const char *label, double lambda) {
   TRANSACTION_TYPE *trans = job[c].trans;
   std::strcpy(trans->name, label);
   trans->arrival_rate = lambda;

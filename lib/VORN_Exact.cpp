@@ -194,7 +194,7 @@ void solve_row(Work &w, double *cell, size_t row, int n0, int n1, int last) {
 }
 }  // namespace
 
-void exact() {
+void vorn_internal::exact() {
   if (streams > EXACT_STREAM_LIMIT) refuse_stream_count();
 
   int pop[3] = {0, 0, 0};

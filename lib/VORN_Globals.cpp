@@ -7,20 +7,20 @@
 
 #include "VORN_Internal.h"
 
-char model[NAME_LIMIT];
-char wUnit[UNIT_LIMIT];
-char tUnit[UNIT_LIMIT];
-int DEBUG;
-int prev_init;
-int demand_ext;
-int nodes;
-int streams;
-int iterations;
-int method;
-double sumD;
-double tolerance;
-NODE_TYPE *node;
-JOB_TYPE *job;
+char vorn_internal::model[NAME_LIMIT];
+char vorn_internal::wUnit[UNIT_LIMIT];
+char vorn_internal::tUnit[UNIT_LIMIT];
+int vorn_internal::DEBUG;
+int vorn_internal::prev_init;
+int vorn_internal::demand_ext;
+int vorn_internal::nodes;
+int vorn_internal::streams;
+int vorn_internal::iterations;
+int vorn_internal::method;
+double vorn_internal::sumD;
+double vorn_internal::tolerance;
+NODE_TYPE *vorn_internal::node;
+JOB_TYPE *vorn_internal::job;
 
 namespace {
 char s1_fixed[SCRATCH_MIN];
@@ -50,14 +50,14 @@ char *s1 = s1_fixed;
 char *s2 = s2_fixed;
 char *s3 = s3_fixed;
 
-void compose(char *&text, const char *fmt, ...) {
+void vorn_internal::compose(char *&text, const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   vcompose(text, fmt, ap);
   va_end(ap);
 }
 
-void vcompose(char *&text, const char *fmt, va_list ap) {
+void vorn_internal::vcompose(char *&text, const char *fmt, va_list ap) {
   va_list count;
   va_copy(count, ap);
   int len = std::vsnprintf(nullptr, 0, fmt, count);

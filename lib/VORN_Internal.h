@@ -9,6 +9,10 @@
 
 #include "VORN_Lib.h"
 
+// Kept out of the global namespace so that programs linking the library
+// may use these names for their own.
+namespace vorn_internal {
+
 // ---- Workspace (VORN_Globals) ----
 extern char model[NAME_LIMIT];  // model name, quoted in every error line
 extern char wUnit[UNIT_LIMIT];  // workload unit name ("Job" after VORN_Init)
@@ -78,5 +82,10 @@ double sumU(int k);             // MVA_Canon
 
 // Passes after which approx() gives up on a model that never converges.
 constexpr int APPROX_PASS_LIMIT = 100000;
+
+}  // namespace vorn_internal
+
+// The library's units and its tests use the workspace by its plain names.
+using namespace vorn_internal;
 
 #endif  // VORN_INTERNAL_H

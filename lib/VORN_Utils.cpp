@@ -12,7 +12,7 @@
 
 #include "VORN_Internal.h"
 
-const TYPE_TABLE typetable[21] = {
+const TYPE_TABLE vorn_internal::typetable[21] = {
     {"VOID", VOID},     {"OPEN", OPEN},     {"CLOSED", CLOSED},
     {"MEM", MEM},       {"CEN", CEN},       {"DLY", DLY},
     {"MSQ", MSQ},       {"ISRV", ISRV},     {"FCFS", FCFS},
@@ -61,9 +61,9 @@ void trace_found(const char *proc, const char *what, const char *name,
 }
 }  // namespace
 
-int roundup(double f) { return static_cast<int>(std::ceil(f)); }
+int vorn_internal::roundup(double f) { return static_cast<int>(std::ceil(f)); }
 
-void typetostr(char *str, int type) {
+void vorn_internal::typetostr(char *str, int type) {
   for (const TYPE_TABLE &row : typetable) {
     if (row.value == type) {
       std::strcpy(str, row.name);
@@ -74,20 +74,20 @@ void typetostr(char *str, int type) {
   errmsg("typetostr()", msg.c_str());
 }
 
-int strtotype(const char *str) {
+int vorn_internal::strtotype(const char *str) {
   for (const TYPE_TABLE &row : typetable)
     if (std::strcmp(row.name, str) == 0) return row.value;
   std::string msg = std::string("Unknown type name \"") + str + "\"";
   errmsg("strtotype()", msg.c_str());
 }
 
-void allocate_nodes(int n) {
+void vorn_internal::allocate_nodes(int n) {
   if (!allocate_zeroed(tables.nodes, n))
     errmsg("allocate_nodes", "Node allocation failed!\n");
   node = tables.nodes.data();
 }
 
-void allocate_jobs(int jobs) {
+void vorn_internal::allocate_jobs(int jobs) {
   if (!allocate_zeroed(tables.jobs, jobs))
     errmsg("allocate_jobs()", "Job allocation failed!\n");
   job = tables.jobs.data();
@@ -110,13 +110,13 @@ void allocate_jobs(int jobs) {
   }
 }
 
-void release_tables() {
+void vorn_internal::release_tables() {
   tables = Tables{};
   node = nullptr;
   job = nullptr;
 }
 
-int getjob_index(const char *wname) {
+int vorn_internal::getjob_index(const char *wname) {
   if (DEBUG) debug("getjob_index()", "Entering");
   if (wname == nullptr) return -1;
   for (int n = 0; n < streams; n++) {
@@ -131,7 +131,7 @@ int getjob_index(const char *wname) {
   return -1;
 }
 
-int getnode_index(const char *name) {
+int vorn_internal::getnode_index(const char *name) {
   if (DEBUG) debug("getnode_index()", "Entering");
   for (int k = 0; k < nodes; k++) {
     if (std::strcmp(node[k].devname, name) == 0) {
@@ -144,15 +144,15 @@ int getnode_index(const char *name) {
   errmsg("getnode_index()", s1);
 }
 
-NODE_TYPE *getnode(int idx) {
+NODE_TYPE *vorn_internal::getnode(int idx) {
   return idx >= 0 && idx < nodes ? &node[idx] : nullptr;
 }
 
-JOB_TYPE *getjob(int c) {
+JOB_TYPE *vorn_internal::getjob(int c) {
   return job != nullptr && c >= 0 && c <= STREAM_LIMIT ? &job[c] : nullptr;
 }
 
-void getjob_name(char *str, int c) {
+void vorn_internal::getjob_name(char *str, int c) {
   if (DEBUG) debug("getjob_name()", "Entering");
   switch (job[c].should_be_class) {
     case TERM: std::strcpy(str, job[c].term->name); break;
@@ -163,7 +163,7 @@ void getjob_name(char *str, int c) {
   if (DEBUG) debug("getjob_name()", "Exiting");
 }
 
-double getjob_pop(int c) {
+double vorn_internal::getjob_pop(int c) {
   if (DEBUG) debug("getjob_pop()", "Entering");
   double pop;
   switch (job[c].should_be_class) {
@@ -180,14 +180,14 @@ double getjob_pop(int c) {
 
 // ---- Diagnostics ----
 
-void errmsg(const char *pname, const char *msg) {
+void vorn_internal::errmsg(const char *pname, const char *msg) {
   std::fprintf(stderr, "ERROR in model:\"%s\" at %s: %s\n", model, pname, msg);
   if (std::strchr(msg, '\n') != nullptr && std::strlen(msg) > 1)
     std::fputs("\n", stdout);
   std::exit(2);
 }
 
-void debug(const char *proc, const char *info) {
+void vorn_internal::debug(const char *proc, const char *info) {
   if (prevproc == proc) {
     std::printf("\t%s\n", info);
   } else {
@@ -196,19 +196,19 @@ void debug(const char *proc, const char *info) {
   }
 }
 
-const char *last_trace_proc() { return prevproc.c_str(); }
+const char *vorn_internal::last_trace_proc() { return prevproc.c_str(); }
 
 void VORN_SetDebug(int flag) {
   DEBUG = flag;
   std::fputs(flag ? "debug on\n" : "debug off\n", stdout);
 }
 
-void writetmp(FILE *fp, const char *s) {
+void vorn_internal::writetmp(FILE *fp, const char *s) {
   std::fputs(s, fp);
   std::fputs(s, stdout);
 }
 
-void trace_record(const char *fmt, ...) {
+void vorn_internal::trace_record(const char *fmt, ...) {
   static bool reported = false;  // the open failure is told once
   FILE *fp = std::fopen("VORN.out", "a");
   if (fp == nullptr) {
@@ -228,7 +228,7 @@ void trace_record(const char *fmt, ...) {
   std::fclose(fp);
 }
 
-void require_model(const char *pname) {
+void vorn_internal::require_model(const char *pname) {
   if (job == nullptr || node == nullptr)
     errmsg(pname, "No model has been initialised (call VORN_Init first)");
 }
