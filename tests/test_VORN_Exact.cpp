@@ -4,6 +4,8 @@
 // and independence from earlier solves.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <string>
 #include <vector>
 
@@ -466,5 +468,28 @@ TEST(ExactSolverDeath, MoreThanThreeStreams) {
                        "4 workload streams exceeds maximum of 3.\n"
                        "(At workload: \"d\" with population: 2.50)\n"));
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A table too large for the memory the process may have is refused with a
+// message, not a crash.  (The sanitizers' allocator reports running out of
+// memory its own way, so this runs in plain builds only.)
+TEST(ExactSolverDeath, TableThatCannotBeHadIsRefused) {
+  std::vector<NodeDef> many = numbered_nodes(1000, FCFS);
+  ModelDef big{many,
+               {{"a", TERM, 1, 0}, {"b", BATCH, 1000, 0}, {"c", BATCH, 1000, 0}},
+               {std::vector<double>(1000, 1.0), std::vector<double>(1000, 1.0),
+                std::vector<double>(1000, 1.0)}};
+  build_model("huge", big);
+  auto solve_in_one_gib = [] {
+    rlimit limit{1L << 30, 1L << 30};
+    setrlimit(RLIMIT_AS, &limit);
+    VORN_Solve(EXACT);
+  };
+  EXPECT_EXIT(solve_in_one_gib(), ::testing::ExitedWithCode(2),
+      exactly(error_line("huge", "exact()",
+                         "Queue-length table allocation failed "
+                         "(1002001000 cells)")));
+}
+#endif
 
 }  // namespace
