@@ -29,21 +29,13 @@ void trace(const char *fmt, ...) {
   debug(PNAME, s1);
 }
 
-bool closed_class(int should_be_class) {
-  return should_be_class == TERM || should_be_class == BATCH;
-}
-
-double population(int c) {
-  return job[c].should_be_class == TERM ? job[c].term->pop : job[c].batch->pop;
-}
-
 // Every stream's queue length starts as its population spread evenly.
 void split_evenly(QueueTable &last, char *jobname, double delta) {
   for (int c = 0; c < streams; c++) {
     int should_be_class = job[c].should_be_class;
     for (int k = 0; k < nodes; k++) {
       if (closed_class(should_be_class)) {
-        double q = population(c) / static_cast<double>(nodes);
+        double q = closed_population(job[c]) / static_cast<double>(nodes);
         node[k].qsize[c] = q;
         last[k][c] = q;
       }
@@ -69,7 +61,7 @@ void residence_step(int c, char *jobname, double *sumR, double delta) {
       trace("Que[%s][%s]: %3.4f (D=%1.5f)", n.devname, jobname, n.qsize[c],
             delta);
     if (!closed_class(should_be_class)) refuse_class(should_be_class);
-    double N = population(c);
+    double N = closed_population(job[c]);
     double others = sumQ(k, c);
     n.avqsize[c] = others + ((N - 1) * n.qsize[c]) / N;
     if (DEBUG)
@@ -97,7 +89,7 @@ void residence_step(int c, char *jobname, double *sumR, double delta) {
     }
   }
 
-  double N = population(c);
+  double N = closed_population(job[c]);
   SYSTAT_TYPE *sys = job[c].term->sys;
   if (should_be_class == TERM) {
     double Z = job[c].term->think;

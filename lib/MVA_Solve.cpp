@@ -13,10 +13,6 @@ const char *const PNAME = "solve()";
   errmsg(PNAME, s1);
 }
 
-bool is_closed_class(int should_be_class) {
-  return should_be_class == TERM || should_be_class == BATCH;
-}
-
 // The open solver cannot give a closed stream a result: every stream must
 // be open, not only the first.
 void require_all_open() {
@@ -30,7 +26,7 @@ void run_solver() {
     case EXACT:
     case APPROX:
       if (first.network != CLOSED) refuse_network(first.network);
-      if (!is_closed_class(first.should_be_class)) return;
+      if (!closed_class(first.should_be_class)) return;
       if (method == EXACT)
         exact();
       else
@@ -59,8 +55,7 @@ void store_bounds(int c) {
   for (int k = 0; k < nodes; k++) {
     double demand = node[k].demand[c];
     if (node[k].sched == ISRV && slot.network == CLOSED)
-      demand = demand / (should_be_class == TERM ? slot.term->pop
-                                                 : slot.batch->pop);
+      demand = demand / closed_population(slot);
     if (demand > maxD) maxD = demand;
     sumD = sumD + node[k].demand[c];
   }
@@ -70,8 +65,7 @@ void store_bounds(int c) {
     case BATCH: sys->maxN = sumD / maxD; break;
     default: break;
   }
-  if (should_be_class == TERM || should_be_class == BATCH ||
-      should_be_class == TRANS) {
+  if (closed_class(should_be_class) || should_be_class == TRANS) {
     sys->maxTP = 1.0 / maxD;
     sys->minRT = sumD;
   }

@@ -14,13 +14,13 @@ bool too_long(const char *name, size_t limit) {
   return std::strlen(name) >= limit;
 }
 
-void refuse_long_name(const char *pname, const char *name) {
+[[noreturn]] void refuse_long_name(const char *pname, const char *name) {
   compose(s1, "Nodename \"%s\" is longer than %d characters", name,
           NAME_LIMIT);
   errmsg(pname, s1);
 }
 
-void refuse_stream_overflow(const char *pname, const char *name) {
+[[noreturn]] void refuse_stream_overflow(const char *pname, const char *name) {
   std::printf("c = %d\n", c);
   compose(s1, "Allocating \"%s\" exceeds %d max streams", name, STREAM_LIMIT);
   errmsg(pname, s1);
@@ -107,11 +107,7 @@ int VORN_CreateNode(const char *name, int device, int sched) {
     compose(s1, "Allocating \"%s\" exceeds %d max nodes", name, NODE_LIMIT);
     errmsg(pname, s1);
   }
-  if (too_long(name, NAME_LIMIT)) {
-    compose(s1, "Nodename \"%s\" is longer than %d characters", name,
-            NAME_LIMIT);
-    errmsg("create_node()", s1);
-  }
+  if (too_long(name, NAME_LIMIT)) refuse_long_name("create_node()", name);
   std::strcpy(node[k].devname, name);
   node[k].devtype = device;
   node[k].sched = sched;

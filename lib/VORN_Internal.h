@@ -67,6 +67,17 @@ void require_model(const char *pname);
 // Appends one formatted record to the trace file "VORN.out".
 void trace_record(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// True for the classes of a closed stream, TERM and BATCH.
+inline bool closed_class(int should_be_class) {
+  return should_be_class == TERM || should_be_class == BATCH;
+}
+
+// Population of a closed stream slot: the terminal record's for TERM, the
+// batch record's otherwise.
+inline double closed_population(const JOB_TYPE &slot) {
+  return slot.should_be_class == TERM ? slot.term->pop : slot.batch->pop;
+}
+
 // ---- Model construction (VORN_Build) ----
 void create_term_stream(int circuit, const char *label, double pop,
                         double think);
