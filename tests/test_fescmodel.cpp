@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 
 #include "VORN_Internal.h"
 #include "test_support.h"
@@ -12,12 +11,7 @@ extern double sm_x[65];
 void multiserver(int m, double D);
 
 TEST(FescModel, ReportMatchesGoldenFileAndLeavesNoTraceFile) {
-  TempWorkDir dir;
-  ProgramRun run = run_program(FESCMODEL_BIN);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, read_file(VORN_TEST_DIR "/fescmodel.golden"));
-  EXPECT_FALSE(std::filesystem::exists("VORN.out"));
+  expect_report_matches_golden(FESCMODEL_BIN, VORN_TEST_DIR "/fescmodel.golden");
 }
 
 // A delay node is solved as a queueing node by the exact method, so the

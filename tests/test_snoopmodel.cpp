@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <cstring>
-#include <filesystem>
 
 #include "VORN_Internal.h"
 #include "test_support.h"
@@ -15,12 +14,7 @@ void namex(int i, const char *prefix, char *out);
 void build_abc_model();
 
 TEST(SnoopModel, ReportMatchesGoldenFileAndLeavesNoTraceFile) {
-  TempWorkDir dir;
-  ProgramRun run = run_program(SNOOPMODEL_BIN);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, read_file(VORN_TEST_DIR "/snoopmodel.golden"));
-  EXPECT_FALSE(std::filesystem::exists("VORN.out"));
+  expect_report_matches_golden(SNOOPMODEL_BIN, VORN_TEST_DIR "/snoopmodel.golden");
 }
 
 TEST(SnoopModel, ModelHasSixteenNodesFifteenStreamsAndStopsAfterFourPasses) {

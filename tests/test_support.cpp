@@ -159,3 +159,13 @@ ChildRun run_in_child(const std::function<void()> &body) {
     run.status = WEXITSTATUS(raw);
   return run;
 }
+
+void expect_report_matches_golden(const std::string &program,
+                                  const std::string &golden) {
+  TempWorkDir dir;
+  ProgramRun run = run_program(program);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, read_file(golden));
+  EXPECT_FALSE(std::filesystem::exists("VORN.out"));
+}

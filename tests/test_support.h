@@ -67,4 +67,10 @@ struct ChildRun {
 // body that returns exits with status 0.
 ChildRun run_in_child(const std::function<void()> &body);
 
+// Runs a model program in a fresh working directory and expects exit
+// status 0, nothing on standard error, exactly the report in the golden
+// file, and no trace file left behind.
+void expect_report_matches_golden(const std::string &program,
+                                  const std::string &golden);
+
 #endif  // VORN_TEST_SUPPORT_H
