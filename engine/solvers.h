@@ -1,0 +1,57 @@
+// solvers.h - what the engine's solvers share inside the library: the model
+// flattened into dense arrays, the assembly of a Result from per-class
+// throughputs and per-class-station queue lengths and utilizations, and
+// the entry point of each solver.  Not installed.
+#ifndef VORN_ENGINE_SOLVERS_H
+#define VORN_ENGINE_SOLVERS_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "vorn_engine.h"
+
+namespace vorn::detail {
+
+// The model as the solvers read it.  Index [k * C + c] for station k and
+// class c.
+struct Dense {
+  std::size_t K = 0;  // stations
+  std::size_t C = 0;  // classes
+  std::string model;
+  std::vector<std::string> station_names, class_names;
+  std::vector<StationKind> kind;             // [k]
+  std::vector<int> servers;                  // [k]
+  std::vector<std::vector<double>> rates;    // [k]: LoadDependent multipliers r(1), r(2), ...
+  std::vector<bool> closed;                  // [c]
+  std::vector<double> population;            // [c] closed
+  std::vector<double> think;                 // [c] closed
+  std::vector<double> arrival;               // [c] open
+  std::vector<double> demand;                // [k*C+c]
+  std::vector<double> visits;                // [k*C+c]
+
+  double D(std::size_t k, std::size_t c) const { return demand[k * C + c]; }
+  double V(std::size_t k, std::size_t c) const { return visits[k * C + c]; }
+  // Multiplier of a load-dependent station with n >= 1 jobs present.
+  double rate(std::size_t k, long n) const;
+};
+
+Dense flatten(const Model &model);
+
+// Fills a Result from the class throughputs X[c], the queue lengths Q and
+// utilizations U (classes × stations): residence times by Little's law,
+// response times as their sums, station throughputs from the visits, and
+// the per-station totals.  Refuses a figure that is not finite.
+Result assemble(const Dense &m, const std::vector<double> &X, const Table &Q, const Table &U,
+                Method method, long passes, double tolerance_reached);
+
+// Solvers.  Each one receives a validated model of the kind it handles.
+Result solve_exact_closed(const Dense &m, const Options &options);
+Result solve_open(const Dense &m);
+Result solve_mixed(const Dense &m, const Options &options);
+Result solve_schweitzer(const Dense &m, const Options &options);
+Result solve_linearizer(const Dense &m, const Options &options);
+
+}  // namespace vorn::detail
+
+#endif  // VORN_ENGINE_SOLVERS_H

@@ -1,0 +1,235 @@
+// vorn_engine.h - the general modelling engine: a queueing-network model as
+// a value, solvers that return their results as values, and one exception
+// type for every refusal.  Nothing here keeps process-wide state, prints or
+// exits, so any number of models can be built and solved at once on
+// different threads.
+//
+// Conventions: stations and classes are numbered in the order they were
+// added; tables of figures are classes × stations, row-major (row = class).
+// A demand is visits × service time; a demand given alone counts as one
+// visit.
+#ifndef VORN_ENGINE_H
+#define VORN_ENGINE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vorn {
+
+// Every refusal of the engine: one line naming the station and class
+// concerned.
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// --------------------------------------------------------------------------
+// The model
+
+enum class StationKind {
+  Queue,          // one server: FCFS, PS or LCFS-PR (one product-form formula)
+  Delay,          // infinite servers: no queue, never saturates
+  MultiServer,    // FCFS with `servers` identical servers
+  LoadDependent,  // works at rates[n-1] times its nominal rate with n jobs present
+};
+
+// Scheduling of a queueing station.  It does not change the figures of a
+// product-form model; it is kept so that a model round-trips through files.
+enum class Discipline { FCFS, PS, LCFS_PR };
+
+struct Station {
+  std::string name;
+  StationKind kind = StationKind::Queue;
+  Discipline discipline = Discipline::FCFS;
+  int servers = 1;            // MultiServer: m >= 1 (1 for the other kinds)
+  std::vector<double> rates;  // LoadDependent: r(1), r(2), ...; the last applies beyond
+};
+
+enum class ClassKind { Closed, Open };
+
+struct Class {
+  std::string name;
+  ClassKind kind = ClassKind::Closed;
+  double population = 0;    // Closed: jobs in the network (a whole number for exact solution)
+  double think_time = 0;    // Closed: time at the terminals between interactions
+  double arrival_rate = 0;  // Open: jobs per time unit
+};
+
+// A model under construction.  Every mutator checks its arguments and
+// throws Error on NaN, infinity, negative values, unknown or duplicate
+// names.  Station and class indexes are those returned by the add_ calls.
+class Model {
+ public:
+  explicit Model(std::string name = {});
+
+  const std::string &name() const { return name_; }
+  void set_name(std::string name) { name_ = std::move(name); }
+
+  std::size_t add_queue(std::string name, Discipline discipline = Discipline::FCFS);
+  std::size_t add_delay(std::string name);
+  std::size_t add_multiserver(std::string name, int servers);
+  std::size_t add_load_dependent(std::string name, std::vector<double> rates);
+
+  std::size_t add_closed(std::string name, double population, double think_time = 0);
+  std::size_t add_open(std::string name, double arrival_rate);
+
+  // Demand of a class at a station, as one total (one visit) or as visits
+  // and a service time per visit.  A later call for the same pair replaces
+  // the earlier one.
+  void set_demand(std::size_t station, std::size_t cls, double demand);
+  void set_visits(std::size_t station, std::size_t cls, double visits, double service_time);
+  void set_demand(const std::string &station, const std::string &cls, double demand);
+  void set_visits(const std::string &station, const std::string &cls, double visits,
+                  double service_time);
+
+  // What-if changes, checked like the add_ calls.
+  void set_population(std::size_t cls, double population);
+  void set_think_time(std::size_t cls, double think_time);
+  void set_arrival_rate(std::size_t cls, double arrival_rate);
+  void set_servers(std::size_t station, int servers);  // makes the station MultiServer
+  void set_rates(std::size_t station, std::vector<double> rates);  // makes it LoadDependent
+  void set_service_time(std::size_t station, std::size_t cls, double service_time);  // keeps visits
+
+  const std::vector<Station> &stations() const { return stations_; }
+  const std::vector<Class> &classes() const { return classes_; }
+  std::size_t station_count() const { return stations_.size(); }
+  std::size_t class_count() const { return classes_.size(); }
+
+  // Index of the station or class called `name`; throws Error when unknown.
+  std::size_t station_index(const std::string &name) const;
+  std::size_t class_index(const std::string &name) const;
+
+  double demand(std::size_t station, std::size_t cls) const;        // visits × service time
+  double visits(std::size_t station, std::size_t cls) const;        // 1 for a demand given alone, 0 when unset
+  double service_time(std::size_t station, std::size_t cls) const;  // demand / visits; 0 when unset
+  bool has_demand(std::size_t station, std::size_t cls) const;      // set by set_demand or set_visits
+
+  // Checks the model as a whole: a class without demand anywhere, a
+  // multi-server station whose classes differ in service time there.
+  // solve() calls it first.
+  void validate() const;
+
+ private:
+  struct Entry {
+    double visits = 0;
+    double service = 0;
+    bool set = false;
+  };
+  Entry &entry(std::size_t station, std::size_t cls);
+  const Entry &entry(std::size_t station, std::size_t cls) const;
+  void resize_entries();
+
+  std::string name_;
+  std::vector<Station> stations_;
+  std::vector<Class> classes_;
+  std::vector<Entry> entries_;  // [station * class_count() + class]
+};
+
+// --------------------------------------------------------------------------
+// Solving
+
+enum class Method {
+  Auto,        // Exact when the population lattice fits the budget, else Linearizer
+  Exact,       // exact MVA (closed), the open solution (open), or both (mixed)
+  Schweitzer,  // Bard–Schweitzer approximate MVA
+  Linearizer,  // Chandy and Neuse's Linearizer
+};
+
+// "AUTO", "EXACT", "APPROX", "LINEARIZER"; and the inverse, throwing Error
+// for an unknown name.
+const char *method_name(Method method);
+Method method_from_name(const std::string &name);
+
+struct Options {
+  Method method = Method::Auto;
+  double tolerance = 1e-10;                    // approximate methods: largest relative change
+  long max_passes = 100000;                    // approximate methods: refused when reached
+  std::uint64_t memory_budget = 1ull << 30;    // exact method: bytes it may allocate
+};
+
+// classes × stations, row-major.
+struct Table {
+  std::size_t classes = 0;
+  std::size_t stations = 0;
+  std::vector<double> values;
+
+  Table() = default;
+  Table(std::size_t c, std::size_t k) : classes(c), stations(k), values(c * k, 0.0) {}
+  double &operator()(std::size_t c, std::size_t k) { return values[c * stations + k]; }
+  double operator()(std::size_t c, std::size_t k) const { return values[c * stations + k]; }
+};
+
+struct ClassResult {
+  std::string name;
+  double throughput = 0;     // jobs per time unit (a visit of 1 per job at every station counts once)
+  double response_time = 0;  // time in the stations per job, think time excluded
+  double jobs = 0;           // mean number in the stations (thinking jobs excluded)
+};
+
+struct StationResult {
+  std::string name;
+  double utilization = 0;   // sum over classes (per server / probability busy, as in the table)
+  double queue_length = 0;  // sum over classes
+  double throughput = 0;    // visits per time unit, all classes
+  double residence_time = 0;  // Little's law on the totals: queue_length / sum of class throughputs
+};
+
+struct Result {
+  std::string model;
+  Method method = Method::Exact;   // the method that produced the figures (never Auto)
+  long passes = 0;                 // approximate methods; 0 for exact
+  double tolerance_reached = 0;    // approximate methods: the last pass's largest relative change
+  std::vector<ClassResult> classes;
+  std::vector<StationResult> stations;
+  // Per class and station.  Utilization: per server at a multi-server
+  // station; at a load-dependent station the class's share of the
+  // probability that it is busy.  Residence time: per job, visits included.
+  Table utilization;
+  Table queue_length;
+  Table residence_time;
+  Table throughput;  // visits per time unit
+};
+
+// Solves the model by the chosen method.  Throws Error for a model or
+// method that cannot be solved (a saturated open station, a population
+// lattice over the memory budget, a pass cap reached, a figure that does
+// not come out finite, ...).
+Result solve(const Model &model, const Options &options = {});
+
+// Population vectors and bytes an exact solve of the closed classes would
+// take, computed without solving.
+struct ExactCost {
+  double vectors = 0;  // may exceed what an integer holds
+  double bytes = 0;
+};
+ExactCost exact_cost(const Model &model);
+
+// --------------------------------------------------------------------------
+// Bounds
+
+struct ClassBounds {
+  std::string name;
+  double max_demand = 0;        // largest demand at a station that can saturate (per server)
+  double total_demand = 0;      // sum of demands, delay stations included
+  // Closed classes: asymptotic bounds at the class's own population, and
+  // balanced job bounds when it is the model's only class (NaN otherwise).
+  double throughput_upper = 0;  // min(N / (D + Z), 1 / Dmax); for open classes the saturation rate
+  double throughput_lower = 0;  // N / (N D + Z) (asymptotic); balanced where it applies
+  double response_lower = 0;    // max(D, N Dmax - Z)
+  double response_upper = 0;    // N D (asymptotic); balanced where it applies
+  double optimal_population = 0;  // N* = (D + Z) / Dmax (closed classes)
+  // Open classes: the arrival rate at which the busiest station reaches
+  // 100 %, counting every open class's load (+infinity when it only visits
+  // delay stations).
+  double saturation_rate = std::numeric_limits<double>::infinity();
+};
+
+std::vector<ClassBounds> bounds(const Model &model);
+
+}  // namespace vorn
+
+#endif  // VORN_ENGINE_H
