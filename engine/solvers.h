@@ -44,6 +44,14 @@ Dense flatten(const Model &model);
 // the per-station totals.  Refuses a figure that is not finite.
 Result assemble(const Dense &m, const std::vector<double> &X, const Table &Q, const Table &U,
                 Method method, long passes, double tolerance_reached);
+// The same with the residence times R (classes × stations) given, for
+// solvers that know them also where a class's throughput is zero.
+Result assemble(const Dense &m, const std::vector<double> &X, const Table &Q, const Table &U,
+                const Table &R, Method method, long passes, double tolerance_reached);
+
+// What an exact solve of the closed classes would allocate; the solver
+// refuses a model whose bytes exceed the memory budget.
+ExactCost exact_closed_cost(const Dense &m);
 
 // Solvers.  Each one receives a validated model of the kind it handles.
 Result solve_exact_closed(const Dense &m, const Options &options);

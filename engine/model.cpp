@@ -1,0 +1,362 @@
+// model.cpp - the engine's Model: stations, classes and demands, each
+// mutator checking its arguments, and validate() checking the model as a
+// whole before a solve.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "vorn_engine.h"
+
+namespace vorn {
+
+namespace {
+
+// Numbers in messages: shortest form that reads back to the same value.
+std::string show(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  for (int precision = 1; precision <= 17; precision++) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+    if (std::strtod(buf, nullptr) == v || std::isnan(v)) break;
+  }
+  return buf;
+}
+
+// Length of the UTF-8 sequence that lead byte b starts; 0 when b cannot lead.
+std::size_t sequence_length(unsigned char b) {
+  if (b < 0x80) return 1;
+  if ((b >> 5) == 0x6) return 2;
+  if ((b >> 4) == 0xE) return 3;
+  if ((b >> 3) == 0x1E) return 4;
+  return 0;
+}
+
+bool valid_utf8(const std::string &s) {
+  static const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char lead = static_cast<unsigned char>(s[i]);
+    std::size_t length = sequence_length(lead);
+    if (length == 0 || i + length > s.size()) return false;
+    unsigned long cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t j = 1; j < length; j++) {
+      unsigned char t = static_cast<unsigned char>(s[i + j]);
+      if ((t >> 6) != 0x2) return false;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    if (cp < least[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+void check_name(const std::string &what, const std::string &name) {
+  if (name.empty()) throw Error(what + " name is empty");
+  if (!valid_utf8(name)) throw Error(what + " name is not valid UTF-8");
+}
+
+// Throws unless v is finite and >= 0; `where` names the station/class.
+void check_nonnegative(const std::string &where, const char *figure, double v) {
+  if (!std::isfinite(v) || v < 0)
+    throw Error(where + ": " + figure + " must be a finite number >= 0, not " + show(v));
+}
+
+std::string station_label(const Station &s) { return "station '" + s.name + "'"; }
+std::string class_label(const Class &c) { return "class '" + c.name + "'"; }
+
+void check_servers(const std::string &where, int servers) {
+  if (servers < 1)
+    throw Error(where + ": servers must be at least 1, not " + std::to_string(servers));
+}
+
+void check_rates(const std::string &where, const std::vector<double> &rates) {
+  if (rates.empty()) throw Error(where + ": the list of rate multipliers is empty");
+  for (std::size_t i = 0; i < rates.size(); i++)
+    if (!std::isfinite(rates[i]) || rates[i] <= 0)
+      throw Error(where + ": rate multiplier r(" + std::to_string(i + 1) +
+                  ") must be a finite number > 0, not " + show(rates[i]));
+}
+
+}  // namespace
+
+namespace {
+
+// Widens [station * C + class] entries from C to C + 1 classes.
+template <typename Entries>
+void add_class_column(Entries &entries, std::size_t stations, std::size_t classes) {
+  Entries wider(stations * (classes + 1));
+  for (std::size_t k = 0; k < stations; k++)
+    for (std::size_t c = 0; c < classes; c++) wider[k * (classes + 1) + c] = entries[k * classes + c];
+  entries = std::move(wider);
+}
+
+}  // namespace
+
+Model::Model(std::string name) : name_(std::move(name)) {}
+
+// ---- stations
+
+namespace {
+
+template <typename List>
+bool has_name(const List &list, const std::string &name) {
+  for (const auto &item : list)
+    if (item.name == name) return true;
+  return false;
+}
+
+}  // namespace
+
+std::size_t Model::add_queue(std::string name, Discipline discipline) {
+  Station s;
+  s.name = std::move(name);
+  s.discipline = discipline;
+  check_name("station", s.name);
+  if (has_name(stations_, s.name)) throw Error(station_label(s) + " already exists");
+  stations_.push_back(std::move(s));
+  resize_entries();
+  return stations_.size() - 1;
+}
+
+std::size_t Model::add_delay(std::string name) {
+  std::size_t k = add_queue(std::move(name));
+  stations_[k].kind = StationKind::Delay;
+  return k;
+}
+
+std::size_t Model::add_multiserver(std::string name, int servers) {
+  check_name("station", name);
+  check_servers("station '" + name + "'", servers);
+  std::size_t k = add_queue(std::move(name));
+  stations_[k].kind = StationKind::MultiServer;
+  stations_[k].servers = servers;
+  return k;
+}
+
+std::size_t Model::add_load_dependent(std::string name, std::vector<double> rates) {
+  check_name("station", name);
+  check_rates("station '" + name + "'", rates);
+  std::size_t k = add_queue(std::move(name));
+  stations_[k].kind = StationKind::LoadDependent;
+  stations_[k].rates = std::move(rates);
+  return k;
+}
+
+// ---- classes
+
+std::size_t Model::add_closed(std::string name, double population, double think_time) {
+  Class c;
+  c.name = std::move(name);
+  check_name("class", c.name);
+  if (has_name(classes_, c.name)) throw Error(class_label(c) + " already exists");
+  check_nonnegative(class_label(c), "population", population);
+  check_nonnegative(class_label(c), "think time", think_time);
+  c.population = population;
+  c.think_time = think_time;
+  add_class_column(entries_, stations_.size(), classes_.size());
+  classes_.push_back(std::move(c));
+  return classes_.size() - 1;
+}
+
+std::size_t Model::add_open(std::string name, double arrival_rate) {
+  Class c;
+  c.name = std::move(name);
+  c.kind = ClassKind::Open;
+  check_name("class", c.name);
+  if (has_name(classes_, c.name)) throw Error(class_label(c) + " already exists");
+  check_nonnegative(class_label(c), "arrival rate", arrival_rate);
+  c.arrival_rate = arrival_rate;
+  add_class_column(entries_, stations_.size(), classes_.size());
+  classes_.push_back(std::move(c));
+  return classes_.size() - 1;
+}
+
+// ---- demands
+
+// Entries are [station * classes + class]: a new station appends a row.
+void Model::resize_entries() { entries_.resize(stations_.size() * classes_.size()); }
+
+Model::Entry &Model::entry(std::size_t station, std::size_t cls) {
+  return const_cast<Entry &>(std::as_const(*this).entry(station, cls));
+}
+
+const Model::Entry &Model::entry(std::size_t station, std::size_t cls) const {
+  if (station >= stations_.size())
+    throw Error("station index " + std::to_string(station) + " is out of range (" +
+                std::to_string(stations_.size()) + " stations)");
+  if (cls >= classes_.size())
+    throw Error("class index " + std::to_string(cls) + " is out of range (" +
+                std::to_string(classes_.size()) + " classes)");
+  return entries_[station * classes_.size() + cls];
+}
+
+namespace {
+
+std::string pair_label(const Station &s, const Class &c) {
+  return "station '" + s.name + "', class '" + c.name + "'";
+}
+
+}  // namespace
+
+void Model::set_demand(std::size_t station, std::size_t cls, double demand) {
+  Entry &e = entry(station, cls);
+  check_nonnegative(pair_label(stations_[station], classes_[cls]), "demand", demand);
+  e = Entry{1, demand, true};
+}
+
+void Model::set_visits(std::size_t station, std::size_t cls, double visits, double service_time) {
+  Entry &e = entry(station, cls);
+  std::string where = pair_label(stations_[station], classes_[cls]);
+  check_nonnegative(where, "visits", visits);
+  check_nonnegative(where, "service time", service_time);
+  e = Entry{visits, service_time, true};
+}
+
+void Model::set_demand(const std::string &station, const std::string &cls, double demand) {
+  set_demand(station_index(station), class_index(cls), demand);
+}
+
+void Model::set_visits(const std::string &station, const std::string &cls, double visits,
+                       double service_time) {
+  set_visits(station_index(station), class_index(cls), visits, service_time);
+}
+
+void Model::set_service_time(std::size_t station, std::size_t cls, double service_time) {
+  Entry &e = entry(station, cls);
+  check_nonnegative(pair_label(stations_[station], classes_[cls]), "service time", service_time);
+  if (!e.set) e.visits = 1;
+  e.service = service_time;
+  e.set = true;
+}
+
+// ---- what-if changes
+
+namespace {
+
+void check_index(std::size_t index, std::size_t count, const char *what, const char *plural) {
+  if (index >= count)
+    throw Error(std::string(what) + " index " + std::to_string(index) + " is out of range (" +
+                std::to_string(count) + " " + plural + ")");
+}
+
+}  // namespace
+
+void Model::set_population(std::size_t cls, double population) {
+  check_index(cls, classes_.size(), "class", "classes");
+  Class &c = classes_[cls];
+  if (c.kind != ClassKind::Closed) throw Error(class_label(c) + " is open: it has no population");
+  check_nonnegative(class_label(c), "population", population);
+  c.population = population;
+}
+
+void Model::set_think_time(std::size_t cls, double think_time) {
+  check_index(cls, classes_.size(), "class", "classes");
+  Class &c = classes_[cls];
+  if (c.kind != ClassKind::Closed) throw Error(class_label(c) + " is open: it has no think time");
+  check_nonnegative(class_label(c), "think time", think_time);
+  c.think_time = think_time;
+}
+
+void Model::set_arrival_rate(std::size_t cls, double arrival_rate) {
+  check_index(cls, classes_.size(), "class", "classes");
+  Class &c = classes_[cls];
+  if (c.kind != ClassKind::Open) throw Error(class_label(c) + " is closed: it has no arrival rate");
+  check_nonnegative(class_label(c), "arrival rate", arrival_rate);
+  c.arrival_rate = arrival_rate;
+}
+
+void Model::set_servers(std::size_t station, int servers) {
+  check_index(station, stations_.size(), "station", "stations");
+  Station &s = stations_[station];
+  check_servers(station_label(s), servers);
+  s.kind = StationKind::MultiServer;
+  s.servers = servers;
+  s.rates.clear();
+}
+
+void Model::set_rates(std::size_t station, std::vector<double> rates) {
+  check_index(station, stations_.size(), "station", "stations");
+  Station &s = stations_[station];
+  check_rates(station_label(s), rates);
+  s.kind = StationKind::LoadDependent;
+  s.servers = 1;
+  s.rates = std::move(rates);
+}
+
+// ---- queries
+
+std::size_t Model::station_index(const std::string &name) const {
+  for (std::size_t k = 0; k < stations_.size(); k++)
+    if (stations_[k].name == name) return k;
+  throw Error("unknown station '" + name + "'");
+}
+
+std::size_t Model::class_index(const std::string &name) const {
+  for (std::size_t c = 0; c < classes_.size(); c++)
+    if (classes_[c].name == name) return c;
+  throw Error("unknown class '" + name + "'");
+}
+
+double Model::demand(std::size_t station, std::size_t cls) const {
+  const Entry &e = entry(station, cls);
+  return e.visits * e.service;
+}
+
+double Model::visits(std::size_t station, std::size_t cls) const { return entry(station, cls).visits; }
+
+double Model::service_time(std::size_t station, std::size_t cls) const {
+  return entry(station, cls).service;
+}
+
+bool Model::has_demand(std::size_t station, std::size_t cls) const { return entry(station, cls).set; }
+
+// ---- the model as a whole
+
+namespace {
+
+void check_demand_finite(const Model &m, std::size_t k, std::size_t c) {
+  // visits × service time can overflow although both are finite.
+  double d = m.demand(k, c);
+  if (!std::isfinite(d))
+    throw Error("station '" + m.stations()[k].name + "', class '" + m.classes()[c].name +
+                "': demand (visits × service time) is not finite");
+}
+
+void check_class_has_demand(const Model &m, std::size_t c) {
+  for (std::size_t k = 0; k < m.station_count(); k++)
+    if (m.demand(k, c) > 0) return;
+  throw Error("class '" + m.classes()[c].name + "' has no demand at any station");
+}
+
+// Product form at a multi-server FCFS station needs one service time for
+// every class that visits it.
+void check_multiserver_service(const Model &m, std::size_t k) {
+  const Station &s = m.stations()[k];
+  if (s.kind != StationKind::MultiServer) return;
+  std::size_t first = m.class_count();
+  for (std::size_t c = 0; c < m.class_count(); c++) {
+    if (m.demand(k, c) <= 0) continue;
+    if (first == m.class_count()) {
+      first = c;
+    } else if (m.service_time(k, c) != m.service_time(k, first)) {
+      throw Error("station '" + s.name + "': classes '" + m.classes()[first].name + "' and '" +
+                  m.classes()[c].name + "' have different service times there (" +
+                  show(m.service_time(k, first)) + " and " + show(m.service_time(k, c)) +
+                  "), which a multi-server station needs to be equal");
+    }
+  }
+}
+
+}  // namespace
+
+void Model::validate() const {
+  if (stations_.empty()) throw Error("model '" + name_ + "' has no stations");
+  if (classes_.empty()) throw Error("model '" + name_ + "' has no classes");
+  for (std::size_t k = 0; k < stations_.size(); k++)
+    for (std::size_t c = 0; c < classes_.size(); c++) check_demand_finite(*this, k, c);
+  for (std::size_t c = 0; c < classes_.size(); c++) check_class_has_demand(*this, c);
+  for (std::size_t k = 0; k < stations_.size(); k++) check_multiserver_service(*this, k);
+}
+
+}  // namespace vorn
