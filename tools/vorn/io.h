@@ -1,0 +1,63 @@
+// io.h - the `vorn` command's files: model text read whole from a file or
+// standard input with a size cap, a guard against JSON nested too deep to
+// parse in bounded memory, and output files that appear complete or not
+// at all.
+#ifndef VORN_IO_H
+#define VORN_IO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace vorn {
+
+// A file that cannot be read or written; what() is the whole line to
+// report, for example "m.json: cannot read: No such file or directory" or
+// "vorn: cannot write c.svg: No space left on device".
+class IoError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::uint64_t kMaxInputBytes = 64ull << 20;  // 64 MiB
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// The path meaning standard input, and how messages name it.
+inline constexpr const char *kStandardInput = "-";
+std::string input_name(const std::string &path);
+
+// The whole text of `path`, or of standard input for "-".  Reads at most
+// one byte more than `limit`, so that an endless source such as /dev/zero
+// is refused rather than read for ever.  Throws IoError
+// "PATH: cannot read: REASON".
+std::string read_input(const std::string &path,
+                       std::uint64_t limit = kMaxInputBytes);
+
+// Throws IoError naming `filename` when the JSON text opens more than
+// `limit` arrays and objects inside one another.  Syntax errors are left to
+// the parser proper; the check itself keeps one bit per open level.
+void check_json_depth(const std::string &text, const std::string &filename,
+                      std::size_t limit = kMaxJsonDepth);
+
+// Writes `content` to a temporary file in the folder of `path` and renames
+// it into place once every byte is written and flushed, so that a failing
+// write (a full disk, a file size limit) leaves any earlier file as it was
+// and no partial one.  A symbolic link is followed and its target
+// replaced; a path that is an existing device or FIFO is written directly.
+// The new file gets the mode of the file it replaces, or the usual one for
+// a new file.  Throws IoError "vorn: cannot write PATH: REASON".
+void write_file_atomically(const std::string &path, const std::string &content);
+
+// Whether the two paths name one file (same device and inode); "-" is
+// standard input.  False when either does not exist.
+bool same_file(const std::string &a, const std::string &b);
+
+// Throws the IoError write_file_atomically would throw for a path it
+// cannot write at all (no such folder, a folder, no permission), so that
+// the mistake is reported before any work is done.
+void check_writable(const std::string &path);
+
+}  // namespace vorn
+
+#endif  // VORN_IO_H
