@@ -117,7 +117,8 @@ void write_file(const std::string &path, const std::string &contents) {
 }
 
 void solve(const Options &o) {
-  const vorn::ModelSpec spec = vorn::read_model_file(o.model);
+  const vorn::ModelSpec spec =
+      vorn::read_model_file(o.model, vorn::Dialect::Classic);
   warn_exact_delays(spec);
   const vorn::Results results = vorn::solve_model(spec);
   vorn::write_results(std::cout, results, kFormats.at(o.format));
@@ -125,7 +126,8 @@ void solve(const Options &o) {
 }
 
 void sweep(const Options &o) {
-  const vorn::ModelSpec spec = vorn::read_model_file(o.model);
+  const vorn::ModelSpec spec =
+      vorn::read_model_file(o.model, vorn::Dialect::Classic);
   const int stream = vorn::find_stream(spec, o.stream);
   if (stream < 0)
     throw Mistake("--stream: no stream \"" + o.stream + "\" in " + o.model);

@@ -1,14 +1,15 @@
 // model_file.cpp - the model-file reader of the `vorn` command: JSON text
 // in, a checked ModelSpec out.  A file is outside input, so every rule the
-// library would enforce by ending the process is checked here first, and
-// every mistake becomes one line naming the file and the place.
+// solver would refuse a model for (and, for the classic form, every limit
+// the library would end the process for) is checked here first, and every
+// mistake becomes one line naming the file and the place.
 #include "model_file.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "VORN_Lib.h"
+#include "io.h"
 
 namespace vorn {
 namespace {
@@ -25,6 +27,8 @@ using json = nlohmann::json;
 
 constexpr size_t kNameBytes = NAME_LIMIT - 1;  // room for the NUL
 constexpr size_t kUnitBytes = UNIT_LIMIT - 1;
+constexpr size_t kUnlimited = std::numeric_limits<size_t>::max();
+constexpr double kMostServers = 1000000;
 constexpr size_t kQuotedBytes = 40;  // longest value echoed in a message
 constexpr size_t kPlaceBytes = 120;  // longest nested place shown whole
 
@@ -65,6 +69,14 @@ std::string quote(const std::string &value) {
   out += '"';
   if (shown < value.size()) out += "...";
   return out;
+}
+
+// A number as it appears in a message: the shortest text that reads back
+// as the same double.
+std::string shown(double value) {
+  char text[32];
+  auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
 }
 
 bool is_identifier(const std::string &key) {
@@ -277,6 +289,11 @@ const Choice kDisciplines[] = {
 const Choice kClasses[] = {{"TERM", TERM}, {"BATCH", BATCH}, {"TRANS", TRANS}};
 const Choice kMethods[] = {
     {"EXACT", EXACT}, {"APPROX", APPROX}, {"CANON", CANON}};
+const Choice kAllMethods[] = {{"EXACT", EXACT},
+                              {"APPROX", APPROX},
+                              {"LINEARIZER", LINEARIZER},
+                              {"CANON", CANON},
+                              {"AUTO", AUTO}};
 
 // "A, B or C"
 template <size_t N>
@@ -299,8 +316,8 @@ const char *class_name(int cls) {
   return name_of(cls, std::begin(kClasses), std::end(kClasses));
 }
 
-const char *method_name(int method) {
-  return name_of(method, std::begin(kMethods), std::end(kMethods));
+const char *sched_name(int sched) {
+  return name_of(sched, std::begin(kDisciplines), std::end(kDisciplines));
 }
 
 bool closed_class(int cls) { return cls == TERM || cls == BATCH; }
@@ -308,7 +325,8 @@ bool closed_class(int cls) { return cls == TERM || cls == BATCH; }
 // Checks one parsed document; every method throws on the first mistake.
 class Checker {
  public:
-  explicit Checker(const std::string &filename) : file_(filename) {}
+  Checker(const std::string &filename, Dialect dialect)
+      : file_(filename), classic_(dialect == Dialect::Classic) {}
 
   [[noreturn]] void fail(const std::string &place,
                          const std::string &problem) const {
@@ -317,18 +335,29 @@ class Checker {
 
   ModelSpec model(const json &doc) {
     if (!doc.is_object()) fail(kTopLevel, "expected an object");
-    keys(doc, kTopLevel,
-         {"model", "units", "nodes", "streams", "demands", "method"},
-         {"model", "nodes", "streams", "demands", "method"});
+    if (classic_)
+      keys(doc, kTopLevel,
+           {"model", "units", "nodes", "streams", "demands", "method"},
+           {"model", "nodes", "streams", "demands", "method"});
+    else
+      keys(doc, kTopLevel,
+           {"model", "units", "nodes", "streams", "demands", "method",
+            "tolerance"},
+           {"model", "nodes", "streams", "demands"});
     ModelSpec spec;
-    spec.name = name(doc, "model", kTopLevel, kNameBytes);
+    spec.name = name(doc, "model", kTopLevel, name_limit());
     spec.work_unit = "Job";
     spec.time_unit = "Sec";
     if (doc.contains("units")) units(doc.at("units"), spec);
     nodes(doc.at("nodes"), spec);
     streams(doc.at("streams"), spec);
     demands(doc.at("demands"), spec);
-    method(doc, spec);
+    if (classic_) {
+      classic_method(doc, spec);
+    } else {
+      method(doc, spec);
+      tolerance(doc, spec);
+    }
     return spec;
   }
 
@@ -387,9 +416,13 @@ class Checker {
     return value;
   }
 
-  // Names end up in fixed fields of the library and on report lines: they
-  // must fit, and must not be empty (the library matches an empty name
-  // against unused records) nor hold control characters.
+  size_t name_limit() const { return classic_ ? kNameBytes : kUnlimited; }
+  size_t unit_limit() const { return classic_ ? kUnitBytes : kUnlimited; }
+
+  // Names end up on report lines (and, in classic files, in fixed fields of
+  // the library): they must not be empty (the library matches an empty
+  // name against unused records) nor hold control characters, and classic
+  // ones must fit.
   std::string name(const json &obj, const char *key, const std::string &place,
                    size_t limit) const {
     const std::string &value = string(obj, key, place);
@@ -428,38 +461,45 @@ class Checker {
     const json &obj = object(value, "units");
     keys(obj, "units", {"work", "time"}, {});
     if (obj.contains("work"))
-      spec.work_unit = name(obj, "work", "units", kUnitBytes);
+      spec.work_unit = name(obj, "work", "units", unit_limit());
     if (obj.contains("time"))
-      spec.time_unit = name(obj, "time", "units", kUnitBytes);
+      spec.time_unit = name(obj, "time", "units", unit_limit());
   }
 
   void nodes(const json &value, ModelSpec &spec) {
-    const json &list = array(value, "nodes", "node", NODE_LIMIT);
+    const json &list =
+        array(value, "nodes", "node", classic_ ? NODE_LIMIT : kUnlimited);
     for (size_t i = 0; i < list.size(); i++) {
       std::string place = element("nodes", i);
       const json &obj = object(list[i], place);
-      keys(obj, place, {"name", "sched"}, {"name", "sched"});
+      if (classic_)
+        keys(obj, place, {"name", "sched"}, {"name", "sched"});
+      else
+        keys(obj, place, {"name", "sched", "servers", "rates"},
+             {"name", "sched"});
       NodeSpec node;
-      node.name = name(obj, "name", place, kNameBytes);
+      node.name = name(obj, "name", place, name_limit());
       auto [first, fresh] = node_index_.emplace(node.name, i);
       if (!fresh)
         fail(member(place, "name"), "duplicate node name " + quote(node.name) +
                                         " (also " +
                                         element("nodes", first->second) + ")");
       node.sched = choice(obj, "sched", place, "discipline", kDisciplines);
+      servers_and_rates(obj, place, node);
       spec.nodes.push_back(std::move(node));
     }
   }
 
   void streams(const json &value, ModelSpec &spec) {
-    const json &list = array(value, "streams", "stream", STREAM_LIMIT);
+    const json &list = array(value, "streams", "stream",
+                             classic_ ? STREAM_LIMIT : kUnlimited);
     for (size_t i = 0; i < list.size(); i++) {
       std::string place = element("streams", i);
       const json &obj = object(list[i], place);
       keys(obj, place, {"name", "class", "population", "think", "rate"},
            {"name", "class"});
       StreamSpec stream{};
-      stream.name = name(obj, "name", place, kNameBytes);
+      stream.name = name(obj, "name", place, name_limit());
       auto [first, fresh] = stream_index_.emplace(stream.name, i);
       if (!fresh)
         fail(member(place, "name"),
@@ -548,11 +588,91 @@ class Checker {
       }
       spec.demands.push_back(std::move(demand));
     }
+    one_service_time(spec);
+  }
+
+  // A node's servers (FCFS only) or rates (load-dependent), not both.
+  void servers_and_rates(const json &obj, const std::string &place,
+                         NodeSpec &node) const {
+    const bool servers = obj.contains("servers"), rates = obj.contains("rates");
+    if (servers && rates)
+      fail(place, "give \"servers\" or \"rates\", not both");
+    const std::string does_not_apply =
+        std::string(" does not apply to a") +
+        (node.sched == ISRV ? "n " : " ") + sched_name(node.sched) + " node";
+    if (servers) {
+      if (node.sched != FCFS)
+        fail(place, "key \"servers\"" + does_not_apply +
+                        " (multi-server nodes are FCFS)");
+      const double m = number(obj, "servers", place);
+      if (!(m >= 1) || m != std::floor(m))
+        fail(member(place, "servers"), "must be a whole number of at least 1");
+      if (m > kMostServers)
+        fail(member(place, "servers"), "must be at most 1000000");
+      node.servers = static_cast<int>(m);
+    }
+    if (rates) {
+      if (node.sched == ISRV) fail(place, "key \"rates\"" + does_not_apply);
+      const std::string at = member(place, "rates");
+      const json &list = array(obj.at("rates"), at, "rate", kUnlimited);
+      for (size_t i = 0; i < list.size(); i++) {
+        if (!list[i].is_number()) fail(element(at, i), "expected a number");
+        const double r = list[i].get<double>();
+        if (!(r > 0)) fail(element(at, i), "must be greater than 0");
+        node.rates.push_back(r);
+      }
+    }
+  }
+
+  // Every stream that visits a multi-server node has one service time
+  // there (the product-form condition); a demand alone is one visit.
+  void one_service_time(const ModelSpec &spec) const {
+    std::map<size_t, std::pair<double, size_t>> first;  // node: service, demand
+    for (size_t i = 0; i < spec.demands.size(); i++) {
+      const DemandSpec &d = spec.demands[i];
+      const size_t n = node_index_.at(d.node);
+      if (spec.nodes[n].servers == 1) continue;
+      const double visits = d.demand ? 1.0 : *d.visits;
+      const double service = d.demand ? *d.demand : *d.service;
+      if (visits == 0 || (d.demand && service == 0)) continue;
+      auto [earlier, fresh] = first.emplace(n, std::make_pair(service, i));
+      if (fresh || earlier->second.first == service) continue;
+      fail(element("demands", i),
+           "service time " + shown(service) + " of stream " + quote(d.stream) +
+               " at multi-server node " + quote(d.node) + " differs from the " +
+               shown(earlier->second.first) + " of " +
+               element("demands", earlier->second.second) +
+               "; every stream there needs the same service time");
+    }
   }
 
   void method(const json &doc, ModelSpec &spec) const {
+    spec.method = AUTO;
+    if (!doc.contains("method")) return;
+    spec.method = choice(doc, "method", kTopLevel, "method", kAllMethods);
+    if (spec.method != CANON) return;
+    for (size_t i = 0; i < spec.streams.size(); i++)
+      if (spec.streams[i].cls != TRANS)
+        fail("method", "CANON needs open streams (TRANS), but " +
+                           element("streams", i) + " is " +
+                           class_name(spec.streams[i].cls));
+  }
+
+  void tolerance(const json &doc, ModelSpec &spec) const {
+    if (!doc.contains("tolerance")) return;
+    if (spec.method == EXACT || spec.method == CANON)
+      fail(kTopLevel, std::string("key \"tolerance\" does not apply to the ") +
+                          method_choice_name(spec.method) +
+                          " method (only to APPROX, LINEARIZER and AUTO)");
+    const double t = number(doc, "tolerance", kTopLevel);
+    if (!(t > 0) || !(t < 1))
+      fail("tolerance", "must be greater than 0 and less than 1");
+    spec.tolerance = t;
+  }
+
+  void classic_method(const json &doc, ModelSpec &spec) const {
     spec.method = choice(doc, "method", kTopLevel, "method", kMethods);
-    std::string name = method_name(spec.method);
+    std::string name = method_choice_name(spec.method);
     for (size_t i = 0; i < spec.streams.size(); i++) {
       int cls = spec.streams[i].cls;
       if (spec.method == CANON && cls != TRANS)
@@ -576,16 +696,27 @@ class Checker {
   }
 
   const std::string &file_;
+  const bool classic_;
   std::map<std::string, size_t> node_index_, stream_index_;
 };
 
 }  // namespace
 
-ModelSpec parse_model(const std::string &text, const std::string &filename) {
+const char *method_choice_name(int method) {
+  return name_of(method, std::begin(kAllMethods), std::end(kAllMethods));
+}
+
+ModelSpec parse_model(const std::string &text, const std::string &filename,
+                      Dialect dialect) {
+  try {
+    check_json_depth(text, filename);
+  } catch (const IoError &e) {
+    throw ModelError(e.what());
+  }
   json doc;
   Builder builder(doc);
   if (!json::sax_parse(text, &builder)) {
-    Checker checker(filename);
+    Checker checker(filename, dialect);
     if (builder.has_duplicate())
       checker.fail(builder.duplicate_place(),
                    "duplicate key " + quote(builder.duplicate_key()));
@@ -594,24 +725,17 @@ ModelSpec parse_model(const std::string &text, const std::string &filename) {
         "line " + std::to_string(line) + ", column " + std::to_string(column),
         "malformed JSON: " + syntax_reason(builder.error_reason()));
   }
-  return Checker(filename).model(doc);
+  return Checker(filename, dialect).model(doc);
 }
 
-ModelSpec read_model_file(const std::string &path) {
-  std::FILE *in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr)
-    throw ModelError(one_line(path + ": cannot read: " + std::strerror(errno)));
+ModelSpec read_model_file(const std::string &path, Dialect dialect) {
   std::string text;
-  char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-    text.append(buffer, got);
-  int failure = std::ferror(in) ? errno : 0;
-  std::fclose(in);
-  if (failure != 0)
-    throw ModelError(
-        one_line(path + ": cannot read: " + std::strerror(failure)));
-  return parse_model(text, path);
+  try {
+    text = read_input(path);
+  } catch (const IoError &e) {
+    throw ModelError(e.what());
+  }
+  return parse_model(text, input_name(path), dialect);
 }
 
 }  // namespace vorn

@@ -1,7 +1,8 @@
 // model_file.h - the JSON model file of the `vorn` command: what it holds
 // once read and checked, and the reader that checks it.  Reading never
-// calls the library, so every mistake in a file is reported before any
-// model is built.
+// calls a solver, so every mistake in a file is reported before any model
+// is built.  The general form feeds the engine; the classic form is the
+// subset the library's C calls take, checked against their limits.
 #ifndef VORN_MODEL_FILE_H
 #define VORN_MODEL_FILE_H
 
@@ -19,9 +20,20 @@ class ModelError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Methods a model file may name: the library's EXACT, APPROX and CANON
+// codes, and two more that only the engine has.
+inline constexpr int LINEARIZER = 1000;
+inline constexpr int AUTO = 1001;  // the default when the file names none
+
+// Which model files a reader takes: every key (General), or only the keys
+// and limits of the library's C calls (Classic).
+enum class Dialect { General, Classic };
+
 struct NodeSpec {
   std::string name;
-  int sched;  // ISRV, FCFS, PSHR or LCFS
+  int sched;                  // ISRV, FCFS, PSHR or LCFS
+  int servers = 1;            // FCFS: identical servers
+  std::vector<double> rates;  // load-dependent: r(1), r(2), ...; empty otherwise
 };
 
 struct StreamSpec {
@@ -48,15 +60,21 @@ struct ModelSpec {
   std::vector<NodeSpec> nodes;
   std::vector<StreamSpec> streams;
   std::vector<DemandSpec> demands;
-  int method;  // EXACT, APPROX or CANON
+  int method;  // EXACT, APPROX, LINEARIZER, CANON or AUTO
+  std::optional<double> tolerance;  // APPROX, LINEARIZER and AUTO
 };
+
+// "EXACT", "APPROX", "LINEARIZER", "CANON" or "AUTO".
+const char *method_choice_name(int method);
 
 // Parses and checks the text of a model file; `filename` names it in
 // messages.  Throws ModelError for every mistake.
-ModelSpec parse_model(const std::string &text, const std::string &filename);
+ModelSpec parse_model(const std::string &text, const std::string &filename,
+                      Dialect dialect = Dialect::General);
 
 // Reads the file and parses it; an unreadable file is a ModelError too.
-ModelSpec read_model_file(const std::string &path);
+ModelSpec read_model_file(const std::string &path,
+                          Dialect dialect = Dialect::General);
 
 }  // namespace vorn
 

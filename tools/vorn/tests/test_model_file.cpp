@@ -1,5 +1,6 @@
 // test_model_file.cpp - the model-file reader: every kind of mistake gives
-// its exact one-line message, and good files give the model they describe.
+// its exact one-line message, and good files give the model they describe,
+// in the general form and in the classic form the library's C calls take.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 
 namespace {
 
+using vorn::Dialect;
 using vorn::ModelError;
 using vorn::ModelSpec;
 using vorn::parse_model;
@@ -50,6 +53,14 @@ std::string edit(const std::string &text, const std::string &from,
   EXPECT_EQ(text.find(from, at + 1), std::string::npos) << "two " << from;
   if (at == std::string::npos) return text;
   return text.substr(0, at) + to + text.substr(at + from.size());
+}
+
+// A number as JSON text that reads back as the same double.
+std::string vorn_number(double value) {
+  std::ostringstream text;
+  text.precision(17);
+  text << value;
+  return text.str();
 }
 
 std::string repeat(const std::string &text, size_t count) {
@@ -97,9 +108,10 @@ std::string closed_with(const std::string &streams,
 }
 
 // The message a text is refused with, or "(accepted)".
-std::string refusal(const std::string &text) {
+std::string refusal(const std::string &text,
+                    Dialect dialect = Dialect::General) {
   try {
-    parse_model(text, "model.json");
+    parse_model(text, "model.json", dialect);
   } catch (const ModelError &e) {
     return e.what();
   }
@@ -112,10 +124,11 @@ struct Refused {
   std::string message;  // without the leading "model.json: "
 };
 
-void expect_refusals(const std::vector<Refused> &cases) {
+void expect_refusals(const std::vector<Refused> &cases,
+                     Dialect dialect = Dialect::General) {
   for (const Refused &c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(refusal(c.text), "model.json: " + c.message);
+    EXPECT_EQ(refusal(c.text, dialect), "model.json: " + c.message);
   }
 }
 
@@ -182,7 +195,7 @@ TEST(ModelFileSyntax, KeyGivenTwiceInOneObject) {
   });
 }
 
-TEST(ModelFileShape, TopLevelAndUnknownKeys) {
+TEST(ModelFileShape, ClassicTopLevelAndUnknownKeys) {
   expect_refusals({
       {"array", "[]", "(top level): expected an object"},
       {"string", R"("model")", "(top level): expected an object"},
@@ -206,10 +219,10 @@ TEST(ModelFileShape, TopLevelAndUnknownKeys) {
             R"("a\"b\nc)" + std::string(60, '_') + R"(": 1, "method")"),
        R"((top level): unknown key "a\"b\u000ac)" + std::string(35, '_') +
            R"("... (allowed: model, units, nodes, streams, demands, method))"},
-  });
+  }, Dialect::Classic);
 }
 
-TEST(ModelFileShape, MissingKeys) {
+TEST(ModelFileShape, ClassicMissingKeys) {
   expect_refusals({
       {"model", edit(kClosed, "\"model\": \"Central server\",", ""),
        R"((top level): missing key "model")"},
@@ -250,7 +263,7 @@ TEST(ModelFileShape, MissingKeys) {
        R"(demands[1]: missing key "service")"},
       {"service without visits", edit(kOpen, R"("visits": 2, )", ""),
        R"(demands[1]: missing key "visits")"},
-  });
+  }, Dialect::Classic);
 }
 
 TEST(ModelFileShape, WrongTypes) {
@@ -324,7 +337,7 @@ TEST(ModelFileValues, NumbersOutOfRange) {
   });
 }
 
-TEST(ModelFileValues, UnknownNamesListTheChoices) {
+TEST(ModelFileValues, ClassicUnknownNamesListTheChoices) {
   expect_refusals({
       {"discipline", edit(kClosed, R"("PSHR")", R"("pshr")"),
        R"(nodes[1].sched: unknown discipline "pshr" (expected ISRV, FCFS, PSHR or LCFS))"},
@@ -343,7 +356,7 @@ TEST(ModelFileValues, UnknownNamesListTheChoices) {
        edit(kClosed, R"("node": "Disk", "stream": "users")",
             R"("node": "Disk", "stream": "admins")"),
        R"(demands[1].stream: unknown stream "admins")"},
-  });
+  }, Dialect::Classic);
 }
 
 TEST(ModelFileValues, DuplicateNamesAndDemands) {
@@ -362,7 +375,7 @@ TEST(ModelFileValues, DuplicateNamesAndDemands) {
   });
 }
 
-TEST(ModelFileValues, NamesThatDoNotFit) {
+TEST(ModelFileValues, ClassicNamesThatDoNotFit) {
   expect_refusals({
       {"model name of 24 bytes",
        edit(kClosed, "Central server", "Central server 123456789"),
@@ -392,7 +405,7 @@ TEST(ModelFileValues, NamesThatDoNotFit) {
       {"DEL in the model name",
        edit(kClosed, "Central server", "Central\\u007f"),
        "model: contains a control character"},
-  });
+  }, Dialect::Classic);
 }
 
 TEST(ModelFileValues, KeysThatDoNotApplyToTheClass) {
@@ -430,7 +443,7 @@ TEST(ModelFileValues, OneDemandFormPerModel) {
   });
 }
 
-TEST(ModelFileValues, MethodMustFitTheStreams) {
+TEST(ModelFileValues, ClassicMethodMustFitTheStreams) {
   const std::string exact = edit(kClosed, R"("APPROX")", R"("EXACT")");
   expect_refusals({
       {"approximate with an open stream",
@@ -452,10 +465,10 @@ TEST(ModelFileValues, MethodMustFitTheStreams) {
       {"exact population rounding up past 1000", edit(exact, "20,", "1000.25,"),
        "streams[0].population: EXACT takes populations of at most 1000 "
        "(rounded up)"},
-  });
+  }, Dialect::Classic);
 }
 
-TEST(ModelFileValues, ListSizes) {
+TEST(ModelFileValues, ClassicListSizes) {
   expect_refusals({
       {"no nodes", edit(kClosed, kNodesLine, R"("nodes": [])"),
        "nodes: must hold at least one node"},
@@ -467,20 +480,172 @@ TEST(ModelFileValues, ListSizes) {
       {"too many streams",
        edit(kClosed, kStreamsLine, "\"streams\": " + stream_list(31)),
        "streams: more than 30 streams"},
+  }, Dialect::Classic);
+}
+
+// kClosed with two streams visiting CPU, the first node, given as visits
+// and service times; `cpu` holds the CPU node's extra keys.
+std::string two_streams_at(const std::string &cpu, double service_b,
+                           double visits_b = 2) {
+  return R"({
+  "model": "m",
+  "nodes": [{"name": "CPU", "sched": "FCFS")" + cpu + R"(}, {"name": "Disk", "sched": "PSHR"}],
+  "streams": [{"name": "a", "class": "TERM", "population": 4, "think": 1},
+              {"name": "b", "class": "TRANS", "rate": 0.5}],
+  "demands": [{"node": "Disk", "stream": "a", "visits": 1, "service": 0.3},
+              {"node": "CPU", "stream": "a", "visits": 3, "service": 0.1},
+              {"node": "CPU", "stream": "b", "visits": )" +
+         std::to_string(visits_b) + R"(, "service": )" +
+         vorn_number(service_b) + R"(}]
+})";
+}
+
+TEST(ModelFileGeneral, UnknownKeysAndChoicesListTheGeneralOnes) {
+  expect_refusals({
+      {"top-level key",
+       edit(kClosed, R"("method")", R"("solver": 1, "method")"),
+       R"((top level): unknown key "solver" (allowed: model, units, nodes, streams, demands, method, tolerance))"},
+      {"node key", edit(kClosed, R"("PSHR"})", R"("PSHR", "server": 2})"),
+       R"(nodes[1]: unknown key "server" (allowed: name, sched, servers, rates))"},
+      {"method", edit(kClosed, R"("APPROX")", R"("MVA")"),
+       R"(method: unknown method "MVA" (expected EXACT, APPROX, LINEARIZER, CANON or AUTO))"},
   });
+}
+
+TEST(ModelFileGeneral, ServersRatesAndToleranceMistakes) {
+  const std::string cpu = R"({"name": "CPU", "sched": "FCFS"})";
+  auto cpu_with = [&](const std::string &keys) {
+    return edit(kClosed, cpu, R"({"name": "CPU", "sched": "FCFS", )" + keys + "}");
+  };
+  expect_refusals({
+      {"servers at a processor-sharing node",
+       edit(kClosed, R"("PSHR"})", R"("PSHR", "servers": 2})"),
+       R"(nodes[1]: key "servers" does not apply to a PSHR node (multi-server nodes are FCFS))"},
+      {"servers at a delay node",
+       edit(kOpen, R"("ISRV"})", R"("ISRV", "servers": 2})"),
+       R"(nodes[1]: key "servers" does not apply to an ISRV node (multi-server nodes are FCFS))"},
+      {"no servers", cpu_with(R"("servers": 0)"),
+       "nodes[0].servers: must be a whole number of at least 1"},
+      {"a fraction of a server", cpu_with(R"("servers": 2.5)"),
+       "nodes[0].servers: must be a whole number of at least 1"},
+      {"servers as text", cpu_with(R"("servers": "2")"),
+       "nodes[0].servers: expected a number"},
+      {"too many servers", cpu_with(R"("servers": 1e7)"),
+       "nodes[0].servers: must be at most 1000000"},
+      {"servers and rates", cpu_with(R"("servers": 2, "rates": [1, 2])"),
+       R"(nodes[0]: give "servers" or "rates", not both)"},
+      {"rates at a delay node",
+       edit(kOpen, R"("ISRV"})", R"("ISRV", "rates": [1, 2]})"),
+       R"(nodes[1]: key "rates" does not apply to an ISRV node)"},
+      {"rates not a list", cpu_with(R"("rates": 2)"),
+       "nodes[0].rates: expected an array"},
+      {"no rates", cpu_with(R"("rates": [])"),
+       "nodes[0].rates: must hold at least one rate"},
+      {"a rate of zero", cpu_with(R"("rates": [1, 0])"),
+       "nodes[0].rates[1]: must be greater than 0"},
+      {"a rate that is not a number", cpu_with(R"("rates": [1, null])"),
+       "nodes[0].rates[1]: expected a number"},
+      {"tolerance of an exact method",
+       edit(kClosed, R"("APPROX")", R"("EXACT", "tolerance": 1e-8)"),
+       R"((top level): key "tolerance" does not apply to the EXACT method (only to APPROX, LINEARIZER and AUTO))"},
+      {"tolerance of the open method",
+       edit(kOpen, R"("CANON")", R"("CANON", "tolerance": 1e-8)"),
+       R"((top level): key "tolerance" does not apply to the CANON method (only to APPROX, LINEARIZER and AUTO))"},
+      {"tolerance of zero",
+       edit(kClosed, R"("APPROX")", R"("APPROX", "tolerance": 0)"),
+       "tolerance: must be greater than 0 and less than 1"},
+      {"tolerance of one",
+       edit(kClosed, R"("APPROX")", R"("LINEARIZER", "tolerance": 1)"),
+       "tolerance: must be greater than 0 and less than 1"},
+      {"tolerance as text",
+       edit(kClosed, R"("APPROX")", R"("APPROX", "tolerance": "1e-6")"),
+       "tolerance: expected a number"},
+      {"multi-server node with two service times",
+       two_streams_at(R"(, "servers": 2)", 0.2),
+       R"(demands[2]: service time 0.2 of stream "b" at multi-server node "CPU" differs from the 0.1 of demands[1]; every stream there needs the same service time)"},
+      {"open method with a closed stream",
+       edit(kOpen, R"({"name": "t2", "class": "TRANS", "rate": 0.3})",
+            R"({"name": "t2", "class": "BATCH", "population": 3})"),
+       "method: CANON needs open streams (TRANS), but streams[1] is BATCH"},
+  });
+}
+
+// What the library's C calls refuse but the engine solves.
+TEST(ModelFileGeneral, AcceptsWhatOnlyTheEngineSolves) {
+  struct Accepted {
+    const char *what;
+    std::string text;
+  };
+  const std::string exact = edit(kClosed, R"("APPROX")", R"("EXACT")");
+  const std::string long_name(300, 'n');
+  const std::vector<Accepted> cases = {
+      {"no method", edit(kClosed, ",\n  \"method\": \"APPROX\"", "")},
+      {"long names and units",
+       edit(edit(edit(edit(kClosed, "Central server", long_name),
+                      R"("Disk", "sched")", "\"" + long_name + "\", \"sched\""),
+                 R"("node": "Disk")", "\"node\": \"" + long_name + "\""),
+            R"("Job")", R"("Transactions")")},
+      {"open and closed streams solved exactly",
+       closed_with(R"([{"name": "u", "class": "TERM", "population": 2},
+                       {"name": "t", "class": "TRANS", "rate": 1}])",
+                   "EXACT")},
+      {"open and closed streams solved approximately",
+       closed_with(R"([{"name": "u", "class": "BATCH", "population": 2},
+                       {"name": "t", "class": "TRANS", "rate": 1}])",
+                   "LINEARIZER")},
+      {"exact with four streams", closed_with(stream_list(4), "EXACT")},
+      {"exact population of 5000", edit(exact, "20,", "5000,")},
+      {"1001 nodes",
+       edit(closed_with(R"([{"name": "u", "class": "BATCH", "population": 1}])"),
+            kNodesLine, "\"nodes\": " + node_list(1001))},
+      {"31 streams", closed_with(stream_list(31))},
+      {"one service time at a multi-server node",
+       two_streams_at(R"(, "servers": 3)", 0.1)},
+      {"a stream that does not visit a multi-server node",
+       two_streams_at(R"(, "servers": 3)", 0.7, 0)},
+      {"tolerance of the automatic choice",
+       edit(kClosed, ",\n  \"method\": \"APPROX\"", R"(, "tolerance": 1e-6)")},
+  };
+  for (const Accepted &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(refusal(c.text), "(accepted)");
+  }
+}
+
+TEST(ModelFileGeneral, ReadsServersRatesMethodAndTolerance) {
+  ModelSpec m = parse_model(two_streams_at(R"(, "servers": 3)", 0.1),
+                            "model.json");
+  EXPECT_EQ(m.nodes[0].servers, 3);
+  EXPECT_TRUE(m.nodes[0].rates.empty());
+  EXPECT_EQ(m.nodes[1].servers, 1);
+  EXPECT_EQ(m.method, vorn::AUTO);
+  EXPECT_FALSE(m.tolerance.has_value());
+
+  m = parse_model(edit(edit(kClosed, R"("PSHR"})", R"("PSHR", "rates": [1, 1.5, 2]})"),
+                       R"("APPROX")", R"("LINEARIZER", "tolerance": 1e-7)"),
+                  "model.json");
+  EXPECT_EQ(m.nodes[1].rates, (std::vector<double>{1, 1.5, 2}));
+  EXPECT_EQ(m.nodes[1].servers, 1);
+  EXPECT_EQ(m.method, vorn::LINEARIZER);
+  EXPECT_EQ(m.tolerance, 1e-7);
+  EXPECT_STREQ(vorn::method_choice_name(m.method), "LINEARIZER");
+  EXPECT_STREQ(vorn::method_choice_name(vorn::AUTO), "AUTO");
 }
 
 // The first mistake in reading order is the one reported.
 TEST(ModelFileValues, FirstMistakeWins) {
   std::string text = edit(edit(kClosed, R"("PSHR")", R"("RR")"), "20,", "-1,");
   EXPECT_EQ(
-      refusal(text),
+      refusal(text, Dialect::Classic),
       R"(model.json: nodes[1].sched: unknown discipline "RR" (expected ISRV, FCFS, PSHR or LCFS))");
   text = edit(edit(kClosed, R"("method")", R"("zzz": 1, "method")"),
               R"("APPROX")", "1");
   EXPECT_EQ(
-      refusal(text),
+      refusal(text, Dialect::Classic),
       R"(model.json: (top level): unknown key "zzz" (allowed: model, units, nodes, streams, demands, method))");
+  EXPECT_EQ(
+      refusal(text),
+      R"(model.json: (top level): unknown key "zzz" (allowed: model, units, nodes, streams, demands, method, tolerance))");
 }
 
 TEST(ModelFileValues, FileNameWithNewlineStaysOneLine) {
@@ -590,6 +755,7 @@ TEST(ModelFileRead, LimitsAreInclusive) {
   for (const Accepted &c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(refusal(c.text), "(accepted)");
+    EXPECT_EQ(refusal(c.text, Dialect::Classic), "(accepted)");
   }
   ModelSpec m = parse_model(fractional, "model.json");
   EXPECT_EQ(m.streams[0].population, 999.5);

@@ -403,7 +403,7 @@ vorn::ModelSpec with_nodes(int method, const std::vector<int> &scheds) {
   spec.method = method;
   for (size_t i = 0; i < scheds.size(); i++) {
     std::string name = std::to_string(i);
-    spec.nodes.push_back({name.insert(0, 1, 'n'), scheds[i]});
+    spec.nodes.push_back({name.insert(0, 1, 'n'), scheds[i], 1, {}});
   }
   return spec;
 }

@@ -349,7 +349,7 @@ vorn::ModelSpec lone_stream(const BoundModel &m, double population) {
   for (size_t k = 0; k < m.demands.size(); k++) {
     std::string node = std::to_string(k);
     node.insert(0, 1, 'n');
-    spec.nodes.push_back({node, m.scheds.empty() ? FCFS : m.scheds[k]});
+    spec.nodes.push_back({node, m.scheds.empty() ? FCFS : m.scheds[k], 1, {}});
     spec.demands.push_back(
         {node, "u", m.demands[k], std::nullopt, std::nullopt});
   }
