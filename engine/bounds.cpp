@@ -1,8 +1,166 @@
-// bounds.cpp - asymptotic and balanced job bounds per class.
+// bounds.cpp - bounds per class without solving: asymptotic bounds for
+// every closed class, balanced job bounds for a model of one closed class
+// at queueing and delay stations, and for every open class the arrival
+// rate that saturates its busiest station given the other open classes'
+// load.  Closed classes in a mixed model see their demands at queueing
+// stations inflated by the open load, as in the exact solution.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "solvers.h"
 
 namespace vorn {
 
-std::vector<ClassBounds> bounds(const Model &) { throw Error("bounds are not implemented yet"); }
+namespace {
+
+using detail::Dense;
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+long closed_jobs(const Dense &m) {
+  double total = 0;
+  for (std::size_t c = 0; c < m.C; c++)
+    if (m.closed[c]) total += std::ceil(m.population[c]);
+  return static_cast<long>(std::clamp(total, 1.0, 1e6));
+}
+
+// A closed job's residence per unit of demand at station k lies between
+// the least and the largest j / r(j) over the j <= jobs present.
+struct Stretch {
+  double least = 1, largest = 1, capacity = 1;
+};
+
+Stretch closed_stretch(const Dense &m, std::size_t k, long jobs) {
+  Stretch s;
+  if (m.kind[k] == StationKind::Delay) return s;
+  if (m.kind[k] == StationKind::Queue) return {1, static_cast<double>(jobs), 1};
+  s.least = infinity;
+  s.largest = 0;
+  s.capacity = 0;
+  long last = jobs;
+  if (m.kind[k] == StationKind::LoadDependent)
+    last = std::min<long>(jobs, static_cast<long>(m.rates[k].size()));
+  if (m.kind[k] == StationKind::MultiServer) last = std::min<long>(jobs, m.servers[k]);
+  // Past `last` the rate is constant, so j / r(j) only grows: the
+  // largest is at j = jobs.
+  for (long j = 1; j <= last; j++) {
+    double r = m.rate(k, j);
+    s.least = std::min(s.least, j / r);
+    s.largest = std::max(s.largest, j / r);
+    s.capacity = std::max(s.capacity, r);
+  }
+  s.largest = std::max(s.largest, jobs / m.rate(k, jobs));
+  return s;
+}
+
+double open_capacity(const Dense &m, std::size_t k) {
+  switch (m.kind[k]) {
+    case StationKind::MultiServer:
+      return m.servers[k];
+    case StationKind::LoadDependent:
+      return m.rates[k].back();
+    default:
+      return 1;
+  }
+}
+
+bool has_open(const Dense &m) {
+  return std::find(m.closed.begin(), m.closed.end(), false) != m.closed.end();
+}
+
+bool has_closed(const Dense &m) {
+  return std::find(m.closed.begin(), m.closed.end(), true) != m.closed.end();
+}
+
+std::size_t closed_count(const Dense &m) {
+  return static_cast<std::size_t>(std::count(m.closed.begin(), m.closed.end(), true));
+}
+
+bool queues_and_delays_only(const Dense &m) {
+  for (StationKind kind : m.kind)
+    if (kind != StationKind::Queue && kind != StationKind::Delay) return false;
+  return true;
+}
+
+// Balanced job bounds on the throughput of a lone closed class with
+// queueing demands D (total Dsum, largest Dmax, mean Davg) and think time
+// Z, delay demands included.
+void balanced(double N, double Dsum, double Dmax, double Davg, double Z, ClassBounds &b) {
+  if (N <= 0 || Dsum <= 0) return;
+  double upper = N / (Dsum + Z + (N - 1) * Davg / (1 + Z / (N * Dsum)));
+  double lower = N / (Dsum + Z + (N - 1) * Dmax / (1 + Z / (N * Dmax)));
+  b.throughput_upper = std::min(b.throughput_upper, upper);
+  b.throughput_lower = std::max(b.throughput_lower, lower);
+  b.response_upper = std::min(b.response_upper, N / b.throughput_lower - Z);
+  b.response_lower = std::max(b.response_lower, N / b.throughput_upper - Z);
+}
+
+ClassBounds closed_bounds(const Dense &m, std::size_t c, const std::vector<double> &inflation) {
+  ClassBounds b;
+  b.name = m.class_names[c];
+  const long jobs = closed_jobs(m);
+  const double N = m.population[c], Z = m.think[c];
+  double least = 0, largest = 0, queued = 0, queue_max = 0;
+  std::size_t queues = 0;
+  for (std::size_t k = 0; k < m.K; k++) {
+    const double D = m.D(k, c) * inflation[k];
+    const Stretch s = closed_stretch(m, k, jobs);
+    b.total_demand += m.D(k, c);
+    least += D * s.least;
+    largest += D * s.largest;
+    if (m.kind[k] == StationKind::Delay) continue;
+    b.max_demand = std::max(b.max_demand, D / s.capacity);
+    queued += D;
+    queue_max = std::max(queue_max, D);
+    queues++;
+  }
+  const double cap = b.max_demand > 0 ? 1 / b.max_demand : infinity;
+  b.throughput_upper = std::min(N / (least + Z), cap);
+  b.throughput_lower = N / (largest + Z);
+  b.response_lower = std::max(least, N * b.max_demand - Z);
+  b.response_upper = largest;
+  b.optimal_population = b.max_demand > 0 ? (least + Z) / b.max_demand : infinity;
+  if (closed_count(m) == 1 && !has_open(m) && queues_and_delays_only(m) && queues > 0)
+    balanced(N, queued, queue_max, queued / static_cast<double>(queues), Z + (least - queued), b);
+  return b;
+}
+
+ClassBounds open_bounds(const Dense &m, std::size_t c, const std::vector<double> &load) {
+  ClassBounds b;
+  b.name = m.class_names[c];
+  for (std::size_t k = 0; k < m.K; k++) {
+    const double D = m.D(k, c);
+    b.total_demand += D / m.rate(k, 1);
+    if (m.kind[k] == StationKind::Delay || D <= 0) continue;
+    const double capacity = open_capacity(m, k);
+    b.max_demand = std::max(b.max_demand, D / capacity);
+    const double others = load[k] - m.arrival[c] * D;
+    b.saturation_rate = std::min(b.saturation_rate, std::max(0.0, (capacity - others) / D));
+  }
+  b.throughput_upper = b.saturation_rate;
+  b.throughput_lower = 0;
+  b.response_lower = b.total_demand;
+  b.response_upper = infinity;
+  return b;
+}
+
+}  // namespace
+
+std::vector<ClassBounds> bounds(const Model &model) {
+  model.validate();
+  const Dense m = detail::flatten(model);
+  const std::vector<double> load = detail::open_loads(m);
+  std::vector<double> inflation(m.K, 1.0);
+  if (has_open(m) && has_closed(m)) {
+    detail::check_open_saturation(m, load);
+    for (std::size_t k = 0; k < m.K; k++)
+      if (m.kind[k] == StationKind::Queue) inflation[k] = 1 / (1 - load[k]);
+  }
+  std::vector<ClassBounds> out;
+  for (std::size_t c = 0; c < m.C; c++)
+    out.push_back(m.closed[c] ? closed_bounds(m, c, inflation) : open_bounds(m, c, load));
+  return out;
+}
 
 }  // namespace vorn

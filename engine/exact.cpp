@@ -1,20 +1,309 @@
 // exact.cpp - exact mean-value analysis of closed classes over the
-// population lattice.
+// population lattice.  The lattice is walked in mixed-radix order with the
+// largest class outermost; a vector's predecessors (one job fewer of one
+// class) lie at most one outer stride behind it, so only a ring of that
+// many vectors' figures is kept.  Multi-server and load-dependent stations
+// carry the marginal probabilities of the total number present (Reiser and
+// Lavenberg), in the form that keeps P(0) from the utilization law.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
 #include "solvers.h"
 
 namespace vorn::detail {
 
-ExactCost exact_closed_cost(const Dense &m) {
-  ExactCost cost;
-  cost.vectors = 1;
+namespace {
+
+// A station whose rate multipliers r(1..L-1) differ from the last, r(L),
+// which holds from L jobs on.  The recursion keeps P(0..L-2) for it.
+struct VaryingStation {
+  std::size_t k = 0;
+  std::size_t q = 0;  // offset of its queue length in a vector's figures; P(i) at q + 1 + i
+  long L = 1;
+  double last = 1;                // r(L)
+  std::vector<double> rate;       // r(1..L-1), index j-1
+  std::vector<double> weight;     // (i+1) (1/r(i+1) - 1/r(L)), i = 0..L-2
+};
+
+// A station of constant rate r: a queue, or a multi-server or
+// load-dependent station whose rate does not vary below the population.
+struct ConstantStation {
+  std::size_t k = 0;
+  std::size_t q = 0;
+  double rate = 1;
+};
+
+struct Plan {
+  std::vector<std::size_t> cls;  // classes with jobs, innermost first
+  std::vector<long> N;           // [a]
+  std::vector<long> stride;      // [a]
+  double vectors = 1;
+  std::size_t slots = 1;         // ring size: outer stride + 1
+  std::size_t width = 0;         // figures kept per vector
+  std::vector<ConstantStation> constant;
+  std::vector<VaryingStation> varying;
+};
+
+long total_population(const Dense &m) {
+  double t = 0;
   for (std::size_t c = 0; c < m.C; c++)
-    if (m.closed[c]) cost.vectors *= m.population[c] + 1;
-  cost.bytes = cost.vectors * static_cast<double>(m.K) * 8;
-  return cost;
+    if (m.closed[c]) t += m.population[c];
+  return static_cast<long>(std::min(t, 1e15));
 }
 
-Result solve_exact_closed(const Dense &, const Options &) {
-  throw Error("the exact closed solver is not implemented yet");
+// Number of rate multipliers that matter below `population` jobs: trailing
+// repeats of the last value and values beyond the population do not.
+long varying_length(const Dense &m, std::size_t k, long population) {
+  long L = 1;
+  if (m.kind[k] == StationKind::MultiServer) L = m.servers[k];
+  if (m.kind[k] == StationKind::LoadDependent) {
+    const std::vector<double> &r = m.rates[k];
+    L = static_cast<long>(r.size());
+    while (L > 1 && r[L - 2] == r[L - 1]) L--;
+  }
+  return std::max(1L, std::min(L, population));
+}
+
+VaryingStation varying_station(const Dense &m, std::size_t k, long L, std::size_t q) {
+  VaryingStation s;
+  s.k = k;
+  s.q = q;
+  s.L = L;
+  s.last = m.rate(k, L);
+  for (long j = 1; j < L; j++) {
+    s.rate.push_back(m.rate(k, j));
+    s.weight.push_back(j * (1 / m.rate(k, j) - 1 / s.last));
+  }
+  return s;
+}
+
+void plan_stations(const Dense &m, Plan &p) {
+  long population = total_population(m);
+  for (std::size_t k = 0; k < m.K; k++) {
+    if (m.kind[k] == StationKind::Delay) continue;
+    long L = varying_length(m, k, population);
+    if (L == 1) {
+      p.constant.push_back({k, p.width, m.rate(k, 1)});
+      p.width += 1;
+    } else {
+      p.varying.push_back(varying_station(m, k, L, p.width));
+      p.width += static_cast<std::size_t>(L);  // Q and P(0..L-2)
+    }
+  }
+}
+
+void plan_lattice(const Dense &m, Plan &p) {
+  for (std::size_t c = 0; c < m.C; c++)
+    if (m.closed[c] && m.population[c] > 0) p.cls.push_back(c);
+  std::stable_sort(p.cls.begin(), p.cls.end(),
+                   [&](std::size_t a, std::size_t b) { return m.population[a] < m.population[b]; });
+  double stride = 1;
+  for (std::size_t a = 0; a < p.cls.size(); a++) {
+    double N = m.population[p.cls[a]];
+    p.N.push_back(static_cast<long>(std::min(N, 1e15)));
+    p.stride.push_back(static_cast<long>(std::min(stride, 1e15)));
+    p.vectors *= N + 1;
+    if (a + 1 < p.cls.size()) stride *= N + 1;
+  }
+  p.slots = p.cls.empty() ? 1 : static_cast<std::size_t>(std::min(stride, 1e15)) + 1;
+}
+
+Plan make_plan(const Dense &m) {
+  Plan p;
+  plan_lattice(m, p);
+  plan_stations(m, p);
+  return p;
+}
+
+double plan_bytes(const Plan &p) {
+  return static_cast<double>(p.slots) * static_cast<double>(std::max<std::size_t>(p.width, 1)) * 8;
+}
+
+std::string count(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, v < 1e15 ? "%.0f" : "%.3g", v);
+  return buf;
+}
+
+void check_whole_populations(const Dense &m) {
+  for (std::size_t c = 0; c < m.C; c++) {
+    if (!m.closed[c] || m.population[c] == std::floor(m.population[c])) continue;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", m.population[c]);
+    throw Error("class '" + m.class_names[c] + "': population " + buf +
+                " is not a whole number, which the exact method needs (use APPROX or LINEARIZER)");
+  }
+}
+
+void check_budget(const Plan &p, const Options &options) {
+  double bytes = plan_bytes(p);
+  // Past 2^53 a double no longer counts the vectors one by one.
+  if (p.vectors > 9007199254740992.0 || bytes > static_cast<double>(options.memory_budget))
+    throw Error("the exact solution needs " + count(p.vectors) + " population vectors and " +
+                count(bytes) + " bytes, more than the memory budget of " +
+                count(static_cast<double>(options.memory_budget)) + " bytes");
+}
+
+// The recursion's state: the ring of kept figures and the current
+// vector's throughputs and residence times.
+class Lattice {
+ public:
+  Lattice(const Dense &m, const Plan &p) : m_(m), p_(p), A_(p.cls.size()) {
+    ring_.assign(p.slots * std::max<std::size_t>(p.width, 1), 0.0);
+    n_.assign(A_, 0);
+    pred_.assign(A_, nullptr);
+    X_.assign(A_, 0.0);
+    R_.assign(A_ * m.K, 0.0);
+    fixed_.assign(A_, 0.0);
+    for (std::size_t a = 0; a < A_; a++) {
+      std::size_t c = p.cls[a];
+      fixed_[a] = m.think[c];
+      for (std::size_t k = 0; k < m.K; k++)
+        if (m.kind[k] == StationKind::Delay) fixed_[a] += m.D(k, c);
+    }
+    for (const VaryingStation &s : p.varying) ring_[s.q + 1] = 1;  // P(0) = 1 with no jobs
+  }
+
+  void run() {
+    std::size_t pos = 0;
+    for (double left = p_.vectors - 1; left > 0; left--) {
+      advance();
+      if (++pos == p_.slots) pos = 0;
+      step(pos);
+    }
+    last_ = pos;
+  }
+
+  double X(std::size_t a) const { return X_[a]; }
+  double R(std::size_t a, std::size_t k) const { return R_[a * m_.K + k]; }
+  // P(0) of a varying station at the full population.
+  double idle(const VaryingStation &s) const { return ring_[last_ * p_.width + s.q + 1]; }
+
+ private:
+  void advance() {
+    for (std::size_t a = 0; a < A_; a++) {
+      if (++n_[a] <= p_.N[a]) return;
+      n_[a] = 0;
+    }
+  }
+
+  void step(std::size_t pos) {
+    const std::size_t W = p_.width;
+    for (std::size_t a = 0; a < A_; a++) {
+      if (n_[a] == 0) {
+        X_[a] = 0;
+        pred_[a] = nullptr;
+        continue;
+      }
+      long back = static_cast<long>(pos) - p_.stride[a];
+      if (back < 0) back += static_cast<long>(p_.slots);
+      pred_[a] = &ring_[static_cast<std::size_t>(back) * W];
+      X_[a] = static_cast<double>(n_[a]) / (fixed_[a] + residence(a, pred_[a]));
+    }
+    double *cur = &ring_[pos * W];
+    for (const ConstantStation &s : p_.constant) cur[s.q] = queue_length(s.k);
+    for (const VaryingStation &s : p_.varying) update_varying(s, cur);
+  }
+
+  // Residence times of class a at every station with one of its jobs
+  // fewer (figures at `prev`), summed.
+  double residence(std::size_t a, const double *prev) {
+    const std::size_t c = p_.cls[a];
+    double *R = &R_[a * m_.K];
+    double sum = 0;
+    for (const ConstantStation &s : p_.constant) {
+      R[s.k] = m_.D(s.k, c) / s.rate * (1 + prev[s.q]);
+      sum += R[s.k];
+    }
+    for (const VaryingStation &s : p_.varying) {
+      double t = (1 + prev[s.q]) / s.last;
+      for (long i = 0; i + 1 < s.L; i++) t += s.weight[i] * prev[s.q + 1 + i];
+      R[s.k] = m_.D(s.k, c) * t;
+      sum += R[s.k];
+    }
+    return sum;
+  }
+
+  double queue_length(std::size_t k) const {
+    double q = 0;
+    for (std::size_t a = 0; a < A_; a++) q += X_[a] * R_[a * m_.K + k];
+    return q;
+  }
+
+  // Q, then P(j) = (1/r(j)) sum_c D_c X_c P(j-1 | n - e_c) for j >= 1, and
+  // P(0) from the utilization law over the rates.
+  void update_varying(const VaryingStation &s, double *cur) {
+    cur[s.q] = queue_length(s.k);
+    double load = 0;
+    for (std::size_t a = 0; a < A_; a++) load += X_[a] * m_.D(s.k, p_.cls[a]);
+    double gap = 0;
+    for (long j = s.L - 1; j >= 1; j--) {
+      double pj = 0;
+      for (std::size_t a = 0; a < A_; a++)
+        if (pred_[a]) pj += m_.D(s.k, p_.cls[a]) * X_[a] * pred_[a][s.q + j];
+      pj /= s.rate[j - 1];
+      gap += (s.last - s.rate[j - 1]) * pj;
+      if (j <= s.L - 2) cur[s.q + 1 + j] = pj;
+    }
+    cur[s.q + 1] = 1 - (load + gap) / s.last;
+  }
+
+  const Dense &m_;
+  const Plan &p_;
+  std::size_t A_;
+  std::vector<double> ring_;
+  std::vector<long> n_;
+  std::vector<const double *> pred_;
+  std::vector<double> X_, R_, fixed_;
+  std::size_t last_ = 0;
+};
+
+// Utilization at the full population: per server at a multi-server
+// station, the class's share of the busy probability at a varying one.
+Table utilizations(const Dense &m, const Plan &p, const Lattice &lat, const std::vector<double> &X) {
+  Table U(m.C, m.K);
+  for (std::size_t c = 0; c < m.C; c++)
+    for (std::size_t k = 0; k < m.K; k++) U(c, k) = X[c] * m.D(k, c) / m.servers[k];
+  for (const ConstantStation &s : p.constant)
+    if (m.kind[s.k] == StationKind::LoadDependent)
+      for (std::size_t c = 0; c < m.C; c++) U(c, s.k) = X[c] * m.D(s.k, c) / s.rate;
+  for (const VaryingStation &s : p.varying) {
+    if (m.kind[s.k] != StationKind::LoadDependent) continue;
+    double load = 0;
+    for (std::size_t c = 0; c < m.C; c++) load += X[c] * m.D(s.k, c);
+    double busy = 1 - lat.idle(s);
+    for (std::size_t c = 0; c < m.C; c++)
+      U(c, s.k) = load > 0 ? busy * X[c] * m.D(s.k, c) / load : 0;
+  }
+  return U;
+}
+
+}  // namespace
+
+ExactCost exact_closed_cost(const Dense &m) {
+  Plan p = make_plan(m);
+  return {p.vectors, plan_bytes(p)};
+}
+
+Result solve_exact_closed(const Dense &m, const Options &options) {
+  check_whole_populations(m);
+  Plan p = make_plan(m);
+  check_budget(p, options);
+  Lattice lat(m, p);
+  lat.run();
+  std::vector<double> X(m.C, 0.0);
+  Table Q(m.C, m.K), R(m.C, m.K);
+  for (std::size_t a = 0; a < p.cls.size(); a++) {
+    std::size_t c = p.cls[a];
+    X[c] = lat.X(a);
+    for (std::size_t k = 0; k < m.K; k++) {
+      R(c, k) = m.kind[k] == StationKind::Delay ? m.D(k, c) : lat.R(a, k);
+      Q(c, k) = X[c] * R(c, k);
+    }
+  }
+  return assemble(m, X, Q, utilizations(m, p, lat, X), R, Method::Exact, 0, 0);
 }
 
 }  // namespace vorn::detail

@@ -53,6 +53,21 @@ Result assemble(const Dense &m, const std::vector<double> &X, const Table &Q, co
 // refuses a model whose bytes exceed the memory budget.
 ExactCost exact_closed_cost(const Dense &m);
 
+// What open classes find at each station: their load there (sum of
+// arrival rate × demand), the factor that turns an open class's demand
+// into its residence time, and the busy probability of a load-dependent
+// station.  closed_jobs[k] is the closed classes' queue length at a
+// queueing station (zeros in an open model).  Refuses a saturated station.
+struct OpenStations {
+  std::vector<double> load, stretch, busy;
+};
+std::vector<double> open_loads(const Dense &m);
+void check_open_saturation(const Dense &m, const std::vector<double> &load);
+OpenStations open_stations(const Dense &m, const std::vector<double> &closed_jobs);
+// Open class c's queue lengths, utilizations and residence times.
+void fill_open_class(const Dense &m, const OpenStations &s, std::size_t c, Table &Q, Table &U,
+                     Table &R);
+
 // Solvers.  Each one receives a validated model of the kind it handles.
 Result solve_exact_closed(const Dense &m, const Options &options);
 Result solve_open(const Dense &m);

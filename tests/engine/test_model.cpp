@@ -1,0 +1,227 @@
+// test_model.cpp - building an engine Model: what the mutators store, that
+// demands survive adding stations and classes in any order, and every
+// refusal with its exact message.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "vorn_engine.h"
+
+namespace {
+
+using vorn::Error;
+using vorn::Model;
+using vorn::StationKind;
+
+constexpr double nan_ = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf_ = std::numeric_limits<double>::infinity();
+
+TEST(Model, DemandsSurviveAddingStationsAndClassesInAnyOrder) {
+  Model m("order");
+  m.add_queue("A");
+  m.add_closed("c1", 2);
+  m.set_demand("A", "c1", 0.5);
+  m.add_delay("B");
+  m.set_visits("B", "c1", 3, 0.25);
+  m.add_open("o", 1);
+  m.add_multiserver("C", 2);
+  m.set_demand(2, 1, 0.125);
+  m.add_closed("c2", 1, 4);
+  m.set_visits(0, 2, 2, 0.5);
+
+  EXPECT_EQ(m.demand(0, 0), 0.5);
+  EXPECT_EQ(m.visits(0, 0), 1);
+  EXPECT_EQ(m.demand(1, 0), 0.75);
+  EXPECT_EQ(m.visits(1, 0), 3);
+  EXPECT_EQ(m.service_time(1, 0), 0.25);
+  EXPECT_EQ(m.demand(2, 1), 0.125);
+  EXPECT_EQ(m.demand(0, 2), 1.0);
+  EXPECT_FALSE(m.has_demand(1, 1));
+  EXPECT_EQ(m.visits(1, 1), 0);
+  EXPECT_EQ(m.demand(2, 2), 0);
+  EXPECT_EQ(m.station_index("C"), 2u);
+  EXPECT_EQ(m.class_index("c2"), 2u);
+  EXPECT_EQ(m.stations()[2].servers, 2);
+  EXPECT_EQ(m.classes()[2].think_time, 4);
+}
+
+TEST(Model, WhatIfChangesReplaceTheStoredValues) {
+  Model m;
+  m.add_queue("A");
+  m.add_closed("c", 2);
+  m.add_open("o", 1);
+  m.set_visits(0, 0, 4, 0.5);
+  m.set_service_time(0, 0, 0.25);
+  EXPECT_EQ(m.visits(0, 0), 4);
+  EXPECT_EQ(m.demand(0, 0), 1.0);
+  m.set_service_time(0, 1, 0.3);  // unset before: one visit
+  EXPECT_EQ(m.visits(0, 1), 1);
+  m.set_population(0, 7);
+  m.set_think_time(0, 1.5);
+  m.set_arrival_rate(1, 0.25);
+  EXPECT_EQ(m.classes()[0].population, 7);
+  EXPECT_EQ(m.classes()[0].think_time, 1.5);
+  EXPECT_EQ(m.classes()[1].arrival_rate, 0.25);
+  m.set_servers(0, 3);
+  EXPECT_EQ(m.stations()[0].kind, StationKind::MultiServer);
+  EXPECT_EQ(m.stations()[0].servers, 3);
+  m.set_rates(0, {1, 1.5});
+  EXPECT_EQ(m.stations()[0].kind, StationKind::LoadDependent);
+  EXPECT_EQ(m.stations()[0].servers, 1);
+  EXPECT_EQ(m.stations()[0].rates, (std::vector<double>{1, 1.5}));
+}
+
+TEST(Model, NamesHaveNoLengthLimitAndMayBeAnyUtf8) {
+  Model m;
+  std::string long_name(100000, 'x');
+  m.add_queue(long_name);
+  m.add_closed("Benutzer \xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80", 1);
+  m.set_demand(long_name, "Benutzer \xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80", 1);
+  EXPECT_EQ(m.station_index(long_name), 0u);
+  EXPECT_NO_THROW(m.validate());
+}
+
+struct Refusal {
+  const char *what;
+  std::function<void(Model &)> call;
+  const char *message;
+};
+
+// A model with stations Q (queue), M (2 servers), D (delay) and classes
+// c (closed) and o (open), every demand set: each case makes one mistake.
+Model base() {
+  Model m("base");
+  m.add_queue("Q");
+  m.add_multiserver("M", 2);
+  m.add_delay("D");
+  m.add_closed("c", 2, 1);
+  m.add_open("o", 0.1);
+  for (std::size_t k = 0; k < 3; k++)
+    for (std::size_t c = 0; c < 2; c++) m.set_visits(k, c, 1, 0.5);
+  return m;
+}
+
+class Refusals : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refusals, SayWhatIsWrongAndWhere) {
+  Model m = base();
+  try {
+    GetParam().call(m);
+    m.validate();
+    FAIL() << "accepted";
+  } catch (const Error &e) {
+    EXPECT_EQ(std::string(e.what()), GetParam().message);
+  }
+}
+
+const Refusal refusals[] = {
+    {"duplicate station", [](Model &m) { m.add_delay("Q"); }, "station 'Q' already exists"},
+    {"duplicate class", [](Model &m) { m.add_open("c", 1); }, "class 'c' already exists"},
+    {"empty station name", [](Model &m) { m.add_queue(""); }, "station name is empty"},
+    {"empty class name", [](Model &m) { m.add_closed("", 1); }, "class name is empty"},
+    {"bad UTF-8", [](Model &m) { m.add_queue("a\xC3"); }, "station name is not valid UTF-8"},
+    {"overlong UTF-8", [](Model &m) { m.add_open("\xC0\xAF", 1); }, "class name is not valid UTF-8"},
+    {"surrogate", [](Model &m) { m.add_open("\xED\xA0\x80", 1); }, "class name is not valid UTF-8"},
+    {"no servers", [](Model &m) { m.add_multiserver("S", 0); },
+     "station 'S': servers must be at least 1, not 0"},
+    {"servers set to -1", [](Model &m) { m.set_servers(0, -1); },
+     "station 'Q': servers must be at least 1, not -1"},
+    {"no rates", [](Model &m) { m.add_load_dependent("L", {}); },
+     "station 'L': the list of rate multipliers is empty"},
+    {"zero rate", [](Model &m) { m.add_load_dependent("L", {1, 0}); },
+     "station 'L': rate multiplier r(2) must be a finite number > 0, not 0"},
+    {"NaN rate", [](Model &m) { m.set_rates(1, {nan_}); },
+     "station 'M': rate multiplier r(1) must be a finite number > 0, not nan"},
+    {"negative population", [](Model &m) { m.add_closed("d", -1); },
+     "class 'd': population must be a finite number >= 0, not -1"},
+    {"infinite population", [](Model &m) { m.set_population(0, inf_); },
+     "class 'c': population must be a finite number >= 0, not inf"},
+    {"NaN think time", [](Model &m) { m.add_closed("d", 1, nan_); },
+     "class 'd': think time must be a finite number >= 0, not nan"},
+    {"negative think time", [](Model &m) { m.set_think_time(0, -0.5); },
+     "class 'c': think time must be a finite number >= 0, not -0.5"},
+    {"negative arrival rate", [](Model &m) { m.add_open("p", -2); },
+     "class 'p': arrival rate must be a finite number >= 0, not -2"},
+    {"infinite arrival rate", [](Model &m) { m.set_arrival_rate(1, inf_); },
+     "class 'o': arrival rate must be a finite number >= 0, not inf"},
+    {"population of an open class", [](Model &m) { m.set_population(1, 3); },
+     "class 'o' is open: it has no population"},
+    {"think time of an open class", [](Model &m) { m.set_think_time(1, 3); },
+     "class 'o' is open: it has no think time"},
+    {"arrival rate of a closed class", [](Model &m) { m.set_arrival_rate(0, 3); },
+     "class 'c' is closed: it has no arrival rate"},
+    {"negative demand", [](Model &m) { m.set_demand(0, 0, -1); },
+     "station 'Q', class 'c': demand must be a finite number >= 0, not -1"},
+    {"NaN visits", [](Model &m) { m.set_visits("D", "o", nan_, 1); },
+     "station 'D', class 'o': visits must be a finite number >= 0, not nan"},
+    {"infinite service time", [](Model &m) { m.set_visits(2, 1, 1, inf_); },
+     "station 'D', class 'o': service time must be a finite number >= 0, not inf"},
+    {"negative service time", [](Model &m) { m.set_service_time(0, 1, -0.25); },
+     "station 'Q', class 'o': service time must be a finite number >= 0, not -0.25"},
+    {"overflowing demand", [](Model &m) { m.set_visits(0, 0, 1e200, 1e200); },
+     "station 'Q', class 'c': demand (visits × service time) is not finite"},
+    {"unknown station", [](Model &m) { m.set_demand("Disk", "c", 1); }, "unknown station 'Disk'"},
+    {"unknown class", [](Model &m) { m.set_demand("Q", "batch", 1); }, "unknown class 'batch'"},
+    {"station index", [](Model &m) { m.set_demand(3, 0, 1); },
+     "station index 3 is out of range (3 stations)"},
+    {"class index", [](Model &m) { m.set_visits(0, 2, 1, 1); },
+     "class index 2 is out of range (2 classes)"},
+    {"what-if class index", [](Model &m) { m.set_population(5, 1); },
+     "class index 5 is out of range (2 classes)"},
+    {"what-if station index", [](Model &m) { m.set_rates(9, {1}); },
+     "station index 9 is out of range (3 stations)"},
+    {"class without demand",
+     [](Model &m) {
+       m.add_closed("idle", 1);
+       m.set_demand(0, 2, 0);
+     },
+     "class 'idle' has no demand at any station"},
+    {"multi-server service times differ", [](Model &m) { m.set_visits(1, 1, 2, 0.25); },
+     "station 'M': classes 'c' and 'o' have different service times there (0.5 and 0.25), "
+     "which a multi-server station needs to be equal"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(refusals),
+                         [](const auto &info) {
+                           std::string name = info.param.what;
+                           for (char &ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+TEST(Model, EmptyModelsAreRefusedByName) {
+  Model none("empty");
+  EXPECT_THROW(
+      {
+        try {
+          none.validate();
+        } catch (const Error &e) {
+          EXPECT_STREQ(e.what(), "model 'empty' has no stations");
+          throw;
+        }
+      },
+      Error);
+  none.add_queue("Q");
+  try {
+    none.validate();
+    FAIL();
+  } catch (const Error &e) {
+    EXPECT_STREQ(e.what(), "model 'empty' has no classes");
+  }
+}
+
+TEST(Model, AMultiServerStationIgnoresClassesThatDoNotVisitIt) {
+  Model m = base();
+  m.set_visits(1, 1, 0, 0.25);  // no demand there: its service time does not matter
+  EXPECT_NO_THROW(m.validate());
+}
+
+TEST(Model, ErrorIsARuntimeError) {
+  Model m;
+  EXPECT_THROW(m.station_index("x"), std::runtime_error);
+}
+
+}  // namespace
