@@ -43,23 +43,29 @@ std::string quoted(const std::string &name) { return "'" + name + "'"; }
 }
 
 // Residence times of the queueing parts and their sums per class, from
-// the queue lengths of the previous pass.
+// the queue lengths of the previous pass.  Linearizer's corrections may
+// be negative, so the queue found is kept at zero or more.
 void residence_times(const SplitNetwork &net, const std::vector<double> *extra,
                      CoreState &state, const std::vector<double> &inverse_n,
                      std::vector<double> &Rsum) {
   const std::size_t K = net.K, C = net.C;
+  double *__restrict sum = Rsum.data();
+  const double *__restrict inverse = inverse_n.data();
   std::fill(Rsum.begin(), Rsum.end(), 0.0);
   for (std::size_t k = 0; k < K; k++) {
     const double Qk = state.Qtotal[k];
-    const double *D = &net.queue_demand[k * C];
-    const double *Q = &state.Q[k * C];
-    double *Rk = &state.R[k * C];
-    for (std::size_t c = 0; c < C; c++) {
-      double arrival = Qk - Q[c] * inverse_n[c];
-      if (extra) arrival += (*extra)[k * C + c];
-      Rk[c] = D[c] * (1.0 + std::max(arrival, 0.0));
-      Rsum[c] += Rk[c];
+    const double *__restrict D = &net.queue_demand[k * C];
+    const double *__restrict Q = &state.Q[k * C];
+    double *__restrict R = &state.R[k * C];
+    if (extra) {
+      const double *__restrict E = &(*extra)[k * C];
+      for (std::size_t c = 0; c < C; c++)
+        R[c] = D[c] * (1.0 + std::max(Qk - Q[c] * inverse[c] + E[c], 0.0));
+    } else {
+      for (std::size_t c = 0; c < C; c++)
+        R[c] = D[c] * (1.0 + (Qk - Q[c] * inverse[c]));
     }
+    for (std::size_t c = 0; c < C; c++) sum[c] += R[c];
   }
 }
 
@@ -95,16 +101,6 @@ Change one_pass(const SplitNetwork &net, const std::vector<double> *extra, CoreS
 }
 
 }  // namespace
-
-void Change::note(double now, double before, std::size_t station, std::size_t cls) {
-  double gap = std::fabs(now - before);
-  double scale = std::max(std::fabs(now), std::fabs(before));
-  if (gap > change * scale) {
-    change = gap / scale;
-    k = station;
-    c = cls;
-  }
-}
 
 SplitNetwork split_stations(const Dense &m, const char *method) {
   SplitNetwork net;
@@ -175,7 +171,8 @@ PassBudget pass_budget(const SplitNetwork &net, const Options &options) {
 double iterate_core(const SplitNetwork &net, const std::vector<double> *extra, CoreState &state,
                     PassBudget &budget) {
   std::vector<double> inverse_n(net.C), Rsum(net.C);
-  for (std::size_t c = 0; c < net.C; c++) inverse_n[c] = state.n[c] > 0 ? 1.0 / state.n[c] : 0.0;
+  // A class of fewer than one job finds none of its own.
+  for (std::size_t c = 0; c < net.C; c++) inverse_n[c] = state.n[c] > 1 ? 1.0 / state.n[c] : 1.0;
   for (;;) {
     if (budget.made >= budget.cap) refuse_cap(net, budget);
     Change change = one_pass(net, extra, state, inverse_n, Rsum);

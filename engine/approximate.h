@@ -5,6 +5,8 @@
 #ifndef VORN_ENGINE_APPROXIMATE_H
 #define VORN_ENGINE_APPROXIMATE_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -38,7 +40,15 @@ struct Change {
 
   // Records |now - before| relative to the larger of the two when it
   // beats the largest so far; the division is made only then.
-  void note(double now, double before, std::size_t station, std::size_t cls);
+  void note(double now, double before, std::size_t station, std::size_t cls) {
+    const double gap = std::fabs(now - before);
+    const double scale = std::max(std::fabs(now), std::fabs(before));
+    if (gap > change * scale) {
+      change = gap / scale;
+      k = station;
+      c = cls;
+    }
+  }
 };
 
 // Passes made so far by every core solve of one model, against the cap,
@@ -72,9 +82,9 @@ CoreState initial_state(const SplitNetwork &net, const std::vector<double> &n);
 // delay parts) is within the budget's tolerance, and returns that change.
 // A pass needed when the budget is spent is refused, reporting
 // budget.moving.
-// A class c arriving at station k finds Q_k - Q_ck / n_c jobs there, plus
-// `extra`[k*C+c] when given (Linearizer's correction; none for
-// Bard–Schweitzer).  Refuses a figure that is not finite and a pass cap
+// A class c arriving at station k finds Q_k - Q_ck / n_c jobs there
+// (Q_k - Q_ck when n_c < 1), plus `extra`[k*C+c] when given
+// (Linearizer's correction; none for Bard–Schweitzer).  Refuses a figure that is not finite and a pass cap
 // reached.
 double iterate_core(const SplitNetwork &net, const std::vector<double> *extra, CoreState &state,
                     PassBudget &budget);

@@ -1,0 +1,71 @@
+// bench_engine_approx.cpp - solve times of the engine's approximate
+// solvers on the large closed model of bench_solvers.cpp: 30 classes of
+// 100 jobs, terminal and batch in turn, at 1000 queueing stations.  Each
+// benchmark builds its model once and times vorn::solve, which checks and
+// flattens the model and assembles the Result as well.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "vorn_engine.h"
+
+namespace {
+
+double fastest(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
+
+// The demands of bench_solvers.cpp: 0.01 to about 0.14, varying from
+// station to station and from class to class.
+double demand_of(int c, int k) { return 0.01 * (1 + (7 * k + 3 * c) % 11) + 0.001 * c; }
+
+std::string numbered(const char *prefix, int i) {
+  std::string name = prefix;
+  return name += std::to_string(i);
+}
+
+vorn::Model closed_model(int stations, int classes, double population) {
+  vorn::Model m("bench");
+  for (int k = 0; k < stations; k++) m.add_queue(numbered("n", k));
+  for (int c = 0; c < classes; c++)
+    m.add_closed(numbered("s", c), population, c % 2 == 0 ? 1.0 + c : 0.0);
+  for (int c = 0; c < classes; c++)
+    for (int k = 0; k < stations; k++) m.set_demand(k, c, demand_of(c, k));
+  return m;
+}
+
+// Times one solve and reports its passes and the time of one pass
+// ("per_pass", seconds with an SI prefix).
+void approximate_solve(benchmark::State &state, vorn::Method method, int stations, int classes) {
+  const vorn::Model model = closed_model(stations, classes, 100.0);
+  vorn::Options options;
+  options.method = method;
+  long passes = 0;
+  for (auto _ : state) {
+    vorn::Result r = vorn::solve(model, options);
+    passes = r.passes;
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["passes"] = static_cast<double>(passes);
+  state.counters["per_pass"] = benchmark::Counter(
+      static_cast<double>(passes),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Engine_Schweitzer_30classes_1000stations(benchmark::State &state) {
+  approximate_solve(state, vorn::Method::Schweitzer, 1000, 30);
+}
+BENCHMARK(BM_Engine_Schweitzer_30classes_1000stations)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+
+// Linearizer solves C + 1 populations a round, and before each of them
+// computes its corrections at C times the work of a pass: a smaller model.
+void BM_Engine_Linearizer_10classes_100stations(benchmark::State &state) {
+  approximate_solve(state, vorn::Method::Linearizer, 100, 10);
+}
+BENCHMARK(BM_Engine_Linearizer_10classes_100stations)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+
+}  // namespace

@@ -1,0 +1,89 @@
+// test_linearizer.cpp - Linearizer: nearer the exact solution than
+// Bard–Schweitzer on the four-class reference model, and close to exact
+// MVA with a single class.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "reference.h"
+#include "vorn_engine.h"
+
+namespace {
+
+using vorn::Method;
+using vorn::Model;
+using vorn::Options;
+using vorn::Result;
+
+Result solve_by(const Model &model, Method method) {
+  Options options;
+  options.method = method;
+  return vorn::solve(model, options);
+}
+
+double relative_error(double approximate, double exact) {
+  return std::fabs(approximate - exact) / std::fabs(exact);
+}
+
+TEST(Linearizer, FourClassReferenceIsNearerExactThanSchweitzer) {
+  const Result r = solve_by(reference::four_classes(), Method::Linearizer);
+  EXPECT_EQ(r.method, Method::Linearizer);
+  EXPECT_LE(r.tolerance_reached, Options{}.tolerance);
+  const reference::Figures &exact = reference::find("four_classes_exact").figures;
+  const reference::Figures &bs = reference::find("four_classes_schweitzer").figures;
+  for (std::size_t c = 0; c < 4; c++) {
+    const double X = r.classes[c].throughput, R = r.classes[c].response_time;
+    EXPECT_LT(relative_error(X, exact.X[c]), relative_error(bs.X[c], exact.X[c]) / 3) << c;
+    EXPECT_LT(relative_error(R, exact.R[c]), relative_error(bs.R[c], exact.R[c]) / 3) << c;
+    EXPECT_LT(relative_error(X, exact.X[c]), 5e-3) << c;
+  }
+}
+
+struct SingleClassCase {
+  const char *name;
+  double population, think;
+  std::vector<double> demands;
+};
+
+class LinearizerSingleClass : public testing::TestWithParam<SingleClassCase> {};
+
+// With one class Linearizer's only approximation is that the fraction of
+// the jobs at each station changes from N - 1 to N - 2 jobs as it does
+// from N to N - 1; it comes out within a fraction of a per cent, several
+// times nearer than Bard–Schweitzer.
+TEST_P(LinearizerSingleClass, AgreesWithExactMVA) {
+  const SingleClassCase &p = GetParam();
+  Model m(p.name);
+  m.add_closed("jobs", p.population, p.think);
+  for (std::size_t k = 0; k < p.demands.size(); k++) {
+    std::string name = "S";
+    m.add_queue(name += std::to_string(k));
+    m.set_demand(k, 0, p.demands[k]);
+  }
+  const Result lin = solve_by(m, Method::Linearizer), exact = solve_by(m, Method::Exact),
+               bs = solve_by(m, Method::Schweitzer);
+  auto X_error = [&](const Result &r) {
+    return relative_error(r.classes[0].throughput, exact.classes[0].throughput);
+  };
+  auto R_error = [&](const Result &r) {
+    return relative_error(r.classes[0].response_time, exact.classes[0].response_time);
+  };
+  EXPECT_LT(X_error(lin), 5e-3);
+  EXPECT_LT(R_error(lin), 2e-2);
+  EXPECT_LE(X_error(lin), X_error(bs) / 5);
+  EXPECT_LE(R_error(lin), R_error(bs) / 5);
+  for (std::size_t k = 0; k < p.demands.size(); k++)
+    EXPECT_NEAR(lin.queue_length(0, k), exact.queue_length(0, k), 1e-2 * p.population) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, LinearizerSingleClass,
+    testing::Values(SingleClassCase{"two_jobs", 2, 0, {0.3, 0.2}},
+                    SingleClassCase{"no_think_time", 10, 0, {0.4, 0.25, 0.1}},
+                    SingleClassCase{"central_server", 20, 5, {0.2, 0.3, 0.12, 0.05}},
+                    SingleClassCase{"one_bottleneck", 40, 1, {0.5, 0.1, 0.05}}),
+    [](const testing::TestParamInfo<SingleClassCase> &info) { return info.param.name; });
+
+}  // namespace
