@@ -162,6 +162,9 @@ PassBudget pass_budget(const SplitNetwork &net, const Options &options) {
   if (options.max_passes < 1)
     throw Error(std::string(net.method) + ": the pass cap must be at least 1, not " +
                 std::to_string(options.max_passes));
+  if (!std::isfinite(options.tolerance) || options.tolerance < 0)
+    throw Error(std::string(net.method) + ": the tolerance must be a finite number >= 0, not " +
+                number(options.tolerance));
   PassBudget budget;
   budget.cap = options.max_passes;
   budget.tolerance = options.tolerance;

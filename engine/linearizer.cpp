@@ -9,6 +9,8 @@
 // passes reported and capped are those of every core solve.  Stations are
 // treated as by Bard–Schweitzer (see approximate.h).
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "approximate.h"
 
@@ -61,11 +63,26 @@ std::vector<CoreState> reduced_states(const SplitNetwork &net, const std::vector
   return reduced;
 }
 
+// The fraction changes and the states at N - e_c take some 3 C^2 K
+// doubles: refused over the memory budget, which Bard–Schweitzer's 2 C K
+// would rarely reach.
+void check_memory(const SplitNetwork &net, const Options &options) {
+  const double C = static_cast<double>(net.C), K = static_cast<double>(net.K);
+  const double bytes = 8 * (3 * C + 5) * C * K;
+  if (bytes <= static_cast<double>(options.memory_budget)) return;
+  char text[160];
+  std::snprintf(text, sizeof text, "Linearizer needs %.0f bytes for %zu classes at %zu stations",
+                bytes, net.C, net.K);
+  throw Error(std::string(text) + ", more than the memory budget of " +
+              std::to_string(options.memory_budget) + " bytes (use APPROX)");
+}
+
 }  // namespace
 
 Result solve_linearizer(const Dense &m, const Options &options) {
   SplitNetwork net = split_stations(m, "Linearizer");
   PassBudget budget = pass_budget(net, options);
+  check_memory(net, options);
   CoreState full = initial_state(net, m.population);
   std::vector<CoreState> reduced = reduced_states(net, m.population);
   FractionChanges F(net.C * net.K * net.C, 0.0);

@@ -167,6 +167,34 @@ TEST_P(Approximate, LoadDependentStationIsRefusedNamingIt) {
                             " does not solve load-dependent stations; use the exact method");
 }
 
+TEST_P(Approximate, OptionsOutOfRangeAreRefused) {
+  const Model model = last_class_settles_first();
+  struct Case {
+    long max_passes;
+    double tolerance;
+    std::string message;
+  };
+  const Case cases[] = {
+      {0, 1e-10, ": the pass cap must be at least 1, not 0"},
+      {-5, 1e-10, ": the pass cap must be at least 1, not -5"},
+      {100, -1e-3, ": the tolerance must be a finite number >= 0, not -0.001"},
+      {100, std::nan(""), ": the tolerance must be a finite number >= 0, not nan"},
+      {100, INFINITY, ": the tolerance must be a finite number >= 0, not inf"},
+  };
+  for (const Case &c : cases) {
+    Options options;
+    options.method = GetParam().method;
+    options.max_passes = c.max_passes;
+    options.tolerance = c.tolerance;
+    try {
+      vorn::solve(model, options);
+      ADD_FAILURE() << "solved: " << c.message;
+    } catch (const vorn::Error &e) {
+      EXPECT_EQ(e.what(), label() + c.message);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, Approximate,
                          testing::Values(Approximation{Method::Schweitzer, "Bard-Schweitzer"},
                                          Approximation{Method::Linearizer, "Linearizer"}),

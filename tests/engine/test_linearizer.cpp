@@ -41,6 +41,30 @@ TEST(Linearizer, FourClassReferenceIsNearerExactThanSchweitzer) {
   }
 }
 
+// Its corrections take some 3 C^2 K numbers, bounded by the memory budget.
+TEST(Linearizer, TablesOverTheMemoryBudgetAreRefused) {
+  Options options;
+  options.method = Method::Linearizer;
+  options.memory_budget = 100;
+  Model m("two by two");
+  m.add_queue("S1");
+  m.add_queue("S2");
+  m.add_closed("a", 3);
+  m.add_closed("b", 2);
+  m.set_demand("S1", "a", 0.1);
+  m.set_demand("S2", "b", 0.2);
+  try {
+    vorn::solve(m, options);
+    ADD_FAILURE() << "solved";
+  } catch (const vorn::Error &e) {
+    EXPECT_STREQ(e.what(),
+                 "Linearizer needs 352 bytes for 2 classes at 2 stations, more than the memory "
+                 "budget of 100 bytes (use APPROX)");
+  }
+  options.memory_budget = 352;
+  EXPECT_EQ(vorn::solve(m, options).method, Method::Linearizer);
+}
+
 struct SingleClassCase {
   const char *name;
   double population, think;
