@@ -1,0 +1,142 @@
+"""Every form a model can take: a model-file path (str or PathLike, JSON or
+.jmva), a dict in the model-file schema, and a Model built in code, all
+through the vorn command's own reader; and the reader's refusals."""
+
+import json
+import pathlib
+
+import numpy as np
+import pytest
+
+import vorn
+from conftest import EXAMPLES, assert_close
+from reference import CENTRAL_SERVER_THROUGHPUT
+
+EXAMPLE_FILES = sorted(p.name for p in EXAMPLES.glob("*.json"))
+
+
+def same_figures(a, b):
+    assert (a.model, a.method, a.classes, a.stations) == (b.model, b.method, b.classes, b.stations)
+    for name in ("utilization", "queue_length", "residence_time", "throughput",
+                 "class_throughput", "response_time"):
+        np.testing.assert_array_equal(getattr(a.arrays, name), getattr(b.arrays, name))
+
+
+def central_server_in_code():
+    m = vorn.Model("Central server")
+    for name in ("CPU", "Disk1", "Disk2"):
+        m.add_queue(name)
+    m.add_closed("users", 20, 5.0)
+    m.set_demand("CPU", "users", 0.2)
+    m.set_demand("Disk1", "users", 0.3)
+    m.set_demand("Disk2", "users", 0.12)
+    return m
+
+
+def test_central_server_from_every_form(central_server_path):
+    by_str = vorn.solve(str(central_server_path))
+    assert_close(by_str.throughput["users"], CENTRAL_SERVER_THROUGHPUT, 1e-10)
+    by_pathlike = vorn.solve(central_server_path)
+    by_dict = vorn.solve(json.loads(central_server_path.read_text()))
+    by_model = vorn.solve(central_server_in_code(), "EXACT")
+    by_read_model = vorn.solve(vorn.read_model(central_server_path), "EXACT")
+    for other in (by_pathlike, by_dict, by_model, by_read_model):
+        same_figures(by_str, other)
+
+
+@pytest.mark.parametrize("name", EXAMPLE_FILES)
+def test_each_example_file_solves_alike_from_path_and_dict(name):
+    path = EXAMPLES / name
+    from_path = vorn.solve(path)
+    from_dict = vorn.solve(json.loads(path.read_text()))
+    same_figures(from_path, from_dict)
+    assert all(x > 0 for x in from_path.throughput.values())
+
+
+def test_a_file_names_stations_and_classes_in_file_order():
+    document = json.loads((EXAMPLES / "two-class.json").read_text())
+    model = vorn.model_from_dict(document)
+    assert [s.name for s in model.stations] == [n["name"] for n in document["nodes"]]
+    assert [c.name for c in model.classes] == [s["name"] for s in document["streams"]]
+    batch = model.classes[1]
+    assert batch.kind == vorn.ClassKind.Closed and batch.think_time == 0
+
+
+def visits_dict(**top):
+    document = {
+        "model": "Visits",
+        "nodes": [{"name": "CPU", "sched": "FCFS", "servers": 2},
+                  {"name": "Disk", "sched": "FCFS"}, {"name": "LAN", "sched": "ISRV"}],
+        "streams": [{"name": "users", "class": "TERM", "population": 20, "think": 5.0},
+                    {"name": "batch", "class": "BATCH", "population": 3}],
+        "demands": [{"node": "CPU", "stream": "users", "visits": 4, "service": 0.05},
+                    {"node": "Disk", "stream": "users", "visits": 10, "service": 0.03},
+                    {"node": "LAN", "stream": "users", "visits": 1, "service": 0.1},
+                    {"node": "CPU", "stream": "batch", "visits": 2, "service": 0.05},
+                    {"node": "Disk", "stream": "batch", "visits": 5, "service": 0.02}],
+    }
+    document.update(top)
+    return document
+
+
+def test_dict_translates_kinds_and_visits_like_code():
+    model = vorn.model_from_dict(visits_dict())
+    kinds = [s.kind for s in model.stations]
+    assert kinds == [vorn.StationKind.MultiServer, vorn.StationKind.Queue, vorn.StationKind.Delay]
+    assert model.stations[0].servers == 2
+    assert (model.visits(1, 0), model.service_time(1, 0)) == (10, 0.03)
+    m = vorn.Model("Visits")
+    m.add_multiserver("CPU", 2)
+    m.add_queue("Disk")
+    m.add_delay("LAN")
+    m.add_closed("users", 20, 5.0)
+    m.add_closed("batch", 3)
+    for d in visits_dict()["demands"]:
+        m.set_visits(d["node"], d["stream"], d["visits"], d["service"])
+    same_figures(vorn.solve(model), vorn.solve(m))
+
+
+def test_the_file_method_and_tolerance_apply_unless_overridden():
+    document = visits_dict(method="APPROX", tolerance=1e-4)
+    by_file = vorn.solve(document)
+    assert by_file.method == "APPROX" and by_file.tolerance_reached <= 1e-4
+    tighter = vorn.solve(document, tolerance=1e-12)
+    assert tighter.method == "APPROX" and tighter.passes > by_file.passes
+    assert vorn.solve(document, method="EXACT").method == "EXACT"
+    assert vorn.solve(visits_dict()).method == "EXACT"  # AUTO when the file names none
+
+
+@pytest.mark.parametrize("document, message", [
+    ({"model": "m"}, "<dict>: (top level): missing key \"nodes\""),
+    (visits_dict(streams=[{"name": "users", "class": "TERM", "population": "many"}]),
+     "<dict>: streams[0].population: expected a number"),
+    (visits_dict(method="FASTEST"), "<dict>: method"),
+    (visits_dict(extra=1), "<dict>"),
+    ({"model": float("nan")}, "<dict>: not a model-file document"),
+    ({"model": object()}, "<dict>: not a model-file document"),
+])
+def test_dict_mistakes_raise_the_reader_message(document, message):
+    with pytest.raises(vorn.ModelError) as raised:
+        vorn.solve(document)
+    assert str(raised.value).startswith(message)
+
+
+def test_model_from_dict_names_the_source_in_messages():
+    with pytest.raises(vorn.ModelError, match=r"^notebook cell 3: \(top level\): missing key"):
+        vorn.model_from_dict({"model": "m"}, name="notebook cell 3")
+
+
+def test_file_mistakes_raise_the_reader_message(tmp_path):
+    with pytest.raises(vorn.ModelError, match="missing.json: cannot read"):
+        vorn.solve(tmp_path / "missing.json")
+    broken = tmp_path / "broken.json"
+    broken.write_text('{"model": "m", "nodes": [')
+    with pytest.raises(vorn.ModelError, match="broken.json"):
+        vorn.read_model(broken)
+
+
+def test_engine_refusal_of_a_file_model_is_a_model_error(tmp_path):
+    document = visits_dict(streams=[{"name": "users", "class": "TRANS", "rate": 100.0},
+                                {"name": "batch", "class": "TRANS", "rate": 1.0}])
+    with pytest.raises(vorn.ModelError, match="CPU"):
+        vorn.solve(document)

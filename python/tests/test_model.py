@@ -1,0 +1,151 @@
+"""vorn.Model built in code: what it holds, what it refuses, and that every
+refusal of the module is a vorn.ModelError carrying the engine's message."""
+
+import copy
+import math
+
+import pytest
+
+import vorn
+
+
+@pytest.fixture
+def model():
+    m = vorn.Model("shop")
+    m.add_queue("CPU")
+    m.add_queue("Disk", vorn.Discipline.PS)
+    m.add_delay("Think")
+    m.add_multiserver("Pool", 3)
+    m.add_load_dependent("LD", [1.0, 1.5, 2.0])
+    m.add_closed("users", 10, 4.0)
+    m.add_open("web", 0.25)
+    return m
+
+
+def test_stations_and_classes_in_order_added(model):
+    assert [s.name for s in model.stations] == ["CPU", "Disk", "Think", "Pool", "LD"]
+    assert [s.kind for s in model.stations] == [
+        vorn.StationKind.Queue, vorn.StationKind.Queue, vorn.StationKind.Delay,
+        vorn.StationKind.MultiServer, vorn.StationKind.LoadDependent]
+    assert model.stations[1].discipline == vorn.Discipline.PS
+    assert model.stations[3].servers == 3
+    assert model.stations[4].rates == [1.0, 1.5, 2.0]
+    users, web = model.classes
+    assert (users.name, users.kind, users.population, users.think_time) == \
+        ("users", vorn.ClassKind.Closed, 10, 4.0)
+    assert (web.name, web.kind, web.arrival_rate) == ("web", vorn.ClassKind.Open, 0.25)
+    assert model.station_index("Pool") == 3 and model.class_index("web") == 1
+    assert (model.station_count, model.class_count) == (5, 2)
+
+
+def test_add_returns_the_index(model):
+    assert model.add_queue("Net", "LCFS_PR") == 5
+    assert model.stations[5].discipline == vorn.Discipline.LCFS_PR
+    assert model.add_closed("batch", 2) == 2
+    assert model.classes[2].think_time == 0
+
+
+def test_demand_and_visits_by_name_or_index(model):
+    model.set_demand("CPU", "users", 0.3)
+    model.set_visits(1, 0, 4, 0.05)
+    assert model.demand(0, 0) == 0.3 and model.visits(0, 0) == 1
+    assert model.visits(1, 0) == 4 and model.service_time(1, 0) == 0.05
+    assert math.isclose(model.demand(1, 0), 0.2)
+    assert not model.has_demand(2, 0)
+    model.set_demand("CPU", "users", 0.5)  # a later call replaces the earlier
+    assert model.demand(0, 0) == 0.5
+
+
+def test_what_if_mutators(model):
+    model.set_visits("Disk", "users", 4, 0.05)
+    model.set_population(0, 20)
+    model.set_think_time(0, 1.5)
+    model.set_arrival_rate(1, 0.5)
+    model.set_servers(0, 2)
+    model.set_rates(1, [1.0, 2.0])
+    model.set_service_time(1, 0, 0.1)
+    assert model.classes[0].population == 20 and model.classes[0].think_time == 1.5
+    assert model.classes[1].arrival_rate == 0.5
+    assert model.stations[0].kind == vorn.StationKind.MultiServer
+    assert model.stations[1].kind == vorn.StationKind.LoadDependent
+    assert model.visits(1, 0) == 4 and model.service_time(1, 0) == 0.1
+
+
+def test_name_and_copies(model):
+    model.name = "renamed"
+    twin = model.copy()
+    deep = copy.deepcopy(model)
+    model.set_population(0, 99)
+    assert twin.name == deep.name == "renamed"
+    assert twin.classes[0].population == deep.classes[0].population == 10
+    assert "renamed" in repr(model)
+
+
+REFUSALS = [
+    (lambda m: m.add_queue("CPU"), "station 'CPU' already exists"),
+    (lambda m: m.add_closed("users", 1), "class 'users' already exists"),
+    (lambda m: m.add_closed("more", -1), "population must be a finite number >= 0, not -1"),
+    (lambda m: m.add_closed("more", math.nan), "population must be a finite number >= 0, not nan"),
+    (lambda m: m.add_open("more", math.inf), "more"),
+    (lambda m: m.add_multiserver("M", 0), "servers must be at least 1, not 0"),
+    (lambda m: m.add_queue("Q", "RR"), "unknown discipline 'RR' (FCFS, PS or LCFS_PR)"),
+    (lambda m: m.set_demand("Nowhere", "users", 1), "unknown station 'Nowhere'"),
+    (lambda m: m.set_demand("CPU", "nobody", 1), "nobody"),
+    (lambda m: m.set_demand(9, 0, 1), "station index 9 is out of range"),
+    (lambda m: m.set_demand("CPU", "users", -1),
+     "station 'CPU', class 'users': demand must be a finite number >= 0, not -1"),
+    (lambda m: m.station_index("Nowhere"), "unknown station 'Nowhere'"),
+    (lambda m: m.validate(), "has no demand at any station"),
+    (lambda m: vorn.solve(m), "has no demand at any station"),
+]
+
+
+@pytest.mark.parametrize("call, message", REFUSALS)
+def test_refusals_raise_model_error_with_the_engine_message(model, call, message):
+    with pytest.raises(vorn.ModelError, match=message.replace("(", r"\(").replace(")", r"\)")):
+        call(model)
+
+
+def test_model_error_is_a_value_error_of_the_vorn_module():
+    assert issubclass(vorn.ModelError, ValueError)
+    assert vorn.ModelError.__module__ == "vorn"
+
+
+def single_queue(population=3):
+    m = vorn.Model("one queue")
+    m.add_queue("CPU")
+    m.add_closed("u", population, 1)
+    m.set_demand("CPU", "u", 1)
+    return m
+
+
+@pytest.mark.parametrize("kwargs, message", [
+    (dict(method="FOO"), "unknown method 'FOO' (AUTO, EXACT, APPROX or LINEARIZER)"),
+    (dict(method="APPROX", tolerance=1e-12, max_passes=1), "reached its cap of 1 passes"),
+    (dict(method="EXACT", memory_budget=1), "more than the memory budget of 1 bytes"),
+])
+def test_solve_refusals(kwargs, message):
+    with pytest.raises(vorn.ModelError, match=message.replace("(", r"\(").replace(")", r"\)")):
+        vorn.solve(single_queue(), **kwargs)
+
+
+def test_exact_refuses_a_fractional_population_that_auto_solves_approximately():
+    m = single_queue(2.5)
+    with pytest.raises(vorn.ModelError, match="not a whole number"):
+        vorn.solve(m, "EXACT")
+    assert vorn.solve(m).method in ("APPROX", "LINEARIZER")
+
+
+def test_a_refused_solve_leaves_the_interpreter_usable():
+    for _ in range(3):
+        with pytest.raises(vorn.ModelError):
+            vorn.solve(single_queue(), "EXACT", memory_budget=1)
+    # Exact MVA by hand: R(3) = 1 + Q(2) = 2.2, X(3) = 3 / (2.2 + 1).
+    result = vorn.solve(single_queue())
+    assert math.isclose(result.response_time["u"], 2.2, rel_tol=1e-12)
+    assert math.isclose(result.throughput["u"], 0.9375, rel_tol=1e-12)
+
+
+def test_not_a_model_is_a_type_error():
+    with pytest.raises(TypeError, match="expected a vorn.Model, a dict or a model-file path"):
+        vorn.solve(42)
