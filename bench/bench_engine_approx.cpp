@@ -60,11 +60,11 @@ BENCHMARK(BM_Engine_Schweitzer_30classes_1000stations)
     ->ComputeStatistics("min", fastest);
 
 // Linearizer solves C + 1 populations a round, and before each of them
-// computes its corrections at C times the work of a pass: a smaller model.
-void BM_Engine_Linearizer_10classes_100stations(benchmark::State &state) {
-  approximate_solve(state, vorn::Method::Linearizer, 100, 10);
+// computes its corrections at C times the work of a pass.
+void BM_Engine_Linearizer_30classes_1000stations(benchmark::State &state) {
+  approximate_solve(state, vorn::Method::Linearizer, 1000, 30);
 }
-BENCHMARK(BM_Engine_Linearizer_10classes_100stations)
+BENCHMARK(BM_Engine_Linearizer_30classes_1000stations)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 
