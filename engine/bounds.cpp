@@ -83,17 +83,18 @@ bool queues_and_delays_only(const Dense &m) {
   return true;
 }
 
-// Balanced job bounds on the throughput of a lone closed class with
-// queueing demands D (total Dsum, largest Dmax, mean Davg) and think time
-// Z, delay demands included.
-void balanced(double N, double Dsum, double Dmax, double Davg, double Z, ClassBounds &b) {
+// Balanced job bounds (Zahorjan et al.) on a lone closed class with
+// queueing demands D (total Dsum, largest Dmax, mean Davg) and Z the think
+// time plus the delay demands; `think` alone is outside the response time.
+void balanced(double N, double Dsum, double Dmax, double Davg, double Z, double think,
+              ClassBounds &b) {
   if (N <= 0 || Dsum <= 0) return;
-  double upper = N / (Dsum + Z + (N - 1) * Davg / (1 + Z / (N * Dsum)));
-  double lower = N / (Dsum + Z + (N - 1) * Dmax / (1 + Z / (N * Dmax)));
+  double upper = N / (Dsum + Z + (N - 1) * Davg / (1 + Z / Dsum));
+  double lower = N / (Dsum + Z + (N - 1) * Dmax / (1 + Z / (N * Dsum)));
   b.throughput_upper = std::min(b.throughput_upper, upper);
   b.throughput_lower = std::max(b.throughput_lower, lower);
-  b.response_upper = std::min(b.response_upper, N / b.throughput_lower - Z);
-  b.response_lower = std::max(b.response_lower, N / b.throughput_upper - Z);
+  b.response_upper = std::min(b.response_upper, N / b.throughput_lower - think);
+  b.response_lower = std::max(b.response_lower, N / b.throughput_upper - think);
 }
 
 ClassBounds closed_bounds(const Dense &m, std::size_t c, const std::vector<double> &inflation) {
@@ -122,8 +123,17 @@ ClassBounds closed_bounds(const Dense &m, std::size_t c, const std::vector<doubl
   b.response_upper = largest;
   b.optimal_population = b.max_demand > 0 ? (least + Z) / b.max_demand : infinity;
   if (closed_count(m) == 1 && !has_open(m) && queues_and_delays_only(m) && queues > 0)
-    balanced(N, queued, queue_max, queued / static_cast<double>(queues), Z + (least - queued), b);
+    balanced(N, queued, queue_max, queued / static_cast<double>(queues), Z + (least - queued), Z,
+             b);
   return b;
+}
+
+// The least j / r(j) over any number present: past the list it only grows.
+double least_open_stretch(const Dense &m, std::size_t k) {
+  if (m.kind[k] != StationKind::LoadDependent) return 1;
+  double least = infinity;
+  for (std::size_t j = 1; j <= m.rates[k].size(); j++) least = std::min(least, j / m.rates[k][j - 1]);
+  return least;
 }
 
 ClassBounds open_bounds(const Dense &m, std::size_t c, const std::vector<double> &load) {
@@ -131,7 +141,8 @@ ClassBounds open_bounds(const Dense &m, std::size_t c, const std::vector<double>
   b.name = m.class_names[c];
   for (std::size_t k = 0; k < m.K; k++) {
     const double D = m.D(k, c);
-    b.total_demand += D / m.rate(k, 1);
+    b.total_demand += D;
+    b.response_lower += D * least_open_stretch(m, k);
     if (m.kind[k] == StationKind::Delay || D <= 0) continue;
     const double capacity = open_capacity(m, k);
     b.max_demand = std::max(b.max_demand, D / capacity);
@@ -140,7 +151,6 @@ ClassBounds open_bounds(const Dense &m, std::size_t c, const std::vector<double>
   }
   b.throughput_upper = b.saturation_rate;
   b.throughput_lower = 0;
-  b.response_lower = b.total_demand;
   b.response_upper = infinity;
   return b;
 }

@@ -40,7 +40,8 @@ struct Plan {
   std::vector<long> N;           // [a]
   std::vector<long> stride;      // [a]
   double vectors = 1;
-  std::size_t slots = 1;         // ring size: outer stride + 1
+  double ring = 1;               // ring size: outer stride + 1
+  std::size_t slots = 1;         // the same, once known to fit
   std::size_t width = 0;         // figures kept per vector
   std::vector<ConstantStation> constant;
   std::vector<VaryingStation> varying;
@@ -107,7 +108,8 @@ void plan_lattice(const Dense &m, Plan &p) {
     p.vectors *= N + 1;
     if (a + 1 < p.cls.size()) stride *= N + 1;
   }
-  p.slots = p.cls.empty() ? 1 : static_cast<std::size_t>(std::min(stride, 1e15)) + 1;
+  p.ring = p.cls.empty() ? 1 : stride + 1;
+  p.slots = static_cast<std::size_t>(std::min(p.ring, 1e15));
 }
 
 Plan make_plan(const Dense &m) {
@@ -118,7 +120,7 @@ Plan make_plan(const Dense &m) {
 }
 
 double plan_bytes(const Plan &p) {
-  return static_cast<double>(p.slots) * static_cast<double>(std::max<std::size_t>(p.width, 1)) * 8;
+  return p.ring * static_cast<double>(std::max<std::size_t>(p.width, 1)) * 8;
 }
 
 std::string count(double v) {

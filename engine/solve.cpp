@@ -53,15 +53,20 @@ bool whole_populations(const detail::Dense &m) {
   return true;
 }
 
-// Exact where the closed classes' lattice fits the memory budget, else
-// Linearizer.  A population that is not a whole number has no exact
-// solution, so it goes to Linearizer too.
+// Steps of the exact recursion (vectors × classes × stations) that the
+// automatic choice still takes as exact: well under a second.
+constexpr double automatic_exact_steps = 2e8;
+
+// Exact where the closed classes' lattice fits the memory budget and
+// solves within about a second, else Linearizer.  A population that is not a
+// whole number has no exact solution, so it goes to Linearizer too.
 Method automatic_method(const detail::Dense &m, const Options &options) {
   if (!class_mix(m).closed) return Method::Exact;
   if (!whole_populations(m)) return Method::Linearizer;
   ExactCost cost = detail::exact_closed_cost(m);
-  return cost.bytes <= static_cast<double>(options.memory_budget) ? Method::Exact
-                                                                  : Method::Linearizer;
+  double steps = cost.vectors * static_cast<double>(m.C) * static_cast<double>(m.K);
+  bool fits = cost.bytes <= static_cast<double>(options.memory_budget);
+  return fits && steps <= automatic_exact_steps ? Method::Exact : Method::Linearizer;
 }
 
 Result solve_closed(const detail::Dense &m, const Options &options) {

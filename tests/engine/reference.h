@@ -32,6 +32,13 @@ struct Case {
   Figures figures;
 };
 
+// "c7" from "c" and 7.
+inline std::string numbered(const char *prefix, int i) {
+  std::string name = prefix;
+  name += std::to_string(i);
+  return name;
+}
+
 // Service times by class (rows) and station, with visits (1 when omitted).
 inline void set_rows(vorn::Model &m, const Rows &service, const Rows &visits = {}) {
   for (std::size_t c = 0; c < service.size(); c++)

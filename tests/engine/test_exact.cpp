@@ -24,3 +24,240 @@ INSTANTIATE_TEST_SUITE_P(Models, ExactReference,
                                            "four_server", "load_dependent", "four_classes_exact"));
 
 }  // namespace
+
+namespace {
+
+using reference::near;
+using vorn::Error;
+
+// Single-class exact figures by the convolution algorithm, an independent
+// check of the MVA recursion: think time is a delay, G over the stations
+// f_k(n) = D^n / prod_{j<=n} r_k(j).
+double convolution_throughput(const Model &m) {
+  const long N = static_cast<long>(m.classes()[0].population);
+  std::vector<double> G(N + 1, 0.0);
+  G[0] = 1;
+  auto fold = [&](auto rate, double D) {
+    std::vector<double> f(N + 1), H(N + 1, 0.0);
+    f[0] = 1;
+    for (long n = 1; n <= N; n++) f[n] = f[n - 1] * D / rate(n);
+    for (long n = 0; n <= N; n++)
+      for (long j = 0; j <= n; j++) H[n] += f[j] * G[n - j];
+    G = H;
+  };
+  fold([](long n) { return static_cast<double>(n); }, m.classes()[0].think_time);
+  for (std::size_t k = 0; k < m.station_count(); k++) {
+    const vorn::Station &s = m.stations()[k];
+    fold(
+        [&](long n) -> double {
+          switch (s.kind) {
+            case vorn::StationKind::Delay:
+              return n;
+            case vorn::StationKind::MultiServer:
+              return std::min<long>(n, s.servers);
+            case vorn::StationKind::LoadDependent:
+              return s.rates[std::min<std::size_t>(n, s.rates.size()) - 1];
+            default:
+              return 1;
+          }
+        },
+        m.demand(k, 0));
+  }
+  return G[N - 1] / G[N];
+}
+
+TEST(Exact, SingleClassAgreesWithTheConvolutionAlgorithm) {
+  Model m("every kind");
+  m.add_queue("cpu");
+  m.add_delay("net");
+  m.add_multiserver("pool", 3);
+  m.add_load_dependent("disk", {1, 1.6, 2.1, 2.4});
+  m.add_load_dependent("slowing", {2, 1.5, 1});
+  m.add_closed("users", 25, 4);
+  const double D[] = {0.1, 0.6, 0.5, 0.3, 0.15};
+  for (std::size_t k = 0; k < 5; k++) m.set_visits(k, 0, k + 1, D[k] / (k + 1));
+  vorn::Result r = vorn::solve(m);
+  EXPECT_TRUE(near(r.classes[0].throughput, convolution_throughput(m), 1e-12));
+  double population = r.classes[0].jobs + r.classes[0].throughput * 4;
+  EXPECT_TRUE(near(population, 25, 1e-12));
+}
+
+// Pairs of stations that are the same station written two ways.
+struct Equivalent {
+  const char *name;
+  void (*first)(Model &);
+  void (*second)(Model &);
+};
+
+class SameStation : public ::testing::TestWithParam<Equivalent> {};
+
+// Two classes (4 and 3 jobs, same service time 0.2 at station X) and a
+// queue Y; X is given two ways.
+TEST_P(SameStation, GivesTheSameFigures) {
+  auto build = [](void (*add)(Model &)) {
+    Model m("pair");
+    add(m);
+    m.add_queue("Y");
+    m.add_closed("a", 4, 1);
+    m.add_closed("b", 3, 0.5);
+    m.set_visits(0, 0, 2, 0.2);
+    m.set_visits(0, 1, 1, 0.2);
+    m.set_demand(1, 0, 0.3);
+    m.set_demand(1, 1, 0.1);
+    return m;
+  };
+  vorn::Result a = vorn::solve(build(GetParam().first));
+  vorn::Result b = vorn::solve(build(GetParam().second));
+  for (std::size_t c = 0; c < 2; c++) {
+    EXPECT_TRUE(near(a.classes[c].throughput, b.classes[c].throughput, 1e-13)) << c;
+    for (std::size_t k = 0; k < 2; k++) {
+      EXPECT_TRUE(near(a.queue_length(c, k), b.queue_length(c, k), 1e-13)) << c << k;
+      EXPECT_TRUE(near(a.residence_time(c, k), b.residence_time(c, k), 1e-13)) << c << k;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SameStation,
+    ::testing::Values(
+        Equivalent{"one_server_is_a_queue", [](Model &m) { m.add_multiserver("X", 1); },
+                   [](Model &m) { m.add_queue("X"); }},
+        Equivalent{"constant_rate_is_a_queue", [](Model &m) { m.add_load_dependent("X", {1, 1}); },
+                   [](Model &m) { m.add_queue("X"); }},
+        Equivalent{"servers_are_rates_min_n_m",
+                   [](Model &m) { m.add_multiserver("X", 3); },
+                   [](Model &m) { m.add_load_dependent("X", {1, 2, 3}); }},
+        Equivalent{"as_many_servers_as_jobs_is_a_delay",
+                   [](Model &m) { m.add_multiserver("X", 7); },
+                   [](Model &m) { m.add_delay("X"); }},
+        Equivalent{"rates_n_are_a_delay",
+                   [](Model &m) { m.add_load_dependent("X", {1, 2, 3, 4, 5, 6, 7}); },
+                   [](Model &m) { m.add_delay("X"); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Exact, ARateOfTwoHalvesTheDemand) {
+  Model fast("fast"), slow("slow");
+  fast.add_load_dependent("X", {2});
+  slow.add_queue("X");
+  for (Model *m : {&fast, &slow}) {
+    m->add_delay("Z");
+    m->add_closed("a", 5);
+    m->add_closed("b", 2);
+    m->set_demand(1, 0, 1);
+    m->set_demand(1, 1, 2);
+  }
+  fast.set_demand(0, 0, 0.4);
+  fast.set_demand(0, 1, 0.2);
+  slow.set_demand(0, 0, 0.2);
+  slow.set_demand(0, 1, 0.1);
+  vorn::Result a = vorn::solve(fast), b = vorn::solve(slow);
+  for (std::size_t c = 0; c < 2; c++) {
+    EXPECT_TRUE(near(a.classes[c].throughput, b.classes[c].throughput, 1e-14));
+    // Busy probability against utilization: the same here.
+    EXPECT_TRUE(near(a.utilization(c, 0), b.utilization(c, 0), 1e-14));
+  }
+}
+
+TEST(Exact, AnEmptyClassHasZeroFiguresAndLeavesTheOthersAlone) {
+  Model with = reference::five_classes();
+  with.set_population(1, 0);
+  vorn::Result r = vorn::solve(with);
+  EXPECT_EQ(r.classes[1].throughput, 0);
+  EXPECT_EQ(r.classes[1].jobs, 0);
+  EXPECT_EQ(r.classes[1].response_time, 0);
+  Model without("four");
+  for (const char *name : {"s1", "s2", "s3", "s4"}) without.add_queue(name);
+  const double N[] = {3, 4, 1, 2}, Z[] = {1, 2, 0.5, 0};
+  const char *names[] = {"c1", "c3", "c4", "c5"};
+  for (int c = 0; c < 4; c++) without.add_closed(names[c], N[c], Z[c]);
+  reference::set_rows(without, {{0.10, 0.05, 0.20, 0.02}, {0.07, 0.07, 0.01, 0.15},
+                                {0.11, 0.02, 0.06, 0.05}, {0.04, 0.09, 0.08, 0.03}});
+  vorn::Result w = vorn::solve(without);
+  const std::size_t map[] = {0, 2, 3, 4};
+  for (std::size_t c = 0; c < 4; c++)
+    EXPECT_TRUE(near(r.classes[map[c]].throughput, w.classes[c].throughput, 1e-14));
+}
+
+TEST(Exact, AllPopulationsZeroGiveAnIdleNetwork) {
+  Model m = reference::delay_station();
+  m.set_population(0, 0);
+  m.set_population(1, 0);
+  vorn::Result r = vorn::solve(m);
+  for (const vorn::StationResult &s : r.stations) {
+    EXPECT_EQ(s.queue_length, 0);
+    EXPECT_EQ(s.utilization, 0);
+  }
+}
+
+TEST(Exact, ThePopulationMustBeAWholeNumber) {
+  Model m = reference::delay_station();
+  m.set_population(1, 2.5);
+  vorn::Options o;
+  o.method = Method::Exact;
+  try {
+    vorn::solve(m, o);
+    FAIL();
+  } catch (const Error &e) {
+    EXPECT_STREQ(e.what(),
+                 "class 'c2': population 2.5 is not a whole number, which the exact method needs "
+                 "(use APPROX or LINEARIZER)");
+  }
+}
+
+TEST(Exact, CostIsKnownBeforeSolvingAndTheBudgetIsEnforced) {
+  Model m("six");
+  for (int k = 0; k < 10; k++) m.add_queue(reference::numbered("s", k));
+  for (int c = 0; c < 6; c++) {
+    m.add_closed(reference::numbered("c", c), 6);
+    for (int k = 0; k < 10; k++) m.set_demand(k, c, 0.01 * (1 + (k + c) % 5));
+  }
+  vorn::ExactCost cost = vorn::exact_cost(m);
+  EXPECT_EQ(cost.vectors, 117649);
+  // A ring of 7^5 + 1 vectors of 10 queue lengths.
+  EXPECT_EQ(cost.bytes, 16808.0 * 10 * 8);
+  vorn::Options o;
+  o.method = Method::Exact;
+  o.memory_budget = 1000000;
+  try {
+    vorn::solve(m, o);
+    FAIL();
+  } catch (const Error &e) {
+    EXPECT_STREQ(e.what(),
+                 "the exact solution needs 117649 population vectors and 1344640 bytes, more than "
+                 "the memory budget of 1000000 bytes");
+  }
+  o.memory_budget = 1344640;
+  EXPECT_NO_THROW(vorn::solve(m, o));
+}
+
+TEST(Exact, ALatticeNoMemoryHoldsIsRefusedBeforeAnyAllocation) {
+  Model m("huge");
+  m.add_queue("q");
+  for (int c = 0; c < 8; c++) {
+    m.add_closed(reference::numbered("c", c), 1000);
+    m.set_demand(0, c, 1);
+  }
+  vorn::Options o;
+  o.method = Method::Exact;
+  try {
+    vorn::solve(m, o);
+    FAIL();
+  } catch (const Error &e) {
+    EXPECT_STREQ(e.what(),
+                 "the exact solution needs 1.01e+24 population vectors and 8.06e+21 bytes, more than "
+                 "the memory budget of 1073741824 bytes");
+  }
+}
+
+TEST(Exact, LoadDependentStationsKeepOnlyTheRatesThatVary) {
+  Model m("ld");
+  m.add_load_dependent("a", {1, 2, 2, 2, 2, 2});  // varies below 2 jobs only
+  m.add_load_dependent("b", std::vector<double>(50, 3.0));  // constant
+  m.add_multiserver("c", 40);  // more servers than jobs: 10 rates vary
+  m.add_closed("x", 10);
+  for (int k = 0; k < 3; k++) m.set_demand(k, 0, 0.1);
+  // Per vector: Q and P(0) at a, Q at b, Q and P(0..8) at c, in a ring of 2.
+  EXPECT_EQ(vorn::exact_cost(m).bytes, 2.0 * (2 + 1 + 10) * 8);
+}
+
+}  // namespace
