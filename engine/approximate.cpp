@@ -129,7 +129,7 @@ SplitNetwork split_stations(const Dense &m, const char *method) {
         case StationKind::LoadDependent:
           throw Error("station " + quoted(m.station_names[k]) + ", class " +
                       quoted(m.class_names[c]) + ": " + method +
-                      " does not solve load-dependent stations; use the exact method");
+                      " does not solve load-dependent stations (only the exact method does)");
       }
       net.queue_demand[k * m.C + c] = queued;
       net.delay_demand[k * m.C + c] = D - queued;

@@ -164,7 +164,7 @@ TEST_P(Approximate, LoadDependentStationIsRefusedNamingIt) {
   m.set_demand("CPU", "users", 0.2);
   m.set_demand("Disk", "users", 0.3);
   EXPECT_EQ(refusal(m), "station 'Disk', class 'users': " + label() +
-                            " does not solve load-dependent stations; use the exact method");
+                            " does not solve load-dependent stations (only the exact method does)");
 }
 
 TEST_P(Approximate, OptionsOutOfRangeAreRefused) {
