@@ -91,7 +91,8 @@ double iterate_core(const SplitNetwork &net, const std::vector<double> *extra, C
 
 // Largest relative change of any queue length or throughput from
 // `before` to `now` (states at the same populations).
-Change largest_change(const SplitNetwork &net, const CoreState &now, const CoreState &before);
+Change largest_change(const SplitNetwork &net, const CoreState &now,
+                      const CoreState &before);
 
 // The Result of a converged solve at the full populations.
 Result finish(const SplitNetwork &net, const CoreState &state, Method method, long passes,

@@ -1,12 +1,16 @@
 // test_approximate.cpp - what Bard–Schweitzer and Linearizer share:
 // convergence judged over every class, the pass cap and its refusal,
 // classes of population 0, populations so large that a figure overflows,
-// and the stations they refuse.
+// the stations and options they refuse, and the laws their solutions keep
+// on random models.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "random_models.h"
+#include "reference.h"
 #include "vorn_engine.h"
 
 namespace {
@@ -19,6 +23,10 @@ using vorn::Result;
 struct Approximation {
   Method method;
   const char *label;  // as messages name it
+  // How far above 100 % a station may come out.  Linearizer's corrections
+  // can carry a saturated station a little over: 100.04 % on one of the
+  // random models below, where the exact figure is 100.00 %.
+  double utilization_slack;
 };
 
 class Approximate : public testing::TestWithParam<Approximation> {
@@ -195,11 +203,61 @@ TEST_P(Approximate, OptionsOutOfRangeAreRefused) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, Approximate,
-                         testing::Values(Approximation{Method::Schweitzer, "Bard-Schweitzer"},
-                                         Approximation{Method::Linearizer, "Linearizer"}),
-                         [](const testing::TestParamInfo<Approximation> &info) {
-                           return std::string(vorn::method_name(info.param.method));
-                         });
+// Laws that hold at every pass, converged or not: Little's law, closed
+// populations conserved, the utilization law; and what the fixed point
+// keeps: no station above 100 % (per server), no residence time below the
+// demand, throughputs within their asymptotic bounds.
+void expect_laws(const Model &m, const Result &r, double utilization_slack) {
+  const double tol = 1e-12;
+  const std::vector<vorn::ClassBounds> bounds = vorn::bounds(m);
+  for (std::size_t c = 0; c < m.class_count(); c++) {
+    const vorn::Class &cls = m.classes()[c];
+    const double X = r.classes[c].throughput;
+    for (std::size_t k = 0; k < m.station_count(); k++) {
+      const int servers = m.stations()[k].servers;
+      EXPECT_TRUE(reference::near(r.queue_length(c, k), X * r.residence_time(c, k), tol));
+      EXPECT_TRUE(reference::near(r.utilization(c, k), X * m.demand(k, c) / servers, tol));
+      EXPECT_GE(r.residence_time(c, k) * (1 + tol), m.demand(k, c)) << c << "," << k;
+    }
+    EXPECT_TRUE(reference::near(r.classes[c].jobs + X * cls.think_time, cls.population, tol));
+    if (cls.population == 0) continue;
+    EXPECT_LE(X, bounds[c].throughput_upper * (1 + tol)) << "class " << c;
+    EXPECT_GE(r.classes[c].response_time * (1 + tol), bounds[c].response_lower) << "class " << c;
+  }
+  for (std::size_t k = 0; k < m.station_count(); k++) {
+    if (m.stations()[k].kind == vorn::StationKind::Delay) continue;
+    EXPECT_LE(r.stations[k].utilization, 1 + utilization_slack) << "station " << k;
+  }
+}
+
+bool has_load_dependent_station(const Model &m) {
+  for (const vorn::Station &s : m.stations())
+    if (s.kind == vorn::StationKind::LoadDependent) return true;
+  return false;
+}
+
+TEST_P(Approximate, LawsHoldOnRandomModels) {
+  random_models::Generator generator(20261222);
+  random_models::Shape shape;
+  shape.max_population = 12;
+  for (int i = 0, solved = 0; solved < 150; i++) {
+    shape.closed = generator.integer(1, 4);
+    shape.stations = generator.integer(1, 6);
+    const Model m = generator.model(shape);
+    if (has_load_dependent_station(m)) continue;
+    SCOPED_TRACE("model " + std::to_string(i));
+    expect_laws(m, solve(m), GetParam().utilization_slack);
+    solved++;
+    if (HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, Approximate,
+    testing::Values(Approximation{Method::Schweitzer, "Bard-Schweitzer", 1e-12},
+                    Approximation{Method::Linearizer, "Linearizer", 1e-3}),
+    [](const testing::TestParamInfo<Approximation> &info) {
+      return std::string(vorn::method_name(info.param.method));
+    });
 
 }  // namespace
