@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "reference.h"
 #include "vorn_engine.h"
 
 namespace {
@@ -22,11 +23,6 @@ using vorn::Model;
 
 constexpr int kModelsPerClassCount = 100;
 constexpr unsigned kSeed = 20261222;
-
-std::string numbered(const char *prefix, int i) {
-  std::string name = prefix;
-  return name += std::to_string(i);
-}
 
 // 2 to 5 single-server stations; populations 1 to 8; demands 0.01 to 1,
 // a class skipping a station now and then; half the classes think for up
@@ -38,10 +34,10 @@ Model random_closed_model(std::mt19937 &rng, int classes) {
   auto integer = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   Model m("random");
   const int stations = integer(2, 5);
-  for (int k = 0; k < stations; k++) m.add_queue(numbered("s", k));
+  for (int k = 0; k < stations; k++) m.add_queue(reference::numbered("s", k));
   for (int c = 0; c < classes; c++) {
     double total = 0;
-    m.add_closed(numbered("c", c), integer(1, 8));
+    m.add_closed(reference::numbered("c", c), integer(1, 8));
     for (int k = 0; k < stations; k++) {
       if (k > 0 && integer(0, 4) == 0) continue;
       const double D = uniform(0.01, 1);
