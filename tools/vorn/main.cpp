@@ -4,18 +4,26 @@
 // file, sweep range, output); a model the library refuses ends with the
 // library's own report and status.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <new>
+#include <optional>
 #include <string>
 
+#include "engine_model.h"
+#include "io.h"
 #include "model_file.h"
 #include "report.h"
 #include "solve.h"
+#include "progress.h"
 #include "svg.h"
 #include "sweep.h"
+#include "sweep_report.h"
 
 namespace {
 
@@ -30,9 +38,12 @@ struct Options {
   std::string model;
   std::string format = "text";
   std::string stream;
-  double from = 0, to = 0, step = 0;
-  bool step_given = false;
+  std::string node, servers, mix;
+  bool demand = false;
+  std::optional<double> from, to, step, total;
+  unsigned jobs = 0;
   std::string svg;
+  std::string panels = "throughput,response";
 };
 
 // A mistake vorn reports itself; what() is the line without "vorn: ".
@@ -65,24 +76,36 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
       "sweep",
       "Solve a model file for each population (closed stream) or arrival "
       "rate (open stream) of one stream, one row per value");
-  sweep->add_option("MODEL", o.model, "Model file (JSON)")->required();
-  sweep->add_option("--stream", o.stream, "Stream to sweep")->required();
-  sweep->add_option("--from", o.from, "First value")->required();
-  sweep
-      ->add_option("--to", o.to,
-                   "Last value (included when a step lands on it)")
+  sweep->add_option("MODEL", o.model, "Model file (JSON, or - for standard input)")
       ->required();
-  sweep
-      ->add_option("--step", o.step,
-                   "Step between values: default 1 for a population, a "
-                   "tenth of the range for a rate")
-      ->each([&o](const std::string &) { o.step_given = true; });
-  sweep->add_option("--svg", o.svg,
-                    "Also write a chart of throughput and response time, "
-                    "with their bounds, to this SVG file");
+  sweep->add_option("--stream", o.stream,
+                    "Sweep this stream's population (closed) or arrival rate (open); "
+                    "with --node, its service time there");
+  sweep->add_option("--node", o.node, "Sweep the service time of --stream at this node");
+  sweep->add_flag("--demand", o.demand,
+                  "With --node: the values are demands (visits x service time)");
+  sweep->add_option("--servers", o.servers, "Sweep the number of servers of this node");
+  sweep->add_option("--mix", o.mix,
+                    "Sweep the mix of two closed streams S1,S2 at --total jobs: "
+                    "beta jobs of every total are S1's");
+  sweep->add_option("--total", o.total, "With --mix: the jobs of both streams together");
+  sweep->add_option("--from", o.from, "First value (a mix: default 0)");
+  sweep->add_option("--to", o.to, "Last value, included when a step lands on it (a mix: default 1)");
+  sweep->add_option("--step", o.step,
+                    "Step between values: default 1 for populations and servers, "
+                    "1/total for a mix, a tenth of the range otherwise");
+  sweep->add_option("-j,--jobs", o.jobs, "Threads solving points (default: one per core)")
+      ->check(CLI::Range(1u, 4096u));
+  sweep->add_option("--svg", o.svg, "Also write a chart of the sweep to this SVG file");
+  sweep->add_option("--panels", o.panels,
+                    "Panels of the chart, top to bottom: throughput, response, "
+                    "utilization, queue")
+      ->default_str("throughput,response");
   add_format_option(*sweep, o);
-  sweep->footer(std::string("Populations are whole numbers of at least 1; "
-                            "at most 1000000 values.\n\n") +
+  sweep->footer(std::string("Populations and servers are whole numbers of at least 1; "
+                            "beta values split --total into whole numbers; at most "
+                            "1000000 values.  A point the solver refuses is a row "
+                            "marked refused, and the sweep goes on.\n\n") +
                 kExitStatus);
   return sweep;
 }
@@ -105,17 +128,6 @@ void finish_output() {
   if (!std::cout) throw Mistake("cannot write to standard output");
 }
 
-void write_file(const std::string &path, const std::string &contents) {
-  std::FILE *out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr)
-    throw Mistake("cannot write " + path + ": " + std::strerror(errno));
-  const bool written =
-      std::fwrite(contents.data(), 1, contents.size(), out) == contents.size();
-  const int failure = errno;
-  if (std::fclose(out) != 0 || !written)
-    throw Mistake("cannot write " + path + ": " + std::strerror(failure));
-}
-
 void solve(const Options &o) {
   const vorn::ModelSpec spec =
       vorn::read_model_file(o.model, vorn::Dialect::Classic);
@@ -125,20 +137,91 @@ void solve(const Options &o) {
   finish_output();
 }
 
+// The name must be one of the model's, or the option is a mistake.
+void require_name(const std::vector<std::string> &names, const std::string &name,
+                  const char *option, const char *what, const Options &o) {
+  if (std::find(names.begin(), names.end(), name) == names.end())
+    throw Mistake(std::string(option) + ": no " + what + " \"" + name + "\" in " +
+                  vorn::input_name(o.model));
+}
+
+std::vector<std::string> class_names(const vorn::Model &model) {
+  std::vector<std::string> names;
+  for (const vorn::Class &c : model.classes()) names.push_back(c.name);
+  return names;
+}
+
+std::vector<std::string> station_names(const vorn::Model &model) {
+  std::vector<std::string> names;
+  for (const vorn::Station &s : model.stations()) names.push_back(s.name);
+  return names;
+}
+
+// What the options ask to sweep; exactly one of --stream (alone or with
+// --node), --servers and --mix.
+vorn::WhatIf what_if_of(const Options &o, const vorn::Model &model) {
+  const int kinds = !o.stream.empty() + !o.servers.empty() + !o.mix.empty();
+  if (kinds == 0 && o.node.empty())
+    throw Mistake("say what to sweep: --stream, --node with --stream, --servers or --mix "
+                  "(see vorn sweep --help)");
+  if (kinds > 1) throw Mistake("sweep one thing: --stream, --servers or --mix, not more");
+  if (!o.node.empty() && o.stream.empty()) throw Mistake("--node needs --stream");
+  if (o.demand && o.node.empty()) throw Mistake("--demand needs --node and --stream");
+  if (o.total && o.mix.empty()) throw Mistake("--total needs --mix");
+  if (!o.servers.empty()) {
+    require_name(station_names(model), o.servers, "--servers", "node", o);
+    return vorn::what_if_servers(model, o.servers);
+  }
+  if (!o.mix.empty()) {
+    const std::size_t comma = o.mix.find(',');
+    if (comma == std::string::npos) throw Mistake("--mix takes two streams: S1,S2");
+    if (!o.total) throw Mistake("--mix needs --total");
+    const std::string first = o.mix.substr(0, comma), second = o.mix.substr(comma + 1);
+    require_name(class_names(model), first, "--mix", "stream", o);
+    require_name(class_names(model), second, "--mix", "stream", o);
+    return vorn::what_if_mix(model, first, second, *o.total);
+  }
+  require_name(class_names(model), o.stream, "--stream", "stream", o);
+  if (o.node.empty()) return vorn::what_if_class(model, o.stream);
+  require_name(station_names(model), o.node, "--node", "node", o);
+  return vorn::what_if_service(model, o.node, o.stream, o.demand);
+}
+
+// Refused before any work: a chart that would replace the model file, or
+// that cannot be written at all.
+void check_chart(const Options &o) {
+  if (o.svg.empty()) return;
+  if (vorn::same_file(o.model, o.svg))
+    throw Mistake("--svg " + o.svg + " is the model file " + vorn::input_name(o.model) +
+                  "; choose another chart file");
+  vorn::check_writable(o.svg);
+}
+
+vorn::Model engine_model_of(const Options &o, const vorn::ModelSpec &spec) {
+  try {
+    return vorn::to_engine_model(spec);
+  } catch (const vorn::Error &e) {
+    throw Mistake(vorn::input_name(o.model) + ": " + e.what());
+  }
+}
+
 void sweep(const Options &o) {
-  const vorn::ModelSpec spec =
-      vorn::read_model_file(o.model, vorn::Dialect::Classic);
-  const int stream = vorn::find_stream(spec, o.stream);
-  if (stream < 0)
-    throw Mistake("--stream: no stream \"" + o.stream + "\" in " + o.model);
-  const std::vector<double> values = vorn::sweep_values(
-      spec, stream, o.from, o.to,
-      o.step_given ? std::optional<double>(o.step) : std::nullopt);
-  warn_exact_delays(spec);
-  const vorn::Sweep result =
-      vorn::run_sweep(spec, stream, values, vorn::terminal_progress());
-  if (!o.svg.empty()) write_file(o.svg, vorn::sweep_svg(result));
-  vorn::write_sweep(std::cout, result, kFormats.at(o.format));
+  const vorn::ModelSpec spec = vorn::read_model_file(o.model);
+  const vorn::Model model = engine_model_of(o, spec);
+  const vorn::WhatIf what_if = what_if_of(o, model);
+  if (what_if.parameter != vorn::Parameter::Mix && (!o.from || !o.to))
+    throw Mistake(std::string(o.from ? "--to" : "--from") +
+                  " is required (see vorn sweep --help)");
+  const std::vector<double> values = vorn::sweep_values(what_if, {o.from, o.to, o.step});
+  const std::vector<vorn::ChartPanel> panels = vorn::chart_panels(o.panels);
+  check_chart(o);
+  const vorn::SweepSettings settings{vorn::engine_options(spec), o.jobs,
+                                     vorn::terminal_progress()};
+  const vorn::Sweep result = vorn::run_sweep(model, what_if, values, settings);
+  const vorn::SweepLabels labels{spec.work_unit, spec.time_unit,
+                                 vorn::method_choice_name(spec.method)};
+  if (!o.svg.empty()) vorn::write_file_atomically(o.svg, vorn::sweep_svg(result, labels, panels));
+  vorn::write_sweep(std::cout, result, labels, kFormats.at(o.format));
   finish_output();
 }
 
@@ -157,7 +240,7 @@ int report(const std::string &line) {
 }
 }  // namespace
 
-int main(int argc, char **argv) {
+int run(int argc, char **argv) {
   CLI::App app{
       "Solves queueing-network performance models given as JSON model files.",
       "vorn"};
@@ -198,6 +281,22 @@ int main(int argc, char **argv) {
     return report(std::string("vorn: ") + e.what());
   } catch (const Mistake &e) {
     return report(std::string("vorn: ") + e.what());
+  } catch (const vorn::IoError &e) {
+    return report(e.what());
   }
   return 0;
 }
+
+// A write beyond the file size limit fails with EFBIG and is reported like
+// any failed write, instead of ending the process; running out of memory
+// anywhere is one line too.
+int main(int argc, char **argv) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc &) {
+    std::fputs("vorn: out of memory\n", stderr);
+    return kMistake;
+  }
+}
+

@@ -1,4 +1,4 @@
-// report.cpp - text, CSV and JSON forms of solve and sweep figures.
+// report.cpp - text, CSV and JSON forms of the classic solve figures.
 #include "report.h"
 
 #include <charconv>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "VORN_Lib.h"
+#include "table.h"
 
 namespace vorn {
 namespace {
@@ -27,15 +28,6 @@ ojson number_or_null(double value) {
   return std::isfinite(value) ? ojson(value) : ojson(nullptr);
 }
 
-// Six significant digits are plenty for reading; CSV and JSON carry the
-// full value.
-std::string readable(double value) {
-  if (std::isnan(value)) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
-}
-
 std::string quoted(const std::string &name) { return "\"" + name + "\""; }
 
 std::string heading(const std::string &what, const std::string &model,
@@ -45,84 +37,6 @@ std::string heading(const std::string &what, const std::string &model,
 }
 
 // ---- text tables ---------------------------------------------------------
-
-struct Column {
-  std::vector<std::string> title;  // one entry per header line
-  std::string unit;
-  bool left;  // names left-aligned, numbers right-aligned
-};
-
-// Terminal columns taken by UTF-8 text, one per character.
-size_t width_of(const std::string &text) {
-  size_t width = 0;
-  for (unsigned char ch : text)
-    if ((ch & 0xc0) != 0x80) width++;
-  return width;
-}
-
-class Table {
- public:
-  explicit Table(std::vector<Column> columns) : columns_(std::move(columns)) {}
-
-  void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
-
-  void write(std::ostream &out) const {
-    std::vector<size_t> widths = column_widths();
-    size_t title_lines = 0;
-    for (const Column &c : columns_)
-      title_lines = std::max(title_lines, c.title.size());
-    for (size_t line = 0; line < title_lines; line++) {
-      std::vector<std::string> cells;
-      for (const Column &c : columns_)
-        cells.push_back(line < c.title.size() ? c.title[line] : "");
-      write_line(out, cells, widths);
-    }
-    std::vector<std::string> units;
-    bool any_unit = false;
-    for (const Column &c : columns_) {
-      units.push_back(c.unit);
-      any_unit = any_unit || !c.unit.empty();
-    }
-    if (any_unit) write_line(out, units, widths);
-    for (const std::vector<std::string> &row : rows_)
-      write_line(out, row, widths);
-  }
-
- private:
-  std::vector<size_t> column_widths() const {
-    std::vector<size_t> widths;
-    for (const Column &c : columns_) {
-      size_t w = width_of(c.unit);
-      for (const std::string &t : c.title) w = std::max(w, width_of(t));
-      widths.push_back(w);
-    }
-    for (const std::vector<std::string> &row : rows_)
-      for (size_t i = 0; i < row.size(); i++)
-        widths[i] = std::max(widths[i], width_of(row[i]));
-    return widths;
-  }
-
-  void write_line(std::ostream &out, const std::vector<std::string> &cells,
-                  const std::vector<size_t> &widths) const {
-    std::string line;
-    for (size_t i = 0; i < cells.size(); i++) {
-      std::string pad(widths[i] - width_of(cells[i]), ' ');
-      if (i > 0) line += "  ";
-      line += columns_[i].left ? cells[i] + pad : pad + cells[i];
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out << line << '\n';
-  }
-
-  std::vector<Column> columns_;
-  std::vector<std::vector<std::string>> rows_;
-};
-
-Column name_column(const char *title) { return {{title}, "", true}; }
-
-Column number_column(std::vector<std::string> title, std::string unit) {
-  return {std::move(title), std::move(unit), false};
-}
 
 bool any_closed(const Results &results) {
   for (const StreamResult &s : results.streams)
@@ -154,7 +68,7 @@ void write_stream_table(std::ostream &out, const Results &results,
   columns.push_back(number_column({"Minimum", "response"}, u.time));
   if (closed)
     columns.push_back(number_column({"Optimal", "population"}, u.work));
-  Table table(std::move(columns));
+  TextTable table(std::move(columns));
   for (const StreamResult &s : results.streams) {
     const bool c = is_closed(s.cls);
     std::vector<std::string> row{s.name, class_name(s.cls)};
@@ -175,7 +89,7 @@ void write_stream_table(std::ostream &out, const Results &results,
 }
 
 void write_node_table(std::ostream &out, const Results &results) {
-  Table table({name_column("Node"), name_column("Sched"),
+  TextTable table({name_column("Node"), name_column("Sched"),
                number_column({"Utilization"}, "")});
   for (const NodeResult &n : results.nodes)
     table.add({n.name, sched_name(n.sched), readable(n.total_utilization)});
@@ -190,7 +104,7 @@ bool idle(const NodeStreamResult &f) {
 
 void write_node_stream_table(std::ostream &out, const Results &results,
                              const Units &u) {
-  Table table({name_column("Node"), name_column("Stream"),
+  TextTable table({name_column("Node"), name_column("Stream"),
                number_column({"Utilization"}, ""),
                number_column({"Queue", "length"}, u.work),
                number_column({"Residence", "time"}, u.time)});
@@ -220,22 +134,6 @@ void write_results_text(std::ostream &out, const Results &results) {
 }
 
 // ---- CSV -----------------------------------------------------------------
-
-std::string csv_field(const std::string &text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char ch : text) {
-    if (ch == '"') out += '"';
-    out += ch;
-  }
-  return out + "\"";
-}
-
-void csv_row(std::ostream &out, const std::vector<std::string> &fields) {
-  for (size_t i = 0; i < fields.size(); i++)
-    out << (i > 0 ? "," : "") << csv_field(fields[i]);
-  out << '\n';
-}
 
 void csv_figure(std::ostream &out, const std::string &node,
                 const std::string &stream, const char *quantity, double value,
@@ -273,94 +171,6 @@ void write_results_csv(std::ostream &out, const Results &results) {
   }
 }
 
-// ---- sweeps --------------------------------------------------------------
-
-const char *swept_quantity(const Sweep &sweep) {
-  return is_closed(sweep.cls) ? "population" : "rate";
-}
-
-// The figures of one sweep row, in column order: the swept value, the
-// stream's figures, the bounds, then each node's utilization.
-std::vector<double> sweep_figures(const Sweep &sweep, const SweepPoint &p) {
-  std::vector<double> figures{p.value,
-                              p.stream.throughput,
-                              p.stream.response,
-                              p.stream.residency,
-                              p.bounds.throughput_upper,
-                              p.bounds.response_lower};
-  if (sweep.inputs.balanced) {
-    figures.push_back(p.bounds.throughput_balanced_lower);
-    figures.push_back(p.bounds.throughput_balanced_upper);
-    figures.push_back(p.bounds.response_balanced_lower);
-    figures.push_back(p.bounds.response_balanced_upper);
-  }
-  figures.insert(figures.end(), p.node_utilization.begin(),
-                 p.node_utilization.end());
-  return figures;
-}
-
-std::vector<std::string> sweep_csv_header(const Sweep &sweep) {
-  std::vector<std::string> header{
-      swept_quantity(sweep), "throughput",       "response",
-      "residency",           "throughput_bound", "response_bound"};
-  if (sweep.inputs.balanced)
-    for (const char *name :
-         {"throughput_balanced_lower", "throughput_balanced_upper",
-          "response_balanced_lower", "response_balanced_upper"})
-      header.push_back(name);
-  for (const std::string &n : sweep.nodes) header.push_back("U(" + n + ")");
-  return header;
-}
-
-std::vector<Column> sweep_columns(const Sweep &sweep, const Units &u) {
-  std::vector<Column> columns{is_closed(sweep.cls)
-                                  ? number_column({"Population"}, u.work)
-                                  : number_column({"Rate"}, u.rate),
-                              number_column({"Throughput"}, u.rate),
-                              number_column({"Response"}, u.time),
-                              number_column({"Residency"}, u.work),
-                              number_column({"Throughput", "bound"}, u.rate),
-                              number_column({"Response", "bound"}, u.time)};
-  if (sweep.inputs.balanced) {
-    columns.push_back(
-        number_column({"Balanced", "throughput", "lower"}, u.rate));
-    columns.push_back(
-        number_column({"Balanced", "throughput", "upper"}, u.rate));
-    columns.push_back(number_column({"Balanced", "response", "lower"}, u.time));
-    columns.push_back(number_column({"Balanced", "response", "upper"}, u.time));
-  }
-  for (const std::string &n : sweep.nodes)
-    columns.push_back(number_column({"U(" + n + ")"}, ""));
-  return columns;
-}
-
-void write_sweep_text(std::ostream &out, const Sweep &sweep) {
-  const Units u = units_of(sweep.work_unit, sweep.time_unit);
-  out << heading("Sweep of " + std::string(swept_quantity(sweep)) +
-                     " of stream " + quoted(sweep.stream) + " (" +
-                     class_name(sweep.cls) + ") in model ",
-                 sweep.model, sweep.method, u)
-      << '\n';
-  Table table(sweep_columns(sweep, u));
-  for (const SweepPoint &p : sweep.points) {
-    std::vector<std::string> row;
-    for (double figure : sweep_figures(sweep, p))
-      row.push_back(readable(figure));
-    table.add(std::move(row));
-  }
-  table.write(out);
-}
-
-void write_sweep_csv(std::ostream &out, const Sweep &sweep) {
-  csv_row(out, sweep_csv_header(sweep));
-  for (const SweepPoint &p : sweep.points) {
-    std::vector<std::string> row;
-    for (double figure : sweep_figures(sweep, p))
-      row.push_back(exact_number(figure));
-    csv_row(out, row);
-  }
-}
-
 ojson units_json(const std::string &work, const std::string &time) {
   return ojson{{"work", work}, {"time", time}};
 }
@@ -394,34 +204,6 @@ ojson node_json(const NodeResult &n, const Results &results) {
                {"streams", per_stream}};
 }
 
-ojson bounds_json(const Sweep &sweep, const Bounds &b) {
-  ojson j{{"throughput_upper", number_or_null(b.throughput_upper)},
-          {"response_lower", number_or_null(b.response_lower)}};
-  if (sweep.inputs.balanced) {
-    j["throughput_balanced_lower"] =
-        number_or_null(b.throughput_balanced_lower);
-    j["throughput_balanced_upper"] =
-        number_or_null(b.throughput_balanced_upper);
-    j["response_balanced_lower"] = number_or_null(b.response_balanced_lower);
-    j["response_balanced_upper"] = number_or_null(b.response_balanced_upper);
-  }
-  return j;
-}
-
-ojson point_json(const Sweep &sweep, const SweepPoint &p) {
-  ojson utilization = ojson::array();
-  for (size_t n = 0; n < sweep.nodes.size(); n++)
-    utilization.push_back(
-        {{"node", sweep.nodes[n]},
-         {"utilization", number_or_null(p.node_utilization[n])}});
-  return ojson{{"value", p.value},
-               {"throughput", number_or_null(p.stream.throughput)},
-               {"response", number_or_null(p.stream.response)},
-               {"residency", number_or_null(p.stream.residency)},
-               {"bounds", bounds_json(sweep, p.bounds)},
-               {"utilization", utilization}};
-}
-
 void write_json(std::ostream &out, const ojson &doc) {
   out << doc.dump(2, ' ', false, ojson::error_handler_t::replace) << '\n';
 }
@@ -446,19 +228,6 @@ ojson results_json(const Results &results) {
                {"nodes", nodes}};
 }
 
-ojson sweep_json(const Sweep &sweep) {
-  ojson points = ojson::array();
-  for (const SweepPoint &p : sweep.points)
-    points.push_back(point_json(sweep, p));
-  return ojson{{"model", sweep.model},
-               {"method", method_name(sweep.method)},
-               {"units", units_json(sweep.work_unit, sweep.time_unit)},
-               {"stream", sweep.stream},
-               {"class", class_name(sweep.cls)},
-               {"swept", swept_quantity(sweep)},
-               {"points", points}};
-}
-
 void write_results(std::ostream &out, const Results &results, Format format) {
   switch (format) {
     case Format::kText:
@@ -469,20 +238,6 @@ void write_results(std::ostream &out, const Results &results, Format format) {
       break;
     case Format::kJson:
       write_json(out, results_json(results));
-      break;
-  }
-}
-
-void write_sweep(std::ostream &out, const Sweep &sweep, Format format) {
-  switch (format) {
-    case Format::kText:
-      write_sweep_text(out, sweep);
-      break;
-    case Format::kCsv:
-      write_sweep_csv(out, sweep);
-      break;
-    case Format::kJson:
-      write_json(out, sweep_json(sweep));
       break;
   }
 }

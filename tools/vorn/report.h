@@ -1,6 +1,6 @@
-// report.h - the figures of a solve or a sweep as text (aligned columns
-// with units), CSV or JSON.  CSV and JSON numbers read back as the same
-// doubles.
+// report.h - the figures of a solve through the library's C calls as text
+// (aligned columns with units), CSV or JSON.  CSV and JSON numbers read
+// back as the same doubles.
 #ifndef VORN_REPORT_H
 #define VORN_REPORT_H
 
@@ -9,7 +9,6 @@
 #include <string>
 
 #include "solve.h"
-#include "sweep.h"
 
 namespace vorn {
 
@@ -21,13 +20,10 @@ std::string exact_number(double value);
 // One document; a figure that does not exist (no optimal population for an
 // open stream, a bound that is not finite) is null.
 nlohmann::ordered_json results_json(const Results &results);
-nlohmann::ordered_json sweep_json(const Sweep &sweep);
 
-// Solve CSV: one row per figure, "node,stream,quantity,value,unit"; the
-// node is empty for stream figures and the stream for node totals.
-// Sweep CSV: one row per value.
+// CSV: one row per figure, "node,stream,quantity,value,unit"; the node is
+// empty for stream figures and the stream for node totals.
 void write_results(std::ostream &out, const Results &results, Format format);
-void write_sweep(std::ostream &out, const Sweep &sweep, Format format);
 
 }  // namespace vorn
 

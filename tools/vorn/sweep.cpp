@@ -1,30 +1,29 @@
-// sweep.cpp - one stream's population or arrival rate stepped over a range,
-// the model rebuilt and solved at every value, and the bounds that frame
-// each point.
+// sweep.cpp - the values of a what-if sweep, the model at each value, and
+// the points solved on a pool of threads into rows kept in value order.
 #include "sweep.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <atomic>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <limits>
-#include <memory>
-
-#include "VORN_Lib.h"
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace vorn {
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // How close, in steps, the last value must come to the end of the range
 // to be taken as the end itself.
 constexpr double kStepSlack = 1e-9;
+// How close β × total must come to a whole number of jobs.
+constexpr double kJobSlack = 1e-6;
 
 std::string shown(double value) {
   char text[32];
@@ -32,8 +31,50 @@ std::string shown(double value) {
   return std::string(text, result.ptr);
 }
 
-[[noreturn]] void refuse(const std::string &problem) {
-  throw SweepError(problem);
+[[noreturn]] void refuse(const std::string &problem) { throw SweepError(problem); }
+
+bool is_closed(const Model &model, std::size_t cls) {
+  return model.classes()[cls].kind == ClassKind::Closed;
+}
+
+// The engine's own lookups, with its message as the sweep's.
+template <typename Lookup>
+std::size_t index_of(Lookup lookup) {
+  try {
+    return lookup();
+  } catch (const Error &e) {
+    refuse(e.what());
+  }
+}
+
+std::size_t class_of(const Model &model, const std::string &name) {
+  return index_of([&] { return model.class_index(name); });
+}
+
+std::size_t station_of(const Model &model, const std::string &name) {
+  return index_of([&] { return model.station_index(name); });
+}
+
+bool whole_valued(Parameter p) {
+  return p == Parameter::Population || p == Parameter::Servers;
+}
+
+const char *plural_of(Parameter p) {
+  switch (p) {
+    case Parameter::Population:
+      return "populations";
+    case Parameter::ArrivalRate:
+      return "arrival rates";
+    case Parameter::ServiceTime:
+      return "service times";
+    case Parameter::Demand:
+      return "demands";
+    case Parameter::Servers:
+      return "servers";
+    case Parameter::Mix:
+      return "β values";
+  }
+  return "values";
 }
 
 void require_finite(const char *flag, double value) {
@@ -41,42 +82,55 @@ void require_finite(const char *flag, double value) {
     refuse(std::string(flag) + " must be a finite number, not " + shown(value));
 }
 
-void require_population(const ModelSpec &spec, const char *flag, double value) {
-  if (value != std::floor(value))
-    refuse(std::string("populations are whole numbers: ") + flag + " " +
-           shown(value));
-  if (value < 1)
-    refuse(std::string("populations are at least 1: ") + flag + " " +
-           shown(value));
-  if (spec.method == EXACT && value > EXACT_POP_LIMIT)
-    refuse("the exact method takes populations of at most " +
-           std::to_string(EXACT_POP_LIMIT) + ": " + flag + " " + shown(value));
-}
-
-void require_rate(const char *flag, double value) {
-  if (!(value > 0))
-    refuse(std::string("arrival rates are greater than 0: ") + flag + " " +
-           shown(value));
-}
-
-void check_range(const ModelSpec &spec, bool closed, double from, double to,
-                 const std::optional<double> &step) {
-  require_finite("--from", from);
-  require_finite("--to", to);
-  if (step) require_finite("--step", *step);
-  if (step && !(*step > 0))
-    refuse("--step must be greater than 0, not " + shown(*step));
-  if (from > to)
-    refuse("--from " + shown(from) + " is beyond --to " + shown(to));
-  if (closed) {
-    require_population(spec, "--from", from);
-    require_population(spec, "--to", to);
-    if (step && *step != std::floor(*step))
-      refuse("a population step is a whole number: --step " + shown(*step));
-  } else {
-    require_rate("--from", from);
-    require_rate("--to", to);
+// One end of the range against what the parameter can take.
+void check_value(Parameter p, const char *flag, double value) {
+  const std::string what = plural_of(p);
+  const std::string at = std::string(": ") + flag + " " + shown(value);
+  switch (p) {
+    case Parameter::Population:
+    case Parameter::Servers:
+      if (value != std::floor(value)) refuse(what + " are whole numbers" + at);
+      if (value < 1) refuse(what + " are at least 1" + at);
+      if (p == Parameter::Servers && value > std::numeric_limits<int>::max())
+        refuse(what + " are at most " + std::to_string(std::numeric_limits<int>::max()) + at);
+      return;
+    case Parameter::ArrivalRate:
+      if (!(value > 0)) refuse(what + " are greater than 0" + at);
+      return;
+    case Parameter::ServiceTime:
+    case Parameter::Demand:
+      if (value < 0) refuse(what + " are not negative" + at);
+      return;
+    case Parameter::Mix:
+      if (value < 0 || value > 1) refuse("β runs from 0 to 1" + at);
+      return;
   }
+}
+
+struct Steps {
+  double from, to, step;
+};
+
+Steps checked_steps(const WhatIf &w, const Range &r) {
+  const bool mix = w.parameter == Parameter::Mix;
+  if (!mix && !r.from) refuse("--from is required");
+  if (!mix && !r.to) refuse("--to is required");
+  Steps s{r.from.value_or(0.0), r.to.value_or(1.0), 0.0};
+  require_finite("--from", s.from);
+  require_finite("--to", s.to);
+  if (r.step) require_finite("--step", *r.step);
+  if (r.step && !(*r.step > 0)) refuse("--step must be greater than 0, not " + shown(*r.step));
+  if (s.from > s.to) refuse("--from " + shown(s.from) + " is beyond --to " + shown(s.to));
+  check_value(w.parameter, "--from", s.from);
+  check_value(w.parameter, "--to", s.to);
+  if (whole_valued(w.parameter) && r.step && *r.step != std::floor(*r.step))
+    refuse(std::string("a ") + parameter_name(w.parameter) +
+           " step is a whole number: --step " + shown(*r.step));
+  s.step = r.step                       ? *r.step
+           : whole_valued(w.parameter) ? 1.0
+           : mix && !r.from && !r.to   ? 1.0 / w.total
+                                       : (s.to - s.from) / 10.0;
+  return s;
 }
 
 // The value to 15 significant digits, so that 0.1 + 2 * 0.1 is taken as
@@ -87,164 +141,269 @@ double decimal(double value) {
   return std::strtod(text, nullptr);
 }
 
-double default_step(bool closed, double from, double to) {
-  return closed ? 1.0 : (to - from) / 10.0;
+// None when the engine gives none for the model; the point is still solved.
+std::optional<RowBounds> bounds_of(const Model &model, std::optional<std::size_t> cls) {
+  if (!cls) return std::nullopt;
+  try {
+    const ClassBounds b = bounds(model).at(*cls);
+    return RowBounds{b.throughput_upper, b.throughput_lower, b.response_lower,
+                     b.response_upper,
+                     is_closed(model, *cls) ? b.optimal_population : kNaN};
+  } catch (const Error &) {
+    return std::nullopt;
+  }
 }
 
-// The BATCH think time is 0 whatever the file says.
-double think_of(const StreamSpec &stream) {
-  return stream.cls == TERM ? stream.think : 0.0;
+void fill_figures(SweepRow &row, const Result &r) {
+  for (const ClassResult &c : r.classes) {
+    row.throughput.push_back(c.throughput);
+    row.response_time.push_back(c.response_time);
+    row.jobs.push_back(c.jobs);
+  }
+  for (const StationResult &s : r.stations) {
+    row.utilization.push_back(s.utilization);
+    row.queue_length.push_back(s.queue_length);
+  }
 }
 
-bool queues_at(const ModelSpec &spec, const NodeSpec &n) {
-  return spec.method == EXACT || n.sched != ISRV;
+void fill_refusal(SweepRow &row, const Model &model, const std::string &message) {
+  row.refusal = message.empty() ? "refused" : message;
+  row.throughput.assign(model.class_count(), kNaN);
+  row.response_time.assign(model.class_count(), kNaN);
+  row.jobs.assign(model.class_count(), kNaN);
+  row.utilization.assign(model.station_count(), kNaN);
+  row.queue_length.assign(model.station_count(), kNaN);
 }
 
-bool only_closed_stream(const ModelSpec &spec, int stream) {
-  return spec.streams.size() == 1 && is_closed(spec.streams[stream].cls);
+SweepRow solve_point(const Model &base, const WhatIf &w, double value,
+                     const Options &options, std::optional<std::size_t> bounded) {
+  SweepRow row;
+  row.value = value;
+  try {
+    const Model model = at_value(base, w, value);
+    row.bounds = bounds_of(model, bounded);
+    fill_figures(row, solve(model, options));
+  } catch (const Error &e) {
+    fill_refusal(row, base, e.what());
+  }
+  return row;
 }
 
-// Asymptotic bounds of a closed stream at population N:
-// X <= min(N / (D + Z), 1 / Dmax) and R >= max(D, N Dmax - Z).
-void closed_asymptotic(const BoundInputs &in, double N, Bounds &b) {
-  const double D = in.total_demand, Z = in.think, Dmax = in.max_demand;
-  b.throughput_upper = std::min(N / (D + Z), 1.0 / Dmax);
-  b.response_lower = std::max(D, N * Dmax - Z);
+unsigned thread_count(unsigned asked, std::size_t points) {
+  unsigned threads = asked ? asked : std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(points, 1)));
 }
 
-// Balanced job bounds of a lone closed stream at population N.  Delay
-// nodes add to the think time; with Dq the demand over the K busy queues,
-// Davg = Dq / K and Z' = Z + delays:
-//   X <= min(1 / Dmax, N / (Dq + Z' + (N - 1) Davg / (1 + Z' / Dq)))
-//   X >= N / (Dq + Z' + (N - 1) Dmax / (1 + Z' / (N Dq)))
-// and the response time bounds follow from R = N / X - Z.
-void balanced(const BoundInputs &in, double N, Bounds &b) {
-  const double Dq = in.queue_demand, Dmax = in.max_demand;
-  const double Zd = in.think + in.delay_demand;
-  const double Davg = Dq / in.busy_queues;
-  const double upper =
-      std::min(1.0 / Dmax, N / (Dq + Zd + (N - 1) * Davg / (1 + Zd / Dq)));
-  const double lower = N / (Dq + Zd + (N - 1) * Dmax / (1 + Zd / (N * Dq)));
-  b.throughput_balanced_upper = upper;
-  b.throughput_balanced_lower = lower;
-  b.response_balanced_lower = N / upper - in.think;
-  b.response_balanced_upper = N / lower - in.think;
-}
+// Hands out point indexes, keeps the first failure that is not a solver
+// refusal (running out of memory), and reports progress one call at a time.
+class Pool {
+ public:
+  Pool(const Model &model, const WhatIf &w, const std::vector<double> &values,
+       const SweepSettings &settings, Sweep &sweep)
+      : model_(model), what_if_(w), values_(values), settings_(settings), sweep_(sweep) {}
 
-SweepPoint point_of(const Results &results, int stream, double value,
-                    const BoundInputs &in) {
-  SweepPoint point;
-  point.value = value;
-  point.stream = results.streams[stream];
-  for (const NodeResult &n : results.nodes)
-    point.node_utilization.push_back(n.total_utilization);
-  point.bounds = stream_bounds(in, value);
-  return point;
+  void work() {
+    for (;;) {
+      const std::size_t i = next_++;
+      if (i >= values_.size() || stop_) return;
+      try {
+        sweep_.rows[i] = solve_point(model_, what_if_, values_[i], settings_.options,
+                                     sweep_.bounded_class);
+      } catch (...) {
+        fail(std::current_exception());
+        return;
+      }
+      report_progress();
+    }
+  }
+
+  void rethrow() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  void fail(std::exception_ptr failure) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failure_) failure_ = failure;
+    stop_ = true;
+  }
+
+  void report_progress() {
+    if (!settings_.progress) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    settings_.progress(++done_, values_.size());
+  }
+
+  const Model &model_;
+  const WhatIf &what_if_;
+  const std::vector<double> &values_;
+  const SweepSettings &settings_;
+  Sweep &sweep_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::size_t done_ = 0;
+  std::exception_ptr failure_;
+};
+
+// Starts up to `count` - 1 helpers and works along with them; a helper the
+// system cannot start leaves its share to the others.
+void run_pool(Pool &pool, unsigned count) {
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < count; t++) {
+    try {
+      helpers.emplace_back([&pool] { pool.work(); });
+    } catch (const std::system_error &) {
+      break;
+    }
+  }
+  pool.work();
+  for (std::thread &helper : helpers) helper.join();
+  pool.rethrow();
 }
 }  // namespace
 
-std::vector<double> sweep_values(const ModelSpec &spec, int stream, double from,
-                                 double to, std::optional<double> step) {
-  const bool closed = is_closed(spec.streams.at(stream).cls);
-  check_range(spec, closed, from, to, step);
-  if (from == to) return {from};
-  const double by = step ? *step : default_step(closed, from, to);
-  const double steps = (to - from) / by;
-  const double whole = std::floor(steps + kStepSlack);
-  if (!(whole < static_cast<double>(kMaxSweepPoints)))
-    refuse("the sweep would have more than " + std::to_string(kMaxSweepPoints) +
-           " points");
-  const size_t count = static_cast<size_t>(whole) + 1;
-  std::vector<double> values(count);
-  for (size_t i = 0; i < count; i++)
-    values[i] = decimal(from + static_cast<double>(i) * by);
-  if (std::fabs(steps - whole) <= kStepSlack) values.back() = to;
+WhatIf what_if_class(const Model &model, const std::string &cls) {
+  WhatIf w;
+  w.cls = class_of(model, cls);
+  w.parameter = is_closed(model, w.cls) ? Parameter::Population : Parameter::ArrivalRate;
+  return w;
+}
+
+WhatIf what_if_service(const Model &model, const std::string &station,
+                       const std::string &cls, bool demand) {
+  WhatIf w;
+  w.parameter = demand ? Parameter::Demand : Parameter::ServiceTime;
+  w.station = station_of(model, station);
+  w.cls = class_of(model, cls);
+  return w;
+}
+
+WhatIf what_if_servers(const Model &model, const std::string &station) {
+  WhatIf w;
+  w.parameter = Parameter::Servers;
+  w.station = station_of(model, station);
+  const StationKind kind = model.stations()[w.station].kind;
+  if (kind == StationKind::Delay)
+    refuse("station \"" + station + "\" is a delay station: it has no servers to vary");
+  if (kind == StationKind::LoadDependent)
+    refuse("station \"" + station + "\" is load-dependent: its rates, not servers, set its speed");
+  return w;
+}
+
+WhatIf what_if_mix(const Model &model, const std::string &first, const std::string &second,
+                   double total) {
+  WhatIf w;
+  w.parameter = Parameter::Mix;
+  w.cls = class_of(model, first);
+  w.second = class_of(model, second);
+  if (w.cls == w.second) refuse("a mix needs two different classes, not \"" + first + "\" twice");
+  for (const std::string *name : {&first, &second})
+    if (!is_closed(model, class_of(model, *name)))
+      refuse("a mix is of closed classes, but \"" + *name + "\" is open");
+  if (!std::isfinite(total) || total < 1 || total != std::floor(total))
+    refuse("the total of a mix is a whole number of at least 1, not " + shown(total));
+  w.total = total;
+  return w;
+}
+
+const char *parameter_name(Parameter parameter) {
+  switch (parameter) {
+    case Parameter::Population:
+      return "population";
+    case Parameter::ArrivalRate:
+      return "arrival rate";
+    case Parameter::ServiceTime:
+      return "service time";
+    case Parameter::Demand:
+      return "demand";
+    case Parameter::Servers:
+      return "servers";
+    case Parameter::Mix:
+      return "beta";
+  }
+  return "value";
+}
+
+std::pair<double, double> mix_populations(const WhatIf &w, double beta) {
+  const double jobs = beta * w.total, whole = std::round(jobs);
+  if (std::fabs(jobs - whole) > kJobSlack)
+    refuse("β " + shown(beta) + " of a total of " + shown(w.total) + " gives " + shown(jobs) +
+           " jobs, not a whole number; use β values that are multiples of 1/" + shown(w.total));
+  return {whole, w.total - whole};
+}
+
+std::vector<double> sweep_values(const WhatIf &w, const Range &range) {
+  const Steps s = checked_steps(w, range);
+  std::vector<double> values;
+  if (s.from == s.to) {
+    values = {s.from};
+  } else {
+    const double steps = (s.to - s.from) / s.step;
+    const double whole = std::floor(steps + kStepSlack);
+    if (!(whole < static_cast<double>(kMaxSweepPoints)))
+      refuse("the sweep would have more than " + std::to_string(kMaxSweepPoints) + " points");
+    values.resize(static_cast<std::size_t>(whole) + 1);
+    for (std::size_t i = 0; i < values.size(); i++)
+      values[i] = decimal(s.from + static_cast<double>(i) * s.step);
+    if (std::fabs(steps - whole) <= kStepSlack) values.back() = s.to;
+  }
+  if (w.parameter == Parameter::Mix)
+    for (double beta : values) mix_populations(w, beta);
   return values;
 }
 
-BoundInputs bound_inputs(const ModelSpec &spec, const DemandTable &demands,
-                         int stream) {
-  BoundInputs in{};
-  const StreamSpec &s = spec.streams.at(stream);
-  in.cls = s.cls;
-  in.think = think_of(s);
-  in.total_demand = total_demand(demands, stream);
-  for (size_t n = 0; n < spec.nodes.size(); n++) {
-    const double d = demands[n][stream];
-    if (!queues_at(spec, spec.nodes[n])) {
-      in.delay_demand = in.delay_demand + d;
-      continue;
+void apply(Model &model, const WhatIf &w, double value) {
+  switch (w.parameter) {
+    case Parameter::Population:
+      return model.set_population(w.cls, value);
+    case Parameter::ArrivalRate:
+      return model.set_arrival_rate(w.cls, value);
+    case Parameter::ServiceTime:
+      return model.set_service_time(w.station, w.cls, value);
+    case Parameter::Demand: {
+      const double visits = model.visits(w.station, w.cls);
+      if (visits > 0) return model.set_service_time(w.station, w.cls, value / visits);
+      return model.set_demand(w.station, w.cls, value);
     }
-    in.queue_demand = in.queue_demand + d;
-    in.max_demand = std::max(in.max_demand, d);
-    if (d > 0) in.busy_queues++;
+    case Parameter::Servers:
+      return model.set_servers(w.station, static_cast<int>(value));
+    case Parameter::Mix: {
+      const auto [first, second] = mix_populations(w, value);
+      model.set_population(w.cls, first);
+      model.set_population(w.second, second);
+      return;
+    }
   }
-  in.balanced = only_closed_stream(spec, stream) && in.busy_queues > 0;
-  return in;
 }
 
-Bounds stream_bounds(const BoundInputs &in, double value) {
-  Bounds b{kInfinity, 0.0, kNaN, kNaN, kNaN, kNaN};
-  if (!is_closed(in.cls)) {
-    b.throughput_upper = 1.0 / in.max_demand;  // saturation
-    b.response_lower = in.total_demand;
-    return b;
-  }
-  closed_asymptotic(in, value, b);
-  if (in.balanced) balanced(in, value, b);
-  return b;
-}
-
-ModelSpec with_value(const ModelSpec &spec, int stream, double value) {
-  ModelSpec point = spec;
-  StreamSpec &s = point.streams.at(stream);
-  if (is_closed(s.cls))
-    s.population = value;
-  else
-    s.rate = value;
+Model at_value(const Model &model, const WhatIf &w, double value) {
+  Model point = model;
+  apply(point, w, value);
   return point;
 }
 
-Sweep run_sweep(const ModelSpec &spec, int stream,
-                const std::vector<double> &values, const Progress &progress) {
-  const StreamSpec &swept = spec.streams.at(stream);
-  const BoundInputs in = bound_inputs(spec, demand_table(spec), stream);
-  Sweep sweep;
-  sweep.model = spec.name;
-  sweep.work_unit = spec.work_unit;
-  sweep.time_unit = spec.time_unit;
-  sweep.method = spec.method;
-  sweep.stream = swept.name;
-  sweep.cls = swept.cls;
-  sweep.inputs = in;
-  for (const NodeSpec &n : spec.nodes) sweep.nodes.push_back(n.name);
-  sweep.points.reserve(values.size());
-  for (size_t i = 0; i < values.size(); i++) {
-    const ModelSpec point = with_value(spec, stream, values[i]);
-    sweep.points.push_back(point_of(solve_model(point), stream, values[i], in));
-    if (progress) progress(i + 1, values.size());
+std::optional<RowBounds> bounds_at(const Model &model, const WhatIf &w, std::size_t cls,
+                                   double value) {
+  try {
+    return bounds_of(at_value(model, w, value), cls);
+  } catch (const Error &) {
+    return std::nullopt;
   }
-  return sweep;
 }
 
-Progress terminal_progress() {
-  if (!isatty(STDERR_FILENO)) return nullptr;
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  auto shown_at = std::make_shared<Clock::time_point>();
-  auto showing = std::make_shared<bool>(false);
-  return [=](size_t done, size_t total) {
-    const Clock::time_point now = Clock::now();
-    if (done == total) {
-      if (*showing) std::fprintf(stderr, "\r\033[K");
-      return;
-    }
-    if (now - start < std::chrono::milliseconds(500)) return;
-    if (*showing && now - *shown_at < std::chrono::milliseconds(100)) return;
-    std::fprintf(stderr, "\rvorn: sweep: %zu of %zu points", done, total);
-    *shown_at = now;
-    *showing = true;
-  };
+std::optional<std::size_t> bounded_class(const WhatIf &w) {
+  if (w.parameter == Parameter::Servers || w.parameter == Parameter::Mix) return std::nullopt;
+  return w.cls;
+}
+
+Sweep run_sweep(const Model &model, const WhatIf &what_if, const std::vector<double> &values,
+                const SweepSettings &settings) {
+  Sweep sweep{model, what_if, settings.options.method, bounded_class(what_if), {}};
+  sweep.rows.resize(values.size());
+  Pool pool(model, what_if, values, settings, sweep);
+  run_pool(pool, thread_count(settings.jobs, values.size()));
+  return sweep;
 }
 
 }  // namespace vorn

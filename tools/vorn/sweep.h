@@ -1,6 +1,10 @@
-// sweep.h - solving one model over a range of one stream's population
-// (closed stream) or arrival rate (open stream), with the bounds that
-// frame each point.
+// sweep.h - what-if sweeps on the engine: one parameter of a model (a
+// closed class's population, an open class's arrival rate, a service time
+// or demand, a station's servers, or the population mix of two closed
+// classes at a fixed total) stepped over a list of values, the model
+// solved afresh at every value, on several threads, one row per value.
+// Nothing here prints or reads a command line, so that any front end can
+// run sweeps.
 #ifndef VORN_SWEEP_H
 #define VORN_SWEEP_H
 
@@ -11,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "model_file.h"
-#include "solve.h"
+#include "vorn_engine.h"
 
 namespace vorn {
 
@@ -22,84 +25,122 @@ class SweepError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-inline constexpr size_t kMaxSweepPoints = 1000000;
+inline constexpr std::size_t kMaxSweepPoints = 1000000;
 
-// The values from `from` to `to` by `step`: value i is from + i * step
-// (to 15 significant digits, which drops the binary residue of decimal
-// steps), and `to` itself ends the list when the last step lands within a
-// billionth of a step of it.  Without a step, populations go by 1 and
-// rates by a tenth of the range.  Throws SweepError for a range that is
-// empty, unbounded or too long, and for populations that are not whole
-// numbers of at least 1 (or beyond the exact method's limit).
-std::vector<double> sweep_values(const ModelSpec &spec, int stream, double from,
-                                 double to, std::optional<double> step);
+enum class Parameter {
+  Population,   // of closed class `cls`
+  ArrivalRate,  // of open class `cls`
+  ServiceTime,  // of class `cls` per visit to `station`; the visits stay
+  Demand,       // of class `cls` at `station` (visits × service time); the visits stay
+  Servers,      // of `station`, which becomes a multi-server station
+  Mix,          // β: `cls` holds β × total jobs and `second` the other (1 − β) × total
+};
 
-// Bounds on the swept stream's throughput and response time at one value.
-// Asymptotic ones always; the balanced job bounds only for a model whose
-// one stream is closed (NaN otherwise).  A missing bound is infinite.
-struct Bounds {
+// The parameter a sweep varies.  Build it with the what_if_ calls, which
+// check it against the model.
+struct WhatIf {
+  Parameter parameter = Parameter::Population;
+  std::size_t cls = 0;
+  std::size_t station = 0;
+  std::size_t second = 0;  // Mix
+  double total = 0;        // Mix
+};
+
+// The population or arrival rate of the class called `cls`, by its kind.
+WhatIf what_if_class(const Model &model, const std::string &cls);
+// The service time (or, with `demand`, the demand) of `cls` at `station`.
+WhatIf what_if_service(const Model &model, const std::string &station,
+                       const std::string &cls, bool demand);
+WhatIf what_if_servers(const Model &model, const std::string &station);
+// Two distinct closed classes and a whole total of at least 1.
+WhatIf what_if_mix(const Model &model, const std::string &first,
+                   const std::string &second, double total);
+
+// What the values stand for, as reports name them: "population",
+// "arrival rate", "service time", "demand", "servers" or "beta".
+const char *parameter_name(Parameter parameter);
+
+// The populations of the two classes of a mix at β: whole numbers that
+// add up to the total.  Throws SweepError when β × total is not (within a
+// millionth of a job) a whole number.
+std::pair<double, double> mix_populations(const WhatIf &what_if, double beta);
+
+// The range of values: from `from` to `to` by `step`.
+struct Range {
+  std::optional<double> from, to, step;
+};
+
+// Value i is from + i * step (to 15 significant digits, which drops the
+// binary residue of decimal steps), and `to` itself ends the list when the
+// last step lands within a billionth of a step of it.  Defaults: a step of
+// 1 for populations and servers, a tenth of the range for the others; a
+// mix runs from 0 to 1 by 1 / total unless told otherwise.  Throws
+// SweepError for a range that is missing, empty, unbounded or too long,
+// and for values the parameter cannot take (populations and servers are
+// whole numbers of at least 1; rates are positive; service times and
+// demands are not negative; β lies in [0, 1] and splits the total into
+// whole numbers).
+std::vector<double> sweep_values(const WhatIf &what_if, const Range &range);
+
+// The model with the parameter set to `value`.
+void apply(Model &model, const WhatIf &what_if, double value);
+Model at_value(const Model &model, const WhatIf &what_if, double value);
+
+// Bounds on one class at one point, from the engine's bounds().
+struct RowBounds {
   double throughput_upper;
+  double throughput_lower;
   double response_lower;
-  double throughput_balanced_upper;
-  double throughput_balanced_lower;
-  double response_balanced_lower;
-  double response_balanced_upper;
+  double response_upper;
+  double optimal_population;  // closed classes; NaN for open ones
 };
 
-// What the bounds of one stream are made of.  Queueing nodes are those
-// the model's method queues at: every node for the exact method, the
-// non-delay nodes otherwise.
-struct BoundInputs {
-  int cls;
-  double think;         // Z, TERM streams
-  double total_demand;  // D, every node
-  double queue_demand;  // sum of demands at queueing nodes
-  double delay_demand;  // sum of demands at delay nodes
-  double max_demand;    // Dmax over queueing nodes
-  int busy_queues;      // queueing nodes with a demand
-  bool balanced;        // the model's only stream, and closed
+// The bounds of class `cls` in the model at `value`; none when the engine
+// gives none there.
+std::optional<RowBounds> bounds_at(const Model &model, const WhatIf &what_if,
+                                   std::size_t cls, double value);
+
+// One point.  A point the solver refuses (a saturated station, a lattice
+// over the memory budget) keeps the solver's message in `refusal` and NaN
+// figures; the sweep goes on.
+struct SweepRow {
+  double value = 0;
+  std::string refusal;                             // empty when solved
+  std::vector<double> throughput, response_time;   // per class
+  std::vector<double> jobs;                        // per class: in the stations
+  std::vector<double> utilization, queue_length;   // per station, all classes
+  std::optional<RowBounds> bounds;                 // of the bounded class
+  bool solved() const { return refusal.empty(); }
 };
 
-BoundInputs bound_inputs(const ModelSpec &spec, const DemandTable &demands,
-                         int stream);
+// Called after each solved point with the number done and the total; calls
+// never overlap, though they may come from any thread.
+using Progress = std::function<void(std::size_t done, std::size_t total)>;
 
-// Bounds at population (closed) or arrival rate (open) `value`.
-Bounds stream_bounds(const BoundInputs &in, double value);
-
-struct SweepPoint {
-  double value;
-  StreamResult stream;                   // the swept stream
-  std::vector<double> node_utilization;  // each node's total, node order
-  Bounds bounds;
+struct SweepSettings {
+  Options options;       // how every point is solved
+  unsigned jobs = 0;     // threads; 0 for one per core
+  Progress progress;     // may be empty
 };
 
 struct Sweep {
-  std::string model;
-  std::string work_unit;
-  std::string time_unit;
-  int method;
-  std::string stream;  // the swept stream
-  int cls;             // its class
-  BoundInputs inputs;  // what its bounds are made of
-  std::vector<std::string> nodes;
-  std::vector<SweepPoint> points;
+  Model model;  // as given, before any value was applied
+  WhatIf what_if;
+  Method method = Method::Auto;  // as asked for
+  std::optional<std::size_t> bounded_class;  // whose bounds the rows hold
+  std::vector<SweepRow> rows;                // in value order
 };
 
-// Called after each solved point with the number done and the total.
-using Progress = std::function<void(size_t done, size_t total)>;
+// The class whose bounds a sweep follows: the swept class of a
+// population, rate, service-time or demand sweep; none for servers and
+// mixes, whose bounds do not move along one class's axis.
+std::optional<std::size_t> bounded_class(const WhatIf &what_if);
 
-// The model with stream `stream`'s population or rate set to `value`.
-ModelSpec with_value(const ModelSpec &spec, int stream, double value);
-
-// Solves the model afresh at every value.  A point the library refuses
-// ends the process with the library's report.
-Sweep run_sweep(const ModelSpec &spec, int stream,
+// Solves the model at every value.  Rows come in value order whatever the
+// number of threads, each exactly the single solve of at_value().
+Sweep run_sweep(const Model &model, const WhatIf &what_if,
                 const std::vector<double> &values,
-                const Progress &progress = nullptr);
-
-// Progress on standard error, shown only when it is a terminal and the
-// sweep has run for a while; the line is cleared when the sweep ends.
-Progress terminal_progress();
+                const SweepSettings &settings = {});
 
 }  // namespace vorn
 

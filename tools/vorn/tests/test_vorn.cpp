@@ -455,7 +455,6 @@ TEST(DelayWarning, TheCommandWritesItOnceOnStandardError) {
   const std::vector<std::string> commands[] = {
       {"solve", path},
       {"solve", path, "--format", "json"},
-      {"sweep", path, "--stream", "u", "--from", "1", "--to", "4"},
   };
   for (const auto &args : commands) {
     Outcome run = vorn(args);
@@ -523,7 +522,8 @@ TEST(CommandLine, EveryMisuseIsOneLineAndStatusTwo) {
        "vorn: The following arguments were not expected: x.svg --svg (see vorn "
        "solve --help)"},
       {{"sweep", cs, "--from", "1", "--to", "2"},
-       "vorn: --stream is required (see vorn sweep --help)"},
+       "vorn: say what to sweep: --stream, --node with --stream, --servers or "
+       "--mix (see vorn sweep --help)"},
       {{"sweep", cs, "--stream", "users", "--to", "2"},
        "vorn: --from is required (see vorn sweep --help)"},
       {{"sweep", cs, "--stream", "users", "--from", "abc", "--to", "2"},
@@ -547,8 +547,23 @@ TEST(CommandLine, EveryMisuseIsOneLineAndStatusTwo) {
       {{"sweep", cs, "--stream", "users", "--from", "1", "--to", "5", "--step",
         "0.5"},
        "vorn: a population step is a whole number: --step 0.5"},
-      {{"sweep", cs, "--stream", "users", "--from", "1", "--to", "1001"},
-       "vorn: the exact method takes populations of at most 1000: --to 1001"},
+      {{"sweep", cs, "--servers", "CPU", "--from", "0", "--to", "3"},
+       "vorn: servers are at least 1: --from 0"},
+      {{"sweep", cs, "--servers", "Tape", "--from", "1", "--to", "3"},
+       "vorn: --servers: no node \"Tape\" in " + cs},
+      {{"sweep", cs, "--node", "CPU", "--from", "1", "--to", "3"},
+       "vorn: --node needs --stream"},
+      {{"sweep", cs, "--stream", "users", "--servers", "CPU", "--from", "1",
+        "--to", "3"},
+       "vorn: sweep one thing: --stream, --servers or --mix, not more"},
+      {{"sweep", cs, "--stream", "users", "--from", "1", "--to", "3", "--svg",
+        cs},
+       "vorn: --svg " + cs + " is the model file " + cs +
+           "; choose another chart file"},
+      {{"sweep", cs, "--stream", "users", "--from", "1", "--to", "3",
+        "--panels", "throughput,speed"},
+       "vorn: --panels: unknown panel \"speed\" (throughput, response, "
+       "utilization or queue)"},
       {{"sweep", op, "--stream", "t1", "--from", "0", "--to", "0.5"},
        "vorn: arrival rates are greater than 0: --from 0"},
       {{"sweep", op, "--stream", "t1", "--from", "nan", "--to", "0.5"},
@@ -650,12 +665,6 @@ TEST(CommandLine, LibraryRefusalsKeepTheLibrarysReport) {
        "ERROR in model:\"Idle batch\" at solve(): Sum of demands is zero for "
        "workload \"idle\"\n",
        ""},
-      // The sweep reaches a rate (1.5) at which the disk is over-full.
-      {{"sweep", example("open.json"), "--stream", "t1", "--from", "0.5",
-        "--to", "2", "--step", "0.5"},
-       "ERROR in model:\"Open transactions\" at canonical(): \n"
-       "Total utilization of node Disk is 105.00% (>100%)\n",
-       "\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args[1]);

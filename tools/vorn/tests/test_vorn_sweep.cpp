@@ -1,20 +1,24 @@
-// test_vorn_sweep.cpp - `vorn sweep`: the values of a range, rows that are
-// exactly single solves, bounds that bracket exact solutions, and the SVG
-// chart read back with an XML parser.
+// test_vorn_sweep.cpp - `vorn sweep` on the engine: the values of a range
+// for every parameter, rows that are exactly single solves on any number
+// of threads, refused points kept as rows, bounds that bracket exact
+// solutions, the report formats, and the SVG chart read back with an XML
+// parser, for ranges and figures that once hung it or broke it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 
-#include "VORN_Lib.h"
 #include "cli_support.h"
+#include "engine_model.h"
 #include "model_file.h"
 #include "report.h"
-#include "solve.h"
 #include "svg.h"
 #include "sweep.h"
+#include "sweep_report.h"
 
 namespace {
 
@@ -24,236 +28,421 @@ using cli_test::Outcome;
 using cli_test::ScratchDir;
 using cli_test::vorn;
 
-vorn::ModelSpec load(const std::string &name) {
-  return vorn::read_model_file(example(name));
+struct Loaded {
+  vorn::ModelSpec spec;
+  vorn::Model model;
+  vorn::Options options;
+};
+
+Loaded load_path(const std::string &path) {
+  vorn::ModelSpec spec = vorn::read_model_file(path);
+  vorn::Model model = vorn::to_engine_model(spec);
+  vorn::Options options = vorn::engine_options(spec);
+  return {std::move(spec), std::move(model), options};
 }
 
-bool same_bits(double a, double b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
+Loaded load(const std::string &name) { return load_path(example(name)); }
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+#define EXPECT_SAME_BITS(a, b) EXPECT_TRUE(same_bits((a), (b))) << (a) << " vs " << (b)
+
+std::string sweep_message(const std::function<void()> &action) {
+  try {
+    action();
+  } catch (const vorn::SweepError &e) {
+    return e.what();
+  }
+  return "(no error)";
 }
 
-#define EXPECT_SAME_BITS(a, b) \
-  EXPECT_TRUE(same_bits((a), (b))) << (a) << " vs " << (b)
+// ---- the parameter ---------------------------------------------------------
 
-// ---- the values of a range -----------------------------------------------
+TEST(WhatIf, FindsTheParameterAndRefusesOnesThatCannotVary) {
+  const Loaded cs = load("central-server.json"), open = load("open.json"),
+               two = load("two-class.json");
+  EXPECT_EQ(vorn::what_if_class(cs.model, "users").parameter, vorn::Parameter::Population);
+  EXPECT_EQ(vorn::what_if_class(open.model, "t2").parameter, vorn::Parameter::ArrivalRate);
+  EXPECT_EQ(vorn::what_if_class(open.model, "t2").cls, 1u);
+  const vorn::WhatIf service = vorn::what_if_service(two.model, "n1", "b", false);
+  EXPECT_EQ(service.parameter, vorn::Parameter::ServiceTime);
+  EXPECT_EQ(service.station, 1u);
+  EXPECT_EQ(service.cls, 1u);
+  EXPECT_EQ(vorn::what_if_service(two.model, "n1", "b", true).parameter,
+            vorn::Parameter::Demand);
+  const vorn::WhatIf mix = vorn::what_if_mix(two.model, "b", "a", 6);
+  EXPECT_EQ(mix.cls, 1u);
+  EXPECT_EQ(mix.second, 0u);
+  EXPECT_EQ(mix.total, 6);
+
+  EXPECT_EQ(sweep_message([&] { vorn::what_if_servers(open.model, "Delay"); }),
+            "station \"Delay\" is a delay station: it has no servers to vary");
+  EXPECT_EQ(sweep_message([&] { vorn::what_if_mix(two.model, "a", "a", 4); }),
+            "a mix needs two different classes, not \"a\" twice");
+  EXPECT_EQ(sweep_message([&] { vorn::what_if_mix(two.model, "a", "b", 2.5); }),
+            "the total of a mix is a whole number of at least 1, not 2.5");
+  EXPECT_EQ(sweep_message([&] { vorn::what_if_mix(open.model, "t1", "t2", 4); }),
+            "a mix is of closed classes, but \"t1\" is open");
+}
+
+// ---- the values of a range -------------------------------------------------
 
 struct ValuesCase {
-  const char *model, *stream;
-  double from, to;
-  std::optional<double> step;
+  const char *model;
+  std::function<vorn::WhatIf(const vorn::Model &)> what_if;
+  vorn::Range range;
   std::vector<double> expected;
 };
 
+vorn::WhatIf of_class(const vorn::Model &m, const char *cls) { return vorn::what_if_class(m, cls); }
+
 TEST(SweepValues, StepFromTheStartAndEndOnTheLastValueReached) {
+  auto users = [](const vorn::Model &m) { return of_class(m, "users"); };
+  auto t1 = [](const vorn::Model &m) { return of_class(m, "t1"); };
+  auto t2 = [](const vorn::Model &m) { return of_class(m, "t2"); };
+  auto cpu = [](const vorn::Model &m) { return vorn::what_if_servers(m, "CPU"); };
+  auto service = [](const vorn::Model &m) { return vorn::what_if_service(m, "n1", "b", false); };
+  auto mix = [](const vorn::Model &m) { return vorn::what_if_mix(m, "a", "b", 4); };
   const ValuesCase cases[] = {
-      {"central-server.json", "users", 1, 5, std::nullopt, {1, 2, 3, 4, 5}},
-      {"central-server.json", "users", 2, 10, 3, {2, 5, 8}},
-      {"central-server.json", "users", 7, 7, std::nullopt, {7}},
-      {"central-server.json", "users", 7, 7, 5, {7}},
-      {"open.json", "t1", 0.1, 0.3, 0.1, {0.1, 0.2, 0.3}},
+      {"central-server.json", users, {1, 5, std::nullopt}, {1, 2, 3, 4, 5}},
+      {"central-server.json", users, {2, 10, 3}, {2, 5, 8}},
+      {"central-server.json", users, {7, 7, std::nullopt}, {7}},
+      {"central-server.json", users, {7, 7, 5}, {7}},
+      {"open.json", t1, {0.1, 0.3, 0.1}, {0.1, 0.2, 0.3}},
       {"open.json",
-       "t1",
-       0.1,
-       0.7,
-       std::nullopt,
+       t1,
+       {0.1, 0.7, std::nullopt},
        {0.1, 0.16, 0.22, 0.28, 0.34, 0.4, 0.46, 0.52, 0.58, 0.64, 0.7}},
-      {"open.json", "t2", 1, 2, 0.3, {1, 1.3, 1.6, 1.9}},
-      {"open.json", "t2", 0.05, 0.25, 0.05, {0.05, 0.1, 0.15, 0.2, 0.25}},
+      {"open.json", t2, {1, 2, 0.3}, {1, 1.3, 1.6, 1.9}},
+      {"open.json", t2, {0.05, 0.25, 0.05}, {0.05, 0.1, 0.15, 0.2, 0.25}},
+      {"central-server.json", cpu, {1, 4, std::nullopt}, {1, 2, 3, 4}},
+      {"two-class.json", service, {0, 0.3, 0.1}, {0, 0.1, 0.2, 0.3}},
+      {"two-class.json", mix, {std::nullopt, std::nullopt, std::nullopt}, {0, 0.25, 0.5, 0.75, 1}},
+      {"two-class.json", mix, {0.5, 1, 0.25}, {0.5, 0.75, 1}},
   };
   for (const ValuesCase &c : cases) {
-    SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.from) + ".." +
-                 std::to_string(c.to));
-    const vorn::ModelSpec spec = load(c.model);
-    const std::vector<double> values = vorn::sweep_values(
-        spec, vorn::find_stream(spec, c.stream), c.from, c.to, c.step);
+    SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.range.from.value_or(-1)));
+    const Loaded l = load(c.model);
+    const std::vector<double> values = vorn::sweep_values(c.what_if(l.model), c.range);
     ASSERT_EQ(values.size(), c.expected.size());
-    for (size_t i = 0; i < values.size(); i++)
-      EXPECT_SAME_BITS(values[i], c.expected[i]);
+    for (size_t i = 0; i < values.size(); i++) EXPECT_SAME_BITS(values[i], c.expected[i]);
   }
 }
 
 TEST(SweepValues, AMillionPointsIsTheMost) {
-  const vorn::ModelSpec spec = load("snoopmodel.json");
-  const int stream = vorn::find_stream(spec, "Read0");
-  const std::vector<double> values =
-      vorn::sweep_values(spec, stream, 1, 1e6, 1.0);
+  const Loaded l = load("snoopmodel.json");
+  const vorn::WhatIf w = vorn::what_if_class(l.model, "Read0");
+  const std::vector<double> values = vorn::sweep_values(w, {1, 1e6, 1.0});
   ASSERT_EQ(values.size(), vorn::kMaxSweepPoints);
   EXPECT_EQ(values.back(), 1e6);
-  EXPECT_THROW(vorn::sweep_values(spec, stream, 1, 1e6 + 1, 1.0),
-               vorn::SweepError);
-  EXPECT_THROW(vorn::sweep_values(spec, stream, 1, 1e300, std::nullopt),
-               vorn::SweepError);
+  EXPECT_THROW(vorn::sweep_values(w, {1, 1e6 + 1, 1.0}), vorn::SweepError);
+  EXPECT_THROW(vorn::sweep_values(w, {1, 1e300, std::nullopt}), vorn::SweepError);
 }
 
 TEST(SweepValues, RefusesRangesThatCannotBeSwept) {
   struct Case {
-    const char *model, *stream;
-    double from, to;
-    std::optional<double> step;
+    const char *model;
+    std::function<vorn::WhatIf(const vorn::Model &)> what_if;
+    vorn::Range range;
     const char *message;
   };
+  auto users = [](const vorn::Model &m) { return of_class(m, "users"); };
+  auto t1 = [](const vorn::Model &m) { return of_class(m, "t1"); };
+  auto cpu = [](const vorn::Model &m) { return vorn::what_if_servers(m, "CPU"); };
+  auto demand = [](const vorn::Model &m) { return vorn::what_if_service(m, "n1", "b", true); };
+  auto mix = [](const vorn::Model &m) { return vorn::what_if_mix(m, "a", "b", 10); };
   const double inf = INFINITY;
   const Case cases[] = {
-      {"central-server.json", "users", 1, 5, 0.0,
-       "--step must be greater than 0, not 0"},
-      {"central-server.json", "users", 1, 5, NAN,
-       "--step must be a finite number, not nan"},
-      {"central-server.json", "users", 1, inf, std::nullopt,
+      {"central-server.json", users, {1, 5, 0.0}, "--step must be greater than 0, not 0"},
+      {"central-server.json", users, {1, 5, NAN}, "--step must be a finite number, not nan"},
+      {"central-server.json", users, {1, inf, std::nullopt},
        "--to must be a finite number, not inf"},
-      {"central-server.json", "users", 3, 2, std::nullopt,
-       "--from 3 is beyond --to 2"},
-      {"central-server.json", "users", 1, 2.5, std::nullopt,
+      {"central-server.json", users, {3, 2, std::nullopt}, "--from 3 is beyond --to 2"},
+      {"central-server.json", users, {1, 2.5, std::nullopt},
        "populations are whole numbers: --to 2.5"},
-      {"central-server.json", "users", -1, 2, std::nullopt,
+      {"central-server.json", users, {-1, 2, std::nullopt},
        "populations are at least 1: --from -1"},
-      {"central-server.json", "users", 1, 3, 1.5,
+      {"central-server.json", users, {1, 3, 1.5},
        "a population step is a whole number: --step 1.5"},
-      {"two-class.json", "b", 1, 1001, std::nullopt,
-       "the exact method takes populations of at most 1000: --to 1001"},
-      {"open.json", "t1", -0.5, 0.5, std::nullopt,
+      {"central-server.json", users, {std::nullopt, 3, std::nullopt}, "--from is required"},
+      {"open.json", t1, {-0.5, 0.5, std::nullopt},
        "arrival rates are greater than 0: --from -0.5"},
-      {"open.json", "t1", 0.1, 0.2, 1e-8,
-       "the sweep would have more than 1000000 points"},
+      {"open.json", t1, {0.1, 0.2, 1e-8}, "the sweep would have more than 1000000 points"},
+      {"central-server.json", cpu, {0, 2, std::nullopt}, "servers are at least 1: --from 0"},
+      {"central-server.json", cpu, {1, 2, 0.5}, "a servers step is a whole number: --step 0.5"},
+      {"two-class.json", demand, {-1, 2, std::nullopt}, "demands are not negative: --from -1"},
+      {"two-class.json", mix, {0, 1.5, std::nullopt}, "β runs from 0 to 1: --to 1.5"},
+      {"two-class.json", mix, {0, 1, 0.05},
+       "β 0.05 of a total of 10 gives 0.5 jobs, not a whole number; use β values that "
+       "are multiples of 1/10"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
-    const vorn::ModelSpec spec = load(c.model);
-    try {
-      vorn::sweep_values(spec, vorn::find_stream(spec, c.stream), c.from, c.to,
-                         c.step);
-      ADD_FAILURE() << "no error";
-    } catch (const vorn::SweepError &e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
+    const Loaded l = load(c.model);
+    EXPECT_EQ(sweep_message([&] { vorn::sweep_values(c.what_if(l.model), c.range); }),
+              c.message);
   }
-  // Populations beyond the exact limit are fine for the approximate method.
-  const vorn::ModelSpec snoop = load("snoopmodel.json");
-  EXPECT_EQ(vorn::sweep_values(snoop, 0, 1000, 2000, 500).size(), 3u);
+  // No limit of the library's exact method: the engine takes any
+  // population its memory budget allows.
+  const Loaded two = load("two-class.json");
+  EXPECT_EQ(vorn::sweep_values(of_class(two.model, "b"), {1000, 2000, 500}).size(), 3u);
 }
 
-// ---- rows against single solves ------------------------------------------
+TEST(SweepValues, AMixSplitsTheTotalIntoWholePopulations) {
+  const Loaded l = load("two-class.json");
+  const vorn::WhatIf w = vorn::what_if_mix(l.model, "a", "b", 3);
+  const std::vector<double> betas = vorn::sweep_values(w, {});
+  ASSERT_EQ(betas.size(), 4u);
+  const std::pair<double, double> expected[] = {{0, 3}, {1, 2}, {2, 1}, {3, 0}};
+  for (size_t i = 0; i < betas.size(); i++) {
+    EXPECT_EQ(vorn::mix_populations(w, betas[i]), expected[i]) << betas[i];
+    const vorn::Model m = vorn::at_value(l.model, w, betas[i]);
+    EXPECT_EQ(m.classes()[0].population, expected[i].first);
+    EXPECT_EQ(m.classes()[1].population, expected[i].second);
+  }
+}
+
+// ---- rows against single solves -------------------------------------------
 
 struct SweepCase {
-  const char *model, *stream;
-  double from, to;
-  std::optional<double> step;
+  const char *name, *model;
+  std::vector<std::string> args;  // what to sweep, as on the command line
+  std::function<vorn::WhatIf(const vorn::Model &)> what_if;
+  vorn::Range range;
 };
 
 const SweepCase kSweeps[] = {
-    {"central-server.json", "users", 1, 30, std::nullopt},
-    {"two-class.json", "b", 1, 6, std::nullopt},
-    {"three-class.json", "c", 1, 4, std::nullopt},
-    {"snoopmodel.json", "Read0", 1, 5, 2},
-    {"open.json", "t2", 0.05, 0.5, 0.05},
-    {"fescmodel-bus.json", "reqs", 1, 9, std::nullopt},
+    {"population", "central-server.json", {"--stream", "users"},
+     [](const vorn::Model &m) { return of_class(m, "users"); }, {1, 30, std::nullopt}},
+    {"population of two", "two-class.json", {"--stream", "b"},
+     [](const vorn::Model &m) { return of_class(m, "b"); }, {1, 6, std::nullopt}},
+    {"population of three", "three-class.json", {"--stream", "c"},
+     [](const vorn::Model &m) { return of_class(m, "c"); }, {1, 4, std::nullopt}},
+    {"approximate", "snoopmodel.json", {"--stream", "Read0"},
+     [](const vorn::Model &m) { return of_class(m, "Read0"); }, {1, 5, 2}},
+    {"rate", "open.json", {"--stream", "t2"},
+     [](const vorn::Model &m) { return of_class(m, "t2"); }, {0.05, 0.5, 0.05}},
+    {"bus", "fescmodel-bus.json", {"--stream", "reqs"},
+     [](const vorn::Model &m) { return of_class(m, "reqs"); }, {1, 9, std::nullopt}},
+    {"service time", "two-class.json", {"--node", "n1", "--stream", "a"},
+     [](const vorn::Model &m) { return vorn::what_if_service(m, "n1", "a", false); },
+     {0.1, 0.9, 0.2}},
+    {"demand", "open.json", {"--node", "Disk", "--stream", "t1", "--demand"},
+     [](const vorn::Model &m) { return vorn::what_if_service(m, "Disk", "t1", true); },
+     {0.2, 1, 0.2}},
+    {"servers", "central-server.json", {"--servers", "Disk1"},
+     [](const vorn::Model &m) { return vorn::what_if_servers(m, "Disk1"); },
+     {1, 4, std::nullopt}},
+    {"mix", "two-class.json", {"--mix", "a,b", "--total", "6"},
+     [](const vorn::Model &m) { return vorn::what_if_mix(m, "a", "b", 6); }, {}},
 };
 
-void expect_same_stream(const vorn::StreamResult &a,
-                        const vorn::StreamResult &b) {
-  EXPECT_EQ(a.name, b.name);
-  EXPECT_SAME_BITS(a.population, b.population);
-  EXPECT_SAME_BITS(a.rate, b.rate);
-  EXPECT_SAME_BITS(a.throughput, b.throughput);
-  EXPECT_SAME_BITS(a.response, b.response);
-  EXPECT_SAME_BITS(a.residency, b.residency);
-  EXPECT_SAME_BITS(a.throughput_bound, b.throughput_bound);
-  EXPECT_SAME_BITS(a.min_response, b.min_response);
-  EXPECT_SAME_BITS(a.optimal_population, b.optimal_population);
+void expect_same_figures(const vorn::SweepRow &row, const vorn::Result &single) {
+  ASSERT_TRUE(row.solved()) << row.refusal;
+  ASSERT_EQ(row.throughput.size(), single.classes.size());
+  for (size_t c = 0; c < single.classes.size(); c++) {
+    EXPECT_SAME_BITS(row.throughput[c], single.classes[c].throughput);
+    EXPECT_SAME_BITS(row.response_time[c], single.classes[c].response_time);
+    EXPECT_SAME_BITS(row.jobs[c], single.classes[c].jobs);
+  }
+  ASSERT_EQ(row.utilization.size(), single.stations.size());
+  for (size_t k = 0; k < single.stations.size(); k++) {
+    EXPECT_SAME_BITS(row.utilization[k], single.stations[k].utilization);
+    EXPECT_SAME_BITS(row.queue_length[k], single.stations[k].queue_length);
+  }
 }
 
-vorn::Sweep sweep_of(const SweepCase &c, const vorn::ModelSpec &spec) {
-  const int stream = vorn::find_stream(spec, c.stream);
-  return vorn::run_sweep(
-      spec, stream, vorn::sweep_values(spec, stream, c.from, c.to, c.step));
+vorn::Sweep sweep_of(const SweepCase &c, const Loaded &l, unsigned jobs = 0) {
+  const vorn::WhatIf w = c.what_if(l.model);
+  vorn::SweepSettings settings;
+  settings.options = l.options;
+  settings.jobs = jobs;
+  return vorn::run_sweep(l.model, w, vorn::sweep_values(w, c.range), settings);
 }
 
 TEST(SweepRows, EachRowIsASingleSolveOfTheModelAtItsValue) {
   for (const SweepCase &c : kSweeps) {
-    SCOPED_TRACE(std::string(c.model) + " " + c.stream);
-    const vorn::ModelSpec spec = load(c.model);
-    const int stream = vorn::find_stream(spec, c.stream);
+    SCOPED_TRACE(c.name);
+    const Loaded l = load(c.model);
+    const vorn::WhatIf w = c.what_if(l.model);
+    const std::vector<double> values = vorn::sweep_values(w, c.range);
     size_t calls = 0;
-    const std::vector<double> values =
-        vorn::sweep_values(spec, stream, c.from, c.to, c.step);
-    const vorn::Sweep sweep =
-        vorn::run_sweep(spec, stream, values, [&](size_t done, size_t total) {
-          EXPECT_EQ(done, ++calls);
-          EXPECT_EQ(total, values.size());
-        });
+    vorn::SweepSettings settings;
+    settings.options = l.options;
+    settings.progress = [&](size_t done, size_t total) {
+      EXPECT_EQ(done, ++calls);
+      EXPECT_EQ(total, values.size());
+    };
+    const vorn::Sweep sweep = vorn::run_sweep(l.model, w, values, settings);
     EXPECT_EQ(calls, values.size());
-    ASSERT_EQ(sweep.points.size(), values.size());
+    ASSERT_EQ(sweep.rows.size(), values.size());
     for (size_t i = 0; i < values.size(); i++) {
       SCOPED_TRACE(values[i]);
-      const vorn::Results single =
-          vorn::solve_model(vorn::with_value(spec, stream, values[i]));
-      const vorn::SweepPoint &p = sweep.points[i];
-      EXPECT_SAME_BITS(p.value, values[i]);
-      expect_same_stream(p.stream, single.streams[stream]);
-      ASSERT_EQ(p.node_utilization.size(), single.nodes.size());
-      for (size_t n = 0; n < single.nodes.size(); n++)
-        EXPECT_SAME_BITS(p.node_utilization[n],
-                         single.nodes[n].total_utilization);
+      EXPECT_SAME_BITS(sweep.rows[i].value, values[i]);
+      expect_same_figures(sweep.rows[i], vorn::solve(vorn::at_value(l.model, w, values[i]), l.options));
     }
   }
 }
 
-TEST(SweepRows, FescBusModelHasThroughputOneAtEveryPopulation) {
-  const vorn::ModelSpec spec = load("fescmodel-bus.json");
-  const vorn::Sweep sweep = sweep_of(kSweeps[5], spec);
-  ASSERT_EQ(sweep.points.size(), 9u);
-  for (const vorn::SweepPoint &p : sweep.points) {
-    EXPECT_EQ(p.stream.throughput, 1.0) << p.value;
-    EXPECT_EQ(p.stream.response, p.value);
+TEST(SweepRows, EveryParameterMovesTheFiguresItShould) {
+  const Loaded two = load("two-class.json");
+  // A longer service time of "a" at n1 slows "a" down and fills n1.
+  const vorn::Sweep service = sweep_of(kSweeps[6], two);
+  for (size_t i = 1; i < service.rows.size(); i++) {
+    EXPECT_LT(service.rows[i].throughput[0], service.rows[i - 1].throughput[0]);
+    EXPECT_GT(service.rows[i].response_time[0], service.rows[i - 1].response_time[0]);
+    EXPECT_GT(service.rows[i].queue_length[1], service.rows[i - 1].queue_length[1]);
+  }
+  // A second server at the bottleneck disk raises the throughput; one
+  // server is the plain queue.
+  const Loaded cs = load("central-server.json");
+  const vorn::Sweep servers = sweep_of(kSweeps[8], cs);
+  EXPECT_GT(servers.rows[1].throughput[0], servers.rows[0].throughput[0]);
+  EXPECT_NEAR(servers.rows[0].throughput[0], vorn::solve(cs.model).classes[0].throughput, 1e-12);
+  // A mix puts every job in one class at each end.
+  const vorn::Sweep mix = sweep_of(kSweeps[9], two);
+  ASSERT_EQ(mix.rows.size(), 7u);
+  EXPECT_EQ(mix.rows.front().throughput[0], 0);
+  EXPECT_EQ(mix.rows.back().throughput[1], 0);
+  // A demand given as visits keeps its visits: twice the demand, twice
+  // the service time.
+  vorn::Model visits("v");
+  visits.add_queue("q");
+  visits.add_open("o", 0.1);
+  visits.set_visits(0, 0, 4, 0.5);
+  const vorn::WhatIf w = vorn::what_if_service(visits, "q", "o", true);
+  const vorn::Model doubled = vorn::at_value(visits, w, 4.0);
+  EXPECT_EQ(doubled.visits(0, 0), 4);
+  EXPECT_EQ(doubled.service_time(0, 0), 1.0);
+}
+
+TEST(SweepRows, AnyNumberOfThreadsGivesTheSameRowsInOrder) {
+  for (const SweepCase &c : kSweeps) {
+    SCOPED_TRACE(c.name);
+    const Loaded l = load(c.model);
+    const vorn::Sweep one = sweep_of(c, l, 1), many = sweep_of(c, l, 7);
+    ASSERT_EQ(one.rows.size(), many.rows.size());
+    for (size_t i = 0; i < one.rows.size(); i++) {
+      EXPECT_SAME_BITS(one.rows[i].value, many.rows[i].value);
+      for (size_t k = 0; k < one.rows[i].queue_length.size(); k++)
+        EXPECT_SAME_BITS(one.rows[i].queue_length[k], many.rows[i].queue_length[k]);
+      for (size_t s = 0; s < one.rows[i].throughput.size(); s++)
+        EXPECT_SAME_BITS(one.rows[i].throughput[s], many.rows[i].throughput[s]);
+    }
   }
 }
 
 std::vector<std::string> command_for(const SweepCase &c, const char *format) {
-  std::vector<std::string> args{"sweep",    example(c.model),
-                                "--stream", c.stream,
-                                "--from",   vorn::exact_number(c.from),
-                                "--to",     vorn::exact_number(c.to),
-                                "--format", format};
-  if (c.step) {
-    args.push_back("--step");
-    args.push_back(vorn::exact_number(*c.step));
-  }
+  std::vector<std::string> args{"sweep", example(c.model)};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  if (c.range.from) args.insert(args.end(), {"--from", vorn::exact_number(*c.range.from)});
+  if (c.range.to) args.insert(args.end(), {"--to", vorn::exact_number(*c.range.to)});
+  if (c.range.step) args.insert(args.end(), {"--step", vorn::exact_number(*c.range.step)});
+  args.insert(args.end(), {"--format", format});
   return args;
 }
 
-double json_number(const json &j) {
-  return j.is_null() ? INFINITY : j.get<double>();
+TEST(SweepRows, JobsOptionGivesTheSameOutputAsOneThread) {
+  for (const SweepCase &c : kSweeps) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> one = command_for(c, "csv"), many = one;
+    one.insert(one.end(), {"--jobs", "1"});
+    many.insert(many.end(), {"--jobs", "5"});
+    const Outcome a = vorn(one), b = vorn(many), any = vorn(command_for(c, "csv"));
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(a.out, any.out);
+  }
+}
+
+// The rate of t1 saturates the disk at (1 - 0.3 * 0.5) / 0.6 = 1.4167,
+// counting t2's load: the points beyond are rows marked refused, and the
+// sweep goes on to its end.
+TEST(SweepRows, PointsBeyondSaturationAreRefusedRowsAndTheSweepGoesOn) {
+  const Loaded l = load("open.json");
+  const vorn::WhatIf w = vorn::what_if_class(l.model, "t1");
+  const vorn::Sweep sweep = vorn::run_sweep(l.model, w, {0.5, 1.0, 1.5, 2.0, 1.2});
+  ASSERT_EQ(sweep.rows.size(), 5u);
+  for (size_t i : {0u, 1u, 4u}) EXPECT_TRUE(sweep.rows[i].solved()) << sweep.rows[i].refusal;
+  for (size_t i : {2u, 3u}) {
+    EXPECT_FALSE(sweep.rows[i].solved());
+    EXPECT_NE(sweep.rows[i].refusal.find("saturated"), std::string::npos)
+        << sweep.rows[i].refusal;
+    EXPECT_TRUE(std::isnan(sweep.rows[i].throughput[0]));
+  }
+  ASSERT_TRUE(sweep.rows[0].bounds);
+  EXPECT_NEAR(sweep.rows[0].bounds->throughput_upper, (1 - 0.3 * 0.5) / 0.6, 1e-12);
+
+  Outcome run = vorn({"sweep", example("open.json"), "--stream", "t1", "--from", "0.5", "--to",
+                      "2", "--step", "0.5", "--format", "csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::string header, line;
+  std::getline(lines, header);
+  EXPECT_EQ(header.substr(header.rfind(',') + 1), "refused");
+  std::vector<std::string> rows;
+  while (std::getline(lines, line)) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1].back(), ',');  // solved: the last cell is empty
+  EXPECT_EQ(rows[2].rfind("1.5,,", 0), 0u) << rows[2];
+  EXPECT_NE(rows[2].find("Disk"), std::string::npos) << rows[2];
+  Outcome text = vorn({"sweep", example("open.json"), "--stream", "t1", "--from", "0.5", "--to",
+                       "2", "--step", "0.5"});
+  ASSERT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("refused: "), std::string::npos);
+}
+
+// The bus is a delay node (ISRV) of demand 1, which the exact method on
+// the engine treats as a pure delay: every request takes one time unit.
+TEST(SweepRows, FescBusModelHasResponseOneAtEveryPopulation) {
+  const vorn::Sweep sweep = sweep_of(kSweeps[5], load("fescmodel-bus.json"));
+  ASSERT_EQ(sweep.rows.size(), 9u);
+  for (const vorn::SweepRow &r : sweep.rows) {
+    EXPECT_NEAR(r.throughput[0], r.value, 1e-12 * r.value);
+    EXPECT_NEAR(r.response_time[0], 1.0, 1e-12) << r.value;
+  }
+}
+
+double json_number(const json &j) { return j.is_null() ? NAN : j.get<double>(); }
+
+bool same_or_both_missing(double a, double b) {
+  return same_bits(a, b) || (!std::isfinite(a) && std::isnan(b));
 }
 
 TEST(SweepRows, JsonRowsReadBackAsTheSameDoubles) {
   for (const SweepCase &c : kSweeps) {
-    SCOPED_TRACE(std::string(c.model) + " " + c.stream);
-    const vorn::ModelSpec spec = load(c.model);
-    const vorn::Sweep sweep = sweep_of(c, spec);
+    SCOPED_TRACE(c.name);
+    const Loaded l = load(c.model);
+    const vorn::Sweep sweep = sweep_of(c, l);
     Outcome run = vorn(command_for(c, "json"));
     ASSERT_EQ(run.status, 0) << run.err;
     const json doc = json::parse(run.out);
-    EXPECT_EQ(doc["stream"], c.stream);
-    EXPECT_EQ(doc["swept"], vorn::is_closed(sweep.cls) ? "population" : "rate");
-    ASSERT_EQ(doc["points"].size(), sweep.points.size());
-    for (size_t i = 0; i < sweep.points.size(); i++) {
+    EXPECT_EQ(doc["model"], l.model.name());
+    ASSERT_EQ(doc["points"].size(), sweep.rows.size());
+    for (size_t i = 0; i < sweep.rows.size(); i++) {
       const json &j = doc["points"][i];
-      const vorn::SweepPoint &p = sweep.points[i];
-      EXPECT_SAME_BITS(j["value"].get<double>(), p.value);
-      EXPECT_SAME_BITS(j["throughput"].get<double>(), p.stream.throughput);
-      EXPECT_SAME_BITS(j["response"].get<double>(), p.stream.response);
-      EXPECT_SAME_BITS(j["residency"].get<double>(), p.stream.residency);
-      EXPECT_SAME_BITS(json_number(j["bounds"]["throughput_upper"]),
-                       p.bounds.throughput_upper);
-      EXPECT_SAME_BITS(j["bounds"]["response_lower"].get<double>(),
-                       p.bounds.response_lower);
-      EXPECT_EQ(j["bounds"].contains("throughput_balanced_lower"),
-                sweep.inputs.balanced);
-      ASSERT_EQ(j["utilization"].size(), spec.nodes.size());
-      for (size_t n = 0; n < spec.nodes.size(); n++) {
-        EXPECT_EQ(j["utilization"][n]["node"], spec.nodes[n].name);
-        EXPECT_SAME_BITS(j["utilization"][n]["utilization"].get<double>(),
-                         p.node_utilization[n]);
+      const vorn::SweepRow &r = sweep.rows[i];
+      EXPECT_SAME_BITS(j["value"].get<double>(), r.value);
+      ASSERT_EQ(j["streams"].size(), l.model.class_count());
+      for (size_t s = 0; s < l.model.class_count(); s++) {
+        EXPECT_EQ(j["streams"][s]["stream"], l.model.classes()[s].name);
+        EXPECT_SAME_BITS(j["streams"][s]["throughput"].get<double>(), r.throughput[s]);
+        EXPECT_SAME_BITS(j["streams"][s]["response"].get<double>(), r.response_time[s]);
       }
+      ASSERT_EQ(j["utilization"].size(), l.model.station_count());
+      for (size_t k = 0; k < l.model.station_count(); k++) {
+        EXPECT_EQ(j["utilization"][k]["node"], l.model.stations()[k].name);
+        EXPECT_SAME_BITS(j["utilization"][k]["utilization"].get<double>(), r.utilization[k]);
+        EXPECT_SAME_BITS(j["utilization"][k]["queue_length"].get<double>(), r.queue_length[k]);
+      }
+      EXPECT_EQ(j.contains("bounds"), sweep.bounded_class.has_value());
+      if (!sweep.bounded_class) continue;
+      EXPECT_SAME_BITS(j["throughput"].get<double>(), r.throughput[*sweep.bounded_class]);
+      ASSERT_TRUE(r.bounds);
+      EXPECT_TRUE(same_or_both_missing(r.bounds->throughput_upper,
+                                       json_number(j["bounds"]["throughput_upper"])));
+      EXPECT_TRUE(same_or_both_missing(r.bounds->response_lower,
+                                       json_number(j["bounds"]["response_lower"])));
     }
   }
 }
@@ -269,62 +458,66 @@ std::vector<std::string> split(const std::string &line, char by) {
   return fields;
 }
 
-TEST(SweepRows, CsvHasOneRowPerValueWithEveryFigure) {
+TEST(SweepRows, CsvHasOneRowPerValueWithEveryStreamAndNode) {
   const SweepCase &c = kSweeps[0];  // a lone closed stream: balanced bounds too
-  const vorn::ModelSpec spec = load(c.model);
-  const vorn::Sweep sweep = sweep_of(c, spec);
+  const Loaded l = load(c.model);
+  const vorn::Sweep sweep = sweep_of(c, l);
   Outcome run = vorn(command_for(c, "csv"));
   ASSERT_EQ(run.status, 0);
   std::vector<std::string> lines = split(run.out, '\n');
   ASSERT_EQ(lines.back(), "");
   lines.pop_back();
-  ASSERT_EQ(lines.size(), 1 + sweep.points.size());
-  EXPECT_EQ(
-      lines[0],
-      "population,throughput,response,residency,throughput_bound,"
-      "response_bound,throughput_balanced_lower,throughput_balanced_upper,"
-      "response_balanced_lower,response_balanced_upper,U(CPU),U(Disk1),U("
-      "Disk2)");
-  for (size_t i = 0; i < sweep.points.size(); i++) {
+  ASSERT_EQ(lines.size(), 1 + sweep.rows.size());
+  EXPECT_EQ(lines[0],
+            "population,throughput(users),response(users),utilization(CPU),queue_length(CPU),"
+            "utilization(Disk1),queue_length(Disk1),utilization(Disk2),queue_length(Disk2),"
+            "throughput_bound,response_bound,throughput_balanced_lower,"
+            "response_balanced_upper,refused");
+  for (size_t i = 0; i < sweep.rows.size(); i++) {
     const std::vector<std::string> f = split(lines[i + 1], ',');
-    ASSERT_EQ(f.size(), 13u);
-    const vorn::SweepPoint &p = sweep.points[i];
-    const double expected[] = {p.value,
-                               p.stream.throughput,
-                               p.stream.response,
-                               p.stream.residency,
-                               p.bounds.throughput_upper,
-                               p.bounds.response_lower,
-                               p.bounds.throughput_balanced_lower,
-                               p.bounds.throughput_balanced_upper,
-                               p.bounds.response_balanced_lower,
-                               p.bounds.response_balanced_upper,
-                               p.node_utilization[0],
-                               p.node_utilization[1],
-                               p.node_utilization[2]};
-    for (size_t k = 0; k < f.size(); k++)
-      EXPECT_SAME_BITS(std::strtod(f[k].c_str(), nullptr), expected[k]);
+    ASSERT_EQ(f.size(), 14u);
+    const vorn::SweepRow &r = sweep.rows[i];
+    const double expected[] = {r.value,          r.throughput[0],   r.response_time[0],
+                               r.utilization[0], r.queue_length[0], r.utilization[1],
+                               r.queue_length[1], r.utilization[2], r.queue_length[2],
+                               r.bounds->throughput_upper, r.bounds->response_lower,
+                               r.bounds->throughput_lower, r.bounds->response_upper};
+    for (size_t k = 0; k < 13; k++) EXPECT_SAME_BITS(std::strtod(f[k].c_str(), nullptr), expected[k]);
+    EXPECT_EQ(f[13], "");
   }
+  // Both streams of a mix, with the populations each β gives.
+  Outcome mix = vorn(command_for(kSweeps[9], "csv"));
+  ASSERT_EQ(mix.status, 0) << mix.err;
+  EXPECT_EQ(mix.out.substr(0, mix.out.find('\n')),
+            "beta,population(a),population(b),throughput(a),response(a),throughput(b),"
+            "response(b),utilization(n0),queue_length(n0),utilization(n1),queue_length(n1),"
+            "utilization(n2),queue_length(n2),refused");
+  EXPECT_NE(mix.out.find("\n0.5,3,3,"), std::string::npos);
 }
 
 TEST(SweepRows, TextHasAHeadingColumnTitlesUnitsAndOneRowPerValue) {
-  Outcome run = vorn({"sweep", example("open.json"), "--stream", "t1", "--from",
-                      "0.1", "--to", "0.5", "--step", "0.1"});
+  Outcome run = vorn({"sweep", example("open.json"), "--stream", "t1", "--from", "0.1", "--to",
+                      "0.5", "--step", "0.1"});
   ASSERT_EQ(run.status, 0);
   std::vector<std::string> lines = split(run.out, '\n');
   lines.pop_back();
   ASSERT_EQ(lines.size(), 2u + 2 + 1 + 5);
-  EXPECT_EQ(
-      lines[0],
-      "Sweep of rate of stream \"t1\" (TRANS) in model \"Open transactions\", "
-      "solved by CANON (work in Job, time in Sec)");
+  EXPECT_EQ(lines[0],
+            "Sweep of the arrival rate of stream \"t1\" in model \"Open transactions\", "
+            "solved by CANON (work in Job, time in Sec)");
   EXPECT_EQ(lines[1], "");
-  EXPECT_EQ(lines[2].find("Rate  Throughput  Response  Residency  Throughput"),
-            3u);
+  EXPECT_EQ(lines[2].find("Rate  Throughput  Response  Throughput  Response  Utilization"), 3u);
+  EXPECT_EQ(lines[3].find("t1        t1          t2        t2          CPU"), 17u);
   EXPECT_NE(lines[4].find("Job/Sec"), std::string::npos);
   // Numbers right-aligned under "Rate" in the column its unit sets.
   EXPECT_EQ(lines[5].substr(0, 7), "    0.1");
   EXPECT_EQ(lines[9].substr(0, 7), "    0.5");
+  Outcome servers = vorn({"sweep", example("central-server.json"), "--servers", "Disk1",
+                          "--from", "1", "--to", "3"});
+  ASSERT_EQ(servers.status, 0) << servers.err;
+  EXPECT_EQ(servers.out.substr(0, servers.out.find('\n')),
+            "Sweep of the servers of node \"Disk1\" in model \"Central server\", solved by "
+            "EXACT (work in Job, time in Sec)");
 }
 
 // ---- bounds ----------------------------------------------------------------
@@ -334,147 +527,104 @@ struct BoundModel {
   const char *name;
   double think;
   std::vector<double> demands;
-  std::vector<int> scheds;  // FCFS when empty
-  int method;
+  std::vector<bool> delay;  // none when empty
 };
 
-vorn::ModelSpec lone_stream(const BoundModel &m, double population) {
-  vorn::ModelSpec spec;
-  spec.name = m.name;
-  spec.work_unit = "Job";
-  spec.time_unit = "Sec";
-  spec.method = m.method;
-  spec.streams.push_back(
-      {"u", m.think > 0 ? TERM : BATCH, population, m.think, 0});
+vorn::Model lone_stream(const BoundModel &m) {
+  vorn::Model model(m.name);
   for (size_t k = 0; k < m.demands.size(); k++) {
-    std::string node = std::to_string(k);
-    node.insert(0, 1, 'n');
-    spec.nodes.push_back({node, m.scheds.empty() ? FCFS : m.scheds[k], 1, {}});
-    spec.demands.push_back(
-        {node, "u", m.demands[k], std::nullopt, std::nullopt});
+    const std::string node = "n" + std::to_string(k);
+    if (!m.delay.empty() && m.delay[k])
+      model.add_delay(node);
+    else
+      model.add_queue(node);
   }
-  return spec;
+  model.add_closed("u", 1, m.think);
+  for (size_t k = 0; k < m.demands.size(); k++) model.set_demand(k, 0, m.demands[k]);
+  return model;
 }
 
 const BoundModel kBoundModels[] = {
-    {"terminals", 5.0, {0.2, 0.3, 0.12}, {}, EXACT},
-    {"batch", 0.0, {0.05, 0.4, 0.1, 0.25}, {}, EXACT},
-    {"long think", 40.0, {0.5, 0.05, 0.05}, {}, EXACT},
-    {"idle queue", 2.0, {0.3, 0.0, 0.1}, {}, EXACT},
-    {"delay as queue", 0.0, {1.0}, {ISRV}, EXACT},
-    {"two delays", 1.0, {0.2, 0.6, 0.3}, {FCFS, ISRV, ISRV}, EXACT},
+    {"terminals", 5.0, {0.2, 0.3, 0.12}, {}},
+    {"batch", 0.0, {0.05, 0.4, 0.1, 0.25}, {}},
+    {"long think", 40.0, {0.5, 0.05, 0.05}, {}},
+    {"idle queue", 2.0, {0.3, 0.0, 0.1}, {}},
+    {"two delays", 1.0, {0.2, 0.6, 0.3}, {false, true, true}},
+    {"balanced", 0.0, {0.25, 0.25, 0.25, 0.25}, {}},
 };
 
 void expect_at_most(double low, double high) {
   EXPECT_LE(low, high * (1 + 1e-12)) << low << " > " << high;
 }
 
-TEST(Bounds, BracketTheExactSolutionOfALoneClosedStream) {
+TEST(Bounds, EveryRowsBoundsBracketItsExactSolution) {
   for (const BoundModel &m : kBoundModels) {
     SCOPED_TRACE(m.name);
-    const vorn::ModelSpec base = lone_stream(m, 1);
-    const vorn::BoundInputs in =
-        vorn::bound_inputs(base, vorn::demand_table(base), 0);
-    ASSERT_TRUE(in.balanced);
-    for (int N = 1; N <= 60; N++) {
-      SCOPED_TRACE(N);
-      const vorn::Results r = vorn::solve_model(lone_stream(m, N));
-      const double X = r.streams[0].throughput, R = r.streams[0].response;
-      const vorn::Bounds b = vorn::stream_bounds(in, N);
-      expect_at_most(b.throughput_balanced_lower, X);
-      expect_at_most(X, b.throughput_balanced_upper);
-      expect_at_most(b.throughput_balanced_upper, b.throughput_upper);
-      expect_at_most(b.response_lower, b.response_balanced_lower);
-      expect_at_most(b.response_balanced_lower, R);
-      expect_at_most(R, b.response_balanced_upper);
-      if (N == 1) {  // one job never waits: every bound is exact
-        EXPECT_NEAR(b.throughput_balanced_lower, X, 1e-12 * X);
-        EXPECT_NEAR(b.throughput_upper, X, 1e-12 * X);
-      }
+    const vorn::Model model = lone_stream(m);
+    const vorn::WhatIf w = vorn::what_if_class(model, "u");
+    vorn::SweepSettings settings;
+    settings.options.method = vorn::Method::Exact;
+    const vorn::Sweep sweep = vorn::run_sweep(model, w, vorn::sweep_values(w, {1, 60, 1.0}), settings);
+    for (const vorn::SweepRow &r : sweep.rows) {
+      SCOPED_TRACE(r.value);
+      ASSERT_TRUE(r.bounds);
+      const double X = r.throughput[0], R = r.response_time[0];
+      expect_at_most(r.bounds->throughput_lower, X);
+      expect_at_most(X, r.bounds->throughput_upper);
+      expect_at_most(r.bounds->response_lower, R);
+      expect_at_most(R, r.bounds->response_upper);
     }
   }
 }
 
-// With equal demands everywhere both balanced bounds are the exact figure.
-TEST(Bounds, MeetAtTheExactSolutionOfABalancedBatchModel) {
-  const BoundModel balanced{
-      "balanced", 0.0, {0.25, 0.25, 0.25, 0.25}, {}, EXACT};
-  const vorn::ModelSpec base = lone_stream(balanced, 1);
-  const vorn::BoundInputs in =
-      vorn::bound_inputs(base, vorn::demand_table(base), 0);
-  for (int N = 1; N <= 30; N++) {
-    const double X =
-        vorn::solve_model(lone_stream(balanced, N)).streams[0].throughput;
-    const vorn::Bounds b = vorn::stream_bounds(in, N);
-    EXPECT_NEAR(b.throughput_balanced_lower, X, 1e-12 * X) << N;
-    EXPECT_NEAR(b.throughput_balanced_upper, X, 1e-12 * X) << N;
-  }
-}
+// ---- the chart -------------------------------------------------------------
 
-TEST(Bounds, AsymptotesOfClosedAndOpenStreams) {
-  const vorn::ModelSpec cs = load("central-server.json");
-  const vorn::BoundInputs closed =
-      vorn::bound_inputs(cs, vorn::demand_table(cs), 0);
-  EXPECT_EQ(closed.total_demand, 0.2 + 0.3 + 0.12);
-  EXPECT_EQ(closed.max_demand, 0.3);
-  EXPECT_EQ(closed.busy_queues, 3);
-  const vorn::Bounds light = vorn::stream_bounds(closed, 2);
-  EXPECT_EQ(light.throughput_upper, 2 / (0.62 + 5.0));
-  EXPECT_EQ(light.response_lower, 0.62);
-  const vorn::Bounds heavy = vorn::stream_bounds(closed, 40);
-  EXPECT_EQ(heavy.throughput_upper, 1 / 0.3);
-  EXPECT_EQ(heavy.response_lower, 40 * 0.3 - 5.0);
-
-  // Several streams: no balanced bounds; open streams saturate at 1/Dmax,
-  // and a delay node queues nothing.
-  const vorn::ModelSpec two = load("two-class.json");
-  EXPECT_FALSE(vorn::bound_inputs(two, vorn::demand_table(two), 0).balanced);
-  const vorn::ModelSpec open = load("open.json");
-  const vorn::BoundInputs in =
-      vorn::bound_inputs(open, vorn::demand_table(open), 0);
-  EXPECT_FALSE(in.balanced);
-  EXPECT_EQ(in.max_demand, 0.6);
-  EXPECT_EQ(in.delay_demand, 0.3);
-  const vorn::Bounds b = vorn::stream_bounds(in, 0.5);
-  EXPECT_EQ(b.throughput_upper, 1 / 0.6);
-  EXPECT_EQ(b.response_lower, 0.4 + 0.6 + 0.3);
-  EXPECT_TRUE(std::isnan(b.throughput_balanced_upper));
-}
-
-// ---- the chart
-// ---------------------------------------------------------------
-
-// Reads an SVG file with Python's XML parser and describes it as JSON:
-// the root, each element with an id, the text, and whether anything
-// refers outside the file.
+// Reads an SVG file with Python's XML parser and describes it as JSON: the
+// root, its size, each element with an id (with the points of the
+// polylines in it), the text, the legend texts with their x, and whether
+// anything refers outside the file or holds a coordinate that is not a
+// finite number.
 const char kDescribeSvg[] = R"(
-import json, sys
+import json, math, re, sys
 import xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
 ns = '{http://www.w3.org/2000/svg}'
 ids = {}
 external = False
+finite = True
+number = re.compile(r'[-+]?[0-9.]+(?:e[-+]?[0-9]+)?$')
 for e in root.iter():
     for k, v in e.attrib.items():
         if k.endswith('href') or 'url(' in v:
             external = True
+        if k in ('x', 'y', 'x1', 'y1', 'x2', 'y2', 'cx', 'cy', 'width', 'height'):
+            finite = finite and bool(number.match(v)) and math.isfinite(float(v))
+        if k == 'points':
+            for pair in v.split():
+                finite = finite and all(number.match(c) and math.isfinite(float(c))
+                                        for c in pair.split(','))
     if e.tag in (ns + 'image', ns + 'use', ns + 'script', ns + 'foreignObject'):
         external = True
     if 'id' in e.attrib:
-        points = e.attrib.get('points', '').split()
+        points = sum(len(p.attrib.get('points', '').split())
+                     for p in e.iter(ns + 'polyline'))
         ids[e.attrib['id']] = {'tag': e.tag.replace(ns, ''),
                                'class': e.attrib.get('class', '').split(),
-                               'points': len(points)}
+                               'points': points,
+                               'polylines': len(list(e.iter(ns + 'polyline')))}
 texts = [''.join(t.itertext()) for t in root.iter(ns + 'text')]
-print(json.dumps({'root': root.tag, 'ids': ids, 'texts': texts,
+legend = [{'x': float(t.attrib['x']), 'text': ''.join(t.itertext())}
+          for g in root.iter(ns + 'g') if g.attrib.get('class') == 'legend'
+          for t in g.iter(ns + 'text')]
+print(json.dumps({'root': root.tag, 'ids': ids, 'texts': texts, 'legend': legend,
+                  'width': float(root.attrib['width']),
                   'title': root.find(ns + 'title').text,
-                  'external': external}))
+                  'external': external, 'finite': finite}))
 )";
 
 json describe_svg(const std::string &path) {
   Outcome run = cli_test::run("python3", {"-c", kDescribeSvg, path});
-  if (run.status != 0)
-    ADD_FAILURE() << "the XML parser refused " << path << ": " << run.err;
+  if (run.status != 0) ADD_FAILURE() << "the XML parser refused " << path << ": " << run.err;
   return run.status == 0 ? json::parse(run.out) : json();
 }
 
@@ -484,103 +634,252 @@ bool mentions(const json &texts, const std::string &text) {
   return false;
 }
 
-TEST(SweepChart, HoldsBothSeriesAndTheBoundsWithAxesAndLegend) {
+size_t bound_count(const json &svg) {
+  size_t bounds = 0;
+  for (const auto &[id, element] : svg["ids"].items()) {
+    const json &cls = element["class"];
+    bounds += std::find(cls.begin(), cls.end(), "bound") != cls.end();
+  }
+  return bounds;
+}
+
+// The legend fits in the picture: 7.5 pixels a character is wider than
+// the sans-serif glyphs at 12 pixels.
+void expect_legend_inside(const json &svg) {
+  for (const json &entry : svg["legend"]) {
+    const std::string text = entry["text"];
+    size_t chars = 0;
+    for (unsigned char ch : text) chars += (ch & 0xc0) != 0x80;
+    EXPECT_LE(entry["x"].get<double>() + chars * 7.5, svg["width"].get<double>()) << text;
+  }
+}
+
+// Runs vorn with a chart and reads the chart back; `panels` empty for the
+// default.
+json chart_of(const std::vector<std::string> &sweep_args, const std::string &path,
+              const std::string &panels = "") {
+  std::vector<std::string> args = sweep_args;
+  args.insert(args.end(), {"--svg", path});
+  if (!panels.empty()) args.insert(args.end(), {"--panels", panels});
+  Outcome run = cli_test::run("timeout", [&] {
+    std::vector<std::string> a{"60", VORN_BIN};
+    a.insert(a.end(), args.begin(), args.end());
+    return a;
+  }());
+  EXPECT_EQ(run.status, 0) << run.err;  // 124: it did not end
+  if (run.status != 0) return json();
+  return describe_svg(path);
+}
+
+TEST(SweepChart, HoldsEverySeriesAndTheBoundsWithAxesAndLegend) {
   struct Case {
     SweepCase sweep;
+    std::string panels;
+    std::vector<std::string> series;
     std::vector<std::string> bounds;
     std::vector<std::string> labels;
   };
   const Case cases[] = {
       {kSweeps[0],
-       {"throughput-asymptotic", "response-asymptotic",
-        "throughput-balanced-upper", "throughput-balanced-lower",
-        "response-balanced-upper", "response-balanced-lower"},
-       {"Throughput (Job/Sec)", "Response time (Sec)", "Population (Job)",
-        "Asymptotic bound", "Balanced job bounds", "Throughput",
-        "Response time"}},
+       "",
+       {"throughput-0", "response-0"},
+       {"throughput-asymptotic", "response-asymptotic", "throughput-balanced",
+        "response-balanced"},
+       {"Throughput (Job/Sec)", "Response time (Sec)", "Population (Job)", "Asymptotic bound",
+        "Balanced job bound", "users", "Optimal population N* = 18.73"}},
       {kSweeps[3],
+       "throughput,response,utilization,queue",
+       {"throughput-0", "throughput-3", "response-2", "utilization-0", "queue-0"},
        {"throughput-asymptotic", "response-asymptotic"},
-       {"Throughput (Reqs/Cycs)", "Response time (Cycs)", "Population (Reqs)"}},
-      {{"open.json", "t1", 0.1, 1.0, std::nullopt},
-       {"throughput-asymptotic", "response-asymptotic"},
-       {"Arrival rate (Job/Sec)", "Saturation throughput 1/Dmax",
-        "Minimum response D"}},
+       {"Throughput (Reqs/Cycs)", "Response time (Cycs)", "Population (Reqs)", "Utilization",
+        "Queue length (Reqs)"}},
+      {{"open", "open.json", {"--stream", "t1"}, nullptr, {0.1, 1.0, std::nullopt}},
+       "response",
+       {"response-0", "response-1"},
+       {"response-asymptotic", "response-saturation"},
+       {"Arrival rate (Job/Sec)", "Minimum response D", "t1", "t2"}},
       // The axis reaches on to the saturation rate 2.5 when it is near.
-      {{"refused/saturated.json", "tx", 0.5, 2.0, 0.5},
+      {{"saturated", "", {"--stream", "tx"}, nullptr, {0.5, 2.0, 0.5}},
+       "",
+       {"throughput-0", "response-0"},
        {"throughput-asymptotic", "response-asymptotic", "throughput-saturation",
         "response-saturation"},
-       {"Saturation rate 1/Dmax"}},
+       {"Saturation rate", "Saturation throughput"}},
+      {kSweeps[9], "utilization", {"utilization-0", "utilization-2"}, {},
+       {"Beta: share of the total in \"a\""}},
   };
   ScratchDir dir;
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.sweep.model) + " " + c.sweep.stream);
+    SCOPED_TRACE(c.sweep.name);
     const std::string path = dir.file("chart.svg");
     std::vector<std::string> args = command_for(c.sweep, "csv");
-    if (std::string(c.sweep.model).rfind("refused/", 0) == 0)
-      args[1] = cli_test::data_file(c.sweep.model);
-    args.push_back("--svg");
-    args.push_back(path);
-    Outcome run = vorn(args);
-    ASSERT_EQ(run.status, 0) << run.err;
-    const size_t rows = split(run.out, '\n').size() - 2;
-    const json svg = describe_svg(path);
+    if (std::string(c.sweep.name) == "saturated") args[1] = cli_test::data_file("refused/saturated.json");
+    const json svg = chart_of(args, path, c.panels);
     ASSERT_FALSE(svg.is_null());
     EXPECT_EQ(svg["root"], "{http://www.w3.org/2000/svg}svg");
     EXPECT_FALSE(svg["external"].get<bool>());
-    for (const char *series : {"throughput", "response"}) {
+    EXPECT_TRUE(svg["finite"].get<bool>());
+    for (const std::string &series : c.series) {
       ASSERT_TRUE(svg["ids"].contains(series)) << series;
-      EXPECT_EQ(svg["ids"][series]["tag"], "polyline");
       EXPECT_EQ(svg["ids"][series]["class"], json::array({"series"}));
-      EXPECT_EQ(svg["ids"][series]["points"].get<size_t>(), rows);
+      EXPECT_GE(svg["ids"][series]["points"].get<size_t>(), 1u);
     }
-    size_t bounds = 0;
-    for (const auto &[id, element] : svg["ids"].items()) {
-      const json &cls = element["class"];
-      if (std::find(cls.begin(), cls.end(), "bound") != cls.end()) bounds++;
-    }
-    EXPECT_EQ(bounds, c.bounds.size());
+    EXPECT_EQ(bound_count(svg), c.bounds.size());
     for (const std::string &id : c.bounds) {
       ASSERT_TRUE(svg["ids"].contains(id)) << id;
       EXPECT_EQ(svg["ids"][id]["class"][0], "bound") << id;
     }
-    for (const std::string &label : c.labels)
-      EXPECT_TRUE(mentions(svg["texts"], label)) << label;
+    for (const std::string &label : c.labels) EXPECT_TRUE(mentions(svg["texts"], label)) << label;
+    expect_legend_inside(svg);
   }
 }
 
-// Names go into the chart as text; markup in them must stay text.
-TEST(SweepChart, EscapesModelAndStreamNames) {
+TEST(SweepChart, RefusedPointsLeaveGapsAndTheRestIsDrawn) {
+  ScratchDir dir;
+  const std::string path = dir.file("gap.svg");
+  const json svg = chart_of({"sweep", cli_test::data_file("refused/saturated.json"), "--stream",
+                             "tx", "--from", "0.5", "--to", "4", "--step", "0.5"},
+                            path);
+  ASSERT_FALSE(svg.is_null());
+  // 0.5 to 2; from 2.5 on the disk is saturated (at exactly 100 % too).
+  EXPECT_EQ(svg["ids"]["throughput-0"]["points"], 4);
+  EXPECT_TRUE(svg["finite"].get<bool>());
+}
+
+// Ranges that once never ended (the tick loop), and ranges of every size.
+TEST(SweepChart, AxesTerminateAndStayFiniteForAnyRange) {
+  struct Case {
+    const char *model, *stream, *from, *to;
+  };
+  const Case cases[] = {
+      {"open.json", "t1", "0.3", "0.30000000000000004"},
+      {"open.json", "t1", "1e-300", "1e-299"},
+      {"open.json", "t1", "4.9e-324", "1e-320"},
+      {"open.json", "t1", "0.25", "0.25"},
+      {"central-server.json", "users", "999999", "1000000"},
+  };
+  ScratchDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.from) + ".." + c.to);
+    const std::string path = dir.file("axis.svg");
+    const json svg = chart_of({"sweep", example(c.model), "--stream", c.stream, "--from", c.from,
+                               "--to", c.to, "--format", "csv"},
+                              path);
+    ASSERT_FALSE(svg.is_null());
+    EXPECT_TRUE(svg["finite"].get<bool>());
+    EXPECT_GE(svg["ids"]["throughput-0"]["points"].get<size_t>(), 1u);
+  }
+}
+
+// A demand near the largest double: figures overflow at some points (the
+// engine refuses those), the others are drawn on finite axes.
+TEST(SweepChart, HugeDemandsGiveFiniteCoordinates) {
+  ScratchDir dir;
+  const std::string model = dir.file("huge.json"), chart = dir.file("huge.svg");
+  cli_test::write_text(model, R"({
+    "model": "huge",
+    "nodes": [ { "name": "n", "sched": "FCFS" }, { "name": "m", "sched": "FCFS" } ],
+    "streams": [ { "name": "s", "class": "BATCH", "population": 1 } ],
+    "demands": [ { "node": "n", "stream": "s", "demand": 1.78e308 },
+                 { "node": "m", "stream": "s", "demand": 1 } ],
+    "method": "EXACT"
+  })");
+  for (const char *panels : {"throughput,response,utilization,queue"}) {
+    const json svg = chart_of({"sweep", model, "--stream", "s", "--from", "1", "--to", "3"},
+                              chart, panels);
+    ASSERT_FALSE(svg.is_null());
+    EXPECT_TRUE(svg["finite"].get<bool>());
+    EXPECT_EQ(cli_test::slurp(chart).find("nan"), std::string::npos);
+    EXPECT_EQ(cli_test::slurp(chart).find("inf"), std::string::npos);
+  }
+  const json svg = chart_of({"sweep", model, "--node", "n", "--stream", "s", "--from", "0",
+                             "--to", "1.78e308"},
+                            chart);
+  ASSERT_FALSE(svg.is_null());
+  EXPECT_TRUE(svg["finite"].get<bool>());
+}
+
+// Names go into the chart as text: markup stays text, and characters XML
+// cannot hold are replaced.
+TEST(SweepChart, AnyNameGivesValidXml) {
   ScratchDir dir;
   const std::string model = dir.file("odd.json"), chart = dir.file("odd.svg");
   cli_test::write_text(model, R"({
-    "model": "<b>&\"'",
-    "nodes": [ { "name": "x<y", "sched": "FCFS" } ],
-    "streams": [ { "name": "s&t", "class": "BATCH", "population": 1 } ],
-    "demands": [ { "node": "x<y", "stream": "s&t", "demand": 0.5 } ],
+    "model": "<b>&\"'\uffff\ufffe",
+    "nodes": [ { "name": "x<y\uffff", "sched": "FCFS" } ],
+    "streams": [ { "name": "s&t\ufffe", "class": "BATCH", "population": 1 } ],
+    "demands": [ { "node": "x<y\uffff", "stream": "s&t\ufffe", "demand": 0.5 } ],
     "method": "EXACT"
   })");
-  Outcome run = vorn({"sweep", model, "--stream", "s&t", "--from", "1", "--to",
-                      "3", "--svg", chart});
-  ASSERT_EQ(run.status, 0) << run.err;
-  const json svg = describe_svg(chart);
+  const json svg = chart_of({"sweep", model, "--stream", "s&t\xef\xbf\xbe", "--from", "1", "--to",
+                             "3"},
+                            chart, "throughput,queue");
   ASSERT_FALSE(svg.is_null());
-  const std::string title = "<b>&\"': stream \"s&t\" (BATCH), EXACT";
+  const std::string title =
+      "<b>&\"'\ufffd\ufffd: population of stream \"s&t\ufffd\", EXACT";
   EXPECT_EQ(svg["title"], title);
   EXPECT_TRUE(mentions(svg["texts"], title));
-  EXPECT_EQ(vorn::xml_escape("a<b>&\"'c"), "a&lt;b&gt;&amp;&quot;&apos;c");
+  EXPECT_TRUE(mentions(svg["texts"], "x<y\ufffd"));
 }
 
-TEST(SweepChart, ALoneValueStillGivesAChartWithBothSeries) {
-  const vorn::ModelSpec spec = load("central-server.json");
-  const vorn::Sweep sweep = vorn::run_sweep(spec, 0, {20});
+TEST(SweepChart, EscapingKeepsTextAndReplacesWhatXmlCannotHold) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"a<b>&\"'c", "a&lt;b&gt;&amp;&quot;&apos;c"},
+      {"tab\tnew\nline", "tab\tnew\nline"},
+      {"bell\x07", "bell\ufffd"},
+      {"\xef\xbf\xbf and \xef\xbf\xbe", "\ufffd and \ufffd"},
+      {"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+      {"cut \xc3", "cut \ufffd"},
+      {"stray \x80\xbf", "stray \ufffd\ufffd"},
+      {"overlong \xc0\xaf", "overlong \ufffd\ufffd"},
+      {"surrogate \xed\xa0\x80", "surrogate \ufffd\ufffd\ufffd"},
+      {"beyond \xf4\x90\x80\x80", "beyond \ufffd\ufffd\ufffd\ufffd"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(vorn::xml_escape(c.in), c.out) << c.in;
+}
+
+TEST(SweepChart, ALongNameIsCutInTheLegendButKeptInTheTitle) {
+  ScratchDir dir;
+  const std::string model = dir.file("long.json"), chart = dir.file("long.svg");
+  const std::string name(300, 'n');
+  cli_test::write_text(model, R"({"model": "m", "nodes": [{"name": ")" + name +
+                                  R"(", "sched": "FCFS"}], "streams": [{"name": "s", "class": )"
+                                  R"("BATCH", "population": 1}], "demands": [{"node": ")" +
+                                  name + R"(", "stream": "s", "demand": 0.5}], "method": "EXACT"})");
+  const json svg = chart_of({"sweep", model, "--stream", "s", "--from", "1", "--to", "3"}, chart,
+                            "utilization");
+  ASSERT_FALSE(svg.is_null());
+  expect_legend_inside(svg);
+  EXPECT_TRUE(mentions(svg["texts"],
+                       std::string(40, 'n') + "\u2026"));
+}
+
+TEST(SweepChart, PanelsAreChosenOnceEachInTheirOrder) {
+  EXPECT_EQ(vorn::chart_panels("queue,throughput"),
+            (std::vector<vorn::ChartPanel>{vorn::ChartPanel::QueueLength,
+                                           vorn::ChartPanel::Throughput}));
+  EXPECT_EQ(sweep_message([] { vorn::chart_panels("response,response"); }),
+            "--panels: \"response\" is given twice");
+  EXPECT_EQ(sweep_message([] { vorn::chart_panels(""); }),
+            "--panels: unknown panel \"\" (throughput, response, utilization or queue)");
+}
+
+TEST(SweepChart, ALoneValueStillGivesAChartWithEverySeries) {
+  const Loaded l = load("central-server.json");
+  const vorn::WhatIf w = vorn::what_if_class(l.model, "users");
+  const vorn::Sweep sweep = vorn::run_sweep(l.model, w, {20});
   ScratchDir dir;
   const std::string path = dir.file("one.svg");
-  cli_test::write_text(path, vorn::sweep_svg(sweep));
+  cli_test::write_text(path, vorn::sweep_svg(sweep, {}, vorn::chart_panels("throughput,response")));
   const json svg = describe_svg(path);
   ASSERT_FALSE(svg.is_null());
-  EXPECT_EQ(svg["ids"]["throughput"]["points"], 1);
-  EXPECT_EQ(svg["ids"]["response"]["points"], 1);
-  EXPECT_TRUE(svg["ids"].contains("throughput-balanced-lower"));
+  EXPECT_EQ(svg["ids"]["throughput-0"]["points"], 1);
+  EXPECT_EQ(svg["ids"]["response-0"]["points"], 1);
+  EXPECT_TRUE(svg["ids"].contains("throughput-balanced"));
+  EXPECT_TRUE(svg["finite"].get<bool>());
 }
 
 }  // namespace

@@ -1,0 +1,290 @@
+// sweep_report.cpp - the text, CSV and JSON forms of a sweep, all three
+// built from one list of fields so that they hold the same figures.
+#include "sweep_report.h"
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "table.h"
+
+namespace vorn {
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Units {
+  std::string work, time, rate;
+};
+
+Units units_of(const SweepLabels &l) {
+  return {l.work_unit, l.time_unit, l.work_unit + "/" + l.time_unit};
+}
+
+// One figure of every row: its text column, its CSV name, its value.
+struct Field {
+  Column column;
+  std::string csv;
+  std::function<double(const SweepRow &)> value;
+};
+
+std::string quoted(const std::string &name) { return "\"" + name + "\""; }
+
+const std::string &class_name(const Sweep &s, std::size_t c) { return s.model.classes()[c].name; }
+const std::string &station_name(const Sweep &s, std::size_t k) {
+  return s.model.stations()[k].name;
+}
+
+// Balanced job bounds come with a model of one closed class alone.
+bool balanced(const Sweep &s) {
+  return s.model.class_count() == 1 && s.model.classes()[0].kind == ClassKind::Closed &&
+         s.bounded_class;
+}
+
+bool bounded_closed(const Sweep &s) {
+  return s.bounded_class && s.model.classes()[*s.bounded_class].kind == ClassKind::Closed;
+}
+
+Column value_column(const Sweep &s, const Units &u) {
+  switch (s.what_if.parameter) {
+    case Parameter::Population:
+      return number_column({"Population"}, u.work);
+    case Parameter::ArrivalRate:
+      return number_column({"Rate"}, u.rate);
+    case Parameter::ServiceTime:
+      return number_column({"Service", "time"}, u.time);
+    case Parameter::Demand:
+      return number_column({"Demand"}, u.time);
+    case Parameter::Servers:
+      return number_column({"Servers"}, "");
+    case Parameter::Mix:
+      return number_column({"Beta"}, "");
+  }
+  return number_column({"Value"}, "");
+}
+
+// The CSV name of the swept value; a rate keeps its short name.
+std::string value_csv(const Sweep &s) {
+  switch (s.what_if.parameter) {
+    case Parameter::ArrivalRate:
+      return "rate";
+    case Parameter::ServiceTime:
+      return "service_time";
+    default:
+      return parameter_name(s.what_if.parameter);
+  }
+}
+
+void add_mix_fields(std::vector<Field> &fields, const Sweep &s, const Units &u) {
+  const WhatIf w = s.what_if;
+  fields.push_back({number_column({"Population", class_name(s, w.cls)}, u.work),
+                    "population(" + class_name(s, w.cls) + ")",
+                    [w](const SweepRow &r) { return mix_populations(w, r.value).first; }});
+  fields.push_back({number_column({"Population", class_name(s, w.second)}, u.work),
+                    "population(" + class_name(s, w.second) + ")",
+                    [w](const SweepRow &r) { return mix_populations(w, r.value).second; }});
+}
+
+void add_class_fields(std::vector<Field> &fields, const Sweep &s, const Units &u) {
+  for (std::size_t c = 0; c < s.model.class_count(); c++) {
+    const std::string &name = class_name(s, c);
+    fields.push_back({number_column({"Throughput", name}, u.rate), "throughput(" + name + ")",
+                      [c](const SweepRow &r) { return r.throughput[c]; }});
+    fields.push_back({number_column({"Response", name}, u.time), "response(" + name + ")",
+                      [c](const SweepRow &r) { return r.response_time[c]; }});
+  }
+}
+
+void add_station_fields(std::vector<Field> &fields, const Sweep &s, const Units &u) {
+  for (std::size_t k = 0; k < s.model.station_count(); k++) {
+    const std::string &name = station_name(s, k);
+    fields.push_back({number_column({"Utilization", name}, ""), "utilization(" + name + ")",
+                      [k](const SweepRow &r) { return r.utilization[k]; }});
+    fields.push_back({number_column({"Queue", name}, u.work), "queue_length(" + name + ")",
+                      [k](const SweepRow &r) { return r.queue_length[k]; }});
+  }
+}
+
+double bound(const SweepRow &r, double RowBounds::*which) {
+  return r.bounds ? (*r.bounds).*which : kNaN;
+}
+
+void add_bound_fields(std::vector<Field> &fields, const Sweep &s, const Units &u) {
+  if (!s.bounded_class) return;
+  fields.push_back({number_column({"Throughput", "bound"}, u.rate), "throughput_bound",
+                    [](const SweepRow &r) { return bound(r, &RowBounds::throughput_upper); }});
+  fields.push_back({number_column({"Response", "bound"}, u.time), "response_bound",
+                    [](const SweepRow &r) { return bound(r, &RowBounds::response_lower); }});
+  if (!balanced(s)) return;
+  fields.push_back({number_column({"Balanced", "throughput", "lower"}, u.rate),
+                    "throughput_balanced_lower",
+                    [](const SweepRow &r) { return bound(r, &RowBounds::throughput_lower); }});
+  fields.push_back({number_column({"Balanced", "response", "upper"}, u.time),
+                    "response_balanced_upper",
+                    [](const SweepRow &r) { return bound(r, &RowBounds::response_upper); }});
+}
+
+std::vector<Field> fields_of(const Sweep &s, const Units &u) {
+  std::vector<Field> fields{
+      {value_column(s, u), value_csv(s), [](const SweepRow &r) { return r.value; }}};
+  if (s.what_if.parameter == Parameter::Mix) add_mix_fields(fields, s, u);
+  add_class_fields(fields, s, u);
+  add_station_fields(fields, s, u);
+  add_bound_fields(fields, s, u);
+  return fields;
+}
+
+bool any_refused(const Sweep &s) {
+  for (const SweepRow &r : s.rows)
+    if (!r.solved()) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string sweep_subject(const Sweep &s) {
+  const WhatIf &w = s.what_if;
+  const std::string stream = "stream " + quoted(class_name(s, w.cls));
+  const std::string node = "node " + quoted(station_name(s, w.station));
+  switch (w.parameter) {
+    case Parameter::Population:
+    case Parameter::ArrivalRate:
+      return std::string(parameter_name(w.parameter)) + " of " + stream;
+    case Parameter::ServiceTime:
+    case Parameter::Demand:
+      return std::string(parameter_name(w.parameter)) + " of " + stream + " at " + node;
+    case Parameter::Servers:
+      return "servers of " + node;
+    case Parameter::Mix:
+      return "mix of streams " + quoted(class_name(s, w.cls)) + " and " +
+             quoted(class_name(s, w.second)) + " at a total of " + exact_number(w.total);
+  }
+  return "";
+}
+
+namespace {
+
+void write_text(std::ostream &out, const Sweep &s, const SweepLabels &labels) {
+  const Units u = units_of(labels);
+  out << "Sweep of the " << sweep_subject(s) << " in model " << quoted(s.model.name())
+      << ", solved by " << labels.method << " (work in " << u.work << ", time in " << u.time
+      << ")\n\n";
+  const std::vector<Field> fields = fields_of(s, u);
+  const bool notes = any_refused(s);
+  std::vector<Column> columns;
+  for (const Field &f : fields) columns.push_back(f.column);
+  if (notes) columns.push_back(name_column("Note"));
+  TextTable table(std::move(columns));
+  for (const SweepRow &r : s.rows) {
+    std::vector<std::string> cells;
+    for (const Field &f : fields) cells.push_back(readable(f.value(r)));
+    if (notes) cells.push_back(r.solved() ? "" : "refused: " + r.refusal);
+    table.add(std::move(cells));
+  }
+  table.write(out);
+}
+
+std::string csv_number(double value) { return std::isnan(value) ? "" : exact_number(value); }
+
+void write_csv(std::ostream &out, const Sweep &s, const SweepLabels &labels) {
+  const std::vector<Field> fields = fields_of(s, units_of(labels));
+  std::vector<std::string> header;
+  for (const Field &f : fields) header.push_back(f.csv);
+  header.push_back("refused");
+  csv_row(out, header);
+  for (const SweepRow &r : s.rows) {
+    std::vector<std::string> cells;
+    for (const Field &f : fields) cells.push_back(csv_number(f.value(r)));
+    cells.push_back(r.refusal);
+    csv_row(out, cells);
+  }
+}
+
+ojson number_or_null(double value) { return std::isfinite(value) ? ojson(value) : ojson(nullptr); }
+
+ojson bounds_json(const Sweep &s, const SweepRow &r) {
+  if (!r.bounds) return nullptr;
+  ojson j{{"throughput_upper", number_or_null(r.bounds->throughput_upper)},
+          {"response_lower", number_or_null(r.bounds->response_lower)}};
+  if (balanced(s)) {
+    j["throughput_balanced_lower"] = number_or_null(r.bounds->throughput_lower);
+    j["response_balanced_upper"] = number_or_null(r.bounds->response_upper);
+  }
+  if (bounded_closed(s)) j["optimal_population"] = number_or_null(r.bounds->optimal_population);
+  return j;
+}
+
+ojson row_json(const Sweep &s, const SweepRow &r) {
+  ojson j{{"value", r.value}};
+  const WhatIf &w = s.what_if;
+  if (w.parameter == Parameter::Mix) {
+    const auto [first, second] = mix_populations(w, r.value);
+    j["populations"] = {{class_name(s, w.cls), first}, {class_name(s, w.second), second}};
+  }
+  if (s.bounded_class) {
+    const std::size_t c = *s.bounded_class;
+    j["throughput"] = number_or_null(r.throughput[c]);
+    j["response"] = number_or_null(r.response_time[c]);
+    j["residency"] = number_or_null(r.jobs[c]);
+    j["bounds"] = bounds_json(s, r);
+  }
+  ojson streams = ojson::array(), nodes = ojson::array();
+  for (std::size_t c = 0; c < s.model.class_count(); c++)
+    streams.push_back({{"stream", class_name(s, c)},
+                       {"throughput", number_or_null(r.throughput[c])},
+                       {"response", number_or_null(r.response_time[c])},
+                       {"residency", number_or_null(r.jobs[c])}});
+  for (std::size_t k = 0; k < s.model.station_count(); k++)
+    nodes.push_back({{"node", station_name(s, k)},
+                     {"utilization", number_or_null(r.utilization[k])},
+                     {"queue_length", number_or_null(r.queue_length[k])}});
+  j["streams"] = streams;
+  j["utilization"] = nodes;
+  if (!r.solved()) j["refused"] = r.refusal;
+  return j;
+}
+
+ojson name_or_null(bool given, const std::string &name) {
+  return given ? ojson(name) : ojson(nullptr);
+}
+}  // namespace
+
+ojson sweep_json(const Sweep &s, const SweepLabels &labels) {
+  const WhatIf &w = s.what_if;
+  const bool of_class = w.parameter != Parameter::Servers;
+  const bool of_station = w.parameter == Parameter::ServiceTime ||
+                          w.parameter == Parameter::Demand || w.parameter == Parameter::Servers;
+  ojson points = ojson::array();
+  for (const SweepRow &r : s.rows) points.push_back(row_json(s, r));
+  ojson doc{{"model", s.model.name()},
+            {"method", labels.method},
+            {"units", {{"work", labels.work_unit}, {"time", labels.time_unit}}},
+            {"swept", value_csv(s)},
+            {"stream", name_or_null(of_class, class_name(s, w.cls))},
+            {"node", name_or_null(of_station, station_name(s, w.station))}};
+  if (w.parameter == Parameter::Mix) {
+    doc["second_stream"] = class_name(s, w.second);
+    doc["total"] = w.total;
+  }
+  doc["points"] = points;
+  return doc;
+}
+
+void write_sweep(std::ostream &out, const Sweep &sweep, const SweepLabels &labels,
+                 Format format) {
+  switch (format) {
+    case Format::kText:
+      return write_text(out, sweep, labels);
+    case Format::kCsv:
+      return write_csv(out, sweep, labels);
+    case Format::kJson:
+      out << sweep_json(sweep, labels).dump(2, ' ', false, ojson::error_handler_t::replace)
+          << '\n';
+      return;
+  }
+}
+
+}  // namespace vorn

@@ -1,0 +1,40 @@
+// sweep_report.h - a sweep as text (aligned columns with units), CSV (one
+// row per value) or JSON: every stream's throughput and response time,
+// every node's utilization and queue length, the bounds of the swept
+// stream, and the solver's message on each row it refused.
+#ifndef VORN_SWEEP_REPORT_H
+#define VORN_SWEEP_REPORT_H
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+
+#include "report.h"
+#include "sweep.h"
+
+namespace vorn {
+
+// What a report says beside the figures: the units of the model file and
+// the name of the method as the file gives it.
+struct SweepLabels {
+  std::string work_unit = "Job";
+  std::string time_unit = "Sec";
+  std::string method = "AUTO";
+};
+
+// What was swept, for headings: "population of stream \"users\"",
+// "servers of node \"disk\"", ...
+std::string sweep_subject(const Sweep &sweep);
+
+// A figure that does not exist (a refused point's, a bound that is not
+// finite) is null.
+nlohmann::ordered_json sweep_json(const Sweep &sweep, const SweepLabels &labels);
+
+// CSV: a header, then one row per value; a refused row has empty figures
+// and the solver's message in its last cell, "refused".
+void write_sweep(std::ostream &out, const Sweep &sweep, const SweepLabels &labels,
+                 Format format);
+
+}  // namespace vorn
+
+#endif  // VORN_SWEEP_REPORT_H

@@ -1,0 +1,106 @@
+// table.cpp - aligned text tables, spreadsheet-safe CSV cells and readable
+// numbers for the `vorn` reports.
+#include "table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vorn {
+namespace {
+
+// Terminal columns taken by UTF-8 text, one per character.
+std::size_t width_of(const std::string &text) {
+  std::size_t width = 0;
+  for (unsigned char ch : text)
+    if ((ch & 0xc0) != 0x80) width++;
+  return width;
+}
+
+bool is_number(const std::string &text) {
+  if (text.empty()) return false;
+  char *end = nullptr;
+  std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size();
+}
+
+bool formula_like(const std::string &text) {
+  return !text.empty() && std::string("=+-@").find(text[0]) != std::string::npos &&
+         !is_number(text);
+}
+}  // namespace
+
+Column name_column(const char *title) { return {{title}, "", true}; }
+
+Column number_column(std::vector<std::string> title, std::string unit) {
+  return {std::move(title), std::move(unit), false};
+}
+
+void TextTable::write(std::ostream &out) const {
+  const std::vector<std::size_t> widths = column_widths();
+  std::size_t title_lines = 0;
+  for (const Column &c : columns_) title_lines = std::max(title_lines, c.title.size());
+  for (std::size_t line = 0; line < title_lines; line++) {
+    std::vector<std::string> cells;
+    for (const Column &c : columns_) cells.push_back(line < c.title.size() ? c.title[line] : "");
+    write_line(out, cells, widths);
+  }
+  std::vector<std::string> units;
+  bool any_unit = false;
+  for (const Column &c : columns_) {
+    units.push_back(c.unit);
+    any_unit = any_unit || !c.unit.empty();
+  }
+  if (any_unit) write_line(out, units, widths);
+  for (const std::vector<std::string> &row : rows_) write_line(out, row, widths);
+}
+
+std::vector<std::size_t> TextTable::column_widths() const {
+  std::vector<std::size_t> widths;
+  for (const Column &c : columns_) {
+    std::size_t w = width_of(c.unit);
+    for (const std::string &t : c.title) w = std::max(w, width_of(t));
+    widths.push_back(w);
+  }
+  for (const std::vector<std::string> &row : rows_)
+    for (std::size_t i = 0; i < row.size(); i++) widths[i] = std::max(widths[i], width_of(row[i]));
+  return widths;
+}
+
+void TextTable::write_line(std::ostream &out, const std::vector<std::string> &cells,
+                           const std::vector<std::size_t> &widths) const {
+  std::string line;
+  for (std::size_t i = 0; i < cells.size(); i++) {
+    const std::string pad(widths[i] - width_of(cells[i]), ' ');
+    if (i > 0) line += "  ";
+    line += columns_[i].left ? cells[i] + pad : pad + cells[i];
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  out << line << '\n';
+}
+
+std::string readable(double value) {
+  if (std::isnan(value)) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+std::string csv_field(const std::string &text) {
+  const std::string cell = formula_like(text) ? "'" + text : text;
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
+  std::string out = "\"";
+  for (char ch : cell) {
+    if (ch == '"') out += '"';
+    out += ch;
+  }
+  return out + "\"";
+}
+
+void csv_row(std::ostream &out, const std::vector<std::string> &fields) {
+  for (std::size_t i = 0; i < fields.size(); i++) out << (i > 0 ? "," : "") << csv_field(fields[i]);
+  out << '\n';
+}
+
+}  // namespace vorn
