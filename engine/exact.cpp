@@ -80,8 +80,11 @@ VaryingStation varying_station(const Dense &m, std::size_t k, long L, std::size_
   return s;
 }
 
+// Figures kept per vector: the constant stations' queue lengths first,
+// contiguous, then each varying station's Q and P(0..L-2).
 void plan_stations(const Dense &m, Plan &p) {
   long population = total_population(m);
+  std::vector<std::pair<std::size_t, long>> varying;
   for (std::size_t k = 0; k < m.K; k++) {
     if (m.kind[k] == StationKind::Delay) continue;
     long L = varying_length(m, k, population);
@@ -89,9 +92,12 @@ void plan_stations(const Dense &m, Plan &p) {
       p.constant.push_back({k, p.width, m.rate(k, 1)});
       p.width += 1;
     } else {
-      p.varying.push_back(varying_station(m, k, L, p.width));
-      p.width += static_cast<std::size_t>(L);  // Q and P(0..L-2)
+      varying.emplace_back(k, L);
     }
+  }
+  for (auto [k, L] : varying) {
+    p.varying.push_back(varying_station(m, k, L, p.width));
+    p.width += static_cast<std::size_t>(L);  // Q and P(0..L-2)
   }
 }
 
@@ -149,21 +155,30 @@ void check_budget(const Plan &p, const Options &options) {
 }
 
 // The recursion's state: the ring of kept figures and the current
-// vector's throughputs and residence times.
+// vector's throughputs and residence times.  Per class a, the demands of
+// the constant stations (over their rates) and of the varying ones are
+// laid out contiguously, as are the residence times.
 class Lattice {
  public:
-  Lattice(const Dense &m, const Plan &p) : m_(m), p_(p), A_(p.cls.size()) {
+  Lattice(const Dense &m, const Plan &p)
+      : p_(p), A_(p.cls.size()), nc_(p.constant.size()), nv_(p.varying.size()) {
     ring_.assign(p.slots * std::max<std::size_t>(p.width, 1), 0.0);
     n_.assign(A_, 0);
     pred_.assign(A_, nullptr);
     X_.assign(A_, 0.0);
-    R_.assign(A_ * m.K, 0.0);
     fixed_.assign(A_, 0.0);
+    Dc_.assign(A_ * nc_, 0.0);
+    Rc_.assign(A_ * nc_, 0.0);
+    Dv_.assign(A_ * nv_, 0.0);
+    Rv_.assign(A_ * nv_, 0.0);
     for (std::size_t a = 0; a < A_; a++) {
-      std::size_t c = p.cls[a];
+      const std::size_t c = p.cls[a];
       fixed_[a] = m.think[c];
       for (std::size_t k = 0; k < m.K; k++)
         if (m.kind[k] == StationKind::Delay) fixed_[a] += m.D(k, c);
+      for (std::size_t i = 0; i < nc_; i++)
+        Dc_[a * nc_ + i] = m.D(p.constant[i].k, c) / p.constant[i].rate;
+      for (std::size_t v = 0; v < nv_; v++) Dv_[a * nv_ + v] = m.D(p.varying[v].k, c);
     }
     for (const VaryingStation &s : p.varying) ring_[s.q + 1] = 1;  // P(0) = 1 with no jobs
   }
@@ -179,7 +194,8 @@ class Lattice {
   }
 
   double X(std::size_t a) const { return X_[a]; }
-  double R(std::size_t a, std::size_t k) const { return R_[a * m_.K + k]; }
+  double constant_R(std::size_t a, std::size_t i) const { return Rc_[a * nc_ + i]; }
+  double varying_R(std::size_t a, std::size_t v) const { return Rv_[a * nv_ + v]; }
   // P(0) of a varying station at the full population.
   double idle(const VaryingStation &s) const { return ring_[last_ * p_.width + s.q + 1]; }
 
@@ -193,7 +209,8 @@ class Lattice {
 
   void step(std::size_t pos) {
     const std::size_t W = p_.width;
-    for (std::size_t a = 0; a < A_; a++) {
+    // The innermost class last: the others do not wait for the previous vector.
+    for (std::size_t a = A_; a-- > 0;) {
       if (n_[a] == 0) {
         X_[a] = 0;
         pred_[a] = nullptr;
@@ -202,49 +219,75 @@ class Lattice {
       long back = static_cast<long>(pos) - p_.stride[a];
       if (back < 0) back += static_cast<long>(p_.slots);
       pred_[a] = &ring_[static_cast<std::size_t>(back) * W];
-      X_[a] = static_cast<double>(n_[a]) / (fixed_[a] + residence(a, pred_[a]));
+      const double sum = constant_residence(a, pred_[a]) + varying_residence(a, pred_[a]);
+      X_[a] = static_cast<double>(n_[a]) / (fixed_[a] + sum);
     }
     double *cur = &ring_[pos * W];
-    for (const ConstantStation &s : p_.constant) cur[s.q] = queue_length(s.k);
-    for (const VaryingStation &s : p_.varying) update_varying(s, cur);
+    constant_queue_lengths(cur);
+    for (std::size_t v = 0; v < nv_; v++) update_varying(v, cur);
   }
 
-  // Residence times of class a at every station with one of its jobs
-  // fewer (figures at `prev`), summed.
-  double residence(std::size_t a, const double *prev) {
-    const std::size_t c = p_.cls[a];
-    double *R = &R_[a * m_.K];
-    double sum = 0;
-    for (const ConstantStation &s : p_.constant) {
-      R[s.k] = m_.D(s.k, c) / s.rate * (1 + prev[s.q]);
-      sum += R[s.k];
+  // Residence times of class a with one of its jobs fewer (figures at
+  // `prev`), summed in station order.
+  // Two running sums halve the chain of dependent additions.
+  double constant_residence(std::size_t a, const double *__restrict prev) {
+    const double *__restrict D = &Dc_[a * nc_];
+    double *__restrict R = &Rc_[a * nc_];
+    double even = 0, odd = 0;
+    std::size_t i = 0;
+    for (; i + 1 < nc_; i += 2) {
+      R[i] = D[i] * (1 + prev[i]);
+      R[i + 1] = D[i + 1] * (1 + prev[i + 1]);
+      even += R[i];
+      odd += R[i + 1];
     }
-    for (const VaryingStation &s : p_.varying) {
+    if (i < nc_) {
+      R[i] = D[i] * (1 + prev[i]);
+      even += R[i];
+    }
+    return even + odd;
+  }
+
+  double varying_residence(std::size_t a, const double *prev) {
+    double sum = 0;
+    for (std::size_t v = 0; v < nv_; v++) {
+      const VaryingStation &s = p_.varying[v];
       double t = (1 + prev[s.q]) / s.last;
       for (long i = 0; i + 1 < s.L; i++) t += s.weight[i] * prev[s.q + 1 + i];
-      R[s.k] = m_.D(s.k, c) * t;
-      sum += R[s.k];
+      Rv_[a * nv_ + v] = Dv_[a * nv_ + v] * t;
+      sum += Rv_[a * nv_ + v];
     }
     return sum;
   }
 
-  double queue_length(std::size_t k) const {
-    double q = 0;
-    for (std::size_t a = 0; a < A_; a++) q += X_[a] * R_[a * m_.K + k];
-    return q;
+  // A class without jobs has X = 0, so its stale residence times add 0.
+  // The innermost class, whose throughput the next vector waits for, is
+  // added last.
+  void constant_queue_lengths(double *__restrict cur) const {
+    const double *__restrict R = Rc_.data();
+    const double *__restrict X = X_.data();
+    for (std::size_t i = 0; i < nc_; i++) {
+      double q = 0;
+      for (std::size_t a = A_; a-- > 0;) q += X[a] * R[a * nc_ + i];
+      cur[i] = q;
+    }
   }
 
   // Q, then P(j) = (1/r(j)) sum_c D_c X_c P(j-1 | n - e_c) for j >= 1, and
   // P(0) from the utilization law over the rates.
-  void update_varying(const VaryingStation &s, double *cur) {
-    cur[s.q] = queue_length(s.k);
-    double load = 0;
-    for (std::size_t a = 0; a < A_; a++) load += X_[a] * m_.D(s.k, p_.cls[a]);
+  void update_varying(std::size_t v, double *cur) const {
+    const VaryingStation &s = p_.varying[v];
+    double q = 0, load = 0;
+    for (std::size_t a = 0; a < A_; a++) {
+      q += X_[a] * Rv_[a * nv_ + v];
+      load += X_[a] * Dv_[a * nv_ + v];
+    }
+    cur[s.q] = q;
     double gap = 0;
     for (long j = s.L - 1; j >= 1; j--) {
       double pj = 0;
       for (std::size_t a = 0; a < A_; a++)
-        if (pred_[a]) pj += m_.D(s.k, p_.cls[a]) * X_[a] * pred_[a][s.q + j];
+        if (pred_[a]) pj += Dv_[a * nv_ + v] * X_[a] * pred_[a][s.q + j];
       pj /= s.rate[j - 1];
       gap += (s.last - s.rate[j - 1]) * pj;
       if (j <= s.L - 2) cur[s.q + 1 + j] = pj;
@@ -252,13 +295,12 @@ class Lattice {
     cur[s.q + 1] = 1 - (load + gap) / s.last;
   }
 
-  const Dense &m_;
   const Plan &p_;
-  std::size_t A_;
+  const std::size_t A_, nc_, nv_;
   std::vector<double> ring_;
   std::vector<long> n_;
   std::vector<const double *> pred_;
-  std::vector<double> X_, R_, fixed_;
+  std::vector<double> X_, fixed_, Dc_, Rc_, Dv_, Rv_;
   std::size_t last_ = 0;
 };
 
@@ -298,12 +340,13 @@ Result solve_exact_closed(const Dense &m, const Options &options) {
   std::vector<double> X(m.C, 0.0);
   Table Q(m.C, m.K), R(m.C, m.K);
   for (std::size_t a = 0; a < p.cls.size(); a++) {
-    std::size_t c = p.cls[a];
+    const std::size_t c = p.cls[a];
     X[c] = lat.X(a);
-    for (std::size_t k = 0; k < m.K; k++) {
-      R(c, k) = m.kind[k] == StationKind::Delay ? m.D(k, c) : lat.R(a, k);
-      Q(c, k) = X[c] * R(c, k);
-    }
+    for (std::size_t k = 0; k < m.K; k++)
+      if (m.kind[k] == StationKind::Delay) R(c, k) = m.D(k, c);
+    for (std::size_t i = 0; i < p.constant.size(); i++) R(c, p.constant[i].k) = lat.constant_R(a, i);
+    for (std::size_t v = 0; v < p.varying.size(); v++) R(c, p.varying[v].k) = lat.varying_R(a, v);
+    for (std::size_t k = 0; k < m.K; k++) Q(c, k) = X[c] * R(c, k);
   }
   return assemble(m, X, Q, utilizations(m, p, lat, X), R, Method::Exact, 0, 0);
 }
