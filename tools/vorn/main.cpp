@@ -13,13 +13,17 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string>
 
-#include "engine_model.h"
 #include "io.h"
+#include "jmva.h"
+#include "jmva_solve.h"
 #include "model_file.h"
 #include "report.h"
+#include "solve_report.h"
 #include "solve.h"
+#include "engine_model.h"
 #include "progress.h"
 #include "svg.h"
 #include "sweep.h"
@@ -37,6 +41,9 @@ const char *const kExitStatus =
 struct Options {
   std::string model;
   std::string format = "text";
+  bool classic = false;
+  int digits = vorn::kDefaultDigits;
+  std::string output;
   std::string stream;
   std::string node, servers, mix;
   bool demand = false;
@@ -66,9 +73,34 @@ CLI::App *add_solve(CLI::App &app, Options &o) {
   CLI::App *solve = app.add_subcommand(
       "solve",
       "Solve a model file and report every stream's and node's figures");
-  solve->add_option("MODEL", o.model, "Model file (JSON)")->required();
-  add_format_option(*solve, o);
+  solve->add_option("MODEL", o.model,
+                    "Model file (JSON or .jmva, or - for standard input)")
+      ->required();
+  solve->add_option("-f,--format", o.format,
+                    "Output format; jmva: the model with its solutions, as JMT "
+                    "reads it")
+      ->check(CLI::IsMember({"text", "csv", "json", "jmva"}))
+      ->default_str("text");
+  solve->add_flag("--classic", o.classic,
+                  "Solve through the library's C calls, as vorn 1 did (JSON "
+                  "model files of the classic kind only)");
+  solve->add_option("--digits", o.digits, "Decimals of the text report")
+      ->check(CLI::Range(0, 17))
+      ->default_str(std::to_string(vorn::kDefaultDigits));
+  solve->add_option("-o,--output", o.output,
+                    "Write the report to this file instead of standard output");
   return solve;
+}
+
+CLI::App *add_convert(CLI::App &app, Options &o) {
+  CLI::App *convert = app.add_subcommand(
+      "convert", "Turn a model file from JSON into .jmva (JMT) or back");
+  convert->add_option("IN", o.model, "Model file (JSON or .jmva, or - for standard input)")
+      ->required();
+  convert->add_option("OUT", o.output, "Output file: .jmva, or JSON otherwise")
+      ->required();
+  convert->footer(kExitStatus);
+  return convert;
 }
 
 CLI::App *add_sweep(CLI::App &app, Options &o) {
@@ -128,13 +160,67 @@ void finish_output() {
   if (!std::cout) throw Mistake("cannot write to standard output");
 }
 
-void solve(const Options &o) {
+// The report goes to standard output, or whole to the -o file.
+void deliver(const Options &o, const std::string &report) {
+  if (o.output.empty()) {
+    std::cout << report;
+    finish_output();
+    return;
+  }
+  vorn::write_file_atomically(o.output, report);
+}
+
+// Refused before any work: an output that is the model file itself, or
+// that cannot be written at all.
+void check_output(const Options &o) {
+  if (o.output.empty()) return;
+  if (vorn::same_file(o.model, o.output))
+    throw Mistake("-o " + o.output + " is the model file " + o.model +
+                  "; choose another output");
+  vorn::check_writable(o.output);
+}
+
+// The library's C calls, exactly as vorn 1 ran them.
+void solve_classic(const Options &o) {
   const vorn::ModelSpec spec =
       vorn::read_model_file(o.model, vorn::Dialect::Classic);
+  check_output(o);
   warn_exact_delays(spec);
   const vorn::Results results = vorn::solve_model(spec);
-  vorn::write_results(std::cout, results, kFormats.at(o.format));
-  finish_output();
+  std::ostringstream report;
+  vorn::write_results(report, results, kFormats.at(o.format));
+  deliver(o, report.str());
+}
+
+void sweep_what_if(const Options &o, const vorn::JmvaModel &input);
+
+void solve(const Options &o) {
+  if (o.classic) return solve_classic(o);
+  const vorn::JmvaModel input = vorn::read_model_and_what_if(o.model);
+  check_output(o);
+  try {
+    if (o.format == "jmva") return deliver(o, vorn::solved_jmva(input));
+    if (input.what_if) return sweep_what_if(o, input);
+    const vorn::Solution solution = vorn::solve_with_engine(input.spec);
+    std::ostringstream report;
+    vorn::write_solution(report, solution, kFormats.at(o.format), o.digits);
+    deliver(o, report.str());
+  } catch (const vorn::Error &e) {
+    throw Mistake(vorn::input_name(o.model) + ": " + e.what());
+  }
+}
+
+// Turns a model between the JSON and .jmva forms; the output is chosen by
+// its extension.
+void convert(const Options &o) {
+  if (vorn::same_file(o.model, o.output))
+    throw Mistake(o.output + " is the input file " + vorn::input_name(o.model) +
+                  "; choose another output");
+  vorn::check_writable(o.output);
+  const vorn::ModelSpec spec = vorn::read_any_model(o.model);
+  vorn::write_file_atomically(o.output, vorn::is_jmva_path(o.output)
+                                            ? vorn::write_jmva(spec)
+                                            : vorn::model_file_json(spec));
 }
 
 // The name must be one of the model's, or the option is a mistake.
@@ -205,6 +291,26 @@ vorn::Model engine_model_of(const Options &o, const vorn::ModelSpec &spec) {
   }
 }
 
+// A .jmva file's what-if, run as a sweep and reported like one.
+void sweep_what_if(const Options &o, const vorn::JmvaModel &input) {
+  const vorn::Model model = engine_model_of(o, input.spec);
+  vorn::WhatIf what_if;
+  try {
+    what_if = vorn::sweep_what_if(model, *input.what_if);
+  } catch (const vorn::SweepError &e) {
+    throw Mistake(vorn::input_name(o.model) + ": whatIf: " + e.what());
+  }
+  const vorn::SweepSettings settings{vorn::engine_options(input.spec), 0,
+                                     vorn::terminal_progress()};
+  const vorn::Sweep result =
+      vorn::run_sweep(model, what_if, input.what_if->values, settings);
+  const vorn::SweepLabels labels{input.spec.work_unit, input.spec.time_unit,
+                                 vorn::method_choice_name(input.spec.method)};
+  std::ostringstream report;
+  vorn::write_sweep(report, result, labels, kFormats.at(o.format));
+  deliver(o, report.str());
+}
+
 void sweep(const Options &o) {
   const vorn::ModelSpec spec = vorn::read_model_file(o.model);
   const vorn::Model model = engine_model_of(o, spec);
@@ -228,10 +334,10 @@ void sweep(const Options &o) {
 // CLI11 reports a missing command before an unknown first word; name the
 // word instead, which is what went wrong.
 std::string command_problem(int argc, char **argv) {
-  if (argc < 2) return "no command given; the commands are solve and sweep";
+  if (argc < 2) return "no command given; the commands are solve, sweep and convert";
   const std::string first = argv[1];
   if (!first.empty() && first[0] == '-') return "unknown option " + first;
-  return "unknown command \"" + first + "\"; the commands are solve and sweep";
+  return "unknown command \"" + first + "\"; the commands are solve, sweep and convert";
 }
 
 int report(const std::string &line) {
@@ -250,6 +356,7 @@ int run(int argc, char **argv) {
   Options o;
   CLI::App *solve_command = add_solve(app, o);
   CLI::App *sweep_command = add_sweep(app, o);
+  CLI::App *convert_command = add_convert(app, o);
 
   try {
     app.parse(argc, argv);
@@ -266,15 +373,17 @@ int run(int argc, char **argv) {
     if (app.get_subcommands().empty())
       return report("vorn: " + one_line(command_problem(argc, argv)) +
                     " (see vorn --help)");
-    const char *help = sweep_command->parsed()   ? "vorn sweep --help"
-                       : solve_command->parsed() ? "vorn solve --help"
-                                                 : "vorn --help";
+    const char *help = sweep_command->parsed()     ? "vorn sweep --help"
+                       : solve_command->parsed()   ? "vorn solve --help"
+                       : convert_command->parsed() ? "vorn convert --help"
+                                                   : "vorn --help";
     return report("vorn: " + one_line(e.what()) + " (see " + help + ")");
   }
 
   try {
     if (solve_command->parsed()) solve(o);
     if (sweep_command->parsed()) sweep(o);
+    if (convert_command->parsed()) convert(o);
   } catch (const vorn::ModelError &e) {
     return report(e.what());
   } catch (const vorn::SweepError &e) {
@@ -299,4 +408,3 @@ int main(int argc, char **argv) {
     return kMistake;
   }
 }
-

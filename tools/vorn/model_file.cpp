@@ -728,6 +728,43 @@ ModelSpec parse_model(const std::string &text, const std::string &filename,
   return Checker(filename, dialect).model(doc);
 }
 
+std::string model_file_json(const ModelSpec &spec) {
+  using ojson = nlohmann::ordered_json;
+  ojson nodes = ojson::array(), streams = ojson::array(),
+        demands = ojson::array();
+  for (const NodeSpec &n : spec.nodes) {
+    ojson node{{"name", n.name}, {"sched", sched_name(n.sched)}};
+    if (n.servers > 1) node["servers"] = n.servers;
+    if (!n.rates.empty()) node["rates"] = n.rates;
+    nodes.push_back(node);
+  }
+  for (const StreamSpec &s : spec.streams) {
+    ojson stream{{"name", s.name}, {"class", class_name(s.cls)}};
+    if (s.cls == TRANS) stream["rate"] = s.rate;
+    if (s.cls != TRANS) stream["population"] = s.population;
+    if (s.cls == TERM) stream["think"] = s.think;
+    streams.push_back(stream);
+  }
+  for (const DemandSpec &d : spec.demands) {
+    ojson demand{{"node", d.node}, {"stream", d.stream}};
+    if (d.demand) {
+      demand["demand"] = *d.demand;
+    } else {
+      demand["visits"] = *d.visits;
+      demand["service"] = *d.service;
+    }
+    demands.push_back(demand);
+  }
+  ojson doc{{"model", spec.name},
+            {"units", {{"work", spec.work_unit}, {"time", spec.time_unit}}},
+            {"nodes", nodes},
+            {"streams", streams},
+            {"demands", demands},
+            {"method", method_choice_name(spec.method)}};
+  if (spec.tolerance) doc["tolerance"] = *spec.tolerance;
+  return doc.dump(2) + "\n";
+}
+
 ModelSpec read_model_file(const std::string &path, Dialect dialect) {
   std::string text;
   try {

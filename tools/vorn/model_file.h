@@ -72,6 +72,9 @@ const char *method_choice_name(int method);
 ModelSpec parse_model(const std::string &text, const std::string &filename,
                       Dialect dialect = Dialect::General);
 
+// The spec as the text of a model file that reads back as the same spec.
+std::string model_file_json(const ModelSpec &spec);
+
 // Reads the file and parses it; an unreadable file is a ModelError too.
 ModelSpec read_model_file(const std::string &path,
                           Dialect dialect = Dialect::General);

@@ -1,5 +1,5 @@
-// test_vorn.cpp - the `vorn solve` path: report figures against the
-// library's own queries and independent reference figures, the three
+// test_vorn.cpp - the `vorn solve --classic` path: report figures against
+// the library's own queries and independent reference figures, the three
 // output formats, the delay-node warning, and the command's handling of
 // misuse, bad model files and models the library refuses.
 #include <gtest/gtest.h>
@@ -101,7 +101,8 @@ void expect_node_matches_library(const json &j, const vorn::ModelSpec &spec,
 TEST(ExampleReports, JsonFiguresAreTheLibrarysOwnQueries) {
   for (const char *name : kExamples) {
     SCOPED_TRACE(name);
-    Outcome run = vorn({"solve", example(name), "--format", "json"});
+    Outcome run =
+        vorn({"solve", "--classic", example(name), "--format", "json"});
     ASSERT_EQ(run.status, 0) << run.err;
     const json doc = json::parse(run.out);
     const vorn::ModelSpec spec = load(name);
@@ -269,7 +270,7 @@ TEST(TextReport, MatchesGoldenFiles) {
   };
   for (const auto &[model, golden] : cases) {
     SCOPED_TRACE(model);
-    Outcome run = vorn({"solve", example(model)});
+    Outcome run = vorn({"solve", "--classic", example(model)});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, cli_test::slurp(data_file(golden)));
@@ -324,7 +325,8 @@ double bits_of(const std::string &text) {
 
 TEST(CsvReport, OneFigurePerRowWithFullPrecisionAndUnits) {
   const vorn::Results r = vorn::solve_model(load("two-class.json"));
-  Outcome run = vorn({"solve", example("two-class.json"), "--format", "csv"});
+  Outcome run = vorn(
+      {"solve", "--classic", example("two-class.json"), "--format", "csv"});
   ASSERT_EQ(run.status, 0);
   const auto rows = parse_csv(run.out);
   ASSERT_FALSE(rows.empty());
@@ -384,7 +386,7 @@ TEST(CsvReport, QuotesNamesThatHoldCommasAndQuotes) {
   ScratchDir dir;
   const std::string path = dir.file("odd.json");
   cli_test::write_text(path, kOddNames);
-  Outcome run = vorn({"solve", path, "--format", "csv"});
+  Outcome run = vorn({"solve", "--classic", path, "--format", "csv"});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto rows = parse_csv(run.out);
   for (const auto &row : rows) EXPECT_EQ(row.size(), 5u);
@@ -453,8 +455,8 @@ TEST(DelayWarning, TheCommandWritesItOnceOnStandardError) {
       "vorn: warning: the exact method treats delay (ISRV) nodes \"d1\", "
       "\"d2\" and \"d3\" as queueing nodes\n";
   const std::vector<std::string> commands[] = {
-      {"solve", path},
-      {"solve", path, "--format", "json"},
+      {"solve", "--classic", path},
+      {"solve", "--classic", path, "--format", "json"},
   };
   for (const auto &args : commands) {
     Outcome run = vorn(args);
@@ -462,10 +464,21 @@ TEST(DelayWarning, TheCommandWritesItOnceOnStandardError) {
     EXPECT_EQ(run.err, line);
     EXPECT_FALSE(run.out.empty());
   }
-  Outcome fesc = vorn({"solve", example("fescmodel-bus.json")});
+  Outcome fesc = vorn({"solve", "--classic", example("fescmodel-bus.json")});
   EXPECT_EQ(fesc.err,
             "vorn: warning: the exact method treats delay (ISRV) node \"bus\" "
             "as a queueing node\n");
+  // The engine's exact method solves delay nodes as delays: no warning.
+  const std::vector<std::string> engine_commands[] = {
+      {"solve", path},
+      {"sweep", path, "--stream", "u", "--from", "1", "--to", "4"},
+  };
+  for (const auto &args : engine_commands) {
+    Outcome run = vorn(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(run.out.empty());
+  }
 }
 
 // ---- the command line ----------------------------------------------------
@@ -506,18 +519,19 @@ TEST(CommandLine, EveryMisuseIsOneLineAndStatusTwo) {
   };
   const Case cases[] = {
       {{},
-       "vorn: no command given; the commands are solve and sweep (see vorn "
-       "--help)"},
+       "vorn: no command given; the commands are solve, sweep and convert "
+       "(see vorn --help)"},
       {{"frob"},
-       "vorn: unknown command \"frob\"; the commands are solve and sweep (see "
-       "vorn --help)"},
+       "vorn: unknown command \"frob\"; the commands are solve, sweep and "
+       "convert (see vorn --help)"},
       {{"--frob"}, "vorn: unknown option --frob (see vorn --help)"},
       {{"solve"}, "vorn: MODEL is required (see vorn solve --help)"},
       {{"solve", cs, cs},
        "vorn: The following argument was not expected: " + cs +
            " (see vorn solve --help)"},
       {{"solve", cs, "--format", "xml"},
-       "vorn: --format: xml not in {text,csv,json} (see vorn solve --help)"},
+       "vorn: --format: xml not in {text,csv,json,jmva} (see vorn solve "
+       "--help)"},
       {{"solve", cs, "--svg", "x.svg"},
        "vorn: The following arguments were not expected: x.svg --svg (see vorn "
        "solve --help)"},
@@ -637,8 +651,9 @@ TEST(CommandLine, ModelFileMistakeIsTheReadersLine) {
                              ": cannot read: No such file or directory\n");
 }
 
-// Models that pass the reader but that only solving can refuse end with the
-// library's own report and status, and no report of vorn's.
+// Models that pass the reader but that only solving can refuse end, under
+// --classic, with the library's own report and status, and no report of
+// vorn's.
 TEST(CommandLine, LibraryRefusalsKeepTheLibrarysReport) {
   struct Case {
     std::vector<std::string> args;
@@ -647,32 +662,76 @@ TEST(CommandLine, LibraryRefusalsKeepTheLibrarysReport) {
   };
   const std::string refused = data_file("refused/");
   const Case cases[] = {
-      {{"solve", refused + "saturated.json"},
+      {{"solve", "--classic", refused + "saturated.json"},
        "ERROR in model:\"Saturated\" at canonical(): \n"
        "Arrival rate 3.000 exceeds system saturation 2.500 = 1/0.400\n",
        "\n"},
-      {{"solve", refused + "overloaded-node.json"},
+      {{"solve", "--classic", refused + "overloaded-node.json"},
        "ERROR in model:\"Overloaded\" at canonical(): \n"
        "Total utilization of node CPU is 120.00% (>100%)\n",
        "\n"},
-      {{"solve", refused + "zero-demand-open.json"},
+      {{"solve", "--classic", refused + "zero-demand-open.json"},
        "ERROR in model:\"Idle transactions\" at canonical(): Dsat = 0.000\n",
        ""},
-      {{"solve", refused + "zero-demand-exact.json"},
+      {{"solve", "--classic", refused + "zero-demand-exact.json"},
        "ERROR in model:\"Idle users\" at exact(): sumR is zero\n",
        ""},
-      {{"solve", refused + "zero-demand-approx.json"},
+      {{"solve", "--classic", refused + "zero-demand-approx.json"},
        "ERROR in model:\"Idle batch\" at solve(): Sum of demands is zero for "
        "workload \"idle\"\n",
        ""},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.args[1]);
+    SCOPED_TRACE(c.args[2]);
     Outcome run = vorn(c.args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, c.out);
   }
+}
+
+// The same models through the engine: one line naming the file and what
+// the engine refuses, status 2, nothing on standard output.
+TEST(CommandLine, EngineRefusalsAreOneLine) {
+  const std::string refused = data_file("refused/");
+  const std::pair<std::string, std::string> cases[] = {
+      {"saturated.json",
+       "station 'Disk' is saturated by the open classes: utilization 1.2 (it "
+       "must stay below 1)"},
+      {"overloaded-node.json",
+       "station 'CPU' is saturated by the open classes: utilization 1.2 (it "
+       "must stay below 1)"},
+      {"zero-demand-open.json", "class 'idle' has no demand at any station"},
+  };
+  for (const auto &[file, message] : cases) {
+    SCOPED_TRACE(file);
+    Outcome run = vorn({"solve", refused + file});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "vorn: " + refused + file + ": " + message + "\n");
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// --classic reads the files the library's C calls take, with their limits;
+// the general reader's keys are unknown there.
+TEST(CommandLine, ClassicTakesOnlyClassicFiles) {
+  ScratchDir dir;
+  const std::string path = dir.file("servers.json");
+  cli_test::write_text(path, R"({"model": "m",
+    "nodes": [{"name": "cpu", "sched": "FCFS", "servers": 2}],
+    "streams": [{"name": "u", "class": "BATCH", "population": 3}],
+    "demands": [{"node": "cpu", "stream": "u", "demand": 1}],
+    "method": "EXACT"})");
+  Outcome classic = vorn({"solve", "--classic", path});
+  EXPECT_EQ(classic.status, 2);
+  EXPECT_EQ(classic.err, path +
+                             ": nodes[0]: unknown key \"servers\" (allowed: "
+                             "name, sched)\n");
+  Outcome engine = vorn({"solve", path, "--format", "json"});
+  ASSERT_EQ(engine.status, 0) << engine.err;
+  const json doc = json::parse(engine.out);
+  EXPECT_EQ(doc["method"], "EXACT");
+  EXPECT_EQ(doc["nodes"][0]["servers"], 2);
 }
 
 }  // namespace

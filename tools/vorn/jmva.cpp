@@ -1,0 +1,771 @@
+// jmva.cpp - .jmva files read with pugixml into model-file specs, and
+// specs (with solutions) written back in JMT's layout.
+#include "jmva.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <pugixml.hpp>
+#include <set>
+#include <sstream>
+
+#include "VORN_Lib.h"
+#include "io.h"
+
+namespace vorn {
+namespace {
+
+const char *const kArrivals = "Arrival Process";
+const char *const kQueueLength = "Number of Customers";
+const char *const kThroughput = "Throughput";
+const char *const kResidence = "Residence time";
+const char *const kUtilization = "Utilization";
+constexpr double kMostServers = 1000000;
+constexpr double kProportionSlack = 1e-9;
+
+std::string one_line(std::string text) {
+  for (char &ch : text)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = ' ';
+  return text;
+}
+
+// An attribute or text from the file in a message: quoted, cut short.
+std::string quote(const std::string &value) {
+  std::string shown = value.size() > 40 ? value.substr(0, 40) + "..." : value;
+  return "\"" + one_line(shown) + "\"";
+}
+
+// XPath-like place of an element: /model/parameters/stations/listation[2];
+// the index appears where siblings share the element's name.
+std::string place_of(pugi::xml_node node) {
+  std::string place;
+  for (; node && node.type() == pugi::node_element; node = node.parent()) {
+    std::string step = node.name();
+    const pugi::xml_node parent = node.parent();
+    std::size_t index = 0, same = 0;
+    for (pugi::xml_node s = parent.first_child(); s; s = s.next_sibling())
+      if (s.type() == pugi::node_element && std::string(s.name()) == node.name()) {
+        same++;
+        if (s == node) index = same;
+      }
+    if (same > 1) step += "[" + std::to_string(index) + "]";
+    place = "/" + step + place;
+  }
+  return place.empty() ? "/" : place;
+}
+
+class Reader {
+ public:
+  explicit Reader(const std::string &filename) : file_(filename) {}
+
+  [[noreturn]] void fail(pugi::xml_node at, const std::string &problem) const {
+    throw ModelError(one_line(file_ + ": " + place_of(at) + ": " + problem));
+  }
+
+  JmvaModel read(const std::string &text) {
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(text.data(), text.size(), pugi::parse_default);
+    if (!parsed) syntax_error(text, parsed);
+    const pugi::xml_node model = doc.child("model");
+    if (!model) fail(doc, "expected a <model> element");
+    const pugi::xml_node parameters = required(model, "parameters");
+    JmvaModel out;
+    out.spec.name = model_name(model);
+    out.spec.work_unit = "Job";
+    out.spec.time_unit = "Sec";
+    classes(required(parameters, "classes"));
+    stations(required(parameters, "stations"));
+    references(parameters.child("ReferenceStation"));
+    build(out.spec);
+    method(model.child("algParams"), out.spec);
+    if (pugi::xml_node w = model.child("whatIf")) out.what_if = what_if(w);
+    for (pugi::xml_node s : model.children("solutions"))
+      out.solutions.push_back(solution(s));
+    return out;
+  }
+
+ private:
+  struct ClassIn {
+    std::string name;
+    bool closed;
+    double amount;  // population or rate
+    std::string reference;
+  };
+  struct StationIn {
+    pugi::xml_node node;
+    std::string name;
+    std::string kind;  // delaystation, listation, ldstation
+    int servers = 1;
+    std::vector<std::vector<double>> service;  // [class]: one value, or S(1), S(2), ...
+    std::vector<double> visits;                // [class]
+  };
+
+  [[noreturn]] void syntax_error(const std::string &text,
+                                 const pugi::xml_parse_result &r) const {
+    std::size_t line = 1, column = 1;
+    for (std::ptrdiff_t i = 0; i < r.offset && i < static_cast<std::ptrdiff_t>(text.size()); i++) {
+      if (text[i] == '\n') {
+        line++;
+        column = 1;
+      } else {
+        column++;
+      }
+    }
+    throw ModelError(one_line(file_ + ": line " + std::to_string(line) +
+                              ", column " + std::to_string(column) +
+                              ": malformed XML: " + r.description()));
+  }
+
+  pugi::xml_node required(pugi::xml_node parent, const char *name) const {
+    pugi::xml_node child = parent.child(name);
+    if (!child) fail(parent, std::string("missing element <") + name + ">");
+    return child;
+  }
+
+  std::string attribute(pugi::xml_node at, const char *name) const {
+    pugi::xml_attribute a = at.attribute(name);
+    if (!a) fail(at, std::string("missing attribute \"") + name + "\"");
+    return a.value();
+  }
+
+  std::string name_of(pugi::xml_node at, const char *key = "name") const {
+    std::string value = attribute(at, key);
+    if (value.empty())
+      fail(at, std::string("attribute \"") + key + "\": must not be empty");
+    for (char ch : value)
+      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
+        fail(at, std::string("attribute \"") + key +
+                     "\": contains a control character");
+    return value;
+  }
+
+  // A finite number; `what` says where it came from in the message.
+  double number(pugi::xml_node at, const std::string &what,
+                const std::string &text) const {
+    std::string trimmed = text;
+    trimmed.erase(0, trimmed.find_first_not_of(" \t\r\n"));
+    trimmed.erase(trimmed.find_last_not_of(" \t\r\n") + 1);
+    char *end = nullptr;
+    const double value = std::strtod(trimmed.c_str(), &end);
+    if (trimmed.empty() || end != trimmed.c_str() + trimmed.size() ||
+        !std::isfinite(value))
+      fail(at, what + ": expected a number, not " + quote(text));
+    return value;
+  }
+
+  double number_attribute(pugi::xml_node at, const char *name) const {
+    return number(at, std::string("attribute \"") + name + "\"",
+                  attribute(at, name));
+  }
+
+  std::string model_name(pugi::xml_node model) const {
+    std::string text = model.child("description").text().get();
+    text.erase(0, text.find_first_not_of(" \t\r\n"));
+    text.erase(text.find_last_not_of(" \t\r\n") + 1);
+    text = one_line(text);
+    if (!text.empty()) return text;
+    std::string base = file_.substr(file_.find_last_of('/') + 1);
+    base = base.substr(0, base.rfind('.'));
+    return base.empty() ? "model" : base;
+  }
+
+  void classes(pugi::xml_node list) {
+    for (pugi::xml_node c : list.children()) {
+      if (c.type() != pugi::node_element) continue;
+      const std::string kind = c.name();
+      if (kind != "closedclass" && kind != "openclass")
+        fail(c, "unknown class element (expected closedclass or openclass)");
+      ClassIn in{name_of(c), kind == "closedclass", 0, ""};
+      const char *key = in.closed ? "population" : "rate";
+      in.amount = number_attribute(c, key);
+      if (!(in.amount > 0))
+        fail(c, std::string("attribute \"") + key + "\": must be greater than 0");
+      if (!class_index_.emplace(in.name, classes_.size()).second)
+        fail(c, "duplicate class name " + quote(in.name));
+      classes_.push_back(in);
+    }
+    if (classes_.empty()) fail(list, "must hold at least one class");
+  }
+
+  std::size_t class_at(pugi::xml_node at) const {
+    const std::string name = attribute(at, "customerclass");
+    auto found = class_index_.find(name);
+    if (found == class_index_.end()) fail(at, "unknown class " + quote(name));
+    return found->second;
+  }
+
+  void stations(pugi::xml_node list) {
+    for (pugi::xml_node s : list.children()) {
+      if (s.type() != pugi::node_element) continue;
+      StationIn in;
+      in.node = s;
+      in.kind = s.name();
+      if (in.kind != "delaystation" && in.kind != "listation" &&
+          in.kind != "ldstation")
+        fail(s, "unknown station element (expected delaystation, listation "
+                "or ldstation)");
+      in.name = name_of(s);
+      if (!station_index_.emplace(in.name, stations_.size()).second)
+        fail(s, "duplicate station name " + quote(in.name));
+      if (in.kind == "listation" && s.attribute("servers")) {
+        const double m = number_attribute(s, "servers");
+        if (!(m >= 1) || m != std::floor(m) || m > kMostServers)
+          fail(s, "attribute \"servers\": must be a whole number from 1 to "
+                  "1000000");
+        in.servers = static_cast<int>(m);
+      }
+      in.service.assign(classes_.size(), {0.0});
+      in.visits.assign(classes_.size(), 0.0);
+      service_times(required(s, "servicetimes"), in);
+      visits(required(s, "visits"), in);
+      stations_.push_back(std::move(in));
+    }
+    if (stations_.empty()) fail(list, "must hold at least one station");
+  }
+
+  void service_times(pugi::xml_node list, StationIn &in) const {
+    const bool ld = in.kind == "ldstation";
+    const char *element = ld ? "servicetimes" : "servicetime";
+    for (pugi::xml_node t : list.children()) {
+      if (t.type() != pugi::node_element) continue;
+      if (std::string(t.name()) != element)
+        fail(t, std::string("unknown element (expected <") + element + ">)");
+      const std::size_t c = class_at(t);
+      std::vector<double> values;
+      std::stringstream parts(t.text().get());
+      std::string part;
+      while (std::getline(parts, part, ';')) {
+        const double v = number(t, "service time", part);
+        if (v < 0) fail(t, "service time: must not be negative");
+        values.push_back(v);
+      }
+      if (values.empty()) fail(t, "expected a service time");
+      if (!ld && values.size() > 1)
+        fail(t, "one service time expected (lists belong to ldstation)");
+      in.service[c] = values;
+    }
+  }
+
+  void visits(pugi::xml_node list, StationIn &in) const {
+    for (pugi::xml_node v : list.children()) {
+      if (v.type() != pugi::node_element) continue;
+      if (std::string(v.name()) != "visit")
+        fail(v, "unknown element (expected <visit>)");
+      const std::size_t c = class_at(v);
+      const double value = number(v, "visits", v.text().get());
+      if (value < 0) fail(v, "visits: must not be negative");
+      in.visits[c] = value;
+    }
+  }
+
+  void references(pugi::xml_node list) {
+    if (!list) return;
+    for (pugi::xml_node r : list.children("Class")) {
+      const std::string name = name_of(r);
+      auto found = class_index_.find(name);
+      if (found == class_index_.end()) fail(r, "unknown class " + quote(name));
+      classes_[found->second].reference = attribute(r, "refStation");
+    }
+  }
+
+  double demand(const StationIn &s, std::size_t c) const {
+    return s.visits[c] * s.service[c][0];
+  }
+
+  // A delay station visited only by closed classes that take it as their
+  // reference station: their terminals.
+  bool terminals(const StationIn &s) const {
+    if (s.kind != "delaystation") return false;
+    bool referenced = false;
+    for (std::size_t c = 0; c < classes_.size(); c++) {
+      const bool ref = classes_[c].closed && classes_[c].reference == s.name;
+      referenced = referenced || ref;
+      if (!ref && demand(s, c) > 0) return false;
+    }
+    return referenced;
+  }
+
+  // Node-wide rate multipliers of a load-dependent station, from the
+  // service times of its classes, which must change in one proportion.
+  std::vector<double> rates_of(const StationIn &s) const {
+    std::optional<std::size_t> first;
+    std::size_t longest = 1;
+    for (std::size_t c = 0; c < classes_.size(); c++)
+      if (s.visits[c] > 0 && s.service[c][0] > 0) {
+        if (!first) first = c;
+        longest = std::max(longest, s.service[c].size());
+      }
+    if (!first) return {1.0};
+    auto at = [](const std::vector<double> &v, std::size_t n) {
+      return v[std::min(n, v.size() - 1)];
+    };
+    std::vector<double> rates;
+    const std::vector<double> &ref = s.service[*first];
+    for (std::size_t n = 0; n < longest; n++) {
+      if (!(at(ref, n) > 0))
+        fail(s.node, "service time with " + std::to_string(n + 1) +
+                         " jobs must be greater than 0");
+      rates.push_back(ref[0] / at(ref, n));
+      for (std::size_t c = 0; c < classes_.size(); c++) {
+        if (!(s.visits[c] > 0 && s.service[c][0] > 0)) continue;
+        const double r = s.service[c][0] / at(s.service[c], n);
+        if (std::fabs(r - rates.back()) > kProportionSlack * rates.back())
+          fail(s.node,
+               "the service times of classes " + quote(classes_[*first].name) +
+                   " and " + quote(classes_[c].name) +
+                   " change in different proportions with the number of "
+                   "jobs; vorn's load-dependent nodes take one rate profile");
+      }
+    }
+    while (rates.size() > 1 && rates[rates.size() - 2] == rates.back())
+      rates.pop_back();
+    return rates;
+  }
+
+  void build(ModelSpec &spec) {
+    std::vector<double> think(classes_.size(), 0.0);
+    std::vector<bool> term(classes_.size(), false);
+    for (const StationIn &s : stations_) {
+      if (terminals(s)) {
+        for (std::size_t c = 0; c < classes_.size(); c++)
+          if (classes_[c].closed && classes_[c].reference == s.name) {
+            term[c] = true;
+            think[c] += demand(s, c);
+          }
+        continue;
+      }
+      NodeSpec node{s.name, s.kind == "delaystation" ? ISRV : FCFS, 1, {}};
+      if (s.kind == "listation") node.servers = s.servers;
+      if (s.kind == "ldstation") node.rates = rates_of(s);
+      spec.nodes.push_back(node);
+      for (std::size_t c = 0; c < classes_.size(); c++) {
+        if (!(s.visits[c] > 0)) continue;
+        DemandSpec d{s.name, classes_[c].name, std::nullopt, s.visits[c],
+                     s.service[c][0]};
+        spec.demands.push_back(d);
+      }
+      if (node.servers > 1) one_service_time(s);
+    }
+    for (std::size_t c = 0; c < classes_.size(); c++) {
+      const ClassIn &in = classes_[c];
+      StreamSpec st{in.name, in.closed ? (term[c] ? TERM : BATCH) : TRANS, 0,
+                    0, 0};
+      if (in.closed)
+        st.population = in.amount;
+      else
+        st.rate = in.amount;
+      st.think = think[c];
+      spec.streams.push_back(st);
+    }
+    if (spec.nodes.empty())
+      fail(stations_.front().node.parent(),
+           "holds only the terminals of its classes; a model needs a station");
+  }
+
+  void one_service_time(const StationIn &s) const {
+    std::optional<std::size_t> first;
+    for (std::size_t c = 0; c < classes_.size(); c++) {
+      if (!(s.visits[c] > 0)) continue;
+      if (!first) {
+        first = c;
+      } else if (s.service[c][0] != s.service[*first][0]) {
+        fail(s.node, "classes " + quote(classes_[*first].name) + " and " +
+                         quote(classes_[c].name) +
+                         " differ in service time at a station of several "
+                         "servers");
+      }
+    }
+  }
+
+  void method(pugi::xml_node params, ModelSpec &spec) const {
+    spec.method = AUTO;
+    if (!params) return;
+    pugi::xml_node alg = params.child("algType");
+    if (!alg) return;
+    std::string name = alg.attribute("name").value();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    if (name == "mva") spec.method = EXACT;
+    if (name == "bard-schweitzer" || name == "schweitzer" || name == "bs")
+      spec.method = APPROX;
+    if (name == "linearizer") spec.method = LINEARIZER;
+    if (spec.method == EXACT || !alg.attribute("tolerance")) return;
+    const double t = number_attribute(alg, "tolerance");
+    if (!(t > 0 && t < 1))
+      fail(alg, "attribute \"tolerance\": must be greater than 0 and less than 1");
+    spec.tolerance = t;
+  }
+
+  JmvaWhatIf what_if(pugi::xml_node w) const {
+    JmvaWhatIf out;
+    out.type = attribute(w, "type");
+    out.cls = w.attribute("className").value();
+    out.station = w.attribute("stationName").value();
+    if (out.type == "Number of Customers" || out.type == "Customer Numbers")
+      out.kind = JmvaWhatIf::Kind::Population;
+    else if (out.type == "Arrival Rates")
+      out.kind = JmvaWhatIf::Kind::ArrivalRate;
+    else if (out.type == "Service Demands")
+      out.kind = JmvaWhatIf::Kind::Demand;
+    else if (out.type == "Population Mix")
+      out.kind = JmvaWhatIf::Kind::Mix;
+    else
+      fail(w, "unknown what-if type " + quote(out.type) +
+                  " (expected Number of Customers, Customer Numbers, Arrival "
+                  "Rates, Service Demands or Population Mix)");
+    if (!out.cls.empty() && !class_index_.count(out.cls))
+      fail(w, "unknown class " + quote(out.cls));
+    if (out.kind == JmvaWhatIf::Kind::Demand) {
+      if (!station_index_.count(out.station))
+        fail(w, "unknown station " + quote(out.station));
+      if (out.cls.empty()) fail(w, "a demand what-if names its class");
+    }
+    if (out.kind == JmvaWhatIf::Kind::Mix && out.cls.empty())
+      fail(w, "a population-mix what-if names its class");
+    std::stringstream parts(attribute(w, "values"));
+    std::string part;
+    while (std::getline(parts, part, ';'))
+      out.values.push_back(number(w, "attribute \"values\"", part));
+    if (out.values.empty()) fail(w, "attribute \"values\": holds no value");
+    return out;
+  }
+
+  JmvaSolution solution(pugi::xml_node s) const {
+    JmvaSolution out;
+    out.ok = std::string(s.attribute("ok").value()) != "false";
+    if (s.attribute("iterationValue"))
+      out.iteration_value = number_attribute(s, "iterationValue");
+    pugi::xml_node alg = s.child("algorithm");
+    for (pugi::xml_node st : alg.children("stationresults"))
+      for (pugi::xml_node cr : st.children("classresults"))
+        for (pugi::xml_node m : cr.children("measure")) {
+          const std::string text = attribute(m, "meanValue");
+          char *end = nullptr;
+          const double v = std::strtod(text.c_str(), &end);
+          if (text.empty() || *end != '\0')
+            fail(m, "attribute \"meanValue\": expected a number, not " +
+                        quote(text));
+          out.measures.push_back({attribute(st, "station"),
+                                  attribute(cr, "customerclass"),
+                                  attribute(m, "measureType"), v});
+        }
+    return out;
+  }
+
+  const std::string &file_;
+  std::vector<ClassIn> classes_;
+  std::vector<StationIn> stations_;
+  std::map<std::string, std::size_t> class_index_, station_index_;
+};
+
+// ---- writing -------------------------------------------------------------
+
+void set(pugi::xml_node node, const char *name, const std::string &value) {
+  node.append_attribute(name).set_value(value.c_str());
+}
+
+std::string whole_or_java(double value) {
+  if (value == std::floor(value) && std::fabs(value) < 1e15) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", value);
+    return text;
+  }
+  return java_number(value);
+}
+
+// The streams of the spec, and each pair's visits and service time.
+struct Pairs {
+  std::vector<std::vector<double>> visits, service;  // [node][stream]
+};
+
+Pairs pairs_of(const ModelSpec &spec) {
+  std::map<std::string, std::size_t> node, stream;
+  for (std::size_t k = 0; k < spec.nodes.size(); k++) node[spec.nodes[k].name] = k;
+  for (std::size_t c = 0; c < spec.streams.size(); c++)
+    stream[spec.streams[c].name] = c;
+  Pairs p;
+  p.visits.assign(spec.nodes.size(), std::vector<double>(spec.streams.size(), 0));
+  p.service = p.visits;
+  for (const DemandSpec &d : spec.demands) {
+    const std::size_t k = node.at(d.node), c = stream.at(d.stream);
+    p.visits[k][c] = d.demand ? 1.0 : *d.visits;
+    p.service[k][c] = d.demand ? *d.demand : *d.service;
+  }
+  return p;
+}
+
+std::string unique_name(const ModelSpec &spec, const std::string &wanted) {
+  std::set<std::string> taken;
+  for (const NodeSpec &n : spec.nodes) taken.insert(n.name);
+  std::string name = wanted;
+  for (int i = 2; taken.count(name); i++) name = wanted + " " + std::to_string(i);
+  return name;
+}
+
+bool any_term(const ModelSpec &spec) {
+  for (const StreamSpec &s : spec.streams)
+    if (s.cls == TERM) return true;
+  return false;
+}
+
+// The reference station of a closed stream without terminals: the first
+// queueing node it visits, else the first node.
+std::string batch_reference(const ModelSpec &spec, const Pairs &p, std::size_t c) {
+  for (std::size_t k = 0; k < spec.nodes.size(); k++)
+    if (spec.nodes[k].sched != ISRV && p.visits[k][c] > 0) return spec.nodes[k].name;
+  return spec.nodes.front().name;
+}
+
+// Service times with n = 1, 2, ... jobs present, enough to cover every
+// closed job.
+std::string load_dependent_times(const NodeSpec &n, double service,
+                                 const ModelSpec &spec) {
+  double jobs = 0;
+  for (const StreamSpec &s : spec.streams)
+    if (s.cls != TRANS) jobs += std::ceil(s.population);
+  const std::size_t count =
+      std::max(n.rates.size(), static_cast<std::size_t>(std::min(jobs, 100000.0)));
+  std::string out;
+  for (std::size_t i = 0; i < count; i++) {
+    const double r = n.rates[std::min(i, n.rates.size() - 1)];
+    out += (i ? ";" : "") + java_number(service / r);
+  }
+  return out;
+}
+
+const char *algorithm_name(int method) {
+  switch (method) {
+    case APPROX:
+      return "Bard-Schweitzer";
+    case LINEARIZER:
+      return "Linearizer";
+    default:
+      return "MVA";
+  }
+}
+
+void add_measure(pugi::xml_node cr, const char *type, double value) {
+  pugi::xml_node m = cr.append_child("measure");
+  set(m, "measureType", type);
+  set(m, "meanValue", java_number(value));
+  set(m, "successful", "true");
+}
+
+void add_class_results(pugi::xml_node station, const std::string &cls, double q,
+                       double x, double r, double u) {
+  pugi::xml_node cr = station.append_child("classresults");
+  set(cr, "customerclass", cls);
+  add_measure(cr, kQueueLength, q);
+  add_measure(cr, kThroughput, x);
+  add_measure(cr, kResidence, r);
+  add_measure(cr, kUtilization, u);
+}
+
+void add_solution(pugi::xml_node model, const ModelSpec &spec,
+                  const std::string &think_station, const JmvaPoint &point,
+                  std::size_t iteration) {
+  pugi::xml_node s = model.append_child("solutions");
+  set(s, "ok", point.result ? "true" : "false");
+  set(s, "solutionMethod", "analytical");
+  set(s, "iteration", std::to_string(iteration));
+  if (point.value) set(s, "iterationValue", java_number(*point.value));
+  set(s, "algCount", "1");
+  pugi::xml_node alg = s.append_child("algorithm");
+  set(alg, "name", algorithm_name(spec.method));
+  set(alg, "iterations", std::to_string(point.result ? point.result->passes : 0));
+  if (!point.result) return;
+  const Result &r = *point.result;
+  if (!think_station.empty()) {
+    pugi::xml_node st = alg.append_child("stationresults");
+    set(st, "station", think_station);
+    for (std::size_t c = 0; c < spec.streams.size(); c++) {
+      const StreamSpec &s2 = spec.streams[c];
+      const double z = s2.cls == TERM ? s2.think : 0.0;
+      const double x = s2.cls == TERM ? r.classes[c].throughput : 0.0;
+      add_class_results(st, s2.name, x * z, x, z, x * z);
+    }
+  }
+  for (std::size_t k = 0; k < spec.nodes.size(); k++) {
+    pugi::xml_node st = alg.append_child("stationresults");
+    set(st, "station", spec.nodes[k].name);
+    for (std::size_t c = 0; c < spec.streams.size(); c++)
+      add_class_results(st, spec.streams[c].name, r.queue_length(c, k),
+                        r.throughput(c, k), r.residence_time(c, k),
+                        r.utilization(c, k));
+  }
+  set(alg.append_child("normconst"), "logValue", "NaN");
+}
+
+void add_what_if(pugi::xml_node model, const JmvaWhatIf &w) {
+  pugi::xml_node n = model.append_child("whatIf");
+  set(n, "className", w.cls);
+  set(n, "stationName", w.station);
+  set(n, "type", w.type);
+  std::string values;
+  for (std::size_t i = 0; i < w.values.size(); i++)
+    values += (i ? ";" : "") + java_number(w.values[i]);
+  set(n, "values", values);
+}
+
+}  // namespace
+
+std::string java_number(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+  char text[64];
+  const double magnitude = std::fabs(value);
+  if (magnitude >= 1e-3 && magnitude < 1e7) {
+    auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    std::string out(text, r.ptr);
+    if (out.find('.') == std::string::npos) out += ".0";
+    return out;
+  }
+  auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+  std::string out(text, r.ptr);  // d.ddde-07
+  const std::size_t e = out.find('e');
+  std::string mantissa = out.substr(0, e);
+  if (mantissa.find('.') == std::string::npos) mantissa += ".0";
+  const int exponent = std::atoi(out.c_str() + e + 1);
+  return mantissa + "E" + std::to_string(exponent);
+}
+
+JmvaModel parse_jmva(const std::string &text, const std::string &filename) {
+  return Reader(filename).read(text);
+}
+
+JmvaModel read_jmva_file(const std::string &path) {
+  std::string text;
+  try {
+    text = read_input(path);
+  } catch (const IoError &e) {
+    throw ModelError(e.what());
+  }
+  return parse_jmva(text, input_name(path));
+}
+
+std::string write_jmva(const ModelSpec &spec, const std::vector<JmvaPoint> &points,
+                       const std::optional<JmvaWhatIf> &what_if) {
+  const Pairs p = pairs_of(spec);
+  const std::string think = any_term(spec) ? unique_name(spec, "Think") : "";
+  pugi::xml_document doc;
+  pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+  set(decl, "version", "1.0");
+  set(decl, "encoding", "UTF-8");
+  set(decl, "standalone", "no");
+  pugi::xml_node model = doc.append_child("model");
+  set(model, "xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
+  set(model, "xsi:noNamespaceSchemaLocation", "JMTmodel.xsd");
+  model.append_child("description").append_child(pugi::node_cdata).set_value(spec.name.c_str());
+  pugi::xml_node parameters = model.append_child("parameters");
+
+  pugi::xml_node classes = parameters.append_child("classes");
+  set(classes, "number", std::to_string(spec.streams.size()));
+  for (const StreamSpec &s : spec.streams) {
+    pugi::xml_node c = classes.append_child(s.cls == TRANS ? "openclass" : "closedclass");
+    set(c, "name", s.name);
+    if (s.cls == TRANS)
+      set(c, "rate", java_number(s.rate));
+    else
+      set(c, "population", whole_or_java(s.population));
+  }
+
+  pugi::xml_node stations = parameters.append_child("stations");
+  set(stations, "number", std::to_string(spec.nodes.size() + (think.empty() ? 0 : 1)));
+  auto station_body = [&](pugi::xml_node st, auto service_text, auto visits_of) {
+    pugi::xml_node times = st.append_child("servicetimes");
+    for (std::size_t c = 0; c < spec.streams.size(); c++) {
+      pugi::xml_node t = times.append_child(
+          std::string(st.name()) == "ldstation" ? "servicetimes" : "servicetime");
+      set(t, "customerclass", spec.streams[c].name);
+      t.text().set(service_text(c).c_str());
+    }
+    pugi::xml_node visits = st.append_child("visits");
+    for (std::size_t c = 0; c < spec.streams.size(); c++) {
+      pugi::xml_node v = visits.append_child("visit");
+      set(v, "customerclass", spec.streams[c].name);
+      v.text().set(java_number(visits_of(c)).c_str());
+    }
+  };
+  if (!think.empty()) {
+    pugi::xml_node st = stations.append_child("delaystation");
+    set(st, "name", think);
+    station_body(
+        st, [&](std::size_t c) { return java_number(spec.streams[c].cls == TERM ? spec.streams[c].think : 0.0); },
+        [&](std::size_t c) { return spec.streams[c].cls == TERM ? 1.0 : 0.0; });
+  }
+  for (std::size_t k = 0; k < spec.nodes.size(); k++) {
+    const NodeSpec &n = spec.nodes[k];
+    const char *kind = n.sched == ISRV ? "delaystation" : !n.rates.empty() ? "ldstation" : "listation";
+    pugi::xml_node st = stations.append_child(kind);
+    set(st, "name", n.name);
+    if (n.sched != ISRV) set(st, "servers", std::to_string(n.rates.empty() ? n.servers : 1));
+    station_body(
+        st,
+        [&](std::size_t c) {
+          return n.rates.empty() ? java_number(p.service[k][c])
+                                 : load_dependent_times(n, p.service[k][c], spec);
+        },
+        [&](std::size_t c) { return p.visits[k][c]; });
+  }
+
+  pugi::xml_node refs = parameters.append_child("ReferenceStation");
+  set(refs, "number", std::to_string(spec.streams.size()));
+  for (std::size_t c = 0; c < spec.streams.size(); c++) {
+    const StreamSpec &s = spec.streams[c];
+    pugi::xml_node r = refs.append_child("Class");
+    set(r, "name", s.name);
+    set(r, "refStation", s.cls == TRANS  ? std::string(kArrivals)
+                         : s.cls == TERM ? think
+                                         : batch_reference(spec, p, c));
+  }
+
+  pugi::xml_node alg_params = model.append_child("algParams");
+  pugi::xml_node alg = alg_params.append_child("algType");
+  set(alg, "name", algorithm_name(spec.method));
+  set(alg, "tolerance", java_number(spec.tolerance.value_or(1e-7)));
+  set(alg, "maxSamples", "10000");
+  set(alg_params.append_child("compareAlgs"), "value", "false");
+  if (what_if) add_what_if(model, *what_if);
+  for (std::size_t i = 0; i < points.size(); i++)
+    add_solution(model, spec, think, points[i], i);
+
+  std::ostringstream out;
+  doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+  return out.str();
+}
+
+bool is_jmva_path(const std::string &path) {
+  const std::string ext = ".jmva";
+  return path.size() >= ext.size() &&
+         path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
+}
+
+JmvaModel read_model_and_what_if(const std::string &path) {
+  std::string text;
+  try {
+    text = read_input(path);
+  } catch (const IoError &e) {
+    throw ModelError(e.what());
+  }
+  const std::string name = input_name(path);
+  bool xml = is_jmva_path(path);
+  if (path == kStandardInput) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    xml = first != std::string::npos && text[first] == '<';
+  }
+  if (xml) return parse_jmva(text, name);
+  JmvaModel out;
+  out.spec = parse_model(text, name);
+  return out;
+}
+
+ModelSpec read_any_model(const std::string &path) {
+  return read_model_and_what_if(path).spec;
+}
+
+}  // namespace vorn

@@ -1,0 +1,86 @@
+// jmva.h - the model files of JMT's analytic solver (.jmva, XML): read into
+// a model-file spec with the file's what-if analysis and stored solutions,
+// and written from a spec, with solutions when given, in JMT's layout.
+#ifndef VORN_JMVA_H
+#define VORN_JMVA_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model_file.h"
+#include "vorn_engine.h"
+
+namespace vorn {
+
+// A .jmva file's <whatIf>: one solution per value.
+struct JmvaWhatIf {
+  enum class Kind {
+    Population,   // of class `cls`, or every closed population times the value
+    ArrivalRate,  // of class `cls`, or every open rate times the value
+    Demand,       // of class `cls` at station `station`
+    Mix,          // share β of class `cls` in a fixed total of two closed classes
+  };
+  Kind kind = Kind::Population;
+  std::string type;  // as the file spells it ("Number of Customers", ...)
+  std::string cls;   // empty: every class scaled
+  std::string station;
+  std::vector<double> values;
+};
+
+// One measure of one class at one station of a stored solution.
+struct JmvaMeasure {
+  std::string station, cls;
+  std::string type;  // "Number of Customers", "Throughput", "Residence time", "Utilization"
+  double value;
+};
+
+// One <solutions> element.
+struct JmvaSolution {
+  bool ok = true;
+  std::optional<double> iteration_value;
+  std::vector<JmvaMeasure> measures;
+};
+
+struct JmvaModel {
+  ModelSpec spec;
+  std::optional<JmvaWhatIf> what_if;
+  std::vector<JmvaSolution> solutions;
+};
+
+// Reads the XML text; `filename` names it in messages ("FILE: ELEMENT:
+// PROBLEM", one line).  Stations are nodes and classes streams, in file
+// order; a closed class whose reference station is a delay station is a
+// TERM stream thinking for its demand there, and a delay station that
+// only such classes visit is their terminals, not a node.  Throws
+// ModelError.
+JmvaModel parse_jmva(const std::string &text, const std::string &filename);
+JmvaModel read_jmva_file(const std::string &path);
+
+// One solved (or refused, when `result` is empty) point to store.
+struct JmvaPoint {
+  std::optional<double> value;  // the what-if value, when there is one
+  std::optional<Result> result;
+};
+
+// The whole document: the model (TERM streams' think times as a delay
+// station "Think", the reference station of those streams), the what-if
+// when given, and a <solutions> per point.
+std::string write_jmva(const ModelSpec &spec,
+                       const std::vector<JmvaPoint> &points = {},
+                       const std::optional<JmvaWhatIf> &what_if = std::nullopt);
+
+// A number as Java writes a double: "20.0", "0.05", "1.0E-7".
+std::string java_number(double value);
+
+// A model from a JSON or .jmva file, chosen by the extension (.jmva) or,
+// for standard input ("-"), by the first character that is not white
+// space ('<' for XML).
+JmvaModel read_model_and_what_if(const std::string &path);
+ModelSpec read_any_model(const std::string &path);
+
+bool is_jmva_path(const std::string &path);
+
+}  // namespace vorn
+
+#endif  // VORN_JMVA_H

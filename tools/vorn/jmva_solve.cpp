@@ -1,0 +1,63 @@
+// jmva_solve.cpp - what-if analyses of .jmva files run on the engine.
+#include "jmva_solve.h"
+
+#include "engine_model.h"
+
+namespace vorn {
+namespace {
+
+std::size_t closed_partner(const Model &model, std::size_t cls) {
+  std::vector<std::size_t> closed;
+  for (std::size_t c = 0; c < model.class_count(); c++)
+    if (model.classes()[c].kind == ClassKind::Closed) closed.push_back(c);
+  if (closed.size() != 2)
+    throw SweepError("a population-mix what-if needs exactly two closed classes, not " +
+                     std::to_string(closed.size()));
+  return closed[0] == cls ? closed[1] : closed[0];
+}
+
+}  // namespace
+
+WhatIf sweep_what_if(const Model &model, const JmvaWhatIf &w) {
+  if (w.cls.empty())
+    throw SweepError("the what-if \"" + w.type +
+                     "\" scales every class at once; vorn sweeps one class "
+                     "(name it in className)");
+  switch (w.kind) {
+    case JmvaWhatIf::Kind::Demand:
+      return what_if_service(model, w.station, w.cls, true);
+    case JmvaWhatIf::Kind::Mix: {
+      const std::size_t cls = model.class_index(w.cls);
+      const std::size_t other = closed_partner(model, cls);
+      const double total =
+          model.classes()[cls].population + model.classes()[other].population;
+      return what_if_mix(model, w.cls, model.classes()[other].name, total);
+    }
+    default:
+      return what_if_class(model, w.cls);
+  }
+}
+
+std::string solved_jmva(const JmvaModel &input) {
+  const Model model = to_engine_model(input.spec);
+  const Options options = engine_options(input.spec);
+  std::vector<JmvaPoint> points;
+  if (!input.what_if) {
+    points.push_back({std::nullopt, solve(model, options)});
+    return write_jmva(input.spec, points);
+  }
+  const WhatIf what_if = sweep_what_if(model, *input.what_if);
+  for (double value : input.what_if->values) {
+    JmvaPoint point{value, std::nullopt};
+    try {
+      point.result = solve(at_value(model, what_if, value), options);
+    } catch (const Error &) {
+      // stored as a failed solution
+    } catch (const SweepError &) {
+    }
+    points.push_back(point);
+  }
+  return write_jmva(input.spec, points, input.what_if);
+}
+
+}  // namespace vorn

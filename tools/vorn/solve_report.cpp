@@ -1,0 +1,349 @@
+// solve_report.cpp - text, CSV and JSON forms of an engine solution.
+#include "solve_report.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "VORN_Lib.h"
+#include "engine_model.h"
+#include "solve.h"
+#include "table.h"
+
+namespace vorn {
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+constexpr const char *kNotApplicable = "-";
+
+ojson number_or_null(double value) {
+  return std::isfinite(value) ? ojson(value) : ojson(nullptr);
+}
+
+// A fixed number of decimals; NaN and infinities spelt out.
+std::string fixed(double value, int digits) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char text[400];
+  std::snprintf(text, sizeof text, "%.*f", digits, value);
+  return text;
+}
+
+bool closed(const StreamSpec &s) { return s.cls != TRANS; }
+
+double throughput_bound(const ClassBounds &b) { return 1.0 / b.max_demand; }
+
+struct Units {
+  std::string work, time, rate;
+};
+
+Units units_of(const ModelSpec &spec) {
+  return {spec.work_unit, spec.time_unit,
+          spec.work_unit + "/" + spec.time_unit};
+}
+
+bool approximate(const Result &r) {
+  return r.method == Method::Schweitzer || r.method == Method::Linearizer;
+}
+
+// ---- text ----------------------------------------------------------------
+
+class TextReport {
+ public:
+  TextReport(std::ostream &out, const Solution &s, int digits)
+      : out_(out), s_(s), digits_(digits), u_(units_of(s.spec)) {}
+
+  void write() {
+    out_ << "Model \"" << s_.spec.name << "\", solved by "
+         << solved_by(s_.spec, s_.result);
+    if (approximate(s_.result)) out_ << " in " << s_.result.passes << " passes";
+    out_ << " (work in " << u_.work << ", time in " << u_.time << ")\n\n";
+    streams();
+    out_ << '\n';
+    system();
+    out_ << '\n';
+    nodes();
+    out_ << '\n';
+    node_streams();
+  }
+
+ private:
+  std::string num(double value) const { return fixed(value, digits_); }
+
+  bool any(bool want_closed) const {
+    for (const StreamSpec &st : s_.spec.streams)
+      if (closed(st) == want_closed) return true;
+    return false;
+  }
+
+  void streams() {
+    const bool with_closed = any(true), with_open = any(false);
+    std::vector<Column> columns{name_column("Stream"), name_column("Class")};
+    if (with_closed) {
+      columns.push_back(number_column({"Population"}, u_.work));
+      columns.push_back(number_column({"Think"}, u_.time));
+    }
+    if (with_open) columns.push_back(number_column({"Rate"}, u_.rate));
+    columns.push_back(number_column({"Throughput"}, u_.rate));
+    columns.push_back(number_column({"Response"}, u_.time));
+    columns.push_back(number_column({"Residency"}, u_.work));
+    columns.push_back(number_column({"Throughput", "bound"}, u_.rate));
+    columns.push_back(number_column({"Minimum", "response"}, u_.time));
+    if (with_closed)
+      columns.push_back(number_column({"Optimal", "population"}, u_.work));
+    if (with_open)
+      columns.push_back(number_column({"Saturation", "rate"}, u_.rate));
+    TextTable table(std::move(columns));
+    for (std::size_t i = 0; i < s_.spec.streams.size(); i++) {
+      const StreamSpec &st = s_.spec.streams[i];
+      const ClassResult &r = s_.result.classes[i];
+      const ClassBounds &b = s_.bounds[i];
+      const bool c = closed(st);
+      std::vector<std::string> row{st.name, class_name(st.cls)};
+      if (with_closed) {
+        row.push_back(c ? num(st.population) : kNotApplicable);
+        row.push_back(st.cls == TERM ? num(st.think) : kNotApplicable);
+      }
+      if (with_open) row.push_back(c ? kNotApplicable : num(st.rate));
+      row.push_back(num(r.throughput));
+      row.push_back(num(r.response_time));
+      row.push_back(num(r.jobs));
+      row.push_back(num(throughput_bound(b)));
+      row.push_back(num(b.total_demand));
+      if (with_closed)
+        row.push_back(c ? num(b.optimal_population) : kNotApplicable);
+      if (with_open)
+        row.push_back(c ? kNotApplicable : num(b.saturation_rate));
+      table.add(std::move(row));
+    }
+    table.write(out_);
+  }
+
+  void system() {
+    const SystemFigures f = system_figures(s_.result);
+    TextTable table({name_column("System"),
+                     number_column({"Throughput"}, u_.rate),
+                     number_column({"Response"}, u_.time),
+                     number_column({"Residency"}, u_.work)});
+    table.add({"all streams", num(f.throughput), num(f.response),
+               num(f.residency)});
+    table.write(out_);
+  }
+
+  void nodes() {
+    TextTable table({name_column("Node"), name_column("Sched"),
+                     number_column({"Servers"}, ""),
+                     number_column({"Utilization"}, ""),
+                     number_column({"Queue", "length"}, u_.work),
+                     number_column({"Throughput"}, u_.rate),
+                     number_column({"Residence", "time"}, u_.time)});
+    for (std::size_t k = 0; k < s_.spec.nodes.size(); k++) {
+      const NodeSpec &n = s_.spec.nodes[k];
+      const StationResult &r = s_.result.stations[k];
+      std::string servers = n.sched == ISRV      ? "inf"
+                            : !n.rates.empty()   ? "rates"
+                                                 : std::to_string(n.servers);
+      table.add({n.name, sched_name(n.sched), servers, num(r.utilization),
+                 num(r.queue_length), num(r.throughput),
+                 num(r.residence_time)});
+    }
+    table.write(out_);
+  }
+
+  // A stream that never visits the node; large models have many such
+  // pairs, and the text report leaves them out (CSV and JSON keep them).
+  bool idle(std::size_t s, std::size_t k) const {
+    const Result &r = s_.result;
+    return r.utilization(s, k) == 0 && r.queue_length(s, k) == 0 &&
+           r.residence_time(s, k) == 0 && r.throughput(s, k) == 0;
+  }
+
+  void node_streams() {
+    TextTable table({name_column("Node"), name_column("Stream"),
+                     number_column({"Utilization"}, ""),
+                     number_column({"Queue", "length"}, u_.work),
+                     number_column({"Throughput"}, u_.rate),
+                     number_column({"Residence", "time"}, u_.time)});
+    bool omitted = false;
+    const Result &r = s_.result;
+    for (std::size_t k = 0; k < s_.spec.nodes.size(); k++)
+      for (std::size_t s = 0; s < s_.spec.streams.size(); s++) {
+        if (idle(s, k)) {
+          omitted = true;
+          continue;
+        }
+        table.add({s_.spec.nodes[k].name, s_.spec.streams[s].name,
+                   num(r.utilization(s, k)), num(r.queue_length(s, k)),
+                   num(r.throughput(s, k)), num(r.residence_time(s, k))});
+      }
+    table.write(out_);
+    if (omitted)
+      out_ << "(node and stream pairs without figures are left out)\n";
+  }
+
+  std::ostream &out_;
+  const Solution &s_;
+  int digits_;
+  Units u_;
+};
+
+// ---- CSV -----------------------------------------------------------------
+
+void csv_figure(std::ostream &out, const std::string &node,
+                const std::string &stream, const char *quantity, double value,
+                const std::string &unit) {
+  csv_row(out, {node, stream, quantity, exact_number(value), unit});
+}
+
+void write_csv(std::ostream &out, const Solution &s) {
+  const Units u = units_of(s.spec);
+  const Result &r = s.result;
+  csv_row(out, {"node", "stream", "quantity", "value", "unit"});
+  for (std::size_t i = 0; i < s.spec.streams.size(); i++) {
+    const StreamSpec &st = s.spec.streams[i];
+    const ClassBounds &b = s.bounds[i];
+    const std::string &name = st.name;
+    if (closed(st)) csv_figure(out, "", name, "population", st.population, u.work);
+    if (st.cls == TERM) csv_figure(out, "", name, "think", st.think, u.time);
+    if (!closed(st)) csv_figure(out, "", name, "rate", st.rate, u.rate);
+    csv_figure(out, "", name, "throughput", r.classes[i].throughput, u.rate);
+    csv_figure(out, "", name, "response", r.classes[i].response_time, u.time);
+    csv_figure(out, "", name, "residency", r.classes[i].jobs, u.work);
+    csv_figure(out, "", name, "throughput_bound", throughput_bound(b), u.rate);
+    csv_figure(out, "", name, "min_response", b.total_demand, u.time);
+    if (closed(st))
+      csv_figure(out, "", name, "optimal_population", b.optimal_population,
+                 u.work);
+    else
+      csv_figure(out, "", name, "saturation_rate", b.saturation_rate, u.rate);
+  }
+  for (std::size_t k = 0; k < s.spec.nodes.size(); k++) {
+    const NodeSpec &n = s.spec.nodes[k];
+    for (std::size_t i = 0; i < s.spec.streams.size(); i++) {
+      const std::string &stream = s.spec.streams[i].name;
+      csv_figure(out, n.name, stream, "utilization", r.utilization(i, k), "");
+      csv_figure(out, n.name, stream, "queue_length", r.queue_length(i, k),
+                 u.work);
+      csv_figure(out, n.name, stream, "residence_time",
+                 r.residence_time(i, k), u.time);
+      csv_figure(out, n.name, stream, "throughput", r.throughput(i, k), u.rate);
+    }
+    const StationResult &t = r.stations[k];
+    csv_figure(out, n.name, "", "utilization", t.utilization, "");
+    if (n.sched != ISRV && n.rates.empty())
+      csv_figure(out, n.name, "", "servers", n.servers, "");
+    csv_figure(out, n.name, "", "queue_length", t.queue_length, u.work);
+    csv_figure(out, n.name, "", "throughput", t.throughput, u.rate);
+    csv_figure(out, n.name, "", "residence_time", t.residence_time, u.time);
+  }
+  const SystemFigures f = system_figures(r);
+  csv_figure(out, "", "", "system_throughput", f.throughput, u.rate);
+  csv_figure(out, "", "", "system_response", f.response, u.time);
+  csv_figure(out, "", "", "system_residency", f.residency, u.work);
+  if (approximate(r)) csv_figure(out, "", "", "passes", r.passes, "");
+}
+
+// ---- JSON ----------------------------------------------------------------
+
+ojson stream_json(const StreamSpec &st, const ClassResult &r,
+                  const ClassBounds &b) {
+  ojson j{{"name", st.name}, {"class", class_name(st.cls)}};
+  if (closed(st)) j["population"] = st.population;
+  if (st.cls == TERM) j["think"] = st.think;
+  if (!closed(st)) j["rate"] = st.rate;
+  j["throughput"] = number_or_null(r.throughput);
+  j["response"] = number_or_null(r.response_time);
+  j["residency"] = number_or_null(r.jobs);
+  j["throughput_bound"] = number_or_null(throughput_bound(b));
+  j["min_response"] = number_or_null(b.total_demand);
+  if (closed(st))
+    j["optimal_population"] = number_or_null(b.optimal_population);
+  else
+    j["saturation_rate"] = number_or_null(b.saturation_rate);
+  return j;
+}
+
+ojson node_json(const Solution &s, std::size_t k) {
+  const NodeSpec &n = s.spec.nodes[k];
+  const Result &r = s.result;
+  ojson per_stream = ojson::array();
+  for (std::size_t i = 0; i < s.spec.streams.size(); i++)
+    per_stream.push_back(
+        {{"stream", s.spec.streams[i].name},
+         {"utilization", number_or_null(r.utilization(i, k))},
+         {"queue_length", number_or_null(r.queue_length(i, k))},
+         {"residence_time", number_or_null(r.residence_time(i, k))},
+         {"throughput", number_or_null(r.throughput(i, k))}});
+  const StationResult &t = r.stations[k];
+  ojson j{{"name", n.name},
+          {"sched", sched_name(n.sched)},
+          {"utilization", number_or_null(t.utilization)},
+          {"streams", per_stream}};
+  if (n.sched != ISRV && n.rates.empty()) j["servers"] = n.servers;
+  if (!n.rates.empty()) j["rates"] = n.rates;
+  j["queue_length"] = number_or_null(t.queue_length);
+  j["throughput"] = number_or_null(t.throughput);
+  j["residence_time"] = number_or_null(t.residence_time);
+  return j;
+}
+
+}  // namespace
+
+Solution solve_with_engine(const ModelSpec &spec) {
+  const Model model = to_engine_model(spec);
+  Solution s{spec, solve(model, engine_options(spec)), bounds(model)};
+  return s;
+}
+
+SystemFigures system_figures(const Result &result) {
+  SystemFigures f{0, 0, 0};
+  for (const ClassResult &c : result.classes) {
+    f.throughput += c.throughput;
+    f.residency += c.jobs;
+  }
+  f.response = f.residency / f.throughput;
+  return f;
+}
+
+ojson solution_json(const Solution &s) {
+  ojson streams = ojson::array(), nodes = ojson::array();
+  for (std::size_t i = 0; i < s.spec.streams.size(); i++)
+    streams.push_back(
+        stream_json(s.spec.streams[i], s.result.classes[i], s.bounds[i]));
+  for (std::size_t k = 0; k < s.spec.nodes.size(); k++)
+    nodes.push_back(node_json(s, k));
+  const SystemFigures f = system_figures(s.result);
+  ojson doc{{"model", s.spec.name},
+            {"method", solved_by(s.spec, s.result)},
+            {"units", {{"work", s.spec.work_unit}, {"time", s.spec.time_unit}}},
+            {"streams", streams},
+            {"nodes", nodes},
+            {"system",
+             {{"throughput", number_or_null(f.throughput)},
+              {"response", number_or_null(f.response)},
+              {"residency", number_or_null(f.residency)}}},
+            {"passes", s.result.passes}};
+  if (approximate(s.result))
+    doc["tolerance_reached"] = number_or_null(s.result.tolerance_reached);
+  return doc;
+}
+
+void write_solution(std::ostream &out, const Solution &solution, Format format,
+                    int digits) {
+  switch (format) {
+    case Format::kText:
+      TextReport(out, solution, digits).write();
+      break;
+    case Format::kCsv:
+      write_csv(out, solution);
+      break;
+    case Format::kJson:
+      out << solution_json(solution).dump(2, ' ', false,
+                                          ojson::error_handler_t::replace)
+          << '\n';
+      break;
+  }
+}
+
+}  // namespace vorn

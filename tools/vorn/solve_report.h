@@ -1,0 +1,54 @@
+// solve_report.h - the engine's solution of a model file as text (aligned
+// columns, a fixed number of decimals), CSV (one figure per row) or JSON
+// (one document).  The reports keep the figures and keys of the classic
+// report and add the engine's: a node's servers and totals, a node ×
+// stream throughput, the passes of an approximate method, a system row.
+#ifndef VORN_SOLVE_REPORT_H
+#define VORN_SOLVE_REPORT_H
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <vector>
+
+#include "model_file.h"
+#include "report.h"
+#include "vorn_engine.h"
+
+namespace vorn {
+
+// A solved model file: the file, the engine's figures and its bounds.
+struct Solution {
+  ModelSpec spec;
+  Result result;
+  std::vector<ClassBounds> bounds;  // per stream, in file order
+};
+
+// Solves the file through the engine; throws vorn::Error for what the
+// engine refuses.
+Solution solve_with_engine(const ModelSpec &spec);
+
+inline constexpr int kDefaultDigits = 6;
+
+// Figures that do not apply (a rate of a closed stream) are left out;
+// figures that are not finite (a bound of a stream that never queues) are
+// null.
+nlohmann::ordered_json solution_json(const Solution &solution);
+
+// `digits` is the number of decimals of the text report (CSV and JSON
+// carry every figure at full precision).  In text, "-" marks a figure that
+// does not apply and "nan" one that is not a number.
+void write_solution(std::ostream &out, const Solution &solution, Format format,
+                    int digits = kDefaultDigits);
+
+// Sums over the streams: throughput, jobs in the system, and the response
+// time those give by Little's law.
+struct SystemFigures {
+  double throughput;
+  double residency;
+  double response;
+};
+SystemFigures system_figures(const Result &result);
+
+}  // namespace vorn
+
+#endif  // VORN_SOLVE_REPORT_H

@@ -1,0 +1,315 @@
+// test_jmva.cpp - .jmva files: the reader's one-line messages, JSON ->
+// .jmva -> JSON giving the same model, solutions written by vorn read back
+// with the same figures, the hand-written example, and `vorn convert`.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "VORN_Lib.h"
+#include "cli_support.h"
+#include "engine_model.h"
+#include "jmva.h"
+#include "model_file.h"
+#include "solve_report.h"
+
+namespace {
+
+using cli_test::example;
+using cli_test::Outcome;
+using cli_test::ScratchDir;
+using cli_test::vorn;
+
+const char *const kGeneralExamples[] = {
+    "central-server.json", "two-class.json",     "three-class.json",
+    "open.json",           "delay-station.json", "multi-server.json",
+    "load-dependent.json", "mixed.json",         "open-multi-server.json"};
+
+// A pair's demand as visits and service time, whichever form the file used.
+using Pair = std::tuple<double, double>;
+
+std::map<std::pair<std::string, std::string>, Pair> pairs(
+    const vorn::ModelSpec &spec) {
+  std::map<std::pair<std::string, std::string>, Pair> out;
+  for (const vorn::DemandSpec &d : spec.demands)
+    out[{d.node, d.stream}] = d.demand ? Pair{1.0, *d.demand}
+                                       : Pair{*d.visits, *d.service};
+  return out;
+}
+
+// The same model: names, kinds, numbers and every pair's visits and service
+// time.  Scheduling of a queue, units and the demand form are not kept by
+// .jmva files, so FCFS, PSHR and LCFS count as one, and so do a demand and
+// one visit of that service time.
+void expect_same_model(const vorn::ModelSpec &a, const vorn::ModelSpec &b) {
+  EXPECT_EQ(a.name, b.name);
+  ASSERT_EQ(a.nodes.size(), b.nodes.size());
+  for (size_t k = 0; k < a.nodes.size(); k++) {
+    SCOPED_TRACE(a.nodes[k].name);
+    EXPECT_EQ(a.nodes[k].name, b.nodes[k].name);
+    EXPECT_EQ(a.nodes[k].sched == ISRV, b.nodes[k].sched == ISRV);
+    EXPECT_EQ(a.nodes[k].servers, b.nodes[k].servers);
+    // A load-dependent station keeps service times per number of jobs, so
+    // its rates come back as ratios of those, to the last bits.
+    ASSERT_EQ(a.nodes[k].rates.size(), b.nodes[k].rates.size());
+    for (size_t i = 0; i < a.nodes[k].rates.size(); i++)
+      EXPECT_DOUBLE_EQ(a.nodes[k].rates[i], b.nodes[k].rates[i]);
+  }
+  ASSERT_EQ(a.streams.size(), b.streams.size());
+  for (size_t s = 0; s < a.streams.size(); s++) {
+    SCOPED_TRACE(a.streams[s].name);
+    EXPECT_EQ(a.streams[s].name, b.streams[s].name);
+    EXPECT_EQ(a.streams[s].cls, b.streams[s].cls);
+    EXPECT_EQ(a.streams[s].population, b.streams[s].population);
+    EXPECT_EQ(a.streams[s].think, b.streams[s].think);
+    EXPECT_EQ(a.streams[s].rate, b.streams[s].rate);
+  }
+  EXPECT_EQ(pairs(a), pairs(b));
+  EXPECT_EQ(a.method, b.method);
+}
+
+TEST(JmvaRoundTrip, JsonToJmvaToJsonGivesTheSameModel) {
+  for (const char *name : kGeneralExamples) {
+    SCOPED_TRACE(name);
+    const vorn::ModelSpec spec = vorn::read_model_file(example(name));
+    const vorn::JmvaModel back =
+        vorn::parse_jmva(vorn::write_jmva(spec), "m.jmva");
+    vorn::ModelSpec expected = spec;
+    if (expected.method == CANON) expected.method = EXACT;  // both "MVA"
+    expect_same_model(expected, back.spec);
+    EXPECT_FALSE(back.what_if.has_value());
+    EXPECT_TRUE(back.solutions.empty());
+    // And through the JSON text of the model file once more.
+    expect_same_model(back.spec,
+                      vorn::parse_model(vorn::model_file_json(back.spec), "m"));
+  }
+}
+
+TEST(JmvaRoundTrip, ToleranceAndApproximateMethodsSurvive) {
+  vorn::ModelSpec spec = vorn::read_model_file(example("central-server.json"));
+  for (int method : {int(APPROX), vorn::LINEARIZER}) {
+    spec.method = method;
+    spec.tolerance = 1e-9;
+    const vorn::ModelSpec back =
+        vorn::parse_jmva(vorn::write_jmva(spec), "m.jmva").spec;
+    EXPECT_EQ(back.method, method);
+    EXPECT_EQ(back.tolerance, 1e-9);
+  }
+}
+
+// What vorn stores as solutions reads back as the very figures it solved.
+TEST(JmvaSolutions, WrittenByVornReadBackWithTheSameFigures) {
+  for (const char *name : kGeneralExamples) {
+    SCOPED_TRACE(name);
+    const vorn::ModelSpec spec = vorn::read_model_file(example(name));
+    const vorn::Solution s = vorn::solve_with_engine(spec);
+    const vorn::JmvaModel back = vorn::parse_jmva(
+        vorn::write_jmva(spec, {{std::nullopt, s.result}}), "m.jmva");
+    ASSERT_EQ(back.solutions.size(), 1u);
+    EXPECT_TRUE(back.solutions[0].ok);
+    std::map<std::tuple<std::string, std::string, std::string>, double> got;
+    for (const vorn::JmvaMeasure &m : back.solutions[0].measures)
+      got[{m.station, m.cls, m.type}] = m.value;
+    for (size_t k = 0; k < spec.nodes.size(); k++)
+      for (size_t c = 0; c < spec.streams.size(); c++) {
+        const std::string &n = spec.nodes[k].name, &st = spec.streams[c].name;
+        SCOPED_TRACE(n + " / " + st);
+        EXPECT_EQ((got[{n, st, "Number of Customers"}]),
+                  s.result.queue_length(c, k));
+        EXPECT_EQ((got[{n, st, "Throughput"}]), s.result.throughput(c, k));
+        EXPECT_EQ((got[{n, st, "Residence time"}]),
+                  s.result.residence_time(c, k));
+        EXPECT_EQ((got[{n, st, "Utilization"}]), s.result.utilization(c, k));
+      }
+  }
+}
+
+// The hand-written example holds the delay-station model with its think
+// times as a terminal station and a what-if over one population; the
+// solution at population 6 is that model's.
+TEST(JmvaSolutions, HandWrittenExampleSolvesAtEveryWhatIfValue) {
+  Outcome run = vorn({"solve", example("delay-station.jmva"), "--format", "jmva"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const vorn::JmvaModel solved = vorn::parse_jmva(run.out, "out.jmva");
+  ASSERT_TRUE(solved.what_if.has_value());
+  EXPECT_EQ(solved.what_if->values, (std::vector<double>{2, 4, 6, 8}));
+  ASSERT_EQ(solved.solutions.size(), 4u);
+  const vorn::JmvaSolution &at6 = solved.solutions[2];
+  EXPECT_EQ(at6.iteration_value, 6.0);
+  std::map<std::pair<std::string, std::string>, double> q;
+  for (const vorn::JmvaMeasure &m : at6.measures)
+    if (m.type == "Number of Customers") q[{m.station, m.cls}] = m.value;
+  EXPECT_NEAR((q[{"CPU", "interactive"}]), 0.143608378634278, 1e-12);
+  EXPECT_NEAR((q[{"Disk", "reports"}]), 0.0879033745310625, 1e-12);
+  EXPECT_NEAR((q[{"LAN", "interactive"}]), 0.508441065793969, 1e-12);
+
+  const vorn::ModelSpec json_spec =
+      vorn::read_model_file(example("delay-station.json"));
+  vorn::ModelSpec jmva_spec = vorn::read_any_model(example("delay-station.jmva"));
+  expect_same_model(json_spec, jmva_spec);
+}
+
+struct Mistake {
+  const char *what;
+  std::string text;
+  std::string message;  // after "m.jmva: "
+};
+
+std::string refusal(const std::string &text) {
+  try {
+    vorn::parse_jmva(text, "m.jmva");
+  } catch (const vorn::ModelError &e) {
+    return e.what();
+  }
+  return "(accepted)";
+}
+
+const std::string kClass = R"(<closedclass name="a" population="2"/>)";
+
+std::string with(const std::string &classes, const std::string &stations,
+                 const std::string &rest = "") {
+  return "<model><parameters><classes>" + classes + "</classes><stations>" +
+         stations + "</stations></parameters>" + rest + "</model>";
+}
+
+std::string station(const std::string &open, const std::string &close,
+                    const std::string &times, const std::string &visits) {
+  return open + "<servicetimes>" + times + "</servicetimes><visits>" + visits +
+         "</visits>" + close;
+}
+
+const std::string kCpu =
+    station(R"(<listation name="cpu">)", "</listation>",
+            R"(<servicetime customerclass="a">0.5</servicetime>)",
+            R"(<visit customerclass="a">1</visit>)");
+
+TEST(JmvaMistakes, OneLineNamingTheFileAndTheElement) {
+  const Mistake cases[] = {
+      {"not XML", "model", "line 1, column 6: malformed XML: No document element found"},
+      {"cut short", "<model><parameters>",
+       "line 1, column 19: malformed XML: Start-end tags mismatch"},
+      {"another document", "<jmodel/>", "/: expected a <model> element"},
+      {"no parameters", "<model/>", "/model: missing element <parameters>"},
+      {"no stations", "<model><parameters><classes>" + kClass +
+                          "</classes></parameters></model>",
+       "/model/parameters: missing element <stations>"},
+      {"no classes", with("", kCpu), "/model/parameters/classes: must hold at least one class"},
+      {"population not a number",
+       with(R"(<closedclass name="a" population="many"/>)", kCpu),
+       R"(/model/parameters/classes/closedclass: attribute "population": expected a number, not "many")"},
+      {"negative rate",
+       with(kClass + R"(<openclass name="b" rate="-1"/>)", kCpu),
+       R"(/model/parameters/classes/openclass: attribute "rate": must be greater than 0)"},
+      {"class without a name", with(R"(<closedclass population="2"/>)", kCpu),
+       R"(/model/parameters/classes/closedclass: missing attribute "name")"},
+      {"two classes of one name", with(kClass + kClass, kCpu),
+       R"(/model/parameters/classes/closedclass[2]: duplicate class name "a")"},
+      {"unknown class element", with("<class/>", kCpu),
+       "/model/parameters/classes/class: unknown class element (expected "
+       "closedclass or openclass)"},
+      {"unknown station element", with(kClass, "<queue name=\"q\"/>"),
+       "/model/parameters/stations/queue: unknown station element (expected "
+       "delaystation, listation or ldstation)"},
+      {"no service times", with(kClass, R"(<listation name="cpu"/>)"),
+       "/model/parameters/stations/listation: missing element <servicetimes>"},
+      {"servers of zero",
+       with(kClass, station(R"(<listation name="cpu" servers="0">)", "</listation>", "", "")),
+       R"(/model/parameters/stations/listation: attribute "servers": must be a whole number from 1 to 1000000)"},
+      {"service time of an unknown class",
+       with(kClass, station(R"(<listation name="cpu">)", "</listation>",
+                            R"(<servicetime customerclass="b">1</servicetime>)", "")),
+       R"(/model/parameters/stations/listation/servicetimes/servicetime: unknown class "b")"},
+      {"service time not a number",
+       with(kClass, station(R"(<listation name="cpu">)", "</listation>",
+                            R"(<servicetime customerclass="a">0,5</servicetime>)", "")),
+       R"(/model/parameters/stations/listation/servicetimes/servicetime: service time: expected a number, not "0,5")"},
+      {"negative visits",
+       with(kClass, station(R"(<listation name="cpu">)", "</listation>", "",
+                            R"(<visit customerclass="a">-1</visit>)")),
+       "/model/parameters/stations/listation/visits/visit: visits: must not be negative"},
+      {"a list of service times at a load-independent station",
+       with(kClass, station(R"(<listation name="cpu">)", "</listation>",
+                            R"(<servicetime customerclass="a">1;2</servicetime>)", "")),
+       "/model/parameters/stations/listation/servicetimes/servicetime: one "
+       "service time expected (lists belong to ldstation)"},
+      {"load-dependent classes out of proportion",
+       with(kClass + R"(<closedclass name="b" population="1"/>)",
+            station(R"(<ldstation name="disk">)", "</ldstation>",
+                    R"(<servicetimes customerclass="a">1;0.5</servicetimes>)"
+                    R"(<servicetimes customerclass="b">2;1.5</servicetimes>)",
+                    R"(<visit customerclass="a">1</visit><visit customerclass="b">1</visit>)")),
+       "/model/parameters/stations/ldstation: the service times of classes "
+       "\"a\" and \"b\" change in different proportions with the number of "
+       "jobs; vorn's load-dependent nodes take one rate profile"},
+      {"several servers and two service times",
+       with(kClass + R"(<closedclass name="b" population="1"/>)",
+            station(R"(<listation name="cpu" servers="2">)", "</listation>",
+                    R"(<servicetime customerclass="a">1</servicetime>)"
+                    R"(<servicetime customerclass="b">2</servicetime>)",
+                    R"(<visit customerclass="a">1</visit><visit customerclass="b">1</visit>)")),
+       "/model/parameters/stations/listation: classes \"a\" and \"b\" differ "
+       "in service time at a station of several servers"},
+      {"what-if of an unknown type",
+       with(kClass, kCpu, R"(<whatIf className="a" type="Think Times" values="1"/>)"),
+       "/model/whatIf: unknown what-if type \"Think Times\" (expected Number of "
+       "Customers, Customer Numbers, Arrival Rates, Service Demands or "
+       "Population Mix)"},
+      {"what-if value not a number",
+       with(kClass, kCpu, R"(<whatIf className="a" type="Number of Customers" values="1;x"/>)"),
+       R"(/model/whatIf: attribute "values": expected a number, not "x")"},
+      {"what-if demand at an unknown station",
+       with(kClass, kCpu, R"(<whatIf className="a" stationName="disk" type="Service Demands" values="1"/>)"),
+       R"(/model/whatIf: unknown station "disk")"},
+  };
+  for (const Mistake &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(refusal(c.text), "m.jmva: " + c.message);
+  }
+}
+
+TEST(JmvaConvert, BothWaysThroughTheCommand) {
+  ScratchDir dir;
+  const std::string jmva = dir.file("m.jmva"), back = dir.file("m.json");
+  Outcome there = vorn({"convert", example("multi-server.json"), jmva});
+  ASSERT_EQ(there.status, 0) << there.err;
+  Outcome again = vorn({"convert", jmva, back});
+  ASSERT_EQ(again.status, 0) << again.err;
+  expect_same_model(vorn::read_model_file(example("multi-server.json")),
+                    vorn::read_model_file(back));
+  // Solving either form gives the same JSON report.
+  EXPECT_EQ(vorn({"solve", jmva, "--format", "json"}).out,
+            vorn({"solve", back, "--format", "json"}).out);
+}
+
+TEST(JmvaConvert, RefusesAnOutputThatIsTheInputBeforeAnyWork) {
+  ScratchDir dir;
+  const std::string model = dir.file("m.json"), link = dir.file("same.jmva");
+  const std::string text = cli_test::slurp(example("central-server.json"));
+  cli_test::write_text(model, text);
+  ASSERT_EQ(::link(model.c_str(), link.c_str()), 0);
+  for (const std::string &out : {model, link}) {
+    Outcome run = vorn({"convert", model, out});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "vorn: " + out + " is the input file " + model +
+                           "; choose another output\n");
+    EXPECT_EQ(cli_test::slurp(model), text);
+  }
+  Outcome bad = vorn({"convert", dir.file("absent.json"), dir.file("x.jmva")});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, dir.file("absent.json") +
+                         ": cannot read: No such file or directory\n");
+}
+
+TEST(JmvaNumbers, WrittenAsJavaWritesThem) {
+  const std::pair<double, const char *> cases[] = {
+      {20, "20.0"},      {0.05, "0.05"},       {1e-7, "1.0E-7"},
+      {1.5e10, "1.5E10"}, {0.001, "0.001"},    {1234567.5, "1234567.5"},
+      {1e7, "1.0E7"},    {0, "0.0"},           {2.5e-4, "2.5E-4"}};
+  for (const auto &[value, text] : cases) EXPECT_EQ(vorn::java_number(value), text);
+}
+
+}  // namespace
