@@ -297,15 +297,21 @@ std::vector<Curve> bound_curves(const Sweep &s, ChartPanel kind, const Axis &x) 
   const std::string name = throughput ? "throughput" : "response";
   const bool closed = closed_class(s, *s.bounded_class);
   const std::vector<double> xs = bound_samples(x, optimal_population(s));
-  const char *asymptotic = closed       ? "Asymptotic bound"
-                           : throughput ? "Saturation throughput"
-                                        : "Minimum response D";
+  // The engine tightens a lone closed stream's asymptotic bounds with its
+  // balanced job bounds; the legend says which bounds a line is made of.
+  const bool lone = lone_closed(s);
+  const char *optimistic = !closed     ? (throughput ? "Saturation throughput" : "Minimum response D")
+                           : lone      ? (throughput ? "Upper bound (asymptotic, balanced)"
+                                                     : "Lower bound (asymptotic, balanced)")
+                           : throughput ? "Asymptotic upper bound"
+                                        : "Asymptotic lower bound";
   std::vector<Curve> curves{bound_curve(
-      s, xs, name + "-asymptotic", "bound asymptotic", asymptotic, kAsymptotic,
+      s, xs, name + "-asymptotic", "bound asymptotic", optimistic, kAsymptotic,
       throughput ? &RowBounds::throughput_upper : &RowBounds::response_lower)};
-  if (lone_closed(s))
+  if (lone)
     curves.push_back(bound_curve(
-        s, xs, name + "-balanced", "bound balanced", "Balanced job bound", kBalanced,
+        s, xs, name + "-balanced", "bound balanced",
+        throughput ? "Lower bound (balanced)" : "Upper bound (balanced)", kBalanced,
         throughput ? &RowBounds::throughput_lower : &RowBounds::response_upper));
   return curves;
 }

@@ -1,6 +1,8 @@
 // test_io.cpp - the `vorn` command's file handling: bounded reads, the JSON
 // nesting guard, output files that are complete or absent, and telling
-// whether two paths name one file.
+// whether two paths name one file; then the command itself against endless
+// and deeply nested input, memory and file size limits, and a chart aimed
+// at the model file.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 
 namespace {
 
+using cli_test::Outcome;
 using cli_test::ScratchDir;
 using cli_test::slurp;
 using cli_test::write_text;
@@ -183,6 +186,143 @@ TEST(SameFile, ByDeviceAndInode) {
   EXPECT_FALSE(vorn::same_file(a, b));
   EXPECT_FALSE(vorn::same_file(a, dir.file("none.json")));
   EXPECT_FALSE(vorn::same_file(dir.file("none.json"), dir.file("none.json")));
+}
+
+// ---- the command -----------------------------------------------------------
+
+// Runs vorn through the shell after `setup` (ulimit lines, a redirection
+// of standard input), under a time limit so that a run that never ends
+// fails (status 124) instead of hanging the tests.
+Outcome vorn_in_shell(const std::string &setup, const std::vector<std::string> &args) {
+  std::vector<std::string> argv{"-c", setup + " exec timeout 120 \"$@\"", "sh", VORN_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return cli_test::run("sh", argv);
+}
+
+std::string example(const std::string &name) { return cli_test::example(name); }
+
+TEST(CommandInput, AModelFromStandardInputIsTheSameModel) {
+  const std::string cs = example("central-server.json");
+  const std::vector<std::string> sweep{"--stream", "users", "--from", "1", "--to", "4"};
+  std::vector<std::string> from_file{"sweep", cs}, from_input{"sweep", "-"};
+  from_file.insert(from_file.end(), sweep.begin(), sweep.end());
+  from_input.insert(from_input.end(), sweep.begin(), sweep.end());
+  const Outcome file = cli_test::vorn(from_file);
+  const Outcome input = vorn_in_shell("exec < '" + cs + "';", from_input);
+  ASSERT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(input.status, 0) << input.err;
+  EXPECT_EQ(input.out, file.out);
+  const Outcome solved = vorn_in_shell("exec < '" + cs + "';", {"solve", "-", "-f", "json"});
+  EXPECT_EQ(solved.status, 0) << solved.err;
+  EXPECT_EQ(solved.out, cli_test::vorn({"solve", cs, "-f", "json"}).out);
+  const Outcome empty = vorn_in_shell("exec < /dev/null;", {"sweep", "-", "--stream", "u"});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_EQ(empty.err.rfind("standard input: ", 0), 0u) << empty.err;
+}
+
+TEST(CommandInput, AnEndlessOrOversizedFileEndsWithOneLine) {
+  ScratchDir dir;
+  const std::string big = dir.file("big.json");
+  write_text(big, "");
+  std::filesystem::resize_file(big, vorn::kMaxInputBytes + 1);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"solve", "/dev/zero"}, "/dev/zero: cannot read: larger than 64 MiB, the most vorn reads"},
+      {{"sweep", "/dev/zero", "--stream", "s", "--from", "1", "--to", "2"},
+       "/dev/zero: cannot read: larger than 64 MiB, the most vorn reads"},
+      {{"solve", big}, big + ": cannot read: larger than 64 MiB, the most vorn reads"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const Outcome run = vorn_in_shell("", c.args);
+    EXPECT_EQ(run.status, 2);  // 124 when it never ends
+    EXPECT_EQ(run.err, c.err + "\n");
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// 15 MB of "[" once took 1.6 GB to parse; under a 300 MB address-space
+// limit it must end with the nesting line.
+TEST(CommandInput, DeepNestingIsRefusedInBoundedMemory) {
+  ScratchDir dir;
+  const std::string deep = dir.file("deep.json");
+  write_text(deep, std::string(15 << 20, '['));
+  const std::vector<std::string> commands[] = {{"solve", deep}, {"sweep", deep, "--stream", "s"}};
+  for (const std::vector<std::string> &args : commands) {
+    SCOPED_TRACE(args[0]);
+    const Outcome run = vorn_in_shell("ulimit -v 300000;", args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, deep + ": arrays and objects nested more than " +
+                           std::to_string(vorn::kMaxJsonDepth) + " deep\n");
+  }
+}
+
+const std::vector<std::string> kMillionPoints{
+    "sweep",  example("open.json"), "--stream", "t1",  "--from",   "0.000001", "--to",
+    "1",      "--step",             "0.000001", "-f",  "csv",      "--jobs",   "2"};
+
+// A million rows do not fit in 150 MB: one line and status 2, not an abort.
+TEST(CommandOutput, RunningOutOfMemoryIsOneLine) {
+  const Outcome run = vorn_in_shell("ulimit -v 150000;", kMillionPoints);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "vorn: out of memory\n");
+  EXPECT_EQ(run.out, "");
+}
+
+// The chart path is checked before the sweep runs: the same sweep that
+// runs out of memory above reports the chart instead.
+TEST(CommandOutput, AnUnwritableChartIsReportedBeforeTheSweepRuns) {
+  ScratchDir dir;
+  const std::string chart = dir.file("no/such/folder/c.svg");
+  std::vector<std::string> args = kMillionPoints;
+  args.insert(args.end(), {"--svg", chart});
+  const Outcome run = vorn_in_shell("ulimit -v 150000;", args);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "vorn: cannot write " + chart + ": No such file or directory\n");
+  const Outcome folder = cli_test::vorn({"sweep", example("open.json"), "--stream", "t1",
+                                         "--from", "0.1", "--to", "0.2", "--svg", dir.file("")});
+  EXPECT_EQ(folder.status, 2);
+  EXPECT_EQ(folder.err, "vorn: cannot write " + dir.file("") + ": Is a directory\n");
+  EXPECT_EQ(folder.out, "");
+}
+
+// A chart aimed at the model file, by its own name, a hard link or a
+// symbolic link, is refused and the model stays as it was.
+TEST(CommandOutput, AChartOverTheModelFileIsRefused) {
+  ScratchDir dir;
+  const std::string model = dir.file("m.json");
+  const std::string text = cli_test::slurp(example("central-server.json"));
+  write_text(model, text);
+  std::filesystem::create_hard_link(model, dir.file("hard.json"));
+  std::filesystem::create_symlink(model, dir.file("soft.json"));
+  for (const std::string &chart : {model, dir.file("hard.json"), dir.file("soft.json")}) {
+    SCOPED_TRACE(chart);
+    const Outcome run = cli_test::vorn(
+        {"sweep", model, "--stream", "users", "--from", "1", "--to", "3", "--svg", chart});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "vorn: --svg " + chart + " is the model file " + model + "; choose another chart file\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(cli_test::slurp(model), text);
+  }
+}
+
+// A chart cut short by the file size limit leaves the old chart whole and
+// no temporary file, and the command fails.
+TEST(CommandOutput, AFailedChartWriteLeavesTheOldChart) {
+  ScratchDir dir;
+  const std::string chart = dir.file("c.svg");
+  write_text(chart, "the old chart");
+  const Outcome run = vorn_in_shell(
+      "ulimit -f 4;", {"sweep", example("central-server.json"), "--stream", "users", "--from",
+                       "1", "--to", "30", "--svg", chart});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "vorn: cannot write " + chart + ": File too large\n");
+  EXPECT_EQ(cli_test::slurp(chart), "the old chart");
+  EXPECT_EQ(entries(dir.file("")), std::vector<std::string>{"c.svg"});
 }
 
 }  // namespace
