@@ -114,7 +114,9 @@ void plan_lattice(const Dense &m, Plan &p) {
     p.vectors *= N + 1;
     if (a + 1 < p.cls.size()) stride *= N + 1;
   }
-  p.ring = p.cls.empty() ? 1 : stride + 1;
+  // One class: the vector before.  More: whole rows, one outer stride
+  // back and the current row.
+  p.ring = p.cls.size() < 2 ? 2 : stride + (p.N.empty() ? 0 : static_cast<double>(p.N[0]) + 1);
   p.slots = static_cast<std::size_t>(std::min(p.ring, 1e15));
 }
 
@@ -155,14 +157,19 @@ void check_budget(const Plan &p, const Options &options) {
 }
 
 // The recursion's state: the ring of kept figures and the current
-// vector's throughputs and residence times.  Per class a, the demands of
-// the constant stations (over their rates) and of the varying ones are
-// laid out contiguously, as are the residence times.
+// vector's throughputs and residence times.  The lattice is walked row by
+// row (a row: the innermost class's count from 0 to its population, the
+// others fixed).  With more than one class the ring holds whole rows, so
+// a row and the rows it reads lie contiguous; with one class it holds the
+// current vector and the one before.  Per class a, the demands of the
+// constant stations (over their rates) and of the varying ones are laid
+// out contiguously, as are the residence times.
 class Lattice {
  public:
   Lattice(const Dense &m, const Plan &p)
-      : p_(p), A_(p.cls.size()), nc_(p.constant.size()), nv_(p.varying.size()) {
-    ring_.assign(p.slots * std::max<std::size_t>(p.width, 1), 0.0);
+      : p_(p), A_(p.cls.size()), nc_(p.constant.size()), nv_(p.varying.size()),
+        W_(std::max<std::size_t>(p.width, 1)) {
+    ring_.assign(p.slots * W_, 0.0);
     n_.assign(A_, 0);
     pred_.assign(A_, nullptr);
     X_.assign(A_, 0.0);
@@ -184,52 +191,75 @@ class Lattice {
   }
 
   void run() {
-    std::size_t pos = 0;
-    for (double left = p_.vectors - 1; left > 0; left--) {
-      advance();
-      if (++pos == p_.slots) pos = 0;
-      step(pos);
+    if (A_ == 0) return;
+    if (A_ == 1) return run_single();
+    const long row = p_.N[0] + 1;
+    const double rows = p_.vectors / static_cast<double>(row);
+    std::size_t start = 0;  // ring slot of the row's first vector
+    for (double r = 0; r < rows; r++) {
+      if (r > 0) next_row();
+      for (std::size_t a = 1; a < A_; a++)
+        pred_row_[a] = n_[a] > 0 ? &ring_[ring_slot(start, p_.stride[a]) * W_] : nullptr;
+      double *base = &ring_[start * W_];
+      for (long t = r > 0 ? 0 : 1; t < row; t++) {
+        n_[0] = t;
+        for (std::size_t a = 1; a < A_; a++) pred_[a] = pred_row_[a] ? pred_row_[a] + t * W_ : nullptr;
+        pred_[0] = t > 0 ? base + (t - 1) * W_ : nullptr;
+        step(base + t * W_);
+      }
+      last_ = start + static_cast<std::size_t>(row - 1);
+      start += static_cast<std::size_t>(row);
+      if (start == p_.slots) start = 0;
     }
-    last_ = pos;
   }
 
   double X(std::size_t a) const { return X_[a]; }
   double constant_R(std::size_t a, std::size_t i) const { return Rc_[a * nc_ + i]; }
   double varying_R(std::size_t a, std::size_t v) const { return Rv_[a * nv_ + v]; }
   // P(0) of a varying station at the full population.
-  double idle(const VaryingStation &s) const { return ring_[last_ * p_.width + s.q + 1]; }
+  double idle(const VaryingStation &s) const { return ring_[last_ * W_ + s.q + 1]; }
 
  private:
-  void advance() {
-    for (std::size_t a = 0; a < A_; a++) {
+  // One class: the ring holds the vector before and the current one.
+  void run_single() {
+    for (long t = 1; t <= p_.N[0]; t++) {
+      n_[0] = t;
+      pred_[0] = &ring_[static_cast<std::size_t>((t - 1) & 1) * W_];
+      step(&ring_[static_cast<std::size_t>(t & 1) * W_]);
+    }
+    last_ = static_cast<std::size_t>(p_.N[0] & 1);
+  }
+
+  std::size_t ring_slot(std::size_t start, long back) const {
+    long slot = static_cast<long>(start) - back;
+    return static_cast<std::size_t>(slot < 0 ? slot + static_cast<long>(p_.slots) : slot);
+  }
+
+  // The outer classes' counts of the next row, in mixed radix.
+  void next_row() {
+    for (std::size_t a = 1; a < A_; a++) {
       if (++n_[a] <= p_.N[a]) return;
       n_[a] = 0;
     }
   }
 
-  void step(std::size_t pos) {
-    const std::size_t W = p_.width;
+  void step(double *cur) {
     // The innermost class last: the others do not wait for the previous vector.
     for (std::size_t a = A_; a-- > 0;) {
-      if (n_[a] == 0) {
+      if (!pred_[a]) {
         X_[a] = 0;
-        pred_[a] = nullptr;
         continue;
       }
-      long back = static_cast<long>(pos) - p_.stride[a];
-      if (back < 0) back += static_cast<long>(p_.slots);
-      pred_[a] = &ring_[static_cast<std::size_t>(back) * W];
       const double sum = constant_residence(a, pred_[a]) + varying_residence(a, pred_[a]);
       X_[a] = static_cast<double>(n_[a]) / (fixed_[a] + sum);
     }
-    double *cur = &ring_[pos * W];
     constant_queue_lengths(cur);
     for (std::size_t v = 0; v < nv_; v++) update_varying(v, cur);
   }
 
   // Residence times of class a with one of its jobs fewer (figures at
-  // `prev`), summed in station order.
-  // Two running sums halve the chain of dependent additions.
+  // `prev`), summed; two running sums halve the chain of dependent
+  // additions.
   double constant_residence(std::size_t a, const double *__restrict prev) {
     const double *__restrict D = &Dc_[a * nc_];
     double *__restrict R = &Rc_[a * nc_];
@@ -264,12 +294,13 @@ class Lattice {
   // The innermost class, whose throughput the next vector waits for, is
   // added last.
   void constant_queue_lengths(double *__restrict cur) const {
-    const double *__restrict R = Rc_.data();
     const double *__restrict X = X_.data();
-    for (std::size_t i = 0; i < nc_; i++) {
-      double q = 0;
-      for (std::size_t a = A_; a-- > 0;) q += X[a] * R[a * nc_ + i];
-      cur[i] = q;
+    const double *__restrict R = &Rc_[(A_ - 1) * nc_];
+    for (std::size_t i = 0; i < nc_; i++) cur[i] = X[A_ - 1] * R[i];
+    for (std::size_t a = A_ - 1; a-- > 0;) {
+      const double x = X[a];
+      R = &Rc_[a * nc_];
+      for (std::size_t i = 0; i < nc_; i++) cur[i] += x * R[i];
     }
   }
 
@@ -296,10 +327,10 @@ class Lattice {
   }
 
   const Plan &p_;
-  const std::size_t A_, nc_, nv_;
+  const std::size_t A_, nc_, nv_, W_;
   std::vector<double> ring_;
   std::vector<long> n_;
-  std::vector<const double *> pred_;
+  std::vector<const double *> pred_, pred_row_ = std::vector<const double *>(A_, nullptr);
   std::vector<double> X_, fixed_, Dc_, Rc_, Dv_, Rv_;
   std::size_t last_ = 0;
 };

@@ -213,8 +213,9 @@ TEST(Exact, CostIsKnownBeforeSolvingAndTheBudgetIsEnforced) {
   }
   vorn::ExactCost cost = vorn::exact_cost(m);
   EXPECT_EQ(cost.vectors, 117649);
-  // A ring of 7^5 + 1 vectors of 10 queue lengths.
-  EXPECT_EQ(cost.bytes, 16808.0 * 10 * 8);
+  // A ring of whole rows: 7^5 vectors back and the current row of 7, of
+  // 10 queue lengths each.
+  EXPECT_EQ(cost.bytes, (16807.0 + 7) * 10 * 8);
   vorn::Options o;
   o.method = Method::Exact;
   o.memory_budget = 1000000;
@@ -223,10 +224,10 @@ TEST(Exact, CostIsKnownBeforeSolvingAndTheBudgetIsEnforced) {
     FAIL();
   } catch (const Error &e) {
     EXPECT_STREQ(e.what(),
-                 "the exact solution needs 117649 population vectors and 1344640 bytes, more than "
+                 "the exact solution needs 117649 population vectors and 1345120 bytes, more than "
                  "the memory budget of 1000000 bytes");
   }
-  o.memory_budget = 1344640;
+  o.memory_budget = 1345120;
   EXPECT_NO_THROW(vorn::solve(m, o));
 }
 
