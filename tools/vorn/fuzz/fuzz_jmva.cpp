@@ -1,0 +1,43 @@
+// fuzz_jmva.cpp - libFuzzer target for the .jmva reader.  A refusal
+// (ModelError) is the reader doing its job; anything else thrown escapes
+// and is reported as a finding, as are crashes and sanitizer reports.  What
+// the reader takes must also write out and read back as the same model.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "jmva.h"
+
+namespace {
+
+bool same_shape(const vorn::ModelSpec &a, const vorn::ModelSpec &b) {
+  if (a.nodes.size() != b.nodes.size() || a.streams.size() != b.streams.size() ||
+      a.demands.size() != b.demands.size())
+    return false;
+  for (std::size_t k = 0; k < a.nodes.size(); k++)
+    if (a.nodes[k].name != b.nodes[k].name || a.nodes[k].servers != b.nodes[k].servers)
+      return false;
+  for (std::size_t s = 0; s < a.streams.size(); s++)
+    if (a.streams[s].name != b.streams[s].name || a.streams[s].cls != b.streams[s].cls)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const std::string text(reinterpret_cast<const char *>(data), size);
+  vorn::JmvaModel model;
+  try {
+    model = vorn::parse_jmva(text, "fuzz.jmva");
+  } catch (const vorn::ModelError &) {
+    return 0;
+  }
+  if (model.spec.nodes.empty() || model.spec.streams.empty()) __builtin_trap();
+  for (const vorn::DemandSpec &d : model.spec.demands)
+    if (!d.visits || !d.service || d.demand) __builtin_trap();
+  const vorn::JmvaModel back =
+      vorn::parse_jmva(vorn::write_jmva(model.spec), "back.jmva");  // must not throw
+  if (!same_shape(model.spec, back.spec)) __builtin_trap();
+  return 0;
+}
