@@ -1,7 +1,7 @@
 // approximate.h - what Bard–Schweitzer and Linearizer share: the closed
-// model with every station split into a queueing part and a delay part,
-// the approximate-MVA core that both iterate, the pass budget with its
-// refusal, and the assembly of their Result.  Not installed.
+// model as they read it, the approximate-MVA core that both iterate, the
+// pass budget with its refusal, and the assembly of their Result.  Not
+// installed.
 #ifndef VORN_ENGINE_APPROXIMATE_H
 #define VORN_ENGINE_APPROXIMATE_H
 
@@ -14,23 +14,25 @@
 
 namespace vorn::detail {
 
-// The closed classes as the approximate solvers read them.  A station of
-// m servers is split after Seidmann into a single-server queue of demand
-// D/m and a pure delay of demand D (m - 1)/m; a delay station is all
-// delay.  Only the queueing parts have queues: Q and demand are
-// [k * C + c] over the queueing parts.
-struct SplitNetwork {
+// The closed classes as the approximate solvers read them.  A delay
+// station is all delay.  A station of m servers queues at D / m per job,
+// after the servers an arrival finds idle (see iterate_core); one that
+// its classes' jobs can never fill (no more of them than servers) is a
+// delay.  Q and the demands are [k * C + c].
+struct Network {
   const Dense *model = nullptr;
-  const char *method = "";              // "Bard-Schweitzer" or "Linearizer", for messages
+  const char *method = "";           // "Bard-Schweitzer" or "Linearizer", for messages
   std::size_t K = 0, C = 0;
-  std::vector<double> queue_demand;     // [k*C+c]
-  std::vector<double> delay_demand;     // [k*C+c]: the part spent without queueing
-  std::vector<double> fixed_time;       // [c]: think time plus the delay parts
+  std::vector<double> queue_demand;  // [k*C+c]: D at a queue, D / m at m servers
+  std::vector<double> delay_demand;  // [k*C+c]: D where nobody waits
+  std::vector<double> fixed_time;    // [c]: think time plus the delay demands
+  std::vector<int> servers;          // [k]: m where jobs may wait for one of m > 1 servers, else 1
+  std::vector<std::size_t> multi;    // the stations with servers[k] > 1
 };
 
-// Splits the stations of a closed model; refuses an open class and a
+// The network of a closed model; refuses an open class and a
 // load-dependent station, naming them.
-SplitNetwork split_stations(const Dense &m, const char *method);
+Network network(const Dense &m, const char *method);
 
 // The largest relative change of a pass, and where it was: the queue
 // length of class c at station k, or with k == K the throughput of c.
@@ -62,40 +64,40 @@ struct PassBudget {
 
 // A budget of options.max_passes passes (refused below 1) at the
 // options' tolerance.
-PassBudget pass_budget(const SplitNetwork &net, const Options &options);
+PassBudget pass_budget(const Network &net, const Options &options);
 
-// The state of one core solve at populations n: throughputs, and the
-// queue lengths and residence times of the queueing parts.
+// The state of one core solve at populations n.
 struct CoreState {
   std::vector<double> n;       // [c] populations
   std::vector<double> X;       // [c]
-  std::vector<double> Q;       // [k*C+c]
-  std::vector<double> R;       // [k*C+c] residence times of the last pass
+  std::vector<double> Q;       // [k*C+c] queue lengths where jobs wait (delays apart)
+  std::vector<double> R;       // [k*C+c] their residence times in the last pass
   std::vector<double> Qtotal;  // [k]
 };
 
-// Queue lengths spread evenly over the queueing parts a class visits.
-CoreState initial_state(const SplitNetwork &net, const std::vector<double> &n);
+// Queue lengths spread evenly over the stations where a class may wait.
+CoreState initial_state(const Network &net, const std::vector<double> &n);
 
 // Iterates the approximate-MVA core at state.n until the largest relative
-// change of any queue length (and of any throughput, which carries the
-// delay parts) is within the budget's tolerance, and returns that change.
-// A pass needed when the budget is spent is refused, reporting
-// budget.moving.
-// A class c arriving at station k finds Q_k - Q_ck / n_c jobs there
-// (Q_k - Q_ck when n_c < 1), plus `extra`[k*C+c] when given
-// (Linearizer's correction; none for Bard–Schweitzer).  Refuses a figure that is not finite and a pass cap
-// reached.
-double iterate_core(const SplitNetwork &net, const std::vector<double> *extra, CoreState &state,
+// change of any queue length and of any throughput (which carries the
+// delays) is within the budget's tolerance, and returns that change.  A
+// class-c job arriving at station k finds A = Q_k - Q_ck / n_c jobs there
+// (Q_k - Q_ck when n_c < 1), plus `extra`[k*C+c] when given (Linearizer's
+// correction; none for Bard–Schweitzer), and stays D (1 + A) at a queue.
+// At m servers it stays (D / m) (1 + A + I), the exact MVA formula with I
+// the servers it would leave idle, estimated from the load of the jobs it
+// finds.  Refuses a figure that is not finite, and a pass needed when the
+// budget is spent (reporting budget.moving).
+double iterate_core(const Network &net, const std::vector<double> *extra, CoreState &state,
                     PassBudget &budget);
 
 // Largest relative change of any queue length or throughput from
 // `before` to `now` (states at the same populations).
-Change largest_change(const SplitNetwork &net, const CoreState &now,
+Change largest_change(const Network &net, const CoreState &now,
                       const CoreState &before);
 
 // The Result of a converged solve at the full populations.
-Result finish(const SplitNetwork &net, const CoreState &state, Method method, long passes,
+Result finish(const Network &net, const CoreState &state, Method method, long passes,
               double tolerance_reached);
 
 }  // namespace vorn::detail

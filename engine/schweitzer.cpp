@@ -2,15 +2,16 @@
 // A class-c job arriving at a station finds there the queue length of the
 // full population less its own share, Q_k - Q_ck / N_c; the passes go on
 // until no queue length of any class at any station (nor any throughput)
-// changes by more than the relative tolerance.  Multi-server stations are
-// split after Seidmann, delay stations are pure delays, load-dependent
-// stations are refused (see approximate.h).
+// changes by more than the relative tolerance.  A multi-server station
+// takes the exact MVA formula with the servers an arrival leaves idle
+// estimated from the load it finds, delay stations are pure delays,
+// load-dependent stations are refused (see approximate.h).
 #include "approximate.h"
 
 namespace vorn::detail {
 
 Result solve_schweitzer(const Dense &m, const Options &options) {
-  SplitNetwork net = split_stations(m, "Bard-Schweitzer");
+  Network net = network(m, "Bard-Schweitzer");
   PassBudget budget = pass_budget(net, options);
   CoreState state = initial_state(net, m.population);
   double reached = iterate_core(net, nullptr, state, budget);

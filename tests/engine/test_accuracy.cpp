@@ -1,8 +1,9 @@
 // test_accuracy.cpp - the accuracy of Bard–Schweitzer and Linearizer
-// against exact MVA on 300 random closed models (2 to 4 classes, seeded):
-// the mean and largest relative error of every class's throughput and
-// response time.  The test prints the table kept in docs/accuracy.md and
-// checks that Linearizer comes out ahead of Bard–Schweitzer on all four.
+// against exact MVA on 300 random closed models of queues (2 to 4
+// classes, seeded), and on 300 with a multi-server station: the mean and
+// largest relative error of every class's throughput and response time.
+// The test prints the tables kept in docs/accuracy.md and checks that
+// Linearizer comes out ahead of Bard–Schweitzer on all four.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,21 +25,29 @@ using vorn::Model;
 constexpr int kModelsPerClassCount = 100;
 constexpr unsigned kSeed = 20261222;
 
-// 2 to 5 single-server stations; populations 1 to 8; demands 0.01 to 1,
-// a class skipping a station now and then; half the classes think for up
-// to five times their total demand.
-Model random_closed_model(std::mt19937 &rng, int classes) {
+// 2 to 5 stations; populations 1 to 8; demands 0.01 to 1, a class
+// skipping a station now and then; half the classes think for up to five
+// times their total demand.  With `servers`, the first station has 2 to 4
+// servers and one service time for every class, visited 0.5 to 3 times.
+Model random_closed_model(std::mt19937 &rng, int classes, bool servers) {
   auto uniform = [&](double lo, double hi) {
     return std::uniform_real_distribution<double>(lo, hi)(rng);
   };
   auto integer = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   Model m("random");
   const int stations = integer(2, 5);
-  for (int k = 0; k < stations; k++) m.add_queue(reference::numbered("s", k));
+  if (servers) m.add_multiserver(reference::numbered("s", 0), integer(2, 4));
+  for (int k = servers ? 1 : 0; k < stations; k++) m.add_queue(reference::numbered("s", k));
+  const double service = uniform(0.05, 1);
   for (int c = 0; c < classes; c++) {
     double total = 0;
     m.add_closed(reference::numbered("c", c), integer(1, 8));
     for (int k = 0; k < stations; k++) {
+      if (servers && k == 0) {
+        m.set_visits(0, c, uniform(0.5, 3), service);
+        total += m.demand(0, c);
+        continue;
+      }
       if (k > 0 && integer(0, 4) == 0) continue;
       const double D = uniform(0.01, 1);
       m.set_demand(k, c, D);
@@ -62,16 +71,21 @@ struct Errors {
   double mean() const { return count ? sum / count : 0; }
 };
 
-struct Accuracy {
+struct MethodErrors {
   Errors X, R;
 };
 
+// The errors of each method on the models of one row: Bard–Schweitzer and
+// Linearizer, and with servers the same two on the model with every
+// multi-server station split after Seidmann (a queue of demand D / m and
+// a delay of D (m - 1) / m), the usual alternative to the engine's own
+// treatment.
 struct Row {
   std::string models;
-  Accuracy schweitzer, linearizer;
+  MethodErrors schweitzer, linearizer, schweitzer_split, linearizer_split;
 };
 
-void add_errors(Accuracy &a, const vorn::Result &approximate, const vorn::Result &exact) {
+void add_errors(MethodErrors &a, const vorn::Result &approximate, const vorn::Result &exact) {
   for (std::size_t c = 0; c < exact.classes.size(); c++) {
     a.X.add(approximate.classes[c].throughput, exact.classes[c].throughput);
     a.R.add(approximate.classes[c].response_time, exact.classes[c].response_time);
@@ -84,24 +98,48 @@ vorn::Result solve_by(const Model &model, Method method) {
   return vorn::solve(model, options);
 }
 
-void add_model(Row &row, const Model &model) {
+// The model with the first station, of m servers, split after Seidmann.
+Model split_first_station(const Model &model) {
+  Model split("split");
+  const int m = model.stations()[0].servers;
+  split.add_queue("queue");
+  split.add_delay("delay");
+  for (std::size_t k = 1; k < model.station_count(); k++) split.add_queue(model.stations()[k].name);
+  for (std::size_t c = 0; c < model.class_count(); c++) {
+    const vorn::Class &cls = model.classes()[c];
+    split.add_closed(cls.name, cls.population, cls.think_time);
+    split.set_demand(0, c, model.demand(0, c) / m);
+    split.set_demand(1, c, model.demand(0, c) * (m - 1) / m);
+    for (std::size_t k = 1; k < model.station_count(); k++)
+      if (model.has_demand(k, c)) split.set_demand(k + 1, c, model.demand(k, c));
+  }
+  return split;
+}
+
+void add_model(Row &row, const Model &model, bool servers) {
   const vorn::Result exact = solve_by(model, Method::Exact);
   add_errors(row.schweitzer, solve_by(model, Method::Schweitzer), exact);
   add_errors(row.linearizer, solve_by(model, Method::Linearizer), exact);
+  if (!servers) return;
+  const Model split = split_first_station(model);
+  add_errors(row.schweitzer_split, solve_by(split, Method::Schweitzer), exact);
+  add_errors(row.linearizer_split, solve_by(split, Method::Linearizer), exact);
 }
 
-// One row per class count and one for all the models.
-std::vector<Row> accuracy_rows() {
+// One row per class count and one for all the models of the family.
+std::vector<Row> accuracy_rows(bool servers) {
   std::mt19937 rng(kSeed);
   std::vector<Row> rows;
-  Row all{"all " + std::to_string(3 * kModelsPerClassCount), {}, {}};
+  const std::string kind = servers ? " with servers" : "";
+  Row all{"all " + std::to_string(3 * kModelsPerClassCount) + kind, {}, {}, {}, {}};
   for (int classes = 2; classes <= 4; classes++) {
-    Row row{std::to_string(kModelsPerClassCount) + " of " + std::to_string(classes) + " classes",
-            {}, {}};
+    Row row{std::to_string(kModelsPerClassCount) + " of " + std::to_string(classes) + " classes" +
+                kind,
+            {}, {}, {}, {}};
     for (int i = 0; i < kModelsPerClassCount; i++) {
-      const Model model = random_closed_model(rng, classes);
-      add_model(row, model);
-      add_model(all, model);
+      const Model model = random_closed_model(rng, classes, servers);
+      add_model(row, model, servers);
+      add_model(all, model, servers);
     }
     rows.push_back(row);
   }
@@ -115,21 +153,30 @@ std::string percent(double e) {
   return text;
 }
 
-void print_table(const std::vector<Row> &rows) {
-  std::cout << "| Models | Method | X mean | X largest | R mean | R largest |\n"
-               "|---|---|---|---|---|---|\n";
-  for (const Row &row : rows)
-    for (const auto &[name, a] : {std::pair<const char *, const Accuracy &>{"Bard-Schweitzer",
-                                                                            row.schweitzer},
-                                  {"Linearizer", row.linearizer}})
-      std::cout << "| " << row.models << " | " << name << " | " << percent(a.X.mean()) << " | "
-                << percent(a.X.largest) << " | " << percent(a.R.mean()) << " | "
-                << percent(a.R.largest) << " |\n";
+void print_row(const std::string &models, const char *method, const MethodErrors &a) {
+  std::cout << "| " << models << " | " << method << " | " << percent(a.X.mean()) << " | "
+            << percent(a.X.largest) << " | " << percent(a.R.mean()) << " | "
+            << percent(a.R.largest) << " |\n";
 }
 
-TEST(Accuracy, LinearizerIsAheadOfSchweitzerAgainstExact) {
-  const std::vector<Row> rows = accuracy_rows();
-  print_table(rows);
+void print_table(const std::vector<Row> &rows, bool servers) {
+  std::cout << "| Models | Method | X mean | X largest | R mean | R largest |\n"
+               "|---|---|---|---|---|---|\n";
+  for (const Row &row : rows) {
+    print_row(row.models, "Bard-Schweitzer", row.schweitzer);
+    print_row(row.models, "Linearizer", row.linearizer);
+    if (!servers) continue;
+    print_row(row.models, "Bard-Schweitzer, Seidmann", row.schweitzer_split);
+    print_row(row.models, "Linearizer, Seidmann", row.linearizer_split);
+  }
+}
+
+class Accuracy : public testing::TestWithParam<bool> {};
+
+TEST_P(Accuracy, LinearizerIsAheadOfSchweitzerAgainstExact) {
+  const bool servers = GetParam();
+  const std::vector<Row> rows = accuracy_rows(servers);
+  print_table(rows, servers);
   for (const Row &row : rows) {
     EXPECT_LT(row.linearizer.X.mean(), row.schweitzer.X.mean()) << row.models;
     EXPECT_LT(row.linearizer.X.largest, row.schweitzer.X.largest) << row.models;
@@ -137,5 +184,20 @@ TEST(Accuracy, LinearizerIsAheadOfSchweitzerAgainstExact) {
     EXPECT_LT(row.linearizer.R.largest, row.schweitzer.R.largest) << row.models;
   }
 }
+
+// The engine's treatment of multi-server stations is nearer exact on
+// average than Seidmann's split, for both methods.
+TEST(Accuracy, MultiServerStationsBeatSeidmannsSplit) {
+  const Row all = accuracy_rows(true).back();
+  EXPECT_LT(all.schweitzer.X.mean(), all.schweitzer_split.X.mean());
+  EXPECT_LT(all.schweitzer.R.mean(), all.schweitzer_split.R.mean());
+  EXPECT_LT(all.linearizer.X.mean(), all.linearizer_split.X.mean());
+  EXPECT_LT(all.linearizer.R.mean(), all.linearizer_split.R.mean());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Accuracy, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) {
+                           return std::string(info.param ? "WithMultiServerStation" : "Queues");
+                         });
 
 }  // namespace

@@ -40,39 +40,55 @@ TEST(Schweitzer, FourClassReferenceAtTolerance1e12) {
   EXPECT_LE(r.tolerance_reached, 1e-12);
 }
 
+// Servers left idle after an arrival at m servers that finds a load of
+// rho: sum over j < m - 1 of (m - 1 - j) p(j), p(j) = p(0) rho^j / j!,
+// sum of min(j, m) p(j) = rho.
+double idle_servers(double rho, int m) {
+  if (rho >= m) return 0;
+  double idle = 0, busy = 0, term = 1;
+  for (int j = 0; j < m; j++, term *= rho / j) {
+    idle += (m - 1 - j) * term;
+    busy += (m - j) * term;
+  }
+  return (m - rho) * idle / busy;
+}
+
 // The equations of the method, written from the model: at a queue
-// R = D (1 + Q_k - Q_ck / N_c); at m servers, after Seidmann, a queue of
-// demand D / m whose own queue lengths q = Q - X D (m - 1) / m enter the
-// same formula, plus a delay D (m - 1) / m; at a delay R = D; and
+// R = D (1 + Q_k - Q_ck / N_c); at m servers R = (D / m) (1 + Q_k -
+// Q_ck / N_c + I) with I the servers left idle at the load of the others,
+// sum of X D less X_c D_c / N_c, unless the station's visitors cannot
+// fill its servers (then R = D); at a delay R = D; and
 // X = N / (Z + sum of R).  A class of population 0 sees Q_k.
 void expect_fixed_point(const Model &model, const Result &r) {
   const std::size_t K = model.station_count(), C = model.class_count();
-  auto delay_part = [&](std::size_t k, std::size_t c) {
+  for (std::size_t k = 0; k < K; k++) {
     const vorn::Station &s = model.stations()[k];
-    if (s.kind == StationKind::Delay) return model.demand(k, c);
-    if (s.kind == StationKind::MultiServer) return model.demand(k, c) * (s.servers - 1) / s.servers;
-    return 0.0;
-  };
-  auto queued = [&](std::size_t k, std::size_t c) {
-    return r.queue_length(c, k) - r.classes[c].throughput * delay_part(k, c);
-  };
+    double Qk = 0, rho = 0, visitors = 0;
+    for (std::size_t j = 0; j < C; j++) {
+      Qk += r.queue_length(j, k);
+      rho += r.classes[j].throughput * model.demand(k, j);
+      if (model.has_demand(k, j)) visitors += model.classes()[j].population;
+    }
+    const bool waits = s.kind == StationKind::Queue ||
+                       (s.kind == StationKind::MultiServer && visitors > s.servers);
+    for (std::size_t c = 0; c < C; c++) {
+      const vorn::Class &cls = model.classes()[c];
+      const double X = r.classes[c].throughput, D = model.demand(k, c);
+      const double own = cls.population > 0 ? 1 / cls.population : 0.0;
+      double expected = D;
+      if (waits) {
+        const double idle = idle_servers(rho - X * D * own, s.servers);
+        expected = D / s.servers * (1 + Qk - r.queue_length(c, k) * own + idle);
+      }
+      const std::string where = cls.name + " at " + s.name;
+      expect_relative(r.residence_time(c, k), expected, 1e-8, where + " R");
+      expect_relative(r.utilization(c, k), X * D / s.servers, 1e-12, where + " U");
+    }
+  }
   for (std::size_t c = 0; c < C; c++) {
     const vorn::Class &cls = model.classes()[c];
-    double total = 0;
-    for (std::size_t k = 0; k < K; k++) {
-      double at_k = 0;
-      for (std::size_t j = 0; j < C; j++) at_k += queued(k, j);
-      const double own = cls.population > 0 ? queued(k, c) / cls.population : 0.0;
-      const double D = model.demand(k, c), delay = delay_part(k, c);
-      const double expected = (D - delay) * (1 + at_k - own) + delay;
-      const std::string where = cls.name + " at " + model.stations()[k].name;
-      expect_relative(r.residence_time(c, k), expected, 1e-8, where + " R");
-      const int servers = model.stations()[k].servers;
-      expect_relative(r.utilization(c, k), r.classes[c].throughput * D / servers, 1e-12,
-                      where + " U");
-      total += r.residence_time(c, k);
-    }
-    expect_relative(r.classes[c].throughput, cls.population / (cls.think_time + total), 1e-8,
+    expect_relative(r.classes[c].throughput,
+                    cls.population / (cls.think_time + r.classes[c].response_time), 1e-8,
                     cls.name + " X");
   }
 }
@@ -96,6 +112,20 @@ Model delay_and_two_servers() {
   return m;
 }
 
+// Three jobs never fill four servers: the CPU is a delay to them.
+Model servers_never_all_busy() {
+  Model m("servers never all busy");
+  m.add_multiserver("CPU", 4);
+  m.add_queue("Disk");
+  m.add_closed("batch", 2);
+  m.add_closed("users", 1, 2);
+  m.set_demand("CPU", "batch", 0.8);
+  m.set_demand("Disk", "batch", 0.3);
+  m.set_demand("CPU", "users", 0.8);
+  m.set_demand("Disk", "users", 0.2);
+  return m;
+}
+
 struct FixedPointCase {
   const char *name;
   std::function<Model()> build;
@@ -111,7 +141,8 @@ TEST_P(SchweitzerFixedPoint, SolutionSatisfiesTheEquations) {
 INSTANTIATE_TEST_SUITE_P(
     Models, SchweitzerFixedPoint,
     testing::Values(FixedPointCase{"four_classes", reference::four_classes},
-                    FixedPointCase{"delay_and_two_servers", delay_and_two_servers}),
+                    FixedPointCase{"delay_and_two_servers", delay_and_two_servers},
+                    FixedPointCase{"servers_never_all_busy", servers_never_all_busy}),
     [](const testing::TestParamInfo<FixedPointCase> &info) { return info.param.name; });
 
 }  // namespace
