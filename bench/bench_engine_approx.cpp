@@ -6,38 +6,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <string>
 #include <vector>
 
+#include "engine_models.h"
 #include "vorn_engine.h"
 
 namespace {
 
 double fastest(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
 
-// The demands of bench_solvers.cpp: 0.01 to about 0.14, varying from
-// station to station and from class to class.
-double demand_of(int c, int k) { return 0.01 * (1 + (7 * k + 3 * c) % 11) + 0.001 * c; }
-
-std::string numbered(const char *prefix, int i) {
-  std::string name = prefix;
-  return name += std::to_string(i);
-}
-
-vorn::Model closed_model(int stations, int classes, double population) {
-  vorn::Model m("bench");
-  for (int k = 0; k < stations; k++) m.add_queue(numbered("n", k));
-  for (int c = 0; c < classes; c++)
-    m.add_closed(numbered("s", c), population, c % 2 == 0 ? 1.0 + c : 0.0);
-  for (int c = 0; c < classes; c++)
-    for (int k = 0; k < stations; k++) m.set_demand(k, c, demand_of(c, k));
-  return m;
-}
-
 // Times one solve and reports its passes and the time of one pass
 // ("per_pass", seconds with an SI prefix).
 void approximate_solve(benchmark::State &state, vorn::Method method, int stations, int classes) {
-  const vorn::Model model = closed_model(stations, classes, 100.0);
+  const vorn::Model model = engine_models::closed_model(stations, classes, 100.0);
   vorn::Options options;
   options.method = method;
   long passes = 0;
