@@ -371,4 +371,26 @@ TEST(EngineReports, ModelFromStandardInputOfEitherForm) {
   }
 }
 
+// The text of the first fenced block after `marker` in the README.
+std::string readme_block(const std::string &readme, const std::string &marker) {
+  const size_t at = readme.find(marker);
+  if (at == std::string::npos) return "(no " + marker + ")";
+  const size_t open = readme.find("```", at);
+  const size_t start = readme.find('\n', open) + 1;
+  const size_t close = readme.find("\n```", start);
+  return readme.substr(start, close + 1 - start);
+}
+
+// The README shows the example model file and, under it, what vorn prints
+// for it.
+TEST(EngineReports, ReadmeSnippetIsTheExampleAndItsOutput) {
+  const std::string readme = cli_test::slurp(VORN_SOURCE_DIR "/README.md");
+  EXPECT_EQ(readme_block(readme, "## The `vorn` command"),
+            cli_test::slurp(example("central-server.json")));
+  EXPECT_EQ(readme_block(readme,
+                         "    build/default/tools/vorn/vorn solve "
+                         "examples/central-server.json\n"),
+            vorn({"solve", example("central-server.json")}).out);
+}
+
 }  // namespace
