@@ -1,10 +1,14 @@
 // exact.cpp - exact mean-value analysis of closed classes over the
-// population lattice.  The lattice is walked in mixed-radix order with the
-// largest class outermost; a vector's predecessors (one job fewer of one
-// class) lie at most one outer stride behind it, so only a ring of that
-// many vectors' figures is kept.  Multi-server and load-dependent stations
-// carry the marginal probabilities of the total number present (Reiser and
-// Lavenberg), in the form that keeps P(0) from the utilization law.
+// population lattice.  The lattice is walked row by row in mixed-radix
+// order with the largest class outermost; a vector's predecessors (one job
+// fewer of one class) lie at most one outer stride behind it, so only a
+// ring of that many vectors' figures is kept.  Multi-server and
+// load-dependent stations carry the marginal probabilities of the total
+// number present (Reiser and Lavenberg).  Their probability of being empty
+// comes from the throughputs of the network without them,
+// P(0 | n) = P(0 | n - e_c) X_c(n) / X_c^-(n), since taking it as one
+// minus the rest loses all precision once the station is busy: so the
+// networks without each subset of those stations are walked alongside.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,10 +21,9 @@ namespace vorn::detail {
 namespace {
 
 // A station whose rate multipliers r(1..L-1) differ from the last, r(L),
-// which holds from L jobs on.  The recursion keeps P(0..L-2) for it.
+// which holds from L jobs on.  The recursion keeps Q and P(0..L-2) for it.
 struct VaryingStation {
   std::size_t k = 0;
-  std::size_t q = 0;  // offset of its queue length in a vector's figures; P(i) at q + 1 + i
   long L = 1;
   double last = 1;                // r(L)
   std::vector<double> rate;       // r(1..L-1), index j-1
@@ -35,16 +38,26 @@ struct ConstantStation {
   double rate = 1;
 };
 
+// The network with a subset of the varying stations (bit v of `mask` for
+// varying station v): figures kept per vector are the constant stations'
+// queue lengths, then each present varying station's Q and P(0..L-2) from
+// offset q[v].
+struct Layout {
+  unsigned long mask = 0;
+  std::size_t width = 0;
+  std::vector<std::size_t> q;  // [v]
+};
+
 struct Plan {
   std::vector<std::size_t> cls;  // classes with jobs, innermost first
   std::vector<long> N;           // [a]
   std::vector<long> stride;      // [a]
   double vectors = 1;
-  double ring = 1;               // ring size: outer stride + 1
+  double ring = 1;               // vectors the ring holds
   std::size_t slots = 1;         // the same, once known to fit
-  std::size_t width = 0;         // figures kept per vector
   std::vector<ConstantStation> constant;
   std::vector<VaryingStation> varying;
+  std::vector<Layout> networks;  // by mask; the whole network last
 };
 
 long total_population(const Dense &m) {
@@ -67,10 +80,9 @@ long varying_length(const Dense &m, std::size_t k, long population) {
   return std::max(1L, std::min(L, population));
 }
 
-VaryingStation varying_station(const Dense &m, std::size_t k, long L, std::size_t q) {
+VaryingStation varying_station(const Dense &m, std::size_t k, long L) {
   VaryingStation s;
   s.k = k;
-  s.q = q;
   s.L = L;
   s.last = m.rate(k, L);
   for (long j = 1; j < L; j++) {
@@ -80,24 +92,37 @@ VaryingStation varying_station(const Dense &m, std::size_t k, long L, std::size_
   return s;
 }
 
-// Figures kept per vector: the constant stations' queue lengths first,
-// contiguous, then each varying station's Q and P(0..L-2).
 void plan_stations(const Dense &m, Plan &p) {
   long population = total_population(m);
-  std::vector<std::pair<std::size_t, long>> varying;
   for (std::size_t k = 0; k < m.K; k++) {
     if (m.kind[k] == StationKind::Delay) continue;
     long L = varying_length(m, k, population);
-    if (L == 1) {
-      p.constant.push_back({k, p.width, m.rate(k, 1)});
-      p.width += 1;
-    } else {
-      varying.emplace_back(k, L);
-    }
+    if (L == 1)
+      p.constant.push_back({k, p.constant.size(), m.rate(k, 1)});
+    else
+      p.varying.push_back(varying_station(m, k, L));
   }
-  for (auto [k, L] : varying) {
-    p.varying.push_back(varying_station(m, k, L, p.width));
-    p.width += static_cast<std::size_t>(L);  // Q and P(0..L-2)
+}
+
+// Each subset of the varying stations has its network walked: past this
+// many of them the count of networks alone (65,536) is the limit.
+constexpr std::size_t most_varying = 16;
+
+void plan_networks(Plan &p) {
+  if (p.varying.size() > most_varying) return;
+  const unsigned long count = 1ul << p.varying.size();
+  for (unsigned long mask = 0; mask < count; mask++) {
+    Layout net;
+    net.mask = mask;
+    net.width = p.constant.size();
+    net.q.assign(p.varying.size(), 0);
+    for (std::size_t v = 0; v < p.varying.size(); v++) {
+      if (!(mask >> v & 1)) continue;
+      net.q[v] = net.width;
+      net.width += static_cast<std::size_t>(p.varying[v].L);
+    }
+    net.width = std::max<std::size_t>(net.width, 1);
+    p.networks.push_back(std::move(net));
   }
 }
 
@@ -124,11 +149,18 @@ Plan make_plan(const Dense &m) {
   Plan p;
   plan_lattice(m, p);
   plan_stations(m, p);
+  plan_networks(p);
   return p;
 }
 
+// The rings of every network walked (too many to list: a lower bound).
 double plan_bytes(const Plan &p) {
-  return p.ring * static_cast<double>(std::max<std::size_t>(p.width, 1)) * 8;
+  if (p.networks.empty())
+    return std::ldexp(p.ring * 8 * static_cast<double>(p.constant.size() + 1),
+                      static_cast<int>(p.varying.size()));
+  double width = 0;
+  for (const Layout &net : p.networks) width += static_cast<double>(net.width);
+  return p.ring * width * 8;
 }
 
 std::string count(double v) {
@@ -147,6 +179,14 @@ void check_whole_populations(const Dense &m) {
   }
 }
 
+void check_varying_count(const Dense &m, const Plan &p) {
+  if (p.varying.size() <= most_varying) return;
+  throw Error("station '" + m.station_names[p.varying[most_varying].k] +
+              "': the exact method takes at most " + std::to_string(most_varying) +
+              " multi-server and load-dependent stations whose rate varies with the number "
+              "present, and this model has " + std::to_string(p.varying.size()));
+}
+
 void check_budget(const Plan &p, const Options &options) {
   double bytes = plan_bytes(p);
   // Past 2^53 a double no longer counts the vectors one by one.
@@ -156,28 +196,38 @@ void check_budget(const Plan &p, const Options &options) {
                 count(static_cast<double>(options.memory_budget)) + " bytes");
 }
 
-// The recursion's state: the ring of kept figures and the current
-// vector's throughputs and residence times.  The lattice is walked row by
-// row (a row: the innermost class's count from 0 to its population, the
-// others fixed).  With more than one class the ring holds whole rows, so
-// a row and the rows it reads lie contiguous; with one class it holds the
-// current vector and the one before.  Per class a, the demands of the
-// constant stations (over their rates) and of the varying ones are laid
-// out contiguously, as are the residence times.
+// One network's figures: its ring, and at the current vector the
+// classes' throughputs and residence times (per class a, contiguous).
+struct Network {
+  const Layout *layout = nullptr;
+  std::vector<double> ring;
+  std::vector<const double *> pred;  // [a]: figures at n - e_a, null when n_a = 0
+  std::vector<double> X, Rc, Rv;     // [a], [a*nc+i], [a*nv+v]
+  std::vector<std::size_t> without;  // [v]: index of the network without varying station v
+  // [a]: the class spends no time in this network (no think time, no
+  // demand at its stations), so its throughput is infinite and it holds
+  // no queue; only networks without some varying stations have such.
+  std::vector<bool> vanishing;
+  bool any_vanishing = false;
+};
+
+// The recursion's state: the networks' rings and figures.  The lattice is
+// walked row by row (a row: the innermost class's count from 0 to its
+// population, the others fixed).  With more than one class the rings
+// hold whole rows, so a row and the rows it reads lie contiguous; with
+// one class they hold the current vector and the one before.  The
+// networks are stepped at each vector in order of their number of varying
+// stations, so that the network without one of them is always ahead.
 class Lattice {
  public:
   Lattice(const Dense &m, const Plan &p)
-      : p_(p), A_(p.cls.size()), nc_(p.constant.size()), nv_(p.varying.size()),
-        W_(std::max<std::size_t>(p.width, 1)) {
-    ring_.assign(p.slots * W_, 0.0);
+      : p_(p), A_(p.cls.size()), nc_(p.constant.size()), nv_(p.varying.size()) {
     n_.assign(A_, 0);
-    pred_.assign(A_, nullptr);
-    X_.assign(A_, 0.0);
+    slot_.assign(A_, -1);
+    row_slot_.assign(A_, -1);
     fixed_.assign(A_, 0.0);
     Dc_.assign(A_ * nc_, 0.0);
-    Rc_.assign(A_ * nc_, 0.0);
     Dv_.assign(A_ * nv_, 0.0);
-    Rv_.assign(A_ * nv_, 0.0);
     for (std::size_t a = 0; a < A_; a++) {
       const std::size_t c = p.cls[a];
       fixed_[a] = m.think[c];
@@ -187,7 +237,11 @@ class Lattice {
         Dc_[a * nc_ + i] = m.D(p.constant[i].k, c) / p.constant[i].rate;
       for (std::size_t v = 0; v < nv_; v++) Dv_[a * nv_ + v] = m.D(p.varying[v].k, c);
     }
-    for (const VaryingStation &s : p.varying) ring_[s.q + 1] = 1;  // P(0) = 1 with no jobs
+    for (const Layout &layout : p.networks) nets_.push_back(network(layout));
+    for (std::size_t i = 0; i < nets_.size(); i++) order_.push_back(i);
+    std::stable_sort(order_.begin(), order_.end(), [&](std::size_t x, std::size_t y) {
+      return __builtin_popcountl(p.networks[x].mask) < __builtin_popcountl(p.networks[y].mask);
+    });
   }
 
   void run() {
@@ -195,44 +249,72 @@ class Lattice {
     if (A_ == 1) return run_single();
     const long row = p_.N[0] + 1;
     const double rows = p_.vectors / static_cast<double>(row);
-    std::size_t start = 0;  // ring slot of the row's first vector
+    long start = 0;  // ring slot of the row's first vector
     for (double r = 0; r < rows; r++) {
       if (r > 0) next_row();
-      for (std::size_t a = 1; a < A_; a++)
-        pred_row_[a] = n_[a] > 0 ? &ring_[ring_slot(start, p_.stride[a]) * W_] : nullptr;
-      double *base = &ring_[start * W_];
+      for (std::size_t a = 1; a < A_; a++) row_slot_[a] = n_[a] > 0 ? back(start, p_.stride[a]) : -1;
       for (long t = r > 0 ? 0 : 1; t < row; t++) {
         n_[0] = t;
-        for (std::size_t a = 1; a < A_; a++) pred_[a] = pred_row_[a] ? pred_row_[a] + t * W_ : nullptr;
-        pred_[0] = t > 0 ? base + (t - 1) * W_ : nullptr;
-        step(base + t * W_);
+        for (std::size_t a = 1; a < A_; a++) slot_[a] = row_slot_[a] < 0 ? -1 : row_slot_[a] + t;
+        slot_[0] = t > 0 ? start + t - 1 : -1;
+        step(start + t);
       }
-      last_ = start + static_cast<std::size_t>(row - 1);
-      start += static_cast<std::size_t>(row);
-      if (start == p_.slots) start = 0;
+      last_ = static_cast<std::size_t>(start + row - 1);
+      start += row;
+      if (start == static_cast<long>(p_.slots)) start = 0;
     }
   }
 
-  double X(std::size_t a) const { return X_[a]; }
-  double constant_R(std::size_t a, std::size_t i) const { return Rc_[a * nc_ + i]; }
-  double varying_R(std::size_t a, std::size_t v) const { return Rv_[a * nv_ + v]; }
-  // P(0) of a varying station at the full population.
-  double idle(const VaryingStation &s) const { return ring_[last_ * W_ + s.q + 1]; }
+  const Network &whole() const { return nets_.back(); }
+  double X(std::size_t a) const { return whole().X[a]; }
+  double constant_R(std::size_t a, std::size_t i) const { return whole().Rc[a * nc_ + i]; }
+  double varying_R(std::size_t a, std::size_t v) const { return whole().Rv[a * nv_ + v]; }
+  // P(0) of varying station v at the full population.
+  double idle(std::size_t v) const {
+    const Network &w = whole();
+    return w.ring[last_ * w.layout->width + w.layout->q[v] + 1];
+  }
 
  private:
-  // One class: the ring holds the vector before and the current one.
+  Network network(const Layout &layout) const {
+    Network net;
+    net.layout = &layout;
+    net.ring.assign(p_.slots * layout.width, 0.0);
+    net.pred.assign(A_, nullptr);
+    net.X.assign(A_, 0.0);
+    net.Rc.assign(A_ * nc_, 0.0);
+    net.Rv.assign(A_ * nv_, 0.0);
+    net.without.assign(nv_, 0);
+    net.vanishing.assign(A_, false);
+    for (std::size_t a = 0; a < A_; a++) {
+      double time = fixed_[a];
+      for (std::size_t i = 0; i < nc_; i++) time += Dc_[a * nc_ + i];
+      for (std::size_t v = 0; v < nv_; v++)
+        if (layout.mask >> v & 1) time += Dv_[a * nv_ + v];
+      net.vanishing[a] = time == 0;
+      net.any_vanishing = net.any_vanishing || time == 0;
+    }
+    for (std::size_t v = 0; v < nv_; v++) {
+      if (!(layout.mask >> v & 1)) continue;
+      net.without[v] = layout.mask & ~(1ul << v);  // networks are listed by mask
+      net.ring[layout.q[v] + 1] = 1;                 // P(0) = 1 with no jobs
+    }
+    return net;
+  }
+
+  // One class: the rings hold the vector before and the current one.
   void run_single() {
     for (long t = 1; t <= p_.N[0]; t++) {
       n_[0] = t;
-      pred_[0] = &ring_[static_cast<std::size_t>((t - 1) & 1) * W_];
-      step(&ring_[static_cast<std::size_t>(t & 1) * W_]);
+      slot_[0] = (t - 1) & 1;
+      step(t & 1);
     }
     last_ = static_cast<std::size_t>(p_.N[0] & 1);
   }
 
-  std::size_t ring_slot(std::size_t start, long back) const {
-    long slot = static_cast<long>(start) - back;
-    return static_cast<std::size_t>(slot < 0 ? slot + static_cast<long>(p_.slots) : slot);
+  long back(long start, long stride) const {
+    long slot = start - stride;
+    return slot < 0 ? slot + static_cast<long>(p_.slots) : slot;
   }
 
   // The outer classes' counts of the next row, in mixed radix.
@@ -243,26 +325,50 @@ class Lattice {
     }
   }
 
-  void step(double *cur) {
+  void step(long pos) {
+    for (std::size_t i : order_) step(nets_[i], pos);
+  }
+
+  void step(Network &net, long pos) {
+    const std::size_t W = net.layout->width;
     // The innermost class last: the others do not wait for the previous vector.
     for (std::size_t a = A_; a-- > 0;) {
-      if (!pred_[a]) {
-        X_[a] = 0;
+      if (slot_[a] < 0) {
+        net.X[a] = 0;
+        net.pred[a] = nullptr;
         continue;
       }
-      const double sum = constant_residence(a, pred_[a]) + varying_residence(a, pred_[a]);
-      X_[a] = static_cast<double>(n_[a]) / (fixed_[a] + sum);
+      const double *prev = &net.ring[static_cast<std::size_t>(slot_[a]) * W];
+      net.pred[a] = prev;
+      const double sum = constant_residence(a, prev, &net.Rc[a * nc_]) + varying_residence(net, a);
+      net.X[a] = static_cast<double>(n_[a]) / (fixed_[a] + sum);
     }
-    constant_queue_lengths(cur);
-    for (std::size_t v = 0; v < nv_; v++) update_varying(v, cur);
+    if (net.any_vanishing) return step_vanishing(net, pos);
+    double *cur = &net.ring[static_cast<std::size_t>(pos) * W];
+    constant_queue_lengths(net, cur);
+    for (std::size_t v = 0; v < nv_; v++)
+      if (net.layout->mask >> v & 1) update_varying(net, v, cur);
+  }
+
+  // The queue lengths with the vanishing classes' infinite throughputs
+  // left out (they hold no jobs here).
+  void step_vanishing(Network &net, long pos) {
+    std::vector<double> X = net.X;
+    for (std::size_t a = 0; a < A_; a++)
+      if (net.vanishing[a]) net.X[a] = 0;
+    double *cur = &net.ring[static_cast<std::size_t>(pos) * net.layout->width];
+    constant_queue_lengths(net, cur);
+    for (std::size_t v = 0; v < nv_; v++)
+      if (net.layout->mask >> v & 1) update_varying(net, v, cur);
+    net.X = X;
   }
 
   // Residence times of class a with one of its jobs fewer (figures at
   // `prev`), summed; two running sums halve the chain of dependent
   // additions.
-  double constant_residence(std::size_t a, const double *__restrict prev) {
+  double constant_residence(std::size_t a, const double *__restrict prev,
+                            double *__restrict R) const {
     const double *__restrict D = &Dc_[a * nc_];
-    double *__restrict R = &Rc_[a * nc_];
     double even = 0, odd = 0;
     std::size_t i = 0;
     for (; i + 1 < nc_; i += 2) {
@@ -278,14 +384,17 @@ class Lattice {
     return even + odd;
   }
 
-  double varying_residence(std::size_t a, const double *prev) {
+  double varying_residence(Network &net, std::size_t a) const {
     double sum = 0;
+    const double *prev = net.pred[a];
     for (std::size_t v = 0; v < nv_; v++) {
+      if (!(net.layout->mask >> v & 1)) continue;
       const VaryingStation &s = p_.varying[v];
-      double t = (1 + prev[s.q]) / s.last;
-      for (long i = 0; i + 1 < s.L; i++) t += s.weight[i] * prev[s.q + 1 + i];
-      Rv_[a * nv_ + v] = Dv_[a * nv_ + v] * t;
-      sum += Rv_[a * nv_ + v];
+      const std::size_t q = net.layout->q[v];
+      double t = (1 + prev[q]) / s.last;
+      for (long i = 0; i + 1 < s.L; i++) t += s.weight[i] * prev[q + 1 + i];
+      net.Rv[a * nv_ + v] = Dv_[a * nv_ + v] * t;
+      sum += net.Rv[a * nv_ + v];
     }
     return sum;
   }
@@ -293,45 +402,50 @@ class Lattice {
   // A class without jobs has X = 0, so its stale residence times add 0.
   // The innermost class, whose throughput the next vector waits for, is
   // added last.
-  void constant_queue_lengths(double *__restrict cur) const {
-    const double *__restrict X = X_.data();
-    const double *__restrict R = &Rc_[(A_ - 1) * nc_];
+  void constant_queue_lengths(const Network &net, double *__restrict cur) const {
+    const double *__restrict X = net.X.data();
+    const double *__restrict R = &net.Rc[(A_ - 1) * nc_];
     for (std::size_t i = 0; i < nc_; i++) cur[i] = X[A_ - 1] * R[i];
     for (std::size_t a = A_ - 1; a-- > 0;) {
       const double x = X[a];
-      R = &Rc_[a * nc_];
+      R = &net.Rc[a * nc_];
       for (std::size_t i = 0; i < nc_; i++) cur[i] += x * R[i];
     }
   }
 
-  // Q, then P(j) = (1/r(j)) sum_c D_c X_c P(j-1 | n - e_c) for j >= 1, and
-  // P(0) from the utilization law over the rates.
-  void update_varying(std::size_t v, double *cur) const {
+  // Q; P(j) = (1/r(j)) sum_c D_c X_c P(j-1 | n - e_c) for j = 1..L-2; and
+  // P(0 | n) = P(0 | n - e_c) X_c / X_c of the network without the station.
+  void update_varying(const Network &net, std::size_t v, double *cur) const {
     const VaryingStation &s = p_.varying[v];
-    double q = 0, load = 0;
-    for (std::size_t a = 0; a < A_; a++) {
-      q += X_[a] * Rv_[a * nv_ + v];
-      load += X_[a] * Dv_[a * nv_ + v];
-    }
-    cur[s.q] = q;
-    double gap = 0;
-    for (long j = s.L - 1; j >= 1; j--) {
+    const std::size_t q = net.layout->q[v];
+    double Q = 0;
+    for (std::size_t a = 0; a < A_; a++) Q += net.X[a] * net.Rv[a * nv_ + v];
+    cur[q] = Q;
+    for (long j = 1; j <= s.L - 2; j++) {
       double pj = 0;
       for (std::size_t a = 0; a < A_; a++)
-        if (pred_[a]) pj += Dv_[a * nv_ + v] * X_[a] * pred_[a][s.q + j];
-      pj /= s.rate[j - 1];
-      gap += (s.last - s.rate[j - 1]) * pj;
-      if (j <= s.L - 2) cur[s.q + 1 + j] = pj;
+        if (net.pred[a]) pj += Dv_[a * nv_ + v] * net.X[a] * net.pred[a][q + j];
+      cur[q + 1 + j] = pj / s.rate[j - 1];
     }
-    cur[s.q + 1] = 1 - (load + gap) / s.last;
+    // Any class present gives the same ratio; one that spends no time
+    // without the station would divide by infinity.  With only such
+    // classes every job is at the station.
+    const Network &without = nets_[net.without[v]];
+    double idle = 0;
+    for (std::size_t a = 0; a < A_; a++)
+      if (net.pred[a] && !without.vanishing[a]) {
+        idle = net.pred[a][q + 1] * (net.X[a] / without.X[a]);
+        break;
+      }
+    cur[q + 1] = idle;
   }
 
   const Plan &p_;
-  const std::size_t A_, nc_, nv_, W_;
-  std::vector<double> ring_;
-  std::vector<long> n_;
-  std::vector<const double *> pred_, pred_row_ = std::vector<const double *>(A_, nullptr);
-  std::vector<double> X_, fixed_, Dc_, Rc_, Dv_, Rv_;
+  const std::size_t A_, nc_, nv_;
+  std::vector<Network> nets_;
+  std::vector<std::size_t> order_;
+  std::vector<long> n_, slot_, row_slot_;
+  std::vector<double> fixed_, Dc_, Dv_;
   std::size_t last_ = 0;
 };
 
@@ -348,7 +462,7 @@ Table utilizations(const Dense &m, const Plan &p, const Lattice &lat, const std:
     if (m.kind[s.k] != StationKind::LoadDependent) continue;
     double load = 0;
     for (std::size_t c = 0; c < m.C; c++) load += X[c] * m.D(s.k, c);
-    double busy = 1 - lat.idle(s);
+    double busy = 1 - lat.idle(static_cast<std::size_t>(&s - p.varying.data()));
     for (std::size_t c = 0; c < m.C; c++)
       U(c, s.k) = load > 0 ? busy * X[c] * m.D(s.k, c) / load : 0;
   }
@@ -365,6 +479,7 @@ ExactCost exact_closed_cost(const Dense &m) {
 Result solve_exact_closed(const Dense &m, const Options &options) {
   check_whole_populations(m);
   Plan p = make_plan(m);
+  check_varying_count(m, p);
   check_budget(p, options);
   Lattice lat(m, p);
   lat.run();

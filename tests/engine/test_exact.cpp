@@ -32,12 +32,14 @@ using vorn::Error;
 
 // Single-class exact figures by the convolution algorithm, an independent
 // check of the MVA recursion: think time is a delay, G over the stations
-// f_k(n) = D^n / prod_{j<=n} r_k(j).
-double convolution_throughput(const Model &m) {
+// f_k(n) = D^n / prod_{j<=n} r_k(j), every demand scaled by 1 / `unit` so
+// that G stays within range, X = G(N-1) / (unit G(N)).
+double convolution_throughput(const Model &m, double unit = 1) {
   const long N = static_cast<long>(m.classes()[0].population);
   std::vector<double> G(N + 1, 0.0);
   G[0] = 1;
-  auto fold = [&](auto rate, double D) {
+  auto fold = [&](auto rate, double demand) {
+    const double D = demand / unit;
     std::vector<double> f(N + 1), H(N + 1, 0.0);
     f[0] = 1;
     for (long n = 1; n <= N; n++) f[n] = f[n - 1] * D / rate(n);
@@ -63,7 +65,7 @@ double convolution_throughput(const Model &m) {
         },
         m.demand(k, 0));
   }
-  return G[N - 1] / G[N];
+  return G[N - 1] / (unit * G[N]);
 }
 
 TEST(Exact, SingleClassAgreesWithTheConvolutionAlgorithm) {
@@ -80,6 +82,55 @@ TEST(Exact, SingleClassAgreesWithTheConvolutionAlgorithm) {
   EXPECT_TRUE(near(r.classes[0].throughput, convolution_throughput(m), 1e-12));
   double population = r.classes[0].jobs + r.classes[0].throughput * 4;
   EXPECT_TRUE(near(population, 25, 1e-12));
+}
+
+// The probability that a busy station is empty, taken as one minus the
+// rest, would lose all precision here and drive the throughput negative.
+TEST(Exact, BusyLoadDependentStationsStayExactWithManyJobs) {
+  Model m("many jobs");
+  std::vector<double> pool;
+  for (int n = 1; n <= 32; n++) pool.push_back(n);
+  m.add_load_dependent("pool", pool);
+  m.add_multiserver("cpu", 4);
+  m.add_queue("disk");
+  m.add_queue("net");
+  m.add_closed("users", 300, 1);
+  m.set_demand(0, 0, 1.5);  // some 13.6 of 32 threads busy: P(0) about 1e-6
+  m.set_demand(1, 0, 0.2);
+  m.set_demand(2, 0, 0.11);
+  m.set_demand(3, 0, 0.05);
+  vorn::Result r = vorn::solve(m);
+  EXPECT_TRUE(near(r.classes[0].throughput, convolution_throughput(m, 0.11), 1e-12));
+  EXPECT_TRUE(near(r.classes[0].throughput, 1 / 0.11, 1e-12));
+  EXPECT_LT(r.stations[0].utilization, 1);
+  EXPECT_GT(r.stations[0].utilization, 0.9999);
+  EXPECT_TRUE(near(r.utilization(0, 1), 0.2 / 0.11 / 4, 1e-12));
+}
+
+// Without the load-dependent station such a class would take no time at
+// all: every one of its jobs is always there.
+TEST(Exact, AClassThatOnlyVisitsALoadDependentStation) {
+  Model alone("alone");
+  alone.add_load_dependent("ld", {1, 1.5, 1.75});
+  alone.add_closed("x", 5);
+  alone.set_demand(0, 0, 0.5);
+  vorn::Result r = vorn::solve(alone);
+  EXPECT_TRUE(near(r.classes[0].throughput, 1.75 / 0.5, 1e-15));
+  EXPECT_TRUE(near(r.stations[0].utilization, 1, 1e-15));
+
+  Model two("two");
+  two.add_load_dependent("ld", {1, 1.5, 1.75});
+  two.add_queue("q");
+  two.add_closed("x", 3);
+  two.add_closed("y", 4, 1);
+  two.set_demand(0, 0, 0.5);
+  two.set_demand(0, 1, 0.2);
+  two.set_demand(1, 1, 0.3);
+  vorn::Result t = vorn::solve(two);
+  EXPECT_TRUE(near(t.queue_length(0, 0), 3, 1e-13));
+  EXPECT_TRUE(near(t.classes[1].jobs + t.classes[1].throughput, 4, 1e-13));
+  EXPECT_LT(t.stations[0].utilization, 1 + 1e-15);
+  EXPECT_GT(t.stations[0].utilization, 1 - 1e-15);  // x is always there
 }
 
 // Pairs of stations that are the same station written two ways.
@@ -257,8 +308,9 @@ TEST(Exact, LoadDependentStationsKeepOnlyTheRatesThatVary) {
   m.add_multiserver("c", 40);  // more servers than jobs: 10 rates vary
   m.add_closed("x", 10);
   for (int k = 0; k < 3; k++) m.set_demand(k, 0, 0.1);
-  // Per vector: Q and P(0) at a, Q at b, Q and P(0..8) at c, in a ring of 2.
-  EXPECT_EQ(vorn::exact_cost(m).bytes, 2.0 * (2 + 1 + 10) * 8);
+  // Per vector, in the networks with neither, a, c and both of the varying
+  // stations: Q at b; Q and P(0) at a; Q and P(0..8) at c; in a ring of 2.
+  EXPECT_EQ(vorn::exact_cost(m).bytes, 2.0 * (1 + 3 + 11 + 13) * 8);
 }
 
 }  // namespace
