@@ -639,13 +639,7 @@ JmvaModel parse_jmva(const std::string &text, const std::string &filename) {
 }
 
 JmvaModel read_jmva_file(const std::string &path) {
-  std::string text;
-  try {
-    text = read_input(path);
-  } catch (const IoError &e) {
-    throw ModelError(e.what());
-  }
-  return parse_jmva(text, input_name(path));
+  return parse_jmva(read_model_text(path), input_name(path));
 }
 
 std::string write_jmva(const ModelSpec &spec, const std::vector<JmvaPoint> &points,
@@ -746,12 +740,7 @@ bool is_jmva_path(const std::string &path) {
 }
 
 JmvaModel read_model_and_what_if(const std::string &path) {
-  std::string text;
-  try {
-    text = read_input(path);
-  } catch (const IoError &e) {
-    throw ModelError(e.what());
-  }
+  const std::string text = read_model_text(path);
   const std::string name = input_name(path);
   bool xml = is_jmva_path(path);
   if (path == kStandardInput) {

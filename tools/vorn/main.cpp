@@ -182,6 +182,8 @@ void check_output(const Options &o) {
 
 // The library's C calls, exactly as vorn 1 ran them.
 void solve_classic(const Options &o) {
+  if (vorn::is_jmva_path(o.model))
+    throw Mistake("--classic takes JSON model files, not " + o.model);
   const vorn::ModelSpec spec =
       vorn::read_model_file(o.model, vorn::Dialect::Classic);
   check_output(o);
@@ -312,7 +314,7 @@ void sweep_what_if(const Options &o, const vorn::JmvaModel &input) {
 }
 
 void sweep(const Options &o) {
-  const vorn::ModelSpec spec = vorn::read_model_file(o.model);
+  const vorn::ModelSpec spec = vorn::read_any_model(o.model);
   const vorn::Model model = engine_model_of(o, spec);
   const vorn::WhatIf what_if = what_if_of(o, model);
   if (what_if.parameter != vorn::Parameter::Mix && (!o.from || !o.to))

@@ -765,14 +765,16 @@ std::string model_file_json(const ModelSpec &spec) {
   return doc.dump(2) + "\n";
 }
 
-ModelSpec read_model_file(const std::string &path, Dialect dialect) {
-  std::string text;
+std::string read_model_text(const std::string &path) {
   try {
-    text = read_input(path);
+    return read_input(path);
   } catch (const IoError &e) {
     throw ModelError(e.what());
   }
-  return parse_model(text, input_name(path), dialect);
+}
+
+ModelSpec read_model_file(const std::string &path, Dialect dialect) {
+  return parse_model(read_model_text(path), input_name(path), dialect);
 }
 
 }  // namespace vorn

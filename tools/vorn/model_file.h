@@ -75,6 +75,10 @@ ModelSpec parse_model(const std::string &text, const std::string &filename,
 // The spec as the text of a model file that reads back as the same spec.
 std::string model_file_json(const ModelSpec &spec);
 
+// The whole text of a model file ("-" for standard input, 64 MiB at most);
+// a file that cannot be read is a ModelError.
+std::string read_model_text(const std::string &path);
+
 // Reads the file and parses it; an unreadable file is a ModelError too.
 ModelSpec read_model_file(const std::string &path,
                           Dialect dialect = Dialect::General);

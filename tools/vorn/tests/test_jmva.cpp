@@ -285,6 +285,23 @@ TEST(JmvaConvert, BothWaysThroughTheCommand) {
             vorn({"solve", back, "--format", "json"}).out);
 }
 
+// A .jmva file is a model file to every command; --classic takes JSON only.
+TEST(JmvaConvert, SweepReadsEitherFormAndClassicRefusesJmva) {
+  const std::vector<std::string> sweep = {"--stream", "reports", "--from", "1",
+                                          "--to", "3", "--format", "csv"};
+  std::vector<std::string> from_jmva = {"sweep", example("delay-station.jmva")};
+  std::vector<std::string> from_json = {"sweep", example("delay-station.json")};
+  from_jmva.insert(from_jmva.end(), sweep.begin(), sweep.end());
+  from_json.insert(from_json.end(), sweep.begin(), sweep.end());
+  Outcome a = vorn(from_jmva), b = vorn(from_json);
+  EXPECT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(a.out, b.out);
+  Outcome classic = vorn({"solve", "--classic", example("delay-station.jmva")});
+  EXPECT_EQ(classic.status, 2);
+  EXPECT_EQ(classic.err, "vorn: --classic takes JSON model files, not " +
+                             example("delay-station.jmva") + "\n");
+}
+
 TEST(JmvaConvert, RefusesAnOutputThatIsTheInputBeforeAnyWork) {
   ScratchDir dir;
   const std::string model = dir.file("m.json"), link = dir.file("same.jmva");
