@@ -14,6 +14,7 @@
 #include "cli_support.h"
 #include "engine_model.h"
 #include "jmva.h"
+#include "jmva_solve.h"
 #include "model_file.h"
 #include "solve_report.h"
 
@@ -151,6 +152,54 @@ TEST(JmvaSolutions, HandWrittenExampleSolvesAtEveryWhatIfValue) {
       vorn::read_model_file(example("delay-station.json"));
   vorn::ModelSpec jmva_spec = vorn::read_any_model(example("delay-station.jmva"));
   expect_same_model(json_spec, jmva_spec);
+}
+
+// `what_if` added to the .jmva form of an example, solved at every value.
+vorn::JmvaModel solved_what_if(const char *name, const std::string &what_if) {
+  std::string text =
+      vorn::write_jmva(vorn::read_model_file(example(name)));
+  text.insert(text.rfind("</model>"), what_if);
+  return vorn::parse_jmva(vorn::solved_jmva(vorn::parse_jmva(text, "in.jmva")),
+                          "out.jmva");
+}
+
+double measure(const vorn::JmvaSolution &s, const std::string &station,
+               const std::string &cls, const std::string &type) {
+  for (const vorn::JmvaMeasure &m : s.measures)
+    if (m.station == station && m.cls == cls && m.type == type) return m.value;
+  return -1;
+}
+
+// Each what-if value is solved as the model with that change made.
+TEST(JmvaSolutions, DemandAndMixWhatIfsSolveTheChangedModels) {
+  const vorn::JmvaModel demand = solved_what_if(
+      "delay-station.json",
+      R"(<whatIf className="interactive" stationName="CPU" type="Service Demands" values="0.05;0.1"/>)");
+  ASSERT_EQ(demand.solutions.size(), 2u);
+  vorn::ModelSpec changed = vorn::read_model_file(example("delay-station.json"));
+  for (vorn::DemandSpec &d : changed.demands)
+    if (d.node == "CPU" && d.stream == "interactive") d.demand = 0.1;
+  const vorn::Solution at = vorn::solve_with_engine(changed);
+  EXPECT_NEAR(measure(demand.solutions[1], "CPU", "interactive",
+                      "Number of Customers"),
+              at.result.queue_length(0, 1), 1e-12);
+  EXPECT_NEAR(measure(demand.solutions[0], "CPU", "interactive",
+                      "Number of Customers"),
+              0.143608378634278, 1e-12);
+
+  // β of stream a in the 9 jobs of a and b: 1/3 gives a 3 jobs, b 6.
+  const vorn::JmvaModel mix = solved_what_if(
+      "multi-server.json",
+      R"(<whatIf className="a" stationName="" type="Population Mix" values="0.3333333333333333;1"/>)");
+  ASSERT_EQ(mix.solutions.size(), 2u);
+  changed = vorn::read_model_file(example("multi-server.json"));
+  changed.streams[0].population = 3;
+  changed.streams[1].population = 6;
+  const vorn::Solution third = vorn::solve_with_engine(changed);
+  EXPECT_NEAR(measure(mix.solutions[0], "Disk1", "b", "Utilization"),
+              third.result.utilization(1, 1), 1e-12);
+  EXPECT_TRUE(mix.solutions[1].ok);
+  EXPECT_EQ(measure(mix.solutions[1], "Disk1", "b", "Throughput"), 0.0);
 }
 
 struct Mistake {
