@@ -12,11 +12,15 @@
 namespace vorn {
 namespace {
 
-constexpr int kBarWidth = 30;
+constexpr std::size_t kBarWidth = 30;
 
 std::string bar(std::size_t done, std::size_t total) {
-  const int filled = static_cast<int>(kBarWidth * static_cast<double>(done) / total);
-  return "[" + std::string(filled, '#') + std::string(kBarWidth - filled, ' ') + "]";
+  const std::size_t filled = kBarWidth * done / total;
+  std::string text(kBarWidth + 2, ' ');
+  text.front() = '[';
+  text.back() = ']';
+  text.replace(1, filled, filled, '#');
+  return text;
 }
 }  // namespace
 

@@ -128,7 +128,7 @@ Steps checked_steps(const WhatIf &w, const Range &r) {
            " step is a whole number: --step " + shown(*r.step));
   s.step = r.step                       ? *r.step
            : whole_valued(w.parameter) ? 1.0
-           : mix && !r.from && !r.to   ? 1.0 / w.total
+           : mix                       ? 1.0 / w.total
                                        : (s.to - s.from) / 10.0;
   return s;
 }
@@ -195,7 +195,8 @@ unsigned thread_count(unsigned asked, std::size_t points) {
 }
 
 // Hands out point indexes, keeps the first failure that is not a solver
-// refusal (running out of memory), and reports progress one call at a time.
+// refusal (running out of memory, a progress callback that throws) and
+// stops there, and reports progress one call at a time.
 class Pool {
  public:
   Pool(const Model &model, const WhatIf &w, const std::vector<double> &values,
@@ -209,11 +210,11 @@ class Pool {
       try {
         sweep_.rows[i] = solve_point(model_, what_if_, values_[i], settings_.options,
                                      sweep_.bounded_class);
+        report_progress();
       } catch (...) {
         fail(std::current_exception());
         return;
       }
-      report_progress();
     }
   }
 

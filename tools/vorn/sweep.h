@@ -73,8 +73,8 @@ struct Range {
 // Value i is from + i * step (to 15 significant digits, which drops the
 // binary residue of decimal steps), and `to` itself ends the list when the
 // last step lands within a billionth of a step of it.  Defaults: a step of
-// 1 for populations and servers, a tenth of the range for the others; a
-// mix runs from 0 to 1 by 1 / total unless told otherwise.  Throws
+// 1 for populations and servers, 1 / total for a mix (which runs from 0
+// to 1 unless told otherwise), a tenth of the range for the others.  Throws
 // SweepError for a range that is missing, empty, unbounded or too long,
 // and for values the parameter cannot take (populations and servers are
 // whole numbers of at least 1; rates are positive; service times and
@@ -137,7 +137,9 @@ struct Sweep {
 std::optional<std::size_t> bounded_class(const WhatIf &what_if);
 
 // Solves the model at every value.  Rows come in value order whatever the
-// number of threads, each exactly the single solve of at_value().
+// number of threads, each exactly the single solve of at_value().  An
+// exception other than the engine's refusal (std::bad_alloc, one thrown
+// by the progress callback) stops the sweep and is thrown again here.
 Sweep run_sweep(const Model &model, const WhatIf &what_if,
                 const std::vector<double> &values,
                 const SweepSettings &settings = {});

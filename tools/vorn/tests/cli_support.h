@@ -89,6 +89,17 @@ inline Outcome run(const std::string &program,
           slurp(err_path)};
 }
 
+// What() of the exception of type E that `action` throws, or "(no error)".
+template <typename E, typename Action>
+std::string error_message(Action action) {
+  try {
+    action();
+  } catch (const E &e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
 inline Outcome vorn(const std::vector<std::string> &args) {
   return run(VORN_BIN, args);
 }

@@ -27,12 +27,7 @@ using cli_test::slurp;
 using cli_test::write_text;
 
 std::string io_message(const std::function<void()> &action) {
-  try {
-    action();
-  } catch (const vorn::IoError &e) {
-    return e.what();
-  }
-  return "(no error)";
+  return cli_test::error_message<vorn::IoError>(action);
 }
 
 std::vector<std::string> entries(const std::string &folder) {

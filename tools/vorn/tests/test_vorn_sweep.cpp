@@ -48,12 +48,7 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 #define EXPECT_SAME_BITS(a, b) EXPECT_TRUE(same_bits((a), (b))) << (a) << " vs " << (b)
 
 std::string sweep_message(const std::function<void()> &action) {
-  try {
-    action();
-  } catch (const vorn::SweepError &e) {
-    return e.what();
-  }
-  return "(no error)";
+  return cli_test::error_message<vorn::SweepError>(action);
 }
 
 // ---- the parameter ---------------------------------------------------------
@@ -119,6 +114,7 @@ TEST(SweepValues, StepFromTheStartAndEndOnTheLastValueReached) {
       {"two-class.json", service, {0, 0.3, 0.1}, {0, 0.1, 0.2, 0.3}},
       {"two-class.json", mix, {std::nullopt, std::nullopt, std::nullopt}, {0, 0.25, 0.5, 0.75, 1}},
       {"two-class.json", mix, {0.5, 1, 0.25}, {0.5, 0.75, 1}},
+      {"two-class.json", mix, {0.5, 1, std::nullopt}, {0.5, 0.75, 1}},
   };
   for (const ValuesCase &c : cases) {
     SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.range.from.value_or(-1)));
@@ -332,6 +328,31 @@ TEST(SweepRows, AnyNumberOfThreadsGivesTheSameRowsInOrder) {
   }
 }
 
+// A failure that is not a refusal ends the sweep, whichever thread meets
+// it, and reaches the caller.
+TEST(SweepRows, AFailureInAnyThreadStopsTheSweepAndReachesTheCaller) {
+  const Loaded l = load("open.json");
+  const vorn::WhatIf w = vorn::what_if_class(l.model, "t1");
+  const std::vector<double> values = vorn::sweep_values(w, {0.001, 1, 0.001});
+  for (unsigned jobs : {1u, 4u}) {
+    SCOPED_TRACE(jobs);
+    vorn::SweepSettings settings;
+    settings.jobs = jobs;
+    size_t calls = 0;
+    settings.progress = [&](size_t done, size_t) {
+      calls++;
+      if (done == 10) throw std::runtime_error("stop at 10");
+    };
+    try {
+      vorn::run_sweep(l.model, w, values, settings);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error &e) {
+      EXPECT_STREQ(e.what(), "stop at 10");
+    }
+    EXPECT_LT(calls, values.size());
+  }
+}
+
 std::vector<std::string> command_for(const SweepCase &c, const char *format) {
   std::vector<std::string> args{"sweep", example(c.model)};
   args.insert(args.end(), c.args.begin(), c.args.end());
@@ -533,7 +554,8 @@ struct BoundModel {
 vorn::Model lone_stream(const BoundModel &m) {
   vorn::Model model(m.name);
   for (size_t k = 0; k < m.demands.size(); k++) {
-    const std::string node = "n" + std::to_string(k);
+    std::string node = std::to_string(k);
+    node.insert(0, 1, 'n');  // not "n" + ...: GCC 12 warns falsely of overlap there
     if (!m.delay.empty() && m.delay[k])
       model.add_delay(node);
     else
