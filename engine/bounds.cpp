@@ -132,7 +132,8 @@ ClassBounds closed_bounds(const Dense &m, std::size_t c, const std::vector<doubl
 double least_open_stretch(const Dense &m, std::size_t k) {
   if (m.kind[k] != StationKind::LoadDependent) return 1;
   double least = infinity;
-  for (std::size_t j = 1; j <= m.rates[k].size(); j++) least = std::min(least, j / m.rates[k][j - 1]);
+  for (std::size_t j = 1; j <= m.rates[k].size(); j++)
+    least = std::min(least, j / m.rates[k][j - 1]);
   return least;
 }
 

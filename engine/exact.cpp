@@ -25,9 +25,9 @@ namespace {
 struct VaryingStation {
   std::size_t k = 0;
   long L = 1;
-  double last = 1;                // r(L)
-  std::vector<double> rate;       // r(1..L-1), index j-1
-  std::vector<double> weight;     // (i+1) (1/r(i+1) - 1/r(L)), i = 0..L-2
+  double last = 1;             // r(L)
+  std::vector<double> rate;    // r(1..L-1), index j-1
+  std::vector<double> weight;  // (i+1) (1/r(i+1) - 1/r(L)), i = 0..L-2
 };
 
 // A station of constant rate r: a queue, or a multi-server or
@@ -53,8 +53,8 @@ struct Plan {
   std::vector<long> N;           // [a]
   std::vector<long> stride;      // [a]
   double vectors = 1;
-  double ring = 1;               // vectors the ring holds
-  std::size_t slots = 1;         // the same, once known to fit
+  double ring = 1;        // vectors the ring holds
+  std::size_t slots = 1;  // the same, once known to fit
   std::vector<ConstantStation> constant;
   std::vector<VaryingStation> varying;
   std::vector<Layout> networks;  // by mask; the whole network last
@@ -184,7 +184,8 @@ void check_varying_count(const Dense &m, const Plan &p) {
   throw Error("station '" + m.station_names[p.varying[most_varying].k] +
               "': the exact method takes at most " + std::to_string(most_varying) +
               " multi-server and load-dependent stations whose rate varies with the number "
-              "present, and this model has " + std::to_string(p.varying.size()));
+              "present, and this model has " +
+              std::to_string(p.varying.size()));
 }
 
 void check_budget(const Plan &p, const Options &options) {
@@ -252,7 +253,8 @@ class Lattice {
     long start = 0;  // ring slot of the row's first vector
     for (double r = 0; r < rows; r++) {
       if (r > 0) next_row();
-      for (std::size_t a = 1; a < A_; a++) row_slot_[a] = n_[a] > 0 ? back(start, p_.stride[a]) : -1;
+      for (std::size_t a = 1; a < A_; a++)
+        row_slot_[a] = n_[a] > 0 ? back(start, p_.stride[a]) : -1;
       for (long t = r > 0 ? 0 : 1; t < row; t++) {
         n_[0] = t;
         for (std::size_t a = 1; a < A_; a++) slot_[a] = row_slot_[a] < 0 ? -1 : row_slot_[a] + t;
@@ -297,7 +299,7 @@ class Lattice {
     for (std::size_t v = 0; v < nv_; v++) {
       if (!(layout.mask >> v & 1)) continue;
       net.without[v] = layout.mask & ~(1ul << v);  // networks are listed by mask
-      net.ring[layout.q[v] + 1] = 1;                 // P(0) = 1 with no jobs
+      net.ring[layout.q[v] + 1] = 1;               // P(0) = 1 with no jobs
     }
     return net;
   }
@@ -451,7 +453,8 @@ class Lattice {
 
 // Utilization at the full population: per server at a multi-server
 // station, the class's share of the busy probability at a varying one.
-Table utilizations(const Dense &m, const Plan &p, const Lattice &lat, const std::vector<double> &X) {
+Table utilizations(const Dense &m, const Plan &p, const Lattice &lat,
+                   const std::vector<double> &X) {
   Table U(m.C, m.K);
   for (std::size_t c = 0; c < m.C; c++)
     for (std::size_t k = 0; k < m.K; k++) U(c, k) = X[c] * m.D(k, c) / m.servers[k];
@@ -490,7 +493,8 @@ Result solve_exact_closed(const Dense &m, const Options &options) {
     X[c] = lat.X(a);
     for (std::size_t k = 0; k < m.K; k++)
       if (m.kind[k] == StationKind::Delay) R(c, k) = m.D(k, c);
-    for (std::size_t i = 0; i < p.constant.size(); i++) R(c, p.constant[i].k) = lat.constant_R(a, i);
+    for (std::size_t i = 0; i < p.constant.size(); i++)
+      R(c, p.constant[i].k) = lat.constant_R(a, i);
     for (std::size_t v = 0; v < p.varying.size(); v++) R(c, p.varying[v].k) = lat.varying_R(a, v);
     for (std::size_t k = 0; k < m.K; k++) Q(c, k) = X[c] * R(c, k);
   }

@@ -31,7 +31,8 @@ void refuse_shared_varying_stations(const Dense &m) {
 
 // The closed classes alone, demands at queueing stations inflated by the
 // open load there.
-Dense closed_part(const Dense &m, const std::vector<double> &load, std::vector<std::size_t> &index) {
+Dense closed_part(const Dense &m, const std::vector<double> &load,
+                  std::vector<std::size_t> &index) {
   Dense d;
   d.K = m.K;
   d.model = m.model;

@@ -87,7 +87,8 @@ template <typename Entries>
 void add_class_column(Entries &entries, std::size_t stations, std::size_t classes) {
   Entries wider(stations * (classes + 1));
   for (std::size_t k = 0; k < stations; k++)
-    for (std::size_t c = 0; c < classes; c++) wider[k * (classes + 1) + c] = entries[k * classes + c];
+    for (std::size_t c = 0; c < classes; c++)
+      wider[k * (classes + 1) + c] = entries[k * classes + c];
   entries = std::move(wider);
 }
 
@@ -242,26 +243,35 @@ void check_index(std::size_t index, std::size_t count, const char *what, const c
 
 }  // namespace
 
+namespace {
+
+// The class at `cls`, refused unless it is of `kind` (which has `figure`).
+Class &class_with(std::vector<Class> &classes, std::size_t cls, ClassKind kind,
+                  const char *figure) {
+  check_index(cls, classes.size(), "class", "classes");
+  Class &c = classes[cls];
+  if (c.kind != kind)
+    throw Error(class_label(c) + (kind == ClassKind::Closed ? " is open" : " is closed") +
+                ": it has no " + figure);
+  return c;
+}
+
+}  // namespace
+
 void Model::set_population(std::size_t cls, double population) {
-  check_index(cls, classes_.size(), "class", "classes");
-  Class &c = classes_[cls];
-  if (c.kind != ClassKind::Closed) throw Error(class_label(c) + " is open: it has no population");
+  Class &c = class_with(classes_, cls, ClassKind::Closed, "population");
   check_nonnegative(class_label(c), "population", population);
   c.population = population;
 }
 
 void Model::set_think_time(std::size_t cls, double think_time) {
-  check_index(cls, classes_.size(), "class", "classes");
-  Class &c = classes_[cls];
-  if (c.kind != ClassKind::Closed) throw Error(class_label(c) + " is open: it has no think time");
+  Class &c = class_with(classes_, cls, ClassKind::Closed, "think time");
   check_nonnegative(class_label(c), "think time", think_time);
   c.think_time = think_time;
 }
 
 void Model::set_arrival_rate(std::size_t cls, double arrival_rate) {
-  check_index(cls, classes_.size(), "class", "classes");
-  Class &c = classes_[cls];
-  if (c.kind != ClassKind::Open) throw Error(class_label(c) + " is closed: it has no arrival rate");
+  Class &c = class_with(classes_, cls, ClassKind::Open, "arrival rate");
   check_nonnegative(class_label(c), "arrival rate", arrival_rate);
   c.arrival_rate = arrival_rate;
 }
@@ -303,13 +313,17 @@ double Model::demand(std::size_t station, std::size_t cls) const {
   return e.visits * e.service;
 }
 
-double Model::visits(std::size_t station, std::size_t cls) const { return entry(station, cls).visits; }
+double Model::visits(std::size_t station, std::size_t cls) const {
+  return entry(station, cls).visits;
+}
 
 double Model::service_time(std::size_t station, std::size_t cls) const {
   return entry(station, cls).service;
 }
 
-bool Model::has_demand(std::size_t station, std::size_t cls) const { return entry(station, cls).set; }
+bool Model::has_demand(std::size_t station, std::size_t cls) const {
+  return entry(station, cls).set;
+}
 
 // ---- the model as a whole
 

@@ -18,8 +18,9 @@ namespace {
                                    const char *per) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.6g", utilization);
-  throw Error("station '" + m.station_names[k] + "' is saturated by the open classes: utilization " +
-              buf + per + " (it must stay below 1)");
+  throw Error("station '" + m.station_names[k] +
+              "' is saturated by the open classes: utilization " + buf + per +
+              " (it must stay below 1)");
 }
 
 // Erlang's C formula, the probability that an arrival waits at m servers
@@ -80,7 +81,8 @@ void check_open_saturation(const Dense &m, const std::vector<double> &load) {
         if (load[k] >= 1) refuse_saturated(m, k, load[k], "");
         break;
       case StationKind::MultiServer:
-        if (load[k] / m.servers[k] >= 1) refuse_saturated(m, k, load[k] / m.servers[k], " per server");
+        if (load[k] / m.servers[k] >= 1)
+          refuse_saturated(m, k, load[k] / m.servers[k], " per server");
         break;
       case StationKind::LoadDependent:
         if (load[k] / m.rates[k].back() >= 1)

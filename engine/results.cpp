@@ -67,8 +67,8 @@ void check_class_figure(const Dense &m, std::size_t c, const char *figure, doubl
 void check_station_figure(const Dense &m, std::size_t k, std::size_t c, const char *figure,
                           double v) {
   if (!std::isfinite(v))
-    throw Error("station '" + m.station_names[k] + "', class '" + m.class_names[c] + "': " +
-                figure + " is not finite (" + (std::isnan(v) ? "nan" : "inf") + ")");
+    throw Error("station '" + m.station_names[k] + "', class '" + m.class_names[c] +
+                "': " + figure + " is not finite (" + (std::isnan(v) ? "nan" : "inf") + ")");
 }
 
 void check_total_figure(const Dense &m, std::size_t k, const char *figure, double v) {

@@ -33,7 +33,9 @@ Method method_from_name(const std::string &name) {
   throw Error("unknown method '" + name + "' (AUTO, EXACT, APPROX or LINEARIZER)");
 }
 
-ExactCost exact_cost(const Model &model) { return detail::exact_closed_cost(detail::flatten(model)); }
+ExactCost exact_cost(const Model &model) {
+  return detail::exact_closed_cost(detail::flatten(model));
+}
 
 namespace {
 

@@ -14,9 +14,9 @@
 namespace random_models {
 
 struct Shape {
-  int closed = 1, open = 0;       // classes
+  int closed = 1, open = 0;  // classes
   int stations = 3;
-  bool all_kinds = true;          // delay, multi-server, load-dependent beside queues
+  bool all_kinds = true;  // delay, multi-server, load-dependent beside queues
   int max_population = 6;
 };
 
@@ -24,7 +24,9 @@ class Generator {
  public:
   explicit Generator(unsigned seed) : rng_(seed) {}
 
-  double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+  double uniform(double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng_);
+  }
   int integer(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
   // In a mixed model a multi-server or load-dependent station is visited
@@ -48,10 +50,14 @@ class Generator {
     std::string name = reference::numbered("s", k);
     int kind = shape.all_kinds && k > 0 ? integer(0, 3) : 0;
     if (kind >= 2 && mixed) side = integer(1, 2);
-    if (kind == 1) m.add_delay(name);
-    else if (kind == 2) m.add_multiserver(name, integer(1, 4));
-    else if (kind == 3) m.add_load_dependent(name, rates());
-    else m.add_queue(name);
+    if (kind == 1)
+      m.add_delay(name);
+    else if (kind == 2)
+      m.add_multiserver(name, integer(1, 4));
+    else if (kind == 3)
+      m.add_load_dependent(name, rates());
+    else
+      m.add_queue(name);
   }
 
   std::vector<double> rates() {

@@ -20,8 +20,8 @@ using reference::near;
 constexpr double tolerance = 1e-13;
 
 struct Case {
-  std::vector<double> population, think, rate;  // closed or open classes
-  std::vector<bool> delay;                      // per station
+  std::vector<double> population, think, rate;       // closed or open classes
+  std::vector<bool> delay;                           // per station
   std::vector<std::vector<double>> visits, service;  // [class][station]
   bool demand_form = true;
 };
@@ -30,7 +30,9 @@ std::string node(std::size_t k) { return reference::numbered("n", static_cast<in
 std::string stream(std::size_t c) { return reference::numbered("s", static_cast<int>(c)); }
 
 Case random_case(std::mt19937 &rng, bool open) {
-  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
   auto integer = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   Case c;
   const int classes = open ? integer(1, 5) : integer(1, 3), stations = integer(1, 10);
@@ -117,17 +119,18 @@ void expect_same_figures(const Case &c, const vorn::Result &r) {
     const int code = class_code(c, i);
     const std::string s = stream(i);
     EXPECT_TRUE(near(r.classes[i].throughput, VORN_GetThruput(code, s.c_str()), tolerance)) << s;
-    EXPECT_TRUE(near(r.classes[i].response_time, VORN_GetResponse(code, s.c_str()), tolerance)) << s;
+    EXPECT_TRUE(near(r.classes[i].response_time, VORN_GetResponse(code, s.c_str()), tolerance))
+        << s;
     for (std::size_t k = 0; k < c.delay.size(); k++) {
       const std::string n = node(k);
       EXPECT_TRUE(near(r.residence_time(i, k), VORN_GetResidenceTime(n.c_str(), s.c_str(), code),
                        tolerance))
           << s << " at " << n;
-      EXPECT_TRUE(near(r.utilization(i, k), VORN_GetUtilization(n.c_str(), s.c_str(), code),
-                       tolerance))
+      EXPECT_TRUE(
+          near(r.utilization(i, k), VORN_GetUtilization(n.c_str(), s.c_str(), code), tolerance))
           << s << " at " << n;
-      EXPECT_TRUE(near(r.queue_length(i, k), VORN_GetQueueLength(n.c_str(), s.c_str(), code),
-                       tolerance))
+      EXPECT_TRUE(
+          near(r.queue_length(i, k), VORN_GetQueueLength(n.c_str(), s.c_str(), code), tolerance))
           << s << " at " << n;
     }
   }

@@ -173,16 +173,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Equivalent{"one_server_is_a_queue", [](Model &m) { m.add_multiserver("X", 1); },
                    [](Model &m) { m.add_queue("X"); }},
-        Equivalent{"constant_rate_is_a_queue", [](Model &m) { m.add_load_dependent("X", {1, 1}); },
+        Equivalent{"constant_rate_is_a_queue",
+                   [](Model &m) {
+                     m.add_load_dependent("X", {1, 1});
+                   },
                    [](Model &m) { m.add_queue("X"); }},
-        Equivalent{"servers_are_rates_min_n_m",
-                   [](Model &m) { m.add_multiserver("X", 3); },
-                   [](Model &m) { m.add_load_dependent("X", {1, 2, 3}); }},
+        Equivalent{"servers_are_rates_min_n_m", [](Model &m) { m.add_multiserver("X", 3); },
+                   [](Model &m) {
+                     m.add_load_dependent("X", {1, 2, 3});
+                   }},
         Equivalent{"as_many_servers_as_jobs_is_a_delay",
-                   [](Model &m) { m.add_multiserver("X", 7); },
-                   [](Model &m) { m.add_delay("X"); }},
+                   [](Model &m) { m.add_multiserver("X", 7); }, [](Model &m) { m.add_delay("X"); }},
         Equivalent{"rates_n_are_a_delay",
-                   [](Model &m) { m.add_load_dependent("X", {1, 2, 3, 4, 5, 6, 7}); },
+                   [](Model &m) {
+                     m.add_load_dependent("X", {1, 2, 3, 4, 5, 6, 7});
+                   },
                    [](Model &m) { m.add_delay("X"); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -221,8 +226,10 @@ TEST(Exact, AnEmptyClassHasZeroFiguresAndLeavesTheOthersAlone) {
   const double N[] = {3, 4, 1, 2}, Z[] = {1, 2, 0.5, 0};
   const char *names[] = {"c1", "c3", "c4", "c5"};
   for (int c = 0; c < 4; c++) without.add_closed(names[c], N[c], Z[c]);
-  reference::set_rows(without, {{0.10, 0.05, 0.20, 0.02}, {0.07, 0.07, 0.01, 0.15},
-                                {0.11, 0.02, 0.06, 0.05}, {0.04, 0.09, 0.08, 0.03}});
+  reference::set_rows(without, {{0.10, 0.05, 0.20, 0.02},
+                                {0.07, 0.07, 0.01, 0.15},
+                                {0.11, 0.02, 0.06, 0.05},
+                                {0.04, 0.09, 0.08, 0.03}});
   vorn::Result w = vorn::solve(without);
   const std::size_t map[] = {0, 2, 3, 4};
   for (std::size_t c = 0; c < 4; c++)
@@ -245,14 +252,10 @@ TEST(Exact, ThePopulationMustBeAWholeNumber) {
   m.set_population(1, 2.5);
   vorn::Options o;
   o.method = Method::Exact;
-  try {
-    vorn::solve(m, o);
-    FAIL();
-  } catch (const Error &e) {
-    EXPECT_STREQ(e.what(),
-                 "class 'c2': population 2.5 is not a whole number, which the exact method needs "
-                 "(use APPROX or LINEARIZER)");
-  }
+  reference::expect_refusal(
+      [&] { vorn::solve(m, o); },
+      "class 'c2': population 2.5 is not a whole number, which the exact method needs "
+      "(use APPROX or LINEARIZER)");
 }
 
 TEST(Exact, CostIsKnownBeforeSolvingAndTheBudgetIsEnforced) {
@@ -270,14 +273,10 @@ TEST(Exact, CostIsKnownBeforeSolvingAndTheBudgetIsEnforced) {
   vorn::Options o;
   o.method = Method::Exact;
   o.memory_budget = 1000000;
-  try {
-    vorn::solve(m, o);
-    FAIL();
-  } catch (const Error &e) {
-    EXPECT_STREQ(e.what(),
-                 "the exact solution needs 117649 population vectors and 1345120 bytes, more than "
-                 "the memory budget of 1000000 bytes");
-  }
+  reference::expect_refusal(
+      [&] { vorn::solve(m, o); },
+      "the exact solution needs 117649 population vectors and 1345120 bytes, more than "
+      "the memory budget of 1000000 bytes");
   o.memory_budget = 1345120;
   EXPECT_NO_THROW(vorn::solve(m, o));
 }
@@ -291,21 +290,32 @@ TEST(Exact, ALatticeNoMemoryHoldsIsRefusedBeforeAnyAllocation) {
   }
   vorn::Options o;
   o.method = Method::Exact;
-  try {
-    vorn::solve(m, o);
-    FAIL();
-  } catch (const Error &e) {
-    EXPECT_STREQ(e.what(),
-                 "the exact solution needs 1.01e+24 population vectors and 8.06e+21 bytes, more than "
-                 "the memory budget of 1073741824 bytes");
-  }
+  reference::expect_refusal(
+      [&] { vorn::solve(m, o); },
+      "the exact solution needs 1.01e+24 population vectors and 8.06e+21 bytes, more than "
+      "the memory budget of 1073741824 bytes");
+}
+
+TEST(Exact, AtMostSixteenStationsWithVaryingRates) {
+  Model m("servers");
+  for (int k = 0; k < 17; k++) m.add_multiserver(reference::numbered("s", k), 2);
+  m.add_closed("x", 5);
+  for (int k = 0; k < 17; k++) m.set_demand(k, 0, 0.1);
+  reference::expect_refusal(
+      [&] { vorn::solve(m, {Method::Exact}); },
+      "station 's16': the exact method takes at most 16 multi-server and load-dependent "
+      "stations whose rate varies with the number present, and this model has 17");
+  m.set_servers(16, 5);  // as many servers as jobs: a delay to the recursion, but still varying
+  EXPECT_THROW(vorn::solve(m, {Method::Exact}), Error);
+  m.set_servers(16, 1);
+  EXPECT_EQ(vorn::solve(m, {Method::Exact}).method, Method::Exact);
 }
 
 TEST(Exact, LoadDependentStationsKeepOnlyTheRatesThatVary) {
   Model m("ld");
-  m.add_load_dependent("a", {1, 2, 2, 2, 2, 2});  // varies below 2 jobs only
+  m.add_load_dependent("a", {1, 2, 2, 2, 2, 2});            // varies below 2 jobs only
   m.add_load_dependent("b", std::vector<double>(50, 3.0));  // constant
-  m.add_multiserver("c", 40);  // more servers than jobs: 10 rates vary
+  m.add_multiserver("c", 40);                               // more servers than jobs: 10 rates vary
   m.add_closed("x", 10);
   for (int k = 0; k < 3; k++) m.set_demand(k, 0, 0.1);
   // Per vector, in the networks with neither, a, c and both of the varying

@@ -29,7 +29,8 @@ void expect_laws(const vorn::Model &m, const vorn::Result &r) {
       EXPECT_TRUE(near(r.queue_length(c, k), X * r.residence_time(c, k), tol)) << c << "," << k;
       // Utilization law; at a load-dependent station the busy share.
       if (s.kind != StationKind::LoadDependent) {
-        EXPECT_TRUE(near(r.utilization(c, k), X * m.demand(k, c) / s.servers, tol)) << c << "," << k;
+        EXPECT_TRUE(near(r.utilization(c, k), X * m.demand(k, c) / s.servers, tol))
+            << c << "," << k;
       }
       // No job leaves a station faster than its service (none queues at a delay).
       if (X > 0 && s.kind != StationKind::LoadDependent) {
@@ -60,8 +61,8 @@ void expect_laws(const vorn::Model &m, const vorn::Result &r) {
       EXPECT_LE(U, 1 + tol);
       EXPECT_GE(U * (1 + tol), load / top);
       for (std::size_t c = 0; c < m.class_count() && load > 0; c++) {
-        EXPECT_TRUE(near(r.utilization(c, k), U * r.classes[c].throughput * m.demand(k, c) / load,
-                         1e-11));
+        EXPECT_TRUE(
+            near(r.utilization(c, k), U * r.classes[c].throughput * m.demand(k, c) / load, 1e-11));
       }
     } else if (s.kind != StationKind::Delay) {
       EXPECT_LE(U, 1 + tol);
@@ -118,8 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Family{"closed_one_class_balanced", {1, 0, 6, false, 30}},
                       Family{"closed_queues_and_delays", {4, 0, 6, false, 5}},
                       Family{"closed_every_kind", {3, 0, 6, true, 5}},
-                      Family{"open", {0, 4, 6, true, 0}},
-                      Family{"mixed", {2, 2, 6, true, 5}}),
+                      Family{"open", {0, 4, 6, true, 0}}, Family{"mixed", {2, 2, 6, true, 5}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Bounds, BalancedJobBoundsTightenTheAsymptoticOnes) {

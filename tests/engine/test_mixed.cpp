@@ -107,8 +107,9 @@ TEST(Mixed, TheOpenLoadSaturatingAStationIsRefused) {
     vorn::solve(m);
     FAIL();
   } catch (const Error &e) {
-    EXPECT_STREQ(e.what(),
-                 "station 's2' is saturated by the open classes: utilization 1 (it must stay below 1)");
+    EXPECT_STREQ(
+        e.what(),
+        "station 's2' is saturated by the open classes: utilization 1 (it must stay below 1)");
   }
 }
 

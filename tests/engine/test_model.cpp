@@ -123,7 +123,8 @@ const Refusal refusals[] = {
     {"empty station name", [](Model &m) { m.add_queue(""); }, "station name is empty"},
     {"empty class name", [](Model &m) { m.add_closed("", 1); }, "class name is empty"},
     {"bad UTF-8", [](Model &m) { m.add_queue("a\xC3"); }, "station name is not valid UTF-8"},
-    {"overlong UTF-8", [](Model &m) { m.add_open("\xC0\xAF", 1); }, "class name is not valid UTF-8"},
+    {"overlong UTF-8", [](Model &m) { m.add_open("\xC0\xAF", 1); },
+     "class name is not valid UTF-8"},
     {"surrogate", [](Model &m) { m.add_open("\xED\xA0\x80", 1); }, "class name is not valid UTF-8"},
     {"no servers", [](Model &m) { m.add_multiserver("S", 0); },
      "station 'S': servers must be at least 1, not 0"},
@@ -131,7 +132,10 @@ const Refusal refusals[] = {
      "station 'Q': servers must be at least 1, not -1"},
     {"no rates", [](Model &m) { m.add_load_dependent("L", {}); },
      "station 'L': the list of rate multipliers is empty"},
-    {"zero rate", [](Model &m) { m.add_load_dependent("L", {1, 0}); },
+    {"zero rate",
+     [](Model &m) {
+       m.add_load_dependent("L", {1, 0});
+     },
      "station 'L': rate multiplier r(2) must be a finite number > 0, not 0"},
     {"NaN rate", [](Model &m) { m.set_rates(1, {nan_}); },
      "station 'M': rate multiplier r(1) must be a finite number > 0, not nan"},
@@ -184,13 +188,12 @@ const Refusal refusals[] = {
      "which a multi-server station needs to be equal"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(refusals),
-                         [](const auto &info) {
-                           std::string name = info.param.what;
-                           for (char &ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(refusals), [](const auto &info) {
+  std::string name = info.param.what;
+  for (char &ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+});
 
 TEST(Model, EmptyModelsAreRefusedByName) {
   Model none("empty");
