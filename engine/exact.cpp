@@ -245,25 +245,18 @@ class Lattice {
     });
   }
 
+  // The walk is compiled for each small number of constant stations, so
+  // that their loops have a known length.
   void run() {
-    if (A_ == 0) return;
-    if (A_ == 1) return run_single();
-    const long row = p_.N[0] + 1;
-    const double rows = p_.vectors / static_cast<double>(row);
-    long start = 0;  // ring slot of the row's first vector
-    for (double r = 0; r < rows; r++) {
-      if (r > 0) next_row();
-      for (std::size_t a = 1; a < A_; a++)
-        row_slot_[a] = n_[a] > 0 ? back(start, p_.stride[a]) : -1;
-      for (long t = r > 0 ? 0 : 1; t < row; t++) {
-        n_[0] = t;
-        for (std::size_t a = 1; a < A_; a++) slot_[a] = row_slot_[a] < 0 ? -1 : row_slot_[a] + t;
-        slot_[0] = t > 0 ? start + t - 1 : -1;
-        step(start + t);
-      }
-      last_ = static_cast<std::size_t>(start + row - 1);
-      start += row;
-      if (start == static_cast<long>(p_.slots)) start = 0;
+    switch (nc_) {
+#define VORN_WALK(n) \
+  case n:            \
+    return walk<n>();
+      VORN_WALK(1) VORN_WALK(2) VORN_WALK(3) VORN_WALK(4) VORN_WALK(5) VORN_WALK(6)
+      VORN_WALK(7) VORN_WALK(8) VORN_WALK(9) VORN_WALK(10) VORN_WALK(11) VORN_WALK(12)
+#undef VORN_WALK
+      default:
+        return walk<0>();
     }
   }
 
@@ -278,6 +271,30 @@ class Lattice {
   }
 
  private:
+  // NC: the number of constant stations, or 0 for any.
+  template <std::size_t NC>
+  void walk() {
+    if (A_ == 0) return;
+    if (A_ == 1) return run_single<NC>();
+    const long row = p_.N[0] + 1;
+    const double rows = p_.vectors / static_cast<double>(row);
+    long start = 0;  // ring slot of the row's first vector
+    for (double r = 0; r < rows; r++) {
+      if (r > 0) next_row();
+      for (std::size_t a = 1; a < A_; a++)
+        row_slot_[a] = n_[a] > 0 ? back(start, p_.stride[a]) : -1;
+      for (long t = r > 0 ? 0 : 1; t < row; t++) {
+        n_[0] = t;
+        for (std::size_t a = 1; a < A_; a++) slot_[a] = row_slot_[a] < 0 ? -1 : row_slot_[a] + t;
+        slot_[0] = t > 0 ? start + t - 1 : -1;
+        step<NC>(start + t);
+      }
+      last_ = static_cast<std::size_t>(start + row - 1);
+      start += row;
+      if (start == static_cast<long>(p_.slots)) start = 0;
+    }
+  }
+
   Network network(const Layout &layout) const {
     Network net;
     net.layout = &layout;
@@ -305,11 +322,12 @@ class Lattice {
   }
 
   // One class: the rings hold the vector before and the current one.
+  template <std::size_t NC>
   void run_single() {
     for (long t = 1; t <= p_.N[0]; t++) {
       n_[0] = t;
       slot_[0] = (t - 1) & 1;
-      step(t & 1);
+      step<NC>(t & 1);
     }
     last_ = static_cast<std::size_t>(p_.N[0] & 1);
   }
@@ -327,10 +345,12 @@ class Lattice {
     }
   }
 
+  template <std::size_t NC>
   void step(long pos) {
-    for (std::size_t i : order_) step(nets_[i], pos);
+    for (std::size_t i : order_) step<NC>(nets_[i], pos);
   }
 
+  template <std::size_t NC>
   void step(Network &net, long pos) {
     const std::size_t W = net.layout->width;
     // The innermost class last: the others do not wait for the previous vector.
@@ -342,12 +362,13 @@ class Lattice {
       }
       const double *prev = &net.ring[static_cast<std::size_t>(slot_[a]) * W];
       net.pred[a] = prev;
-      const double sum = constant_residence(a, prev, &net.Rc[a * nc_]) + varying_residence(net, a);
+      const double sum =
+          constant_residence<NC>(a, prev, &net.Rc[a * nc_]) + varying_residence(net, a);
       net.X[a] = static_cast<double>(n_[a]) / (fixed_[a] + sum);
     }
     if (net.any_vanishing) return step_vanishing(net, pos);
     double *cur = &net.ring[static_cast<std::size_t>(pos) * W];
-    constant_queue_lengths(net, cur);
+    constant_queue_lengths<NC>(net, cur);
     for (std::size_t v = 0; v < nv_; v++)
       if (net.layout->mask >> v & 1) update_varying(net, v, cur);
   }
@@ -359,7 +380,7 @@ class Lattice {
     for (std::size_t a = 0; a < A_; a++)
       if (net.vanishing[a]) net.X[a] = 0;
     double *cur = &net.ring[static_cast<std::size_t>(pos) * net.layout->width];
-    constant_queue_lengths(net, cur);
+    constant_queue_lengths<0>(net, cur);
     for (std::size_t v = 0; v < nv_; v++)
       if (net.layout->mask >> v & 1) update_varying(net, v, cur);
     net.X = X;
@@ -368,18 +389,20 @@ class Lattice {
   // Residence times of class a with one of its jobs fewer (figures at
   // `prev`), summed; two running sums halve the chain of dependent
   // additions.
+  template <std::size_t NC>
   double constant_residence(std::size_t a, const double *__restrict prev,
                             double *__restrict R) const {
-    const double *__restrict D = &Dc_[a * nc_];
+    const std::size_t nc = NC ? NC : nc_;
+    const double *__restrict D = &Dc_[a * nc];
     double even = 0, odd = 0;
     std::size_t i = 0;
-    for (; i + 1 < nc_; i += 2) {
+    for (; i + 1 < nc; i += 2) {
       R[i] = D[i] * (1 + prev[i]);
       R[i + 1] = D[i + 1] * (1 + prev[i + 1]);
       even += R[i];
       odd += R[i + 1];
     }
-    if (i < nc_) {
+    if (i < nc) {
       R[i] = D[i] * (1 + prev[i]);
       even += R[i];
     }
@@ -404,14 +427,16 @@ class Lattice {
   // A class without jobs has X = 0, so its stale residence times add 0.
   // The innermost class, whose throughput the next vector waits for, is
   // added last.
+  template <std::size_t NC>
   void constant_queue_lengths(const Network &net, double *__restrict cur) const {
+    const std::size_t nc = NC ? NC : nc_;
     const double *__restrict X = net.X.data();
-    const double *__restrict R = &net.Rc[(A_ - 1) * nc_];
-    for (std::size_t i = 0; i < nc_; i++) cur[i] = X[A_ - 1] * R[i];
+    const double *__restrict R = &net.Rc[(A_ - 1) * nc];
+    for (std::size_t i = 0; i < nc; i++) cur[i] = X[A_ - 1] * R[i];
     for (std::size_t a = A_ - 1; a-- > 0;) {
       const double x = X[a];
-      R = &net.Rc[a * nc_];
-      for (std::size_t i = 0; i < nc_; i++) cur[i] += x * R[i];
+      R = &net.Rc[a * nc];
+      for (std::size_t i = 0; i < nc; i++) cur[i] += x * R[i];
     }
   }
 
