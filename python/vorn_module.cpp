@@ -1,8 +1,8 @@
 // vorn_module.cpp - the compiled half of the Python module `vorn`: the
 // engine's Model, Result and bounds as Python types, model files read and
-// translated by the vorn command's own reader.  Every
-// refusal becomes vorn.ModelError (a ValueError); solving runs with the
-// GIL released.  The package layer (vorn/__init__.py) turns the
+// translated by the vorn command's own reader, and the sweep core.  Every
+// refusal becomes vorn.ModelError (a ValueError); solving and sweeping run
+// with the GIL released.  The package layer (vorn/__init__.py) turns the
 // results into dicts keyed by names, numpy arrays and data frames.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -13,13 +13,16 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine_model.h"
 #include "io.h"
+#include "jmva.h"
 #include "model_file.h"
+#include "sweep.h"
 #include "vorn_engine.h"
 
 namespace py = pybind11;
@@ -56,6 +59,66 @@ vorn::Options solve_options(const std::string &method, std::optional<double> tol
   return options;
 }
 
+// One figure of every row as a fresh numpy array: rows × `width` for a
+// per-class or per-station figure.
+template <typename Field>
+py::array_t<double> row_table(const std::vector<vorn::SweepRow> &rows, std::size_t width,
+                              Field field) {
+  py::array_t<double> array({rows.size(), width});
+  double *out = array.mutable_data();
+  for (const vorn::SweepRow &row : rows) {
+    const std::vector<double> &values = row.*field;
+    if (values.size() != width) throw std::logic_error("a sweep row of the wrong width");
+    out = std::copy(values.begin(), values.end(), out);
+  }
+  return array;
+}
+
+template <typename Field>
+py::array_t<double> row_bounds(const std::vector<vorn::SweepRow> &rows, Field field) {
+  py::array_t<double> array(rows.size());
+  double *out = array.mutable_data();
+  for (const vorn::SweepRow &row : rows)
+    *out++ = row.bounds ? (*row.bounds).*field : std::numeric_limits<double>::quiet_NaN();
+  return array;
+}
+
+// A sweep's rows as numpy arrays in value order (rows × classes, rows ×
+// stations), each refusal's message ("" for a solved row), and the bounds
+// of the bounded class (None when the sweep follows none).
+py::dict sweep_arrays(const vorn::Sweep &sweep) {
+  const std::vector<vorn::SweepRow> &rows = sweep.rows;
+  const std::size_t C = sweep.model.class_count(), K = sweep.model.station_count();
+  py::array_t<double> values(rows.size());
+  std::vector<std::string> refusals;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    values.mutable_data()[i] = rows[i].value;
+    refusals.push_back(rows[i].refusal);
+  }
+  py::dict out;
+  out["parameter"] = vorn::parameter_name(sweep.what_if.parameter);
+  out["values"] = values;
+  out["refusals"] = refusals;
+  out["throughput"] = row_table(rows, C, &vorn::SweepRow::throughput);
+  out["response_time"] = row_table(rows, C, &vorn::SweepRow::response_time);
+  out["jobs"] = row_table(rows, C, &vorn::SweepRow::jobs);
+  out["utilization"] = row_table(rows, K, &vorn::SweepRow::utilization);
+  out["queue_length"] = row_table(rows, K, &vorn::SweepRow::queue_length);
+  if (sweep.bounded_class) {
+    py::dict bounds;
+    bounds["class"] = sweep.model.classes()[*sweep.bounded_class].name;
+    bounds["throughput_upper"] = row_bounds(rows, &vorn::RowBounds::throughput_upper);
+    bounds["throughput_lower"] = row_bounds(rows, &vorn::RowBounds::throughput_lower);
+    bounds["response_lower"] = row_bounds(rows, &vorn::RowBounds::response_lower);
+    bounds["response_upper"] = row_bounds(rows, &vorn::RowBounds::response_upper);
+    bounds["optimal_population"] = row_bounds(rows, &vorn::RowBounds::optimal_population);
+    out["bounds"] = bounds;
+  } else {
+    out["bounds"] = py::none();
+  }
+  return out;
+}
+
 // Solves a copy of the model, so that other Python threads may go on
 // changing the original while this one runs without the GIL.
 vorn::Result solve_released(const Model &model, const vorn::Options &options) {
@@ -87,6 +150,8 @@ void bind_errors(py::module_ &m) {
     } catch (const vorn::ModelError &error) {
       PyErr_SetString(model_error.ptr(), error.what());
     } catch (const vorn::IoError &error) {
+      PyErr_SetString(model_error.ptr(), error.what());
+    } catch (const vorn::SweepError &error) {
       PyErr_SetString(model_error.ptr(), error.what());
     }
   });
@@ -233,6 +298,43 @@ void bind_solve(py::module_ &m) {
       py::arg("max_passes") = py::none(), py::arg("memory_budget") = py::none());
 }
 
+void bind_sweep(py::module_ &m) {
+  using py::arg;
+  py::class_<vorn::WhatIf>(m, "WhatIf");
+  m.def("what_if_class", &vorn::what_if_class, arg("model"), arg("cls"));
+  m.def("what_if_service", &vorn::what_if_service, arg("model"), arg("station"), arg("cls"),
+        arg("demand"));
+  m.def("what_if_servers", &vorn::what_if_servers, arg("model"), arg("station"));
+  m.def("what_if_mix", &vorn::what_if_mix, arg("model"), arg("first"), arg("second"),
+        arg("total"));
+  m.def(
+      "sweep_values",
+      [](const vorn::WhatIf &what_if, std::optional<double> from, std::optional<double> to,
+         std::optional<double> step) {
+        return vorn::sweep_values(what_if, vorn::Range{from, to, step});
+      },
+      arg("what_if"), arg("start"), arg("stop"), arg("step"));
+  m.def(
+      "run_sweep",
+      [](const Model &model, const vorn::WhatIf &what_if, const std::vector<double> &values,
+         const std::string &method, std::optional<double> tolerance,
+         std::optional<long> max_passes, std::optional<std::uint64_t> memory_budget,
+         unsigned jobs) {
+        vorn::SweepSettings settings;
+        settings.options = solve_options(method, tolerance, max_passes, memory_budget);
+        settings.jobs = jobs;
+        const Model copy = model;  // see solve_released
+        vorn::Sweep sweep;
+        {
+          py::gil_scoped_release release;
+          sweep = vorn::run_sweep(copy, what_if, values, settings);
+        }
+        return sweep_arrays(sweep);
+      },
+      arg("model"), arg("what_if"), arg("values"), arg("method"), arg("tolerance"),
+      arg("max_passes"), arg("memory_budget"), arg("jobs"));
+}
+
 void bind_model_files(py::module_ &m) {
   m.def(
       "load_json",
@@ -242,7 +344,7 @@ void bind_model_files(py::module_ &m) {
       py::arg("text"), py::arg("name"));
   m.def(
       "load_file",
-      [](const std::string &path) { return loaded_model(vorn::read_model_file(path)); },
+      [](const std::string &path) { return loaded_model(vorn::read_any_model(path)); },
       py::arg("path"));
 }
 
@@ -258,4 +360,5 @@ PYBIND11_MODULE(_vorn, m) {
   bind_bounds(m);
   bind_solve(m);
   bind_model_files(m);
+  bind_sweep(m);
 }

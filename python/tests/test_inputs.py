@@ -14,6 +14,41 @@ from reference import CENTRAL_SERVER_THROUGHPUT
 
 EXAMPLE_FILES = sorted(p.name for p in EXAMPLES.glob("*.json"))
 
+# The central-server model as JMT's analytic solver keeps it: the users'
+# terminals are a delay station that is their reference station.
+CENTRAL_SERVER_JMVA = """<?xml version="1.0" encoding="UTF-8" standalone="no"?>
+<model xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"
+       xsi:noNamespaceSchemaLocation="JMTmodel.xsd">
+  <description><![CDATA[Central server]]></description>
+  <parameters>
+    <classes number="1"><closedclass name="users" population="20"/></classes>
+    <stations number="4">
+      <delaystation name="Terminals">
+        <servicetimes><servicetime customerclass="users">5.0</servicetime></servicetimes>
+        <visits><visit customerclass="users">1.0</visit></visits>
+      </delaystation>
+      <listation name="CPU" servers="1">
+        <servicetimes><servicetime customerclass="users">0.05</servicetime></servicetimes>
+        <visits><visit customerclass="users">4.0</visit></visits>
+      </listation>
+      <listation name="Disk1" servers="1">
+        <servicetimes><servicetime customerclass="users">0.03</servicetime></servicetimes>
+        <visits><visit customerclass="users">10.0</visit></visits>
+      </listation>
+      <listation name="Disk2" servers="1">
+        <servicetimes><servicetime customerclass="users">0.12</servicetime></servicetimes>
+        <visits><visit customerclass="users">1.0</visit></visits>
+      </listation>
+    </stations>
+    <ReferenceStation number="1"><Class name="users" refStation="Terminals"/></ReferenceStation>
+  </parameters>
+  <algParams>
+    <algType name="MVA" tolerance="1.0E-7" maxSamples="10000"/>
+    <compareAlgs value="false"/>
+  </algParams>
+</model>
+"""
+
 
 def same_figures(a, b):
     assert (a.model, a.method, a.classes, a.stations) == (b.model, b.method, b.classes, b.stations)
@@ -42,6 +77,33 @@ def test_central_server_from_every_form(central_server_path):
     by_read_model = vorn.solve(vorn.read_model(central_server_path), "EXACT")
     for other in (by_pathlike, by_dict, by_model, by_read_model):
         same_figures(by_str, other)
+
+
+def test_a_jmva_file_reads_as_its_json_twin(tmp_path):
+    path = tmp_path / "central.jmva"
+    path.write_text(CENTRAL_SERVER_JMVA)
+    model = vorn.read_model(path)
+    assert [s.name for s in model.stations] == ["CPU", "Disk1", "Disk2"]
+    assert (model.classes[0].population, model.classes[0].think_time) == (20, 5.0)
+    assert (model.visits(1, 0), model.service_time(1, 0)) == (10, 0.03)
+    from_jmva = vorn.solve(str(path), "EXACT")
+    assert_close(from_jmva.throughput["users"], CENTRAL_SERVER_THROUGHPUT, 1e-10)
+    from_json = vorn.solve(EXAMPLES / "central-server.json", "EXACT")
+    for name in ("utilization", "queue_length", "class_throughput", "response_time"):
+        assert_close(getattr(from_jmva.arrays, name), getattr(from_json.arrays, name), 1e-14)
+
+
+@pytest.mark.parametrize("name", sorted(p.name for p in EXAMPLES.glob("*.jmva")))
+def test_each_example_jmva_file_solves(name):
+    result = vorn.solve(EXAMPLES / name)
+    assert result.classes and all(x > 0 for x in result.throughput.values())
+
+
+def test_jmva_mistakes_raise_the_reader_message(tmp_path):
+    path = tmp_path / "bad.jmva"
+    path.write_text("<model><parameters></parameters></model>")
+    with pytest.raises(vorn.ModelError, match=r"bad.jmva: /model/parameters: missing element"):
+        vorn.solve(path)
 
 
 @pytest.mark.parametrize("name", EXAMPLE_FILES)
@@ -119,6 +181,16 @@ def test_dict_mistakes_raise_the_reader_message(document, message):
     with pytest.raises(vorn.ModelError) as raised:
         vorn.solve(document)
     assert str(raised.value).startswith(message)
+
+
+def test_numpy_numbers_in_a_dict_are_plain_numbers():
+    document = visits_dict()
+    document["streams"][0]["population"] = np.int64(20)
+    document["demands"][0]["visits"] = np.float32(4.0)
+    document["nodes"][0] = {"name": "CPU", "sched": "FCFS", "rates": np.array([1.0, 1.5])}
+    model = vorn.model_from_dict(document)
+    assert model.classes[0].population == 20 and model.visits(0, 0) == 4
+    assert model.stations[0].rates == [1.0, 1.5]
 
 
 def test_model_from_dict_names_the_source_in_messages():

@@ -142,3 +142,19 @@ def test_bounds_by_class_name():
     assert_close(b.optimal_population, (0.83 + 3) / 0.25, 1e-12)
     x = vorn.solve(model).throughput["users"]
     assert b.throughput_lower <= x <= b.throughput_upper
+
+
+def test_a_lone_class_lies_within_its_bounds_at_every_population():
+    m = vorn.Model("central server")
+    m.add_closed("users", 1, 5.0)
+    for name, demand in (("CPU", 0.2), ("Disk1", 0.3), ("Disk2", 0.12)):
+        m.add_queue(name)
+        m.set_demand(name, "users", demand)
+    slack = 1e-12
+    for n in range(1, 41):
+        m.set_population(0, n)
+        b = vorn.bounds(m)["users"]
+        r = vorn.solve(m, "EXACT")
+        x, rt = r.throughput["users"], r.response_time["users"]
+        assert b.throughput_lower * (1 - slack) <= x <= b.throughput_upper * (1 + slack), n
+        assert b.response_lower * (1 - slack) <= rt <= b.response_upper * (1 + slack), n

@@ -4,7 +4,7 @@ A model comes from a dict in the model-file schema of the ``vorn`` command,
 from a model file (JSON or ``.jmva``), or is built in code with ``Model``.
 ``solve`` returns a ``Result`` whose figures are dicts keyed by class and
 station names, with numpy arrays in class x station order under
-``Result.arrays``; ``bounds`` gives each
+``Result.arrays``; ``sweep`` mirrors ``vorn sweep``; ``bounds`` gives each
 class's asymptotic (and, where they apply, balanced) bounds.  Every refusal
 raises ``ModelError``, a ``ValueError`` carrying the engine's message.
 
@@ -23,7 +23,7 @@ from ._vorn import ClassKind, Discipline, Model, ModelError, StationKind
 __all__ = [
     "ClassKind", "Discipline", "Model", "ModelError", "StationKind",
     "Result", "ClassFigures", "Arrays",
-    "as_model", "model_from_dict", "read_model", "solve", "bounds",
+    "Sweep", "as_model", "model_from_dict", "read_model", "solve", "sweep", "bounds",
 ]
 
 
@@ -38,9 +38,17 @@ class _Loaded:
         self.model, self.method, self.tolerance = model, method, tolerance
 
 
+def _plain(value):
+    """numpy scalars and arrays in a dict, as the numbers and lists they hold."""
+    for convert in ("tolist", "item"):
+        if hasattr(value, convert):
+            return getattr(value, convert)()
+    raise TypeError(f"Object of type {type(value).__name__} is not JSON serializable")
+
+
 def _dict_text(document, name):
     try:
-        return json.dumps(document, allow_nan=False)
+        return json.dumps(document, allow_nan=False, default=_plain)
     except (TypeError, ValueError) as error:
         raise ModelError(f"{name}: not a model-file document: {error}") from None
 
@@ -205,6 +213,141 @@ def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=
                       loaded.tolerance if tolerance is None else tolerance,
                       max_passes, memory_budget)
     return Result(raw)
+
+
+def _what_if(model, stream, node, demand, servers, mix, total):
+    kinds = sum(x is not None for x in (stream, servers, mix))
+    if kinds == 0:
+        raise ModelError("say what to sweep: stream=, node= with stream=, servers= or mix=")
+    if kinds > 1:
+        raise ModelError("sweep one thing: stream=, servers= or mix=, not more")
+    if node is not None and stream is None:
+        raise ModelError("node= needs stream=")
+    if demand and node is None:
+        raise ModelError("demand=True needs node= and stream=")
+    if total is not None and mix is None:
+        raise ModelError("total= needs mix=")
+    if servers is not None:
+        return _vorn.what_if_servers(model, servers)
+    if mix is not None:
+        first, second = mix.split(",", 1) if isinstance(mix, str) else mix
+        if total is None:
+            raise ModelError("mix= needs total=")
+        return _vorn.what_if_mix(model, first, second, total)
+    if node is not None:
+        return _vorn.what_if_service(model, node, stream, bool(demand))
+    return _vorn.what_if_class(model, stream)
+
+
+def sweep(model, stream=None, *, node=None, demand=False, servers=None, mix=None, total=None,
+          from_=None, to=None, step=None, values=None, jobs=0, method=None, tolerance=None,
+          max_passes=None, memory_budget=None):
+    """Solves ``model`` afresh at every value of one parameter and returns
+    a ``Sweep``; the parameters are those of ``vorn sweep``.
+
+    What varies (exactly one of):
+      ``stream=S``             a closed stream's population or an open
+                               stream's arrival rate;
+      ``stream=S, node=N``     the stream's service time per visit at the
+                               node (``demand=True``: its demand there);
+      ``servers=N``            the node's number of servers;
+      ``mix="S1,S2"`` (or a pair), ``total=T``: the share beta of T jobs in
+                               S1, the rest in S2, beta from 0 to 1.
+    The values run ``from_`` ... ``to`` by ``step`` (``--from``, ``--to``,
+    ``--step``, with their defaults), or are given as ``values``.  A point
+    the solver refuses (a saturated node) is a row with NaN figures and
+    the solver's message in ``refusals``; the sweep goes on.  ``jobs``:
+    threads, 0 for one per core.  ``method`` and ``tolerance`` as for
+    ``solve``.
+    """
+    loaded = _load(model)
+    what_if = _what_if(loaded.model, stream, node, demand, servers, mix, total)
+    if values is None:
+        values = _vorn.sweep_values(what_if, from_, to, step)
+    elif from_ is not None or to is not None or step is not None:
+        raise ModelError("give values= or a range (from_=, to=, step=), not both")
+    raw = _vorn.run_sweep(loaded.model, what_if, [float(v) for v in values],
+                          loaded.method if method is None else str(method).upper(),
+                          loaded.tolerance if tolerance is None else tolerance,
+                          max_passes, memory_budget, int(jobs))
+    return Sweep(raw, loaded.model)
+
+
+class Sweep:
+    """The rows of a sweep, in value order.
+
+    ``parameter`` names what varied ("population", "arrival rate",
+    "service time", "demand", "servers" or "beta"); ``values`` holds its
+    values.  Per class (keyed by name, one array entry per row):
+    ``throughput``, ``response_time``, ``jobs``; per station:
+    ``utilization`` and ``queue_length`` (all classes).  ``solved`` marks
+    the rows the solver accepted; ``refusals`` holds the solver's message
+    for each refused row ("" for the others), whose figures are NaN.
+    ``bounds`` (None for servers and mix sweeps) holds the swept class's
+    bounds at each row: ``throughput_upper``, ``throughput_lower``,
+    ``response_lower``, ``response_upper``, ``optimal_population``, and
+    ``bounds["class"]``.  ``arrays`` has the figures as rows x classes and
+    rows x stations tables.
+    """
+
+    def __init__(self, raw, model):
+        import numpy as np
+        self.model = model.name
+        self.parameter = raw["parameter"]
+        self.classes = tuple(c.name for c in model.classes)
+        self.stations = tuple(s.name for s in model.stations)
+        self.values = raw["values"]
+        self.refusals = tuple(raw["refusals"])
+        self.solved = np.array([not r for r in self.refusals], dtype=bool)
+        self.arrays = _SweepArrays(raw, self.classes, self.stations)
+        by_class = lambda table: _by_name(self.classes, table.T)
+        by_station = lambda table: _by_name(self.stations, table.T)
+        self.throughput = by_class(self.arrays.throughput)
+        self.response_time = by_class(self.arrays.response_time)
+        self.jobs = by_class(self.arrays.jobs)
+        self.utilization = by_station(self.arrays.utilization)
+        self.queue_length = by_station(self.arrays.queue_length)
+        self.bounds = None if raw["bounds"] is None else MappingProxyType(dict(raw["bounds"]))
+        for array in (self.values, self.solved, *vars(self.arrays).values(),
+                      *(self.bounds or {}).values()):
+            if isinstance(array, np.ndarray):
+                array.flags.writeable = False
+
+    def __len__(self):
+        return len(self.values)
+
+    def to_pandas(self, by="class"):
+        """A tidy data frame, one row per value x class (``by="class"``:
+        throughput, response time, jobs, the refusal) or per value x
+        station (``by="station"``: utilization, queue length)."""
+        import pandas as pd
+        if by == "class":
+            names, figures = self.classes, ("throughput", "response_time", "jobs")
+        elif by == "station":
+            names, figures = self.stations, ("utilization", "queue_length")
+        else:
+            raise ValueError(f'by= is "class" or "station", not {by!r}')
+        key = by
+        rows = []
+        for i, value in enumerate(self.values.tolist()):
+            for j, name in enumerate(names):
+                row = {self.parameter: value, key: name}
+                for figure in figures:
+                    row[figure] = getattr(self.arrays, figure)[i, j]
+                row["refusal"] = self.refusals[i]
+                rows.append(row)
+        return pd.DataFrame(rows, columns=[self.parameter, key, *figures, "refusal"])
+
+    def __repr__(self):
+        return (f"<vorn.Sweep '{self.model}' over {self.parameter}: {len(self)} rows, "
+                f"{int((~self.solved).sum())} refused>")
+
+
+class _SweepArrays:
+    def __init__(self, raw, classes, stations):
+        self.classes, self.stations = classes, stations
+        for name in ("throughput", "response_time", "jobs", "utilization", "queue_length"):
+            setattr(self, name, raw[name])
 
 
 def bounds(model):

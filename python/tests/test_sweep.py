@@ -1,0 +1,179 @@
+"""vorn.sweep: every parameter vorn sweep varies, rows equal to single
+solves, refused points kept as marked rows, threads, and the range and
+what-if refusals as ModelError."""
+
+import json
+import math
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy as np
+import pytest
+
+import vorn
+from conftest import EXAMPLES
+
+CENTRAL = EXAMPLES / "central-server.json"
+TWO_CLASS = EXAMPLES / "two-class.json"
+OPEN = EXAMPLES / "open.json"
+
+
+def solve_each(model, change, values, method=None):
+    """Single solves of copies of ``model`` changed by ``change(m, v)``."""
+    results = []
+    for v in values:
+        m = model.copy()
+        change(m, v)
+        results.append(vorn.solve(m, method))
+    return results
+
+
+def assert_rows_match(sweep, singles):
+    assert len(sweep) == len(singles)
+    for i, single in enumerate(singles):
+        for cls in sweep.classes:
+            assert sweep.throughput[cls][i] == single.throughput[cls]
+            assert sweep.response_time[cls][i] == single.response_time[cls]
+            assert sweep.jobs[cls][i] == single.jobs[cls]
+        for station in sweep.stations:
+            assert sweep.utilization[station][i] == single.utilization[station]
+            assert sweep.queue_length[station][i] == single.queue_length[station]
+
+
+def test_population_rows_are_single_solves_with_bounds():
+    model = vorn.read_model(CENTRAL)
+    sweep = vorn.sweep(CENTRAL, "users", from_=1, to=40)
+    assert sweep.parameter == "population"
+    np.testing.assert_array_equal(sweep.values, np.arange(1, 41))
+    assert sweep.solved.all() and set(sweep.refusals) == {""}
+    assert_rows_match(sweep, solve_each(model, lambda m, n: m.set_population(0, n),
+                                        range(1, 41), "EXACT"))
+    assert sweep.bounds["class"] == "users"
+    for n, upper in zip(range(1, 41), sweep.bounds["throughput_upper"]):
+        m = model.copy()
+        m.set_population(0, n)
+        assert upper == vorn.bounds(m)["users"].throughput_upper
+
+
+def test_step_and_explicit_values():
+    by_step = vorn.sweep(CENTRAL, "users", from_=2, to=20, step=6)
+    np.testing.assert_array_equal(by_step.values, [2, 8, 14, 20])
+    by_values = vorn.sweep(CENTRAL, "users", values=[2, 8, 14, 20])
+    np.testing.assert_array_equal(by_values.arrays.throughput, by_step.arrays.throughput)
+
+
+def test_service_time_demand_servers_and_mix():
+    model = vorn.read_model(TWO_CLASS)
+    n0, a, b = model.station_index("n0"), model.class_index("a"), model.class_index("b")
+
+    service = vorn.sweep(TWO_CLASS, "a", node="n0", from_=0.1, to=0.5, step=0.1)
+    assert service.parameter == "service time" and len(service) == 5
+    assert_rows_match(service, solve_each(model, lambda m, v: m.set_service_time(n0, a, v),
+                                          service.values.tolist()))
+
+    demand = vorn.sweep(TWO_CLASS, "a", node="n0", demand=True, values=[0.2, 0.4])
+    assert demand.parameter == "demand"
+    assert_rows_match(demand, solve_each(model, lambda m, v: m.set_demand(n0, a, v), [0.2, 0.4]))
+
+    central = vorn.read_model(CENTRAL)
+    servers = vorn.sweep(central, servers="Disk1", from_=1, to=3)
+    assert servers.parameter == "servers" and servers.bounds is None
+    disk1 = central.station_index("Disk1")
+    assert_rows_match(servers, solve_each(central, lambda m, v: m.set_servers(disk1, int(v)),
+                                          [1, 2, 3]))
+
+    mix = vorn.sweep(TWO_CLASS, mix="a,b", total=6)
+    assert mix.parameter == "beta" and mix.bounds is None
+    np.testing.assert_allclose(mix.values, np.arange(7) / 6, rtol=1e-14)
+
+    def split(m, beta):
+        m.set_population(a, round(beta * 6))
+        m.set_population(b, 6 - round(beta * 6))
+    assert_rows_match(mix, solve_each(model, split, mix.values.tolist()))
+    same = vorn.sweep(TWO_CLASS, mix=("a", "b"), total=6)
+    np.testing.assert_array_equal(same.arrays.queue_length, mix.arrays.queue_length)
+
+
+def test_saturated_points_are_marked_rows_and_the_sweep_goes_on():
+    sweep = vorn.sweep(OPEN, "t1", from_=0.1, to=1.5, step=0.1)
+    assert sweep.parameter == "arrival rate"
+    refused = ~sweep.solved
+    assert refused.any() and sweep.solved.any()
+    first = int(np.argmax(refused))
+    assert refused[first:].all()  # from saturation on, every point
+    for i in np.flatnonzero(refused):
+        assert "saturated" in sweep.refusals[i]
+        assert math.isnan(sweep.throughput["t1"][i])
+        assert math.isnan(sweep.utilization["Disk"][i])
+    assert sweep.refusals[first - 1] == ""
+    assert sweep.utilization["Disk"][first - 1] < 1
+    assert "refused" in repr(sweep)
+
+
+def test_threads_give_the_same_rows_in_value_order():
+    one = vorn.sweep(CENTRAL, "users", from_=1, to=200, jobs=1)
+    many = vorn.sweep(CENTRAL, "users", from_=1, to=200, jobs=8)
+    np.testing.assert_array_equal(one.values, many.values)
+    for name in ("throughput", "response_time", "jobs", "utilization", "queue_length"):
+        np.testing.assert_array_equal(getattr(one.arrays, name), getattr(many.arrays, name))
+
+
+def test_sweeps_from_python_threads_at_once():
+    want = vorn.sweep(CENTRAL, "users", from_=1, to=100, jobs=1).arrays.throughput
+    with ThreadPoolExecutor(max_workers=6) as pool:
+        sweeps = list(pool.map(lambda _: vorn.sweep(CENTRAL, "users", from_=1, to=100, jobs=2),
+                               range(12)))
+    for sweep in sweeps:
+        np.testing.assert_array_equal(sweep.arrays.throughput, want)
+
+
+def test_method_of_the_file_or_the_call():
+    document = json.loads(TWO_CLASS.read_text())
+    document["method"] = "APPROX"
+    approx = vorn.sweep(document, "a", from_=1, to=5)
+    exact = vorn.sweep(document, "a", from_=1, to=5, method="EXACT")
+    assert not np.array_equal(approx.arrays.throughput, exact.arrays.throughput)
+    assert_rows_match(exact, solve_each(vorn.model_from_dict(document),
+                                        lambda m, n: m.set_population(0, n),
+                                        range(1, 6), "EXACT"))
+
+
+def test_to_pandas_by_class_and_by_station():
+    pytest.importorskip("pandas")
+    sweep = vorn.sweep(TWO_CLASS, "a", from_=1, to=4)
+    by_class = sweep.to_pandas()
+    assert list(by_class.columns) == ["population", "class", "throughput", "response_time",
+                                      "jobs", "refusal"]
+    assert len(by_class) == 4 * 2
+    row = by_class[(by_class["population"] == 3) & (by_class["class"] == "b")].iloc[0]
+    assert row["throughput"] == sweep.throughput["b"][2]
+    by_station = sweep.to_pandas(by="station")
+    assert len(by_station) == 4 * 3
+    assert list(by_station["station"][:3]) == list(sweep.stations)
+    with pytest.raises(ValueError):
+        sweep.to_pandas(by="node")
+
+
+@pytest.mark.parametrize("kwargs, message", [
+    (dict(), "say what to sweep"),
+    (dict(stream="users", servers="CPU", from_=1, to=2), "sweep one thing"),
+    (dict(node="CPU", from_=1, to=2), "say what to sweep"),
+    (dict(servers="CPU", node="CPU", from_=1, to=2), "node= needs stream="),
+    (dict(stream="users", demand=True, from_=1, to=2), "demand=True needs node="),
+    (dict(stream="users", total=3, from_=1, to=2), "total= needs mix="),
+    (dict(stream="users"), "--from is required"),
+    (dict(stream="users", from_=5, to=1), "--from 5 is beyond --to 1"),
+    (dict(stream="users", from_=1.5, to=4), "populations are whole numbers"),
+    (dict(stream="users", from_=1, to=1e9), "more than 1000000 points"),
+    (dict(stream="nobody", from_=1, to=2), "unknown class 'nobody'"),
+    (dict(servers="Tape", from_=1, to=2), "Tape"),
+    (dict(stream="users", values=[1, 2], from_=1), "not both"),
+])
+def test_refusals(kwargs, message):
+    with pytest.raises(vorn.ModelError, match=message):
+        vorn.sweep(CENTRAL, **kwargs)
+
+
+def test_a_point_the_exact_method_cannot_take_is_a_marked_row():
+    sweep = vorn.sweep(CENTRAL, "users", values=[1, 2.5, 3])
+    assert sweep.solved.tolist() == [True, False, True]
+    assert "not a whole number" in sweep.refusals[1]
