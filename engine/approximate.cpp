@@ -42,40 +42,51 @@ std::string quoted(const std::string &name) { return "'" + name + "'"; }
               number(state.n[c]) + ")");
 }
 
-// The servers a job arriving at a station of m servers would leave idle:
-// the sum over j < m - 1 of (m - 1 - j) p(j), with p(j) the probability
-// of j jobs there.  p(j) is estimated from the load rho (in servers) of
-// the jobs it finds as p(0) rho^j / j!, with p(0) such that the busy
-// servers, the sum of min(j, m) p(j), come to rho; at rho >= m every
-// server is busy.
-double idle_servers(double rho, int m) {
-  if (rho >= m) return 0.0;
-  double term = 1, idle = 0, busy = 0;  // rho^j / j! and the sums, scaled alike
-  for (int j = 0; j < m; j++) {
-    if (j > 0) term *= rho / j;
-    idle += (m - 1 - j) * term;
-    busy += (m - j) * term;
+// The probabilities of j = 0, 1, ... jobs at a station of rates r(1) ...
+// r(L) (r(L) beyond) that receives `rho` work per time unit at its
+// nominal speed, as if the work came as a Poisson stream:
+// p(j) = p(0) rho^j / (r(1) ... r(j)).  Summed over j < L - 1 into the
+// correction of iterate_core, and p(0) itself.  At rho >= r(L) the
+// station never empties: both are 0.
+struct Marginals {
+  double correction = 0;
+  double empty = 0;
+};
+
+Marginals marginals(double rho, const std::vector<double> &r) {
+  const std::size_t L = r.size();
+  const double last = r[L - 1], q = rho / last;
+  Marginals found;
+  if (q >= 1) return found;
+  double term = 1, sum = 0, correction = 0;  // rho^j / (r(1) ... r(j)) and sums, scaled alike
+  for (std::size_t j = 0; j < L; j++) {
+    if (j > 0) term *= rho / r[j - 1];
+    sum += term;
+    if (j + 1 < L) correction += term * (j + 1) * (last / r[j] - 1);
     if (term > 1e250) {
       term *= 1e-250;
-      idle *= 1e-250;
-      busy *= 1e-250;
+      sum *= 1e-250;
+      correction *= 1e-250;
     }
   }
-  return (m - rho) * idle / busy;
+  sum += term * q / (1 - q);  // j >= L: a geometric tail at ratio q
+  found.correction = correction / sum;
+  found.empty = 1 / sum;
+  return found;
 }
 
-// The idle servers each class finds at the multi-server stations, from
-// the throughputs of the previous pass: the load there less the arriving
+// The rate corrections each class finds where the speed varies, from the
+// throughputs of the previous pass: the load there less the arriving
 // job's own share, as in Bard–Schweitzer.
-void idle_servers_found(const Network &net, const CoreState &state,
-                        const std::vector<double> &inverse_n, std::vector<double> &idle) {
+void rate_corrections(const Network &net, const CoreState &state,
+                      const std::vector<double> &inverse_n, std::vector<double> &found) {
   const Dense &m = *net.model;
-  for (std::size_t k : net.multi) {
+  for (std::size_t k : net.varying) {
     double rho = 0;
     for (std::size_t c = 0; c < net.C; c++) rho += state.X[c] * m.D(k, c);
     for (std::size_t c = 0; c < net.C; c++) {
       const double others = std::max(rho - state.X[c] * m.D(k, c) * inverse_n[c], 0.0);
-      idle[k * net.C + c] = idle_servers(others, net.servers[k]);
+      found[k * net.C + c] = marginals(others, net.rates[k]).correction;
     }
   }
 }
@@ -84,8 +95,8 @@ void idle_servers_found(const Network &net, const CoreState &state,
 // queue lengths of the previous pass.  Linearizer's corrections may be
 // negative, so the queue found is kept at zero or more.
 void residence_times(const Network &net, const std::vector<double> *extra, CoreState &state,
-                     const std::vector<double> &inverse_n, const std::vector<double> &idle,
-                     std::vector<double> &Rsum) {
+                     const std::vector<double> &inverse_n,
+                     const std::vector<double> &correction, std::vector<double> &Rsum) {
   const std::size_t K = net.K, C = net.C;
   double *__restrict sum = Rsum.data();
   const double *__restrict inverse = inverse_n.data();
@@ -96,7 +107,7 @@ void residence_times(const Network &net, const std::vector<double> *extra, CoreS
     const double *__restrict Q = &state.Q[k * C];
     double *__restrict R = &state.R[k * C];
     const double *E = extra ? &(*extra)[k * C] : nullptr;
-    const double *I = net.servers[k] > 1 ? &idle[k * C] : nullptr;
+    const double *I = net.rates[k].empty() ? nullptr : &correction[k * C];
     if (E || I) {
       for (std::size_t c = 0; c < C; c++) {
         const double found = std::max(Qk - Q[c] * inverse[c] + (E ? E[c] : 0.0), 0.0);
@@ -111,11 +122,11 @@ void residence_times(const Network &net, const std::vector<double> *extra, CoreS
 
 // One pass of the core; returns the largest relative change it made.
 Change one_pass(const Network &net, const std::vector<double> *extra, CoreState &state,
-                const std::vector<double> &inverse_n, std::vector<double> &idle,
+                const std::vector<double> &inverse_n, std::vector<double> &correction,
                 std::vector<double> &Rsum) {
   const std::size_t K = net.K, C = net.C;
-  idle_servers_found(net, state, inverse_n, idle);
-  residence_times(net, extra, state, inverse_n, idle, Rsum);
+  rate_corrections(net, state, inverse_n, correction);
+  residence_times(net, extra, state, inverse_n, correction, Rsum);
   Change largest;
   for (std::size_t c = 0; c < C; c++) {
     if (!std::isfinite(Rsum[c])) refuse_infinite(net, state, c, "response time", K);
@@ -157,6 +168,18 @@ double visitors(const Dense &m, std::size_t k) {
 
 }  // namespace
 
+// r(1) ... r(L) of a station whose speed varies with the jobs present,
+// empty for the others and for m servers its jobs cannot fill.
+std::vector<double> varying_rates(const Dense &m, std::size_t k) {
+  if (m.kind[k] == StationKind::LoadDependent) return m.rates[k];
+  if (m.kind[k] != StationKind::MultiServer || m.servers[k] < 2 ||
+      visitors(m, k) <= m.servers[k])
+    return {};
+  std::vector<double> r(m.servers[k]);
+  for (int n = 1; n <= m.servers[k]; n++) r[n - 1] = n;
+  return r;
+}
+
 Network network(const Dense &m, const char *method) {
   Network net;
   net.model = &m;
@@ -166,7 +189,7 @@ Network network(const Dense &m, const char *method) {
   net.queue_demand.assign(m.K * m.C, 0.0);
   net.delay_demand.assign(m.K * m.C, 0.0);
   net.fixed_time.assign(m.C, 0.0);
-  net.servers.assign(m.K, 1);
+  net.rates.resize(m.K);
   for (std::size_t c = 0; c < m.C; c++) {
     if (!m.closed[c])
       throw Error("class " + quoted(m.class_names[c]) + ": " + method +
@@ -174,26 +197,19 @@ Network network(const Dense &m, const char *method) {
     net.fixed_time[c] = m.think[c];
   }
   for (std::size_t k = 0; k < m.K; k++) {
-    bool delay = m.kind[k] == StationKind::Delay;
-    if (m.kind[k] == StationKind::MultiServer) {
-      delay = visitors(m, k) <= m.servers[k];
-      if (!delay && m.servers[k] > 1) {
-        net.servers[k] = m.servers[k];
-        net.multi.push_back(k);
-      }
-    }
+    net.rates[k] = varying_rates(m, k);
+    if (!net.rates[k].empty()) net.varying.push_back(k);
+    const bool delay = m.kind[k] == StationKind::Delay ||
+                       (m.kind[k] == StationKind::MultiServer && visitors(m, k) <= m.servers[k]);
+    const double speed = net.rates[k].empty() ? 1.0 : net.rates[k].back();
     for (std::size_t c = 0; c < m.C; c++) {
       const double D = m.D(k, c);
       if (D == 0) continue;
-      if (m.kind[k] == StationKind::LoadDependent)
-        throw Error("station " + quoted(m.station_names[k]) + ", class " +
-                    quoted(m.class_names[c]) + ": " + method +
-                    " does not solve load-dependent stations (only the exact method does)");
       if (delay) {
         net.delay_demand[k * m.C + c] = D;
         net.fixed_time[c] += D;
       } else {
-        net.queue_demand[k * m.C + c] = D / net.servers[k];
+        net.queue_demand[k * m.C + c] = D / speed;
       }
     }
   }
@@ -235,12 +251,12 @@ PassBudget pass_budget(const Network &net, const Options &options) {
 
 double iterate_core(const Network &net, const std::vector<double> *extra, CoreState &state,
                     PassBudget &budget) {
-  std::vector<double> inverse_n(net.C), Rsum(net.C), idle(net.K * net.C);
+  std::vector<double> inverse_n(net.C), Rsum(net.C), correction(net.K * net.C);
   // A class of fewer than one job finds none of its own.
   for (std::size_t c = 0; c < net.C; c++) inverse_n[c] = state.n[c] > 1 ? 1.0 / state.n[c] : 1.0;
   for (;;) {
     if (budget.made >= budget.cap) refuse_cap(net, budget);
-    Change change = one_pass(net, extra, state, inverse_n, idle, Rsum);
+    Change change = one_pass(net, extra, state, inverse_n, correction, Rsum);
     budget.made++;
     if (change.change <= budget.tolerance) return change.change;
     budget.moving = change;
@@ -256,6 +272,22 @@ Change largest_change(const Network &net, const CoreState &now, const CoreState 
   return largest;
 }
 
+namespace {
+
+// At a load-dependent station each class's share, by its load, of the
+// probability that the station is busy, estimated as above from the load
+// of every class.
+void busy_shares(const Network &net, const CoreState &state, std::size_t k, Table &U) {
+  const Dense &m = *net.model;
+  double rho = 0;
+  for (std::size_t c = 0; c < net.C; c++) rho += state.X[c] * m.D(k, c);
+  if (rho == 0) return;
+  const double busy = 1 - marginals(rho, net.rates[k]).empty;
+  for (std::size_t c = 0; c < net.C; c++) U(c, k) = busy * state.X[c] * m.D(k, c) / rho;
+}
+
+}  // namespace
+
 Result finish(const Network &net, const CoreState &state, Method method, long passes,
               double tolerance_reached) {
   const Dense &m = *net.model;
@@ -268,6 +300,8 @@ Result finish(const Network &net, const CoreState &state, Method method, long pa
       const double busy = state.X[c] * m.D(k, c);
       U(c, k) = m.kind[k] == StationKind::MultiServer ? busy / m.servers[k] : busy;
     }
+  for (std::size_t k = 0; k < net.K; k++)
+    if (m.kind[k] == StationKind::LoadDependent) busy_shares(net, state, k, U);
   return assemble(m, state.X, Q, U, R, method, passes, tolerance_reached);
 }
 

@@ -15,23 +15,24 @@
 namespace vorn::detail {
 
 // The closed classes as the approximate solvers read them.  A delay
-// station is all delay.  A station of m servers queues at D / m per job,
-// after the servers an arrival finds idle (see iterate_core); one that
-// its classes' jobs can never fill (no more of them than servers) is a
-// delay.  Q and the demands are [k * C + c].
+// station is all delay.  A station whose speed varies with the jobs
+// present, r(1), r(2), ... times its nominal speed up to r(L) beyond (m
+// servers: r(n) = min(n, m)), queues at D / r(L) per job after a
+// correction for the jobs it serves faster than that (see iterate_core);
+// one of m servers that its classes' jobs can never fill (no more of them
+// than servers) is a delay.  Q and the demands are [k * C + c].
 struct Network {
   const Dense *model = nullptr;
   const char *method = "";           // "Bard-Schweitzer" or "Linearizer", for messages
   std::size_t K = 0, C = 0;
-  std::vector<double> queue_demand;  // [k*C+c]: D at a queue, D / m at m servers
+  std::vector<double> queue_demand;  // [k*C+c]: D at a queue, D / r(L) where the speed varies
   std::vector<double> delay_demand;  // [k*C+c]: D where nobody waits
   std::vector<double> fixed_time;    // [c]: think time plus the delay demands
-  std::vector<int> servers;          // [k]: m where jobs may wait for one of m > 1 servers, else 1
-  std::vector<std::size_t> multi;    // the stations with servers[k] > 1
+  std::vector<std::vector<double>> rates;  // [k]: r(1) ... r(L) where the speed varies, else empty
+  std::vector<std::size_t> varying;  // the stations with rates
 };
 
-// The network of a closed model; refuses an open class and a
-// load-dependent station, naming them.
+// The network of a closed model; refuses an open class, naming it.
 Network network(const Dense &m, const char *method);
 
 // The largest relative change of a pass, and where it was: the queue
@@ -84,10 +85,12 @@ CoreState initial_state(const Network &net, const std::vector<double> &n);
 // class-c job arriving at station k finds A = Q_k - Q_ck / n_c jobs there
 // (Q_k - Q_ck when n_c < 1), plus `extra`[k*C+c] when given (Linearizer's
 // correction; none for Bard–Schweitzer), and stays D (1 + A) at a queue.
-// At m servers it stays (D / m) (1 + A + I), the exact MVA formula with I
-// the servers it would leave idle, estimated from the load of the jobs it
-// finds.  Refuses a figure that is not finite, and a pass needed when the
-// budget is spent (reporting budget.moving).
+// Where the speed varies it stays (D / r(L)) (1 + A + I), the exact MVA
+// formula, with I = sum over j < L - 1 of p(j) (j + 1) (r(L) / r(j + 1) - 1)
+// (at m servers: the servers it leaves idle) and the probabilities p(j)
+// of j jobs present estimated from the load of the jobs it finds.
+// Refuses a figure that is not finite, and a pass needed when the budget
+// is spent (reporting budget.moving).
 double iterate_core(const Network &net, const std::vector<double> *extra, CoreState &state,
                     PassBudget &budget);
 

@@ -1,9 +1,10 @@
 // test_accuracy.cpp - the accuracy of Bard–Schweitzer and Linearizer
 // against exact MVA on 300 random closed models of queues (2 to 4
-// classes, seeded), and on 300 with a multi-server station: the mean and
-// largest relative error of every class's throughput and response time.
-// The test prints the tables kept in docs/accuracy.md and checks that
-// Linearizer comes out ahead of Bard–Schweitzer on all four.
+// classes, seeded), 300 with a multi-server station and 300 with a
+// load-dependent one: the mean and largest relative error of every
+// class's throughput and response time.  The test prints the tables kept
+// in docs/accuracy.md and checks that Linearizer comes out ahead of
+// Bard–Schweitzer on all four.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,25 +26,38 @@ using vorn::Model;
 constexpr int kModelsPerClassCount = 100;
 constexpr unsigned kSeed = 20261222;
 
+// What the first station of a family's models is.
+enum class First { Queue, Servers, Rates };
+
 // 2 to 5 stations; populations 1 to 8; demands 0.01 to 1, a class
 // skipping a station now and then; half the classes think for up to five
-// times their total demand.  With `servers`, the first station has 2 to 4
-// servers and one service time for every class, visited 0.5 to 3 times.
-Model random_closed_model(std::mt19937 &rng, int classes, bool servers) {
+// times their total demand.  The first station may instead have 2 to 4
+// servers and one service time for every class, visited 0.5 to 3 times,
+// or rates r(1) < ... < r(L) for L of 1 to 5, from 0.5 up by 0 to 1.5 a
+// job.
+Model random_closed_model(std::mt19937 &rng, int classes, First first) {
   auto uniform = [&](double lo, double hi) {
     return std::uniform_real_distribution<double>(lo, hi)(rng);
   };
   auto integer = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   Model m("random");
   const int stations = integer(2, 5);
-  if (servers) m.add_multiserver(reference::numbered("s", 0), integer(2, 4));
-  for (int k = servers ? 1 : 0; k < stations; k++) m.add_queue(reference::numbered("s", k));
+  if (first == First::Servers) {
+    m.add_multiserver(reference::numbered("s", 0), integer(2, 4));
+  } else if (first == First::Rates) {
+    std::vector<double> rates(integer(1, 5));
+    double rate = 0.5;
+    for (double &r : rates) r = rate += uniform(0, 1.5);
+    m.add_load_dependent(reference::numbered("s", 0), rates);
+  }
+  for (int k = static_cast<int>(m.station_count()); k < stations; k++)
+    m.add_queue(reference::numbered("s", k));
   const double service = uniform(0.05, 1);
   for (int c = 0; c < classes; c++) {
     double total = 0;
     m.add_closed(reference::numbered("c", c), integer(1, 8));
     for (int k = 0; k < stations; k++) {
-      if (servers && k == 0) {
+      if (first == First::Servers && k == 0) {
         m.set_visits(0, c, uniform(0.5, 3), service);
         total += m.demand(0, c);
         continue;
@@ -116,30 +130,32 @@ Model split_first_station(const Model &model) {
   return split;
 }
 
-void add_model(Row &row, const Model &model, bool servers) {
+void add_model(Row &row, const Model &model, First first) {
   const vorn::Result exact = solve_by(model, Method::Exact);
   add_errors(row.schweitzer, solve_by(model, Method::Schweitzer), exact);
   add_errors(row.linearizer, solve_by(model, Method::Linearizer), exact);
-  if (!servers) return;
+  if (first != First::Servers) return;
   const Model split = split_first_station(model);
   add_errors(row.schweitzer_split, solve_by(split, Method::Schweitzer), exact);
   add_errors(row.linearizer_split, solve_by(split, Method::Linearizer), exact);
 }
 
 // One row per class count and one for all the models of the family.
-std::vector<Row> accuracy_rows(bool servers) {
+std::vector<Row> accuracy_rows(First first) {
   std::mt19937 rng(kSeed);
   std::vector<Row> rows;
-  const std::string kind = servers ? " with servers" : "";
+  const std::string kind = first == First::Servers ? " with servers"
+                           : first == First::Rates ? " with rates"
+                                                   : "";
   Row all{"all " + std::to_string(3 * kModelsPerClassCount) + kind, {}, {}, {}, {}};
   for (int classes = 2; classes <= 4; classes++) {
     Row row{std::to_string(kModelsPerClassCount) + " of " + std::to_string(classes) + " classes" +
                 kind,
             {}, {}, {}, {}};
     for (int i = 0; i < kModelsPerClassCount; i++) {
-      const Model model = random_closed_model(rng, classes, servers);
-      add_model(row, model, servers);
-      add_model(all, model, servers);
+      const Model model = random_closed_model(rng, classes, first);
+      add_model(row, model, first);
+      add_model(all, model, first);
     }
     rows.push_back(row);
   }
@@ -159,24 +175,23 @@ void print_row(const std::string &models, const char *method, const MethodErrors
             << percent(a.R.largest) << " |\n";
 }
 
-void print_table(const std::vector<Row> &rows, bool servers) {
+void print_table(const std::vector<Row> &rows, First first) {
   std::cout << "| Models | Method | X mean | X largest | R mean | R largest |\n"
                "|---|---|---|---|---|---|\n";
   for (const Row &row : rows) {
     print_row(row.models, "Bard-Schweitzer", row.schweitzer);
     print_row(row.models, "Linearizer", row.linearizer);
-    if (!servers) continue;
+    if (first != First::Servers) continue;
     print_row(row.models, "Bard-Schweitzer, Seidmann", row.schweitzer_split);
     print_row(row.models, "Linearizer, Seidmann", row.linearizer_split);
   }
 }
 
-class Accuracy : public testing::TestWithParam<bool> {};
+class Accuracy : public testing::TestWithParam<First> {};
 
 TEST_P(Accuracy, LinearizerIsAheadOfSchweitzerAgainstExact) {
-  const bool servers = GetParam();
-  const std::vector<Row> rows = accuracy_rows(servers);
-  print_table(rows, servers);
+  const std::vector<Row> rows = accuracy_rows(GetParam());
+  print_table(rows, GetParam());
   for (const Row &row : rows) {
     EXPECT_LT(row.linearizer.X.mean(), row.schweitzer.X.mean()) << row.models;
     EXPECT_LT(row.linearizer.X.largest, row.schweitzer.X.largest) << row.models;
@@ -188,16 +203,23 @@ TEST_P(Accuracy, LinearizerIsAheadOfSchweitzerAgainstExact) {
 // The engine's treatment of multi-server stations is nearer exact on
 // average than Seidmann's split, for both methods.
 TEST(Accuracy, MultiServerStationsBeatSeidmannsSplit) {
-  const Row all = accuracy_rows(true).back();
+  const Row all = accuracy_rows(First::Servers).back();
   EXPECT_LT(all.schweitzer.X.mean(), all.schweitzer_split.X.mean());
   EXPECT_LT(all.schweitzer.R.mean(), all.schweitzer_split.R.mean());
   EXPECT_LT(all.linearizer.X.mean(), all.linearizer_split.X.mean());
   EXPECT_LT(all.linearizer.R.mean(), all.linearizer_split.R.mean());
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, Accuracy, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool> &info) {
-                           return std::string(info.param ? "WithMultiServerStation" : "Queues");
-                         });
+std::string family_name(const testing::TestParamInfo<First> &info) {
+  switch (info.param) {
+    case First::Servers: return "WithMultiServerStation";
+    case First::Rates: return "WithLoadDependentStation";
+    default: return "Queues";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Accuracy,
+                         testing::Values(First::Queue, First::Servers, First::Rates),
+                         family_name);
 
 }  // namespace

@@ -1,10 +1,11 @@
 // test_approximate.cpp - what Bard–Schweitzer and Linearizer share:
 // convergence judged over every class, the pass cap and its refusal,
 // classes of population 0, populations so large that a figure overflows,
-// the stations and options they refuse, and the laws their solutions keep
-// on random models.
+// the options they refuse, load-dependent stations, and the laws their
+// solutions keep on random models.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -24,7 +25,7 @@ struct Approximation {
   Method method;
   const char *label;  // as messages name it
   // How far above 100 % a station may come out.  Linearizer's corrections
-  // can carry a saturated station a little over: 100.04 % on one of the
+  // can carry a saturated station a little over: 100.22 % on one of the
   // random models below, where the exact figure is 100.00 %.
   double utilization_slack;
 };
@@ -164,15 +165,35 @@ TEST_P(Approximate, PopulationThatOverflowsIsRefusedNamingClassAndFigure) {
             "class 'a': " + label() + "'s response time is not finite (population 1e+308)");
 }
 
-TEST_P(Approximate, LoadDependentStationIsRefusedNamingIt) {
-  Model m("load-dependent");
-  m.add_queue("CPU");
-  m.add_load_dependent("Disk", {1, 1.8});
-  m.add_closed("users", 4, 1);
-  m.set_demand("CPU", "users", 0.2);
-  m.set_demand("Disk", "users", 0.3);
-  EXPECT_EQ(refusal(m), "station 'Disk', class 'users': " + label() +
-                            " does not solve load-dependent stations (only the exact method does)");
+// Rates 1, 2, 3 are three servers: the same queues and response times,
+// the utilization a busy probability instead of a per-server figure.
+TEST_P(Approximate, LoadDependentStationWithServerRatesIsAMultiServerStation) {
+  auto model = [](bool load_dependent) {
+    Model m(load_dependent ? "rates" : "servers");
+    m.add_queue("CPU");
+    if (load_dependent) {
+      m.add_load_dependent("Disks", {1, 2, 3});
+    } else {
+      m.add_multiserver("Disks", 3);
+    }
+    m.add_closed("users", 6, 1);
+    m.add_closed("batch", 2);
+    m.set_demand("CPU", "users", 0.2);
+    m.set_demand("Disks", "users", 0.6);
+    m.set_demand("CPU", "batch", 0.1);
+    m.set_demand("Disks", "batch", 0.6);
+    return m;
+  };
+  const Result rates = solve(model(true)), servers = solve(model(false));
+  for (std::size_t c = 0; c < 2; c++) {
+    EXPECT_DOUBLE_EQ(rates.classes[c].throughput, servers.classes[c].throughput);
+    for (std::size_t k = 0; k < 2; k++)
+      EXPECT_DOUBLE_EQ(rates.queue_length(c, k), servers.queue_length(c, k)) << c << "," << k;
+  }
+  // Busy with at least the load over the top rate, at most always.
+  const double load = servers.stations[1].utilization * 3;
+  EXPECT_GT(rates.stations[1].utilization, load / 3);
+  EXPECT_LT(rates.stations[1].utilization, std::min(load, 1.0));
 }
 
 TEST_P(Approximate, OptionsOutOfRangeAreRefused) {
@@ -214,9 +235,10 @@ void expect_laws(const Model &m, const Result &r, double utilization_slack) {
     const vorn::Class &cls = m.classes()[c];
     const double X = r.classes[c].throughput;
     for (std::size_t k = 0; k < m.station_count(); k++) {
-      const int servers = m.stations()[k].servers;
+      const vorn::Station &s = m.stations()[k];
       EXPECT_TRUE(reference::near(r.queue_length(c, k), X * r.residence_time(c, k), tol));
-      EXPECT_TRUE(reference::near(r.utilization(c, k), X * m.demand(k, c) / servers, tol));
+      if (s.kind == vorn::StationKind::LoadDependent) continue;
+      EXPECT_TRUE(reference::near(r.utilization(c, k), X * m.demand(k, c) / s.servers, tol));
       EXPECT_GE(r.residence_time(c, k) * (1 + tol), m.demand(k, c)) << c << "," << k;
     }
     EXPECT_TRUE(reference::near(r.classes[c].jobs + X * cls.think_time, cls.population, tol));
@@ -225,29 +247,29 @@ void expect_laws(const Model &m, const Result &r, double utilization_slack) {
     EXPECT_GE(r.classes[c].response_time * (1 + tol), bounds[c].response_lower) << "class " << c;
   }
   for (std::size_t k = 0; k < m.station_count(); k++) {
-    if (m.stations()[k].kind == vorn::StationKind::Delay) continue;
+    const vorn::Station &s = m.stations()[k];
+    if (s.kind == vorn::StationKind::Delay) continue;
     EXPECT_LE(r.stations[k].utilization, 1 + utilization_slack) << "station " << k;
+    if (s.kind != vorn::StationKind::LoadDependent) continue;
+    // A busy probability: at least the load over the top rate.
+    double load = 0;
+    for (std::size_t c = 0; c < m.class_count(); c++)
+      load += r.classes[c].throughput * m.demand(k, c);
+    const double top = *std::max_element(s.rates.begin(), s.rates.end());
+    EXPECT_GE(r.stations[k].utilization * (1 + tol), load / top) << "station " << k;
   }
-}
-
-bool has_load_dependent_station(const Model &m) {
-  for (const vorn::Station &s : m.stations())
-    if (s.kind == vorn::StationKind::LoadDependent) return true;
-  return false;
 }
 
 TEST_P(Approximate, LawsHoldOnRandomModels) {
   random_models::Generator generator(20261222);
   random_models::Shape shape;
   shape.max_population = 12;
-  for (int i = 0, solved = 0; solved < 150; i++) {
+  for (int i = 0; i < 150; i++) {
     shape.closed = generator.integer(1, 4);
     shape.stations = generator.integer(1, 6);
     const Model m = generator.model(shape);
-    if (has_load_dependent_station(m)) continue;
     SCOPED_TRACE("model " + std::to_string(i));
     expect_laws(m, solve(m), GetParam().utilization_slack);
-    solved++;
     if (HasFailure()) return;
   }
 }
@@ -255,7 +277,7 @@ TEST_P(Approximate, LawsHoldOnRandomModels) {
 INSTANTIATE_TEST_SUITE_P(
     Methods, Approximate,
     testing::Values(Approximation{Method::Schweitzer, "Bard-Schweitzer", 1e-12},
-                    Approximation{Method::Linearizer, "Linearizer", 1e-3}),
+                    Approximation{Method::Linearizer, "Linearizer", 5e-3}),
     [](const testing::TestParamInfo<Approximation> &info) {
       return std::string(vorn::method_name(info.param.method));
     });

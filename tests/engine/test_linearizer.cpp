@@ -1,6 +1,6 @@
 // test_linearizer.cpp - Linearizer: nearer the exact solution than
-// Bard–Schweitzer on the four-class reference model, and close to exact
-// MVA with a single class.
+// Bard–Schweitzer on the four-class and load-dependent reference models,
+// close to exact MVA with a single class, and its memory budget.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,6 +39,17 @@ TEST(Linearizer, FourClassReferenceIsNearerExactThanSchweitzer) {
     EXPECT_LT(relative_error(R, exact.R[c]), relative_error(bs.R[c], exact.R[c]) / 3) << c;
     EXPECT_LT(relative_error(X, exact.X[c]), 5e-3) << c;
   }
+}
+
+// A station whose service time falls from 0.5 to 0.2 as jobs join it.
+TEST(Linearizer, LoadDependentReferenceIsNearExact) {
+  const reference::Case &ref = reference::find("load_dependent");
+  const Model model = ref.build();
+  const double exact = ref.figures.X[0];
+  const double lin = solve_by(model, Method::Linearizer).classes[0].throughput;
+  const double bs = solve_by(model, Method::Schweitzer).classes[0].throughput;
+  EXPECT_LT(relative_error(lin, exact), 5e-3);
+  EXPECT_LT(relative_error(lin, exact), relative_error(bs, exact) / 5);
 }
 
 // Its corrections take some 3 C^2 K numbers, bounded by the memory budget.

@@ -1,6 +1,6 @@
 // test_schweitzer.cpp - Bard–Schweitzer: the published figures of the
 // four-class reference model, and the equations its solution satisfies
-// at queueing, delay and multi-server stations.
+// at queueing, delay, multi-server and load-dependent stations.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,25 +40,28 @@ TEST(Schweitzer, FourClassReferenceAtTolerance1e12) {
   EXPECT_LE(r.tolerance_reached, 1e-12);
 }
 
-// Servers left idle after an arrival at m servers that finds a load of
-// rho: sum over j < m - 1 of (m - 1 - j) p(j), p(j) = p(0) rho^j / j!,
-// sum of min(j, m) p(j) = rho.
-double idle_servers(double rho, int m) {
-  if (rho >= m) return 0;
-  double idle = 0, busy = 0, term = 1;
-  for (int j = 0; j < m; j++, term *= rho / j) {
-    idle += (m - 1 - j) * term;
-    busy += (m - j) * term;
+// At a station of rates r(1) ... r(L) (r(L) beyond) that an arrival finds
+// at a load rho: the sum over j < L - 1 of p(j) (j + 1) (r(L) / r(j + 1) - 1),
+// with p(j) proportional to rho^j / (r(1) ... r(j)) over every j >= 0.
+double rate_correction(double rho, const std::vector<double> &r) {
+  const double last = r.back(), q = rho / last;
+  if (q >= 1) return 0;
+  double sum = 0, correction = 0, term = 1;
+  for (std::size_t j = 0; j < r.size(); j++) {
+    if (j > 0) term *= rho / r[j - 1];
+    sum += term;
+    if (j + 1 < r.size()) correction += term * (j + 1) * (last / r[j] - 1);
   }
-  return (m - rho) * idle / busy;
+  return correction / (sum + term * q / (1 - q));
 }
 
 // The equations of the method, written from the model: at a queue
-// R = D (1 + Q_k - Q_ck / N_c); at m servers R = (D / m) (1 + Q_k -
-// Q_ck / N_c + I) with I the servers left idle at the load of the others,
-// sum of X D less X_c D_c / N_c, unless the station's visitors cannot
-// fill its servers (then R = D); at a delay R = D; and
-// X = N / (Z + sum of R).  A class of population 0 sees Q_k.
+// R = D (1 + Q_k - Q_ck / N_c); where the speed varies (m servers:
+// r(n) = min(n, m)) R = (D / r(L)) (1 + Q_k - Q_ck / N_c + correction) at
+// the load of the others, sum of X D less X_c D_c / N_c, unless the
+// station has m servers that its visitors cannot fill (then R = D); at a
+// delay R = D; and X = N / (Z + sum of R).  A class of population 0 sees
+// Q_k.
 void expect_fixed_point(const Model &model, const Result &r) {
   const std::size_t K = model.station_count(), C = model.class_count();
   for (std::size_t k = 0; k < K; k++) {
@@ -69,7 +72,10 @@ void expect_fixed_point(const Model &model, const Result &r) {
       rho += r.classes[j].throughput * model.demand(k, j);
       if (model.has_demand(k, j)) visitors += model.classes()[j].population;
     }
-    const bool waits = s.kind == StationKind::Queue ||
+    std::vector<double> rates = s.rates;
+    if (s.kind == StationKind::MultiServer)
+      for (int n = 1; n <= s.servers; n++) rates.push_back(n);
+    const bool waits = s.kind == StationKind::Queue || s.kind == StationKind::LoadDependent ||
                        (s.kind == StationKind::MultiServer && visitors > s.servers);
     for (std::size_t c = 0; c < C; c++) {
       const vorn::Class &cls = model.classes()[c];
@@ -77,12 +83,15 @@ void expect_fixed_point(const Model &model, const Result &r) {
       const double own = cls.population > 0 ? 1 / cls.population : 0.0;
       double expected = D;
       if (waits) {
-        const double idle = idle_servers(rho - X * D * own, s.servers);
-        expected = D / s.servers * (1 + Qk - r.queue_length(c, k) * own + idle);
+        const double found = 1 + Qk - r.queue_length(c, k) * own;
+        expected = rates.empty() ? D * found
+                                 : D / rates.back() *
+                                       (found + rate_correction(rho - X * D * own, rates));
       }
       const std::string where = cls.name + " at " + s.name;
       expect_relative(r.residence_time(c, k), expected, 1e-8, where + " R");
-      expect_relative(r.utilization(c, k), X * D / s.servers, 1e-12, where + " U");
+      if (s.kind != StationKind::LoadDependent)
+        expect_relative(r.utilization(c, k), X * D / s.servers, 1e-12, where + " U");
     }
   }
   for (std::size_t c = 0; c < C; c++) {
@@ -126,6 +135,21 @@ Model servers_never_all_busy() {
   return m;
 }
 
+// A disk array that works faster with more requests, and slower again
+// past three.
+Model load_dependent_disks() {
+  Model m("load-dependent disks");
+  m.add_queue("CPU");
+  m.add_load_dependent("Disks", {1, 1.6, 2.1, 1.8});
+  m.add_closed("batch", 5);
+  m.add_closed("users", 8, 3);
+  m.set_demand("CPU", "batch", 0.2);
+  m.set_demand("Disks", "batch", 0.5);
+  m.set_demand("CPU", "users", 0.15);
+  m.set_visits("Disks", "users", 3, 0.1);
+  return m;
+}
+
 struct FixedPointCase {
   const char *name;
   std::function<Model()> build;
@@ -142,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
     Models, SchweitzerFixedPoint,
     testing::Values(FixedPointCase{"four_classes", reference::four_classes},
                     FixedPointCase{"delay_and_two_servers", delay_and_two_servers},
-                    FixedPointCase{"servers_never_all_busy", servers_never_all_busy}),
+                    FixedPointCase{"servers_never_all_busy", servers_never_all_busy},
+                    FixedPointCase{"load_dependent_disks", load_dependent_disks}),
     [](const testing::TestParamInfo<FixedPointCase> &info) { return info.param.name; });
 
 }  // namespace
