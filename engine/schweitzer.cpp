@@ -2,10 +2,10 @@
 // A class-c job arriving at a station finds there the queue length of the
 // full population less its own share, Q_k - Q_ck / N_c; the passes go on
 // until no queue length of any class at any station (nor any throughput)
-// changes by more than the relative tolerance.  A multi-server station
-// takes the exact MVA formula with the servers an arrival leaves idle
-// estimated from the load it finds, delay stations are pure delays,
-// load-dependent stations are refused (see approximate.h).
+// changes by more than the relative tolerance.  Multi-server and
+// load-dependent stations take the exact MVA formula with the
+// probabilities of the few jobs an arrival may find estimated from the
+// load it finds; delay stations are pure delays (see approximate.h).
 #include "approximate.h"
 
 namespace vorn::detail {
