@@ -184,6 +184,8 @@ void check_output(const Options &o) {
 void solve_classic(const Options &o) {
   if (vorn::is_jmva_path(o.model))
     throw Mistake("--classic takes JSON model files, not " + o.model);
+  if (o.format == "jmva")
+    throw Mistake("--format jmva is not a report of --classic");
   const vorn::ModelSpec spec =
       vorn::read_model_file(o.model, vorn::Dialect::Classic);
   check_output(o);

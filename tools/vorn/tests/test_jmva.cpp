@@ -349,6 +349,10 @@ TEST(JmvaConvert, SweepReadsEitherFormAndClassicRefusesJmva) {
   EXPECT_EQ(classic.status, 2);
   EXPECT_EQ(classic.err, "vorn: --classic takes JSON model files, not " +
                              example("delay-station.jmva") + "\n");
+  Outcome format = vorn({"solve", "--classic", example("delay-station.json"),
+                         "--format", "jmva"});
+  EXPECT_EQ(format.status, 2);
+  EXPECT_EQ(format.err, "vorn: --format jmva is not a report of --classic\n");
 }
 
 TEST(JmvaConvert, RefusesAnOutputThatIsTheInputBeforeAnyWork) {
