@@ -1,11 +1,9 @@
-// progress.cpp - the sweep progress bar: "[#####     ] 412 of 1000 points"
-// redrawn in place at most ten times a second.
+// progress.cpp - the sweep progress bar: "vorn: sweep [#####     ] 412 of
+// 1000 points" redrawn in place.
 #include "progress.h"
 
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -13,6 +11,7 @@ namespace vorn {
 namespace {
 
 constexpr std::size_t kBarWidth = 30;
+constexpr std::chrono::milliseconds kRedraw{100};
 
 std::string bar(std::size_t done, std::size_t total) {
   const std::size_t filled = kBarWidth * done / total;
@@ -24,27 +23,32 @@ std::string bar(std::size_t done, std::size_t total) {
 }
 }  // namespace
 
-Progress terminal_progress() {
-  if (!isatty(STDERR_FILENO)) return nullptr;
+Progress progress_bar(std::FILE *out, std::chrono::milliseconds delay) {
   using Clock = std::chrono::steady_clock;
   struct State {
     Clock::time_point start = Clock::now(), shown_at;
     bool showing = false;
   };
   auto state = std::make_shared<State>();
-  return [state](std::size_t done, std::size_t total) {
+  return [state, out, delay](std::size_t done, std::size_t total) {
     const Clock::time_point now = Clock::now();
     if (done == total) {
-      if (state->showing) std::fprintf(stderr, "\r\033[K");
+      if (state->showing) std::fprintf(out, "\r\033[K");
+      std::fflush(out);
       return;
     }
-    if (now - state->start < std::chrono::seconds(1)) return;
-    if (state->showing && now - state->shown_at < std::chrono::milliseconds(100)) return;
-    std::fprintf(stderr, "\rvorn: sweep %s %zu of %zu points", bar(done, total).c_str(), done,
-                 total);
+    if (now - state->start < delay) return;
+    if (state->showing && now - state->shown_at < kRedraw) return;
+    std::fprintf(out, "\rvorn: sweep %s %zu of %zu points", bar(done, total).c_str(), done, total);
+    std::fflush(out);
     state->shown_at = now;
     state->showing = true;
   };
+}
+
+Progress terminal_progress() {
+  if (!isatty(STDERR_FILENO)) return nullptr;
+  return progress_bar(stderr, std::chrono::seconds(1));
 }
 
 }  // namespace vorn

@@ -4,11 +4,19 @@
 #ifndef VORN_PROGRESS_H
 #define VORN_PROGRESS_H
 
+#include <chrono>
+#include <cstdio>
+
 #include "sweep.h"
 
 namespace vorn {
 
-// An empty Progress when standard error is not a terminal.
+// A bar on `out`, first drawn once `delay` has passed since the call,
+// redrawn at most ten times a second, and erased at the last point.
+Progress progress_bar(std::FILE *out, std::chrono::milliseconds delay);
+
+// progress_bar(stderr, one second) when standard error is a terminal; an
+// empty Progress otherwise.
 Progress terminal_progress();
 
 }  // namespace vorn

@@ -15,6 +15,7 @@
 #include "cli_support.h"
 #include "engine_model.h"
 #include "model_file.h"
+#include "progress.h"
 #include "report.h"
 #include "svg.h"
 #include "sweep.h"
@@ -351,6 +352,25 @@ TEST(SweepRows, AFailureInAnyThreadStopsTheSweepAndReachesTheCaller) {
     }
     EXPECT_LT(calls, values.size());
   }
+}
+
+// The bar appears once its delay has passed, is drawn at most ten times a
+// second, and is erased at the end; before the delay nothing is written.
+TEST(SweepProgress, TheBarIsDrawnAfterItsDelayAndErasedAtTheEnd) {
+  std::FILE *out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  const vorn::Progress quick = vorn::progress_bar(out, std::chrono::milliseconds(0));
+  quick(1, 4);
+  quick(2, 4);  // within a tenth of a second of the first: not drawn
+  quick(4, 4);
+  const vorn::Progress slow = vorn::progress_bar(out, std::chrono::hours(1));
+  slow(1, 2);
+  slow(2, 2);
+  std::rewind(out);
+  std::string text(256, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), out));
+  std::fclose(out);
+  EXPECT_EQ(text, "\rvorn: sweep [#######                       ] 1 of 4 points\r\033[K");
 }
 
 std::vector<std::string> command_for(const SweepCase &c, const char *format) {
