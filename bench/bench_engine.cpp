@@ -53,8 +53,9 @@ BENCHMARK(BM_Engine_Exact_1x1000_10stations_3ld)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 
-// Independent solves of one model each, on 1 thread and on every CPU at
-// once; compare items_per_second (solves per second, all threads).
+// Independent solves of one model each, on 1 thread, on half the CPUs and
+// on every CPU at once; compare items_per_second (solves per second, all
+// threads).
 void BM_Engine_Exact_Parallel_3x30_10stations(benchmark::State &state) {
   const vorn::Model model = engine_models::closed_model(10, 3, 30);
   const vorn::Options options{vorn::Method::Exact};
@@ -68,6 +69,7 @@ BENCHMARK(BM_Engine_Exact_Parallel_3x30_10stations)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Threads(1)
+    ->Threads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 2)))
     ->Threads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
     ->ComputeStatistics("min", fastest);
 
