@@ -718,9 +718,11 @@ TEST(CommandLine, ClassicTakesOnlyClassicFiles) {
   ScratchDir dir;
   const std::string path = dir.file("servers.json");
   cli_test::write_text(path, R"({"model": "m",
-    "nodes": [{"name": "cpu", "sched": "FCFS", "servers": 2}],
+    "nodes": [{"name": "cpu", "sched": "FCFS", "servers": 2},
+              {"name": "disk", "sched": "FCFS"}],
     "streams": [{"name": "u", "class": "BATCH", "population": 3}],
-    "demands": [{"node": "cpu", "stream": "u", "demand": 1}],
+    "demands": [{"node": "cpu", "stream": "u", "demand": 1},
+                {"node": "disk", "stream": "u", "demand": 0.5}],
     "method": "EXACT"})");
   Outcome classic = vorn({"solve", "--classic", path});
   EXPECT_EQ(classic.status, 2);
