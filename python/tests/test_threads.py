@@ -8,6 +8,7 @@ from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 
 import vorn
+from conftest import EXAMPLES
 from reference import CASES
 
 
@@ -68,16 +69,17 @@ def test_refusals_in_threads_reach_their_callers():
     assert all("more than the memory budget of 1 bytes" in m for m in messages)
 
 
-def test_python_runs_while_a_solve_is_under_way():
-    model = three_class(150)  # an exact solve of some tenths of a second
+def stamps_inside(work):
+    """How many times this thread ran in the middle half of ``work``, run
+    on another thread."""
     window = {}
 
-    def solve():
+    def timed():
         window["start"] = time.monotonic()
-        vorn.solve(model, "EXACT")
+        work()
         window["end"] = time.monotonic()
 
-    worker = threading.Thread(target=solve)
+    worker = threading.Thread(target=timed)
     stamps = []
     worker.start()
     while worker.is_alive():
@@ -85,6 +87,17 @@ def test_python_runs_while_a_solve_is_under_way():
     worker.join()
     start, end = window["start"], window["end"]
     middle = (start + (end - start) / 4, end - (end - start) / 4)
-    # With the GIL held throughout the solve this thread could not run
-    # inside its middle half at all.
-    assert sum(middle[0] < t < middle[1] for t in stamps) > 100
+    return sum(middle[0] < t < middle[1] for t in stamps)
+
+
+# With the GIL held throughout the engine's work this thread could not run
+# inside its middle half at all.
+
+def test_python_runs_while_a_solve_is_under_way():
+    model = three_class(150)  # an exact solve of some tenths of a second
+    assert stamps_inside(lambda: vorn.solve(model, "EXACT")) > 100
+
+
+def test_python_runs_while_a_sweep_is_under_way():
+    central = EXAMPLES / "central-server.json"
+    assert stamps_inside(lambda: vorn.sweep(central, "users", from_=1, to=4000, jobs=1)) > 100
