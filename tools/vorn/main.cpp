@@ -106,8 +106,9 @@ CLI::App *add_convert(CLI::App &app, Options &o) {
 CLI::App *add_sweep(CLI::App &app, Options &o) {
   CLI::App *sweep = app.add_subcommand(
       "sweep",
-      "Solve a model file for each population (closed stream) or arrival "
-      "rate (open stream) of one stream, one row per value");
+      "Solve a model file at each value of one parameter (a stream's population "
+      "or arrival rate, a service time or demand, a node's servers, or the mix of "
+      "two closed streams), one row per value");
   sweep->add_option("MODEL", o.model, "Model file (JSON, or - for standard input)")
       ->required();
   sweep->add_option("--stream", o.stream,
@@ -119,7 +120,7 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
   sweep->add_option("--servers", o.servers, "Sweep the number of servers of this node");
   sweep->add_option("--mix", o.mix,
                     "Sweep the mix of two closed streams S1,S2 at --total jobs: "
-                    "beta jobs of every total are S1's");
+                    "S1 holds beta x total of them, S2 the rest");
   sweep->add_option("--total", o.total, "With --mix: the jobs of both streams together");
   sweep->add_option("--from", o.from, "First value (a mix: default 0)");
   sweep->add_option("--to", o.to, "Last value, included when a step lands on it (a mix: default 1)");
