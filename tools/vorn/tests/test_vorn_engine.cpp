@@ -220,6 +220,25 @@ TEST(EngineReports, ReferenceModelsSolveToTheReferenceFigures) {
   }
 }
 
+// The exact method solves a delay node as a delay now: 9 jobs at a delay of
+// 1 give a throughput of 9 and a response time of 1 (the classic path
+// queues there: 1 and 9), and no warning is written.
+TEST(EngineReports, ExactMethodSolvesADelayNodeAsADelay) {
+  Outcome run = vorn({"solve", example("fescmodel-bus.json"), "--format", "json"});
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const json doc = json::parse(run.out);
+  EXPECT_EQ(doc["method"], "EXACT");
+  EXPECT_EQ(doc["streams"][0]["throughput"], 9.0);
+  EXPECT_EQ(doc["streams"][0]["response"], 1.0);
+  EXPECT_EQ(doc["nodes"][0]["streams"][0]["residence_time"], 1.0);
+  const json classic = json::parse(
+      vorn({"solve", "--classic", example("fescmodel-bus.json"), "--format",
+            "json"})
+          .out);
+  EXPECT_EQ(classic["streams"][0]["response"], 9.0);
+}
+
 // Every key of the classic report is still there, and the new ones too.
 TEST(EngineReports, JsonKeepsEveryClassicKeyAndAddsTheEnginesFigures) {
   const json doc = solve_json(example("multi-server.json"));
