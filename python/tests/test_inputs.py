@@ -94,9 +94,12 @@ def test_a_jmva_file_reads_as_its_json_twin(tmp_path):
 
 
 @pytest.mark.parametrize("name", sorted(p.name for p in EXAMPLES.glob("*.jmva")))
-def test_each_example_jmva_file_solves(name):
+def test_each_example_jmva_file_solves_as_its_json_twin(name):
     result = vorn.solve(EXAMPLES / name)
     assert result.classes and all(x > 0 for x in result.throughput.values())
+    twin = (EXAMPLES / name).with_suffix(".json")
+    if twin.exists():
+        same_figures(result, vorn.solve(twin))
 
 
 def test_jmva_mistakes_raise_the_reader_message(tmp_path):

@@ -54,6 +54,14 @@ def test_population_rows_are_single_solves_with_bounds():
         assert upper == vorn.bounds(m)["users"].throughput_upper
 
 
+def test_rows_are_read_only():
+    sweep = vorn.sweep(CENTRAL, "users", from_=1, to=3)
+    for array in (sweep.values, sweep.throughput["users"], sweep.utilization["CPU"],
+                  sweep.arrays.queue_length, sweep.bounds["throughput_upper"], sweep.solved):
+        with pytest.raises(ValueError):
+            array[0] = 0
+
+
 def test_step_and_explicit_values():
     by_step = vorn.sweep(CENTRAL, "users", from_=2, to=20, step=6)
     np.testing.assert_array_equal(by_step.values, [2, 8, 14, 20])

@@ -17,6 +17,8 @@ import json
 import os
 from types import MappingProxyType
 
+import numpy as np
+
 from . import _vorn
 from ._vorn import ClassKind, Discipline, Model, ModelError, StationKind
 
@@ -87,13 +89,24 @@ def _by_name(names, values):
     return MappingProxyType(dict(zip(names, values)))
 
 
+def _read_only(*arrays):
+    for array in arrays:
+        array.flags.writeable = False
+
+
 class Arrays:
-    """A result's figures as numpy arrays: tables are (classes, stations),
-    vectors follow the class or station order of ``classes`` / ``stations``.
+    """A result's figures as read-only numpy arrays.
+
+    (classes, stations): ``utilization``, ``queue_length``,
+    ``residence_time`` (per job, visits included) and ``throughput`` (visits
+    per time unit).  Per class: ``class_throughput``, ``response_time``,
+    ``jobs``.  Per station: ``station_utilization``,
+    ``station_queue_length``, ``station_throughput``,
+    ``station_residence_time``.  ``classes`` and ``stations`` name the rows
+    and columns, in the order the model has them.
     """
 
     def __init__(self, raw):
-        import numpy as np
         self.classes = tuple(c.name for c in raw.classes)
         self.stations = tuple(s.name for s in raw.stations)
         self.utilization = raw.utilization
@@ -107,9 +120,7 @@ class Arrays:
         self.station_queue_length = np.array([s.queue_length for s in raw.stations])
         self.station_throughput = np.array([s.throughput for s in raw.stations])
         self.station_residence_time = np.array([s.residence_time for s in raw.stations])
-        for array in vars(self).values():
-            if isinstance(array, np.ndarray):
-                array.flags.writeable = False
+        _read_only(*(a for a in vars(self).values() if isinstance(a, np.ndarray)))
 
 
 class ClassFigures:
@@ -291,7 +302,6 @@ class Sweep:
     """
 
     def __init__(self, raw, model):
-        import numpy as np
         self.model = model.name
         self.parameter = raw["parameter"]
         self.classes = tuple(c.name for c in model.classes)
@@ -300,18 +310,17 @@ class Sweep:
         self.refusals = tuple(raw["refusals"])
         self.solved = np.array([not r for r in self.refusals], dtype=bool)
         self.arrays = _SweepArrays(raw, self.classes, self.stations)
-        by_class = lambda table: _by_name(self.classes, table.T)
-        by_station = lambda table: _by_name(self.stations, table.T)
+        self.bounds = None if raw["bounds"] is None else MappingProxyType(dict(raw["bounds"]))
+        _read_only(self.values, self.solved, *(
+            a for a in (*vars(self.arrays).values(), *(self.bounds or {}).values())
+            if isinstance(a, np.ndarray)))
+        by_class = lambda table: _by_name(self.classes, table.T)  # noqa: E731
+        by_station = lambda table: _by_name(self.stations, table.T)  # noqa: E731
         self.throughput = by_class(self.arrays.throughput)
         self.response_time = by_class(self.arrays.response_time)
         self.jobs = by_class(self.arrays.jobs)
         self.utilization = by_station(self.arrays.utilization)
         self.queue_length = by_station(self.arrays.queue_length)
-        self.bounds = None if raw["bounds"] is None else MappingProxyType(dict(raw["bounds"]))
-        for array in (self.values, self.solved, *vars(self.arrays).values(),
-                      *(self.bounds or {}).values()):
-            if isinstance(array, np.ndarray):
-                array.flags.writeable = False
 
     def __len__(self):
         return len(self.values)
