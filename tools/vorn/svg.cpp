@@ -35,10 +35,12 @@ struct Style {
 
 const char *const kPalette[] = {"#1f5fa8", "#d62728", "#2ca02c", "#9467bd", "#8c564b",
                                 "#e377c2", "#17becf", "#bcbd22", "#ff7f0e", "#7f7f7f"};
+// Bounds and marks in greys, told apart by their dashes, so that no bound
+// takes a series' colour.
 const Style kAsymptotic{"#555555", 1.5, "7 4"};
-const Style kBalanced{"#d9730d", 1.5, "2 3"};
-const Style kSaturation{"#b22222", 1.5, "4 3"};
-const Style kOptimal{"#6a3d9a", 1.5, "1 4"};
+const Style kBalanced{"#555555", 1.5, "2 3"};
+const Style kSaturation{"#000000", 1.5, "4 3"};
+const Style kOptimal{"#000000", 1.5, "1 4"};
 
 Style series_style(std::size_t index) {
   return {kPalette[index % (sizeof kPalette / sizeof kPalette[0])], 2.0, ""};
@@ -255,8 +257,8 @@ std::optional<double> saturation_rate(const Sweep &s) {
   return b->throughput_upper;
 }
 
-// The value axis: the swept range, reaching on to the saturation rate of
-// an open stream when that is near enough to show without crowding.
+// The value axis: the swept range, reaching on past the saturation rate
+// of an open stream when that is near enough to show without crowding.
 Axis value_axis(const Sweep &s) {
   double lo = DBL_MAX, hi = -DBL_MAX;
   for (const SweepRow &r : s.rows) {
@@ -265,7 +267,7 @@ Axis value_axis(const Sweep &s) {
   }
   if (lo > hi) lo = hi = 0;
   const std::optional<double> saturation = saturation_rate(s);
-  if (saturation && *saturation > hi && *saturation <= hi * 1.5) hi = *saturation;
+  if (saturation && *saturation > hi && *saturation <= hi * 1.5) hi = *saturation * 1.04;
   const Parameter p = s.what_if.parameter;
   return make_axis(lo, hi, 6, p == Parameter::Population || p == Parameter::Servers);
 }
