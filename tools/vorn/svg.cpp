@@ -40,7 +40,7 @@ const char *const kPalette[] = {"#1f5fa8", "#d62728", "#2ca02c", "#9467bd", "#8c
 const Style kAsymptotic{"#555555", 1.5, "7 4"};
 const Style kBalanced{"#555555", 1.5, "2 3"};
 const Style kSaturation{"#000000", 1.5, "4 3"};
-const Style kOptimal{"#000000", 1.5, "1 4"};
+const Style kOptimal{"#000000", 1.5, "9 3 2 3"};
 
 Style series_style(std::size_t index) {
   return {kPalette[index % (sizeof kPalette / sizeof kPalette[0])], 2.0, ""};
