@@ -1,8 +1,9 @@
-// main.cpp - the `vorn` command: solves a queueing-network model file, or
-// sweeps one stream's population or arrival rate, and reports the figures.
-// Exit status 0 on success, 2 for every mistake vorn finds (usage, model
-// file, sweep range, output); a model the library refuses ends with the
-// library's own report and status.
+// main.cpp - the `vorn` command: solves a queueing-network model file (JSON
+// or .jmva), sweeps one parameter of it, or converts it between the two
+// forms, and reports the figures.  Exit status 0 on success, 2 for every
+// mistake vorn finds (usage, model file, sweep range, output) and every
+// model the engine refuses; under --classic a model the library refuses
+// ends with the library's own report and status.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
@@ -35,8 +36,9 @@ constexpr int kMistake = 2;
 
 const char *const kExitStatus =
     "Exit status: 0 on success, 2 for a mistake in the command line, the "
-    "model file or the sweep range; a model the solver refuses ends with "
-    "the solver's own message and status.";
+    "model file or the sweep range and for a model the solver refuses; "
+    "under solve --classic, a model the library refuses ends with the "
+    "library's own message and status.";
 
 struct Options {
   std::string model;
@@ -353,7 +355,8 @@ int report(const std::string &line) {
 
 int run(int argc, char **argv) {
   CLI::App app{
-      "Solves queueing-network performance models given as JSON model files.",
+      "Solves queueing-network performance models given as JSON model files "
+      "or JMT's .jmva files.",
       "vorn"};
   app.set_version_flag("--version", "vorn " VORN_VERSION);
   app.require_subcommand(1);
