@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "solvers.h"
@@ -502,6 +503,14 @@ Table utilizations(const Dense &m, const Plan &p, const Lattice &lat,
 ExactCost exact_closed_cost(const Dense &m) {
   Plan p = make_plan(m);
   return {p.vectors, plan_bytes(p)};
+}
+
+double exact_closed_steps(const Dense &m) {
+  Plan p = make_plan(m);
+  if (p.networks.empty()) return std::numeric_limits<double>::infinity();
+  double width = 0;
+  for (const Layout &net : p.networks) width += static_cast<double>(net.width);
+  return p.vectors * static_cast<double>(p.cls.size()) * width;
 }
 
 Result solve_exact_closed(const Dense &m, const Options &options) {

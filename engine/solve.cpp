@@ -55,8 +55,9 @@ bool whole_populations(const detail::Dense &m) {
   return true;
 }
 
-// Steps of the exact recursion (vectors × classes × stations) that the
-// automatic choice still takes as exact: well under a second.
+// Steps of the exact recursion (vectors × classes × figures kept per
+// vector) that the automatic choice still takes as exact: well under a
+// second.
 constexpr double automatic_exact_steps = 2e8;
 
 // Exact where the closed classes' lattice fits the memory budget and
@@ -66,7 +67,7 @@ Method automatic_method(const detail::Dense &m, const Options &options) {
   if (!class_mix(m).closed) return Method::Exact;
   if (!whole_populations(m)) return Method::Linearizer;
   ExactCost cost = detail::exact_closed_cost(m);
-  double steps = cost.vectors * static_cast<double>(m.C) * static_cast<double>(m.K);
+  double steps = detail::exact_closed_steps(m);
   bool fits = cost.bytes <= static_cast<double>(options.memory_budget);
   return fits && steps <= automatic_exact_steps ? Method::Exact : Method::Linearizer;
 }

@@ -52,6 +52,9 @@ Result assemble(const Dense &m, const std::vector<double> &X, const Table &Q, co
 // What an exact solve of the closed classes would allocate; the solver
 // refuses a model whose bytes exceed the memory budget.
 ExactCost exact_closed_cost(const Dense &m);
+// Its work: vectors × classes × figures per vector over every network
+// walked (infinite when it would refuse the model's stations).
+double exact_closed_steps(const Dense &m);
 
 // What open classes find at each station: their load there (sum of
 // arrival rate × demand), the factor that turns an open class's demand
