@@ -133,6 +133,110 @@ TEST(Exact, AClassThatOnlyVisitsALoadDependentStation) {
   EXPECT_GT(t.stations[0].utilization, 1 - 1e-15);  // x is always there
 }
 
+// Multi-class product form by enumeration: the weight of a state is the
+// product over stations of |n|! / prod n_c! prod D_c^n_c / prod_{j<=|n|} r(j)
+// (a delay: prod D_c^n_c / n_c!), think time a delay of its own.
+class Enumeration {
+ public:
+  explicit Enumeration(const Model &m) : m_(m), K_(m.station_count()), C_(m.class_count()) {}
+
+  // Normalizing constant and, per class and station, the weighted sum of
+  // the jobs there, at populations N.
+  double G(const std::vector<int> &N, std::vector<double> *jobs = nullptr) {
+    std::vector<std::vector<int>> n(C_, std::vector<int>(K_ + 1, 0));
+    total_ = 0;
+    jobs_.assign(C_ * K_, 0.0);
+    place(N, n, 0, 0);
+    if (jobs) *jobs = jobs_;
+    return total_;
+  }
+
+ private:
+  // Jobs of class c placed at stations k.. (the last place is thinking).
+  void place(const std::vector<int> &N, std::vector<std::vector<int>> &n, std::size_t c,
+             std::size_t k) {
+    if (c == C_) return add_state(n);
+    int left = N[c];
+    for (std::size_t j = 0; j < k; j++) left -= n[c][j];
+    if (k == K_) {
+      n[c][K_] = left;
+      place(N, n, c + 1, 0);
+      return;
+    }
+    for (int x = 0; x <= left; x++) {
+      n[c][k] = x;
+      place(N, n, c, k + 1);
+    }
+    n[c][k] = 0;
+  }
+
+  void add_state(const std::vector<std::vector<int>> &n) {
+    double w = 1;
+    for (std::size_t k = 0; k <= K_; k++) w *= station_weight(n, k);
+    total_ += w;
+    for (std::size_t c = 0; c < C_; c++)
+      for (std::size_t k = 0; k < K_; k++) jobs_[c * K_ + k] += n[c][k] * w;
+  }
+
+  double station_weight(const std::vector<std::vector<int>> &n, std::size_t k) const {
+    const bool think = k == K_;
+    const bool delay = think || m_.stations()[k].kind == vorn::StationKind::Delay;
+    double w = 1;
+    int total = 0;
+    for (std::size_t c = 0; c < C_; c++) {
+      const double D = think ? m_.classes()[c].think_time : m_.demand(k, c);
+      for (int j = 1; j <= n[c][k]; j++) w *= D / j;  // D^n / n!
+      total += n[c][k];
+    }
+    if (delay) return w;
+    for (int j = 1; j <= total; j++) w *= j / rate(k, j);  // |n|! / prod r(j)
+    return w;
+  }
+
+  double rate(std::size_t k, int j) const {
+    const vorn::Station &s = m_.stations()[k];
+    if (s.kind == vorn::StationKind::MultiServer) return std::min(j, s.servers);
+    if (s.kind == vorn::StationKind::LoadDependent)
+      return s.rates[std::min<std::size_t>(j, s.rates.size()) - 1];
+    return 1;
+  }
+
+  const Model &m_;
+  std::size_t K_, C_;
+  double total_ = 0;
+  std::vector<double> jobs_;
+};
+
+TEST(Exact, MultiClassLoadDependentStationsAgreeWithEnumeratedProductForm) {
+  Model m("enumerated");
+  m.add_load_dependent("disks", {0.8, 1.5, 1.9, 2.1});
+  m.add_load_dependent("slowing", {2, 1.2});
+  m.add_multiserver("pool", 2);
+  m.add_queue("cpu");
+  m.add_delay("net");
+  m.add_closed("a", 3, 1.5);
+  m.add_closed("b", 2, 0);
+  m.add_closed("c", 2, 0.5);
+  const double D[3][5] = {
+      {0.3, 0.2, 0.4, 0.1, 0.5}, {0.5, 0.1, 0.2, 0.3, 0.2}, {0.2, 0.4, 0.4, 0.2, 0}};
+  for (std::size_t c = 0; c < 3; c++)
+    for (std::size_t k = 0; k < 5; k++) m.set_demand(k, c, D[c][k]);
+  m.set_visits(2, 1, 0.5, 0.4);  // the pool's service time is 0.4 for every class
+  vorn::Result r = vorn::solve(m);
+
+  Enumeration e(m);
+  const std::vector<int> N = {3, 2, 2};
+  std::vector<double> jobs;
+  const double G = e.G(N, &jobs);
+  for (std::size_t c = 0; c < 3; c++) {
+    std::vector<int> fewer = N;
+    fewer[c]--;
+    EXPECT_TRUE(near(r.classes[c].throughput, e.G(fewer) / G, 1e-12)) << "class " << c;
+    for (std::size_t k = 0; k < 5; k++)
+      EXPECT_TRUE(near(r.queue_length(c, k), jobs[c * 5 + k] / G, 1e-12)) << c << "," << k;
+  }
+}
+
 // Pairs of stations that are the same station written two ways.
 struct Equivalent {
   const char *name;
