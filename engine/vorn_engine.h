@@ -215,8 +215,12 @@ struct ClassBounds {
   std::string name;
   double max_demand = 0;        // largest demand at a station that can saturate (per server)
   double total_demand = 0;      // sum of demands, delay stations included
-  // Closed classes: asymptotic bounds at the class's own population, and
-  // balanced job bounds when it is the model's only class (NaN otherwise).
+  // Closed classes: asymptotic bounds at the class's own population (with
+  // other closed classes present the pessimistic ones let every job of
+  // theirs queue ahead), tightened by balanced job bounds when it is the
+  // model's only class and every station is a queue or a delay.  Open
+  // classes: throughput between 0 and the saturation rate, response time
+  // from the least demand up (response_upper is +infinity).
   double throughput_upper = 0;  // min(N / (D + Z), 1 / Dmax); for open classes the saturation rate
   double throughput_lower = 0;  // N / (N D + Z) (asymptotic); balanced where it applies
   double response_lower = 0;    // max(D, N Dmax - Z)
