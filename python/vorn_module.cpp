@@ -21,6 +21,7 @@
 #include "engine_model.h"
 #include "io.h"
 #include "jmva.h"
+#include "jmva_solve.h"
 #include "model_file.h"
 #include "sweep.h"
 #include "vorn_engine.h"
@@ -285,6 +286,14 @@ void bind_bounds(py::module_ &m) {
       .def("__repr__",
            [](const vorn::ClassBounds &b) { return "<vorn.ClassBounds '" + b.name + "'>"; });
   m.def("bounds", &vorn::bounds, py::arg("model"));
+  py::class_<vorn::ExactCost>(m, "ExactCost")
+      .def_readonly("vectors", &vorn::ExactCost::vectors)
+      .def_readonly("bytes", &vorn::ExactCost::bytes)
+      .def("__repr__", [](const vorn::ExactCost &cost) {
+        return "<vorn.ExactCost: " + std::to_string(cost.vectors) + " vectors, " +
+               std::to_string(cost.bytes) + " bytes>";
+      });
+  m.def("exact_cost", &vorn::exact_cost, py::arg("model"));
 }
 
 void bind_solve(py::module_ &m) {
@@ -335,6 +344,15 @@ void bind_sweep(py::module_ &m) {
       arg("max_passes"), arg("memory_budget"), arg("jobs"));
 }
 
+// A .jmva file's what-if as the sweep parameter and its values, or None
+// for a file without one (and for every JSON model file).
+py::object file_what_if(const std::string &path) {
+  const vorn::JmvaModel file = vorn::read_model_and_what_if(path);
+  if (!file.what_if) return py::none();
+  const Model model = vorn::to_engine_model(file.spec);
+  return py::make_tuple(vorn::sweep_what_if(model, *file.what_if), file.what_if->values);
+}
+
 void bind_model_files(py::module_ &m) {
   m.def(
       "load_json",
@@ -346,12 +364,14 @@ void bind_model_files(py::module_ &m) {
       "load_file",
       [](const std::string &path) { return loaded_model(vorn::read_any_model(path)); },
       py::arg("path"));
+  m.def("file_what_if", &file_what_if, py::arg("path"));
 }
 
 }  // namespace
 
 PYBIND11_MODULE(_vorn, m) {
   m.doc() = "libvorn's general queueing-network engine (compiled part of the vorn package)";
+  m.attr("__version__") = VORN_VERSION;
   bind_errors(m);
   bind_enums(m);
   bind_model_parts(m);

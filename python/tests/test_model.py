@@ -3,6 +3,7 @@ refusal of the module is a vorn.ModelError carrying the engine's message."""
 
 import copy
 import math
+import re
 
 import pytest
 
@@ -149,3 +150,16 @@ def test_a_refused_solve_leaves_the_interpreter_usable():
 def test_not_a_model_is_a_type_error():
     with pytest.raises(TypeError, match="expected a vorn.Model, a dict or a model-file path"):
         vorn.solve(42)
+
+
+def test_exact_cost_counts_the_population_lattice():
+    m = single_queue(3)
+    assert vorn.exact_cost(m).vectors == 4
+    m.add_closed("v", 5)
+    m.set_demand("CPU", "v", 1)
+    cost = vorn.exact_cost(m)
+    assert cost.vectors == 4 * 6 and cost.bytes > 0
+
+
+def test_version():
+    assert re.fullmatch(r"\d+\.\d+\.\d+", vorn.__version__)

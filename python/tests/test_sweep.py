@@ -117,6 +117,17 @@ def test_saturated_points_are_marked_rows_and_the_sweep_goes_on():
     assert "refused" in repr(sweep)
 
 
+def test_a_jmva_file_what_if_runs_when_nothing_else_is_swept():
+    jmva = EXAMPLES / "delay-station.jmva"
+    own = vorn.sweep(jmva)
+    assert own.parameter == "population"
+    np.testing.assert_array_equal(own.values, [2, 4, 6, 8])
+    named = vorn.sweep(jmva, "interactive", values=[2, 4, 6, 8])
+    np.testing.assert_array_equal(own.arrays.throughput, named.arrays.throughput)
+    with pytest.raises(vorn.ModelError, match="say what to sweep"):
+        vorn.sweep(CENTRAL)  # a JSON file keeps no what-if
+
+
 def test_threads_give_the_same_rows_in_value_order():
     one = vorn.sweep(CENTRAL, "users", from_=1, to=200, jobs=1)
     many = vorn.sweep(CENTRAL, "users", from_=1, to=200, jobs=8)

@@ -20,12 +20,13 @@ from types import MappingProxyType
 import numpy as np
 
 from . import _vorn
-from ._vorn import ClassKind, Discipline, Model, ModelError, StationKind
+from ._vorn import ClassKind, Discipline, Model, ModelError, StationKind, __version__
 
 __all__ = [
     "ClassKind", "Discipline", "Model", "ModelError", "StationKind",
     "Result", "ClassFigures", "Arrays",
     "Sweep", "as_model", "model_from_dict", "read_model", "solve", "sweep", "bounds",
+    "exact_cost",
 ]
 
 
@@ -226,10 +227,13 @@ def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=
     return Result(raw)
 
 
+_NOTHING_TO_SWEEP = "say what to sweep: stream=, node= with stream=, servers= or mix="
+
+
 def _what_if(model, stream, node, demand, servers, mix, total):
     kinds = sum(x is not None for x in (stream, servers, mix))
     if kinds == 0:
-        raise ModelError("say what to sweep: stream=, node= with stream=, servers= or mix=")
+        raise ModelError(_NOTHING_TO_SWEEP)
     if kinds > 1:
         raise ModelError("sweep one thing: stream=, servers= or mix=, not more")
     if node is not None and stream is None:
@@ -248,6 +252,13 @@ def _what_if(model, stream, node, demand, servers, mix, total):
     if node is not None:
         return _vorn.what_if_service(model, node, stream, bool(demand))
     return _vorn.what_if_class(model, stream)
+
+
+def _file_what_if(path):
+    found = _vorn.file_what_if(os.fspath(path))
+    if found is None:
+        raise ModelError(_NOTHING_TO_SWEEP)
+    return found
 
 
 def sweep(model, stream=None, *, node=None, demand=False, servers=None, mix=None, total=None,
@@ -269,10 +280,15 @@ def sweep(model, stream=None, *, node=None, demand=False, servers=None, mix=None
     the solver refuses (a saturated node) is a row with NaN figures and
     the solver's message in ``refusals``; the sweep goes on.  ``jobs``:
     threads, 0 for one per core.  ``method`` and ``tolerance`` as for
-    ``solve``.
+    ``solve``.  A .jmva file's own what-if analysis runs when the call
+    names nothing to sweep.
     """
     loaded = _load(model)
-    what_if = _what_if(loaded.model, stream, node, demand, servers, mix, total)
+    asked = (stream, servers, mix, node, total, from_, to, step, values)
+    if isinstance(model, (str, os.PathLike)) and all(x is None for x in asked) and not demand:
+        what_if, values = _file_what_if(model)
+    else:
+        what_if = _what_if(loaded.model, stream, node, demand, servers, mix, total)
     if values is None:
         values = _vorn.sweep_values(what_if, from_, to, step)
     elif from_ is not None or to is not None or step is not None:
@@ -357,6 +373,12 @@ class _SweepArrays:
         self.classes, self.stations = classes, stations
         for name in ("throughput", "response_time", "jobs", "utilization", "queue_length"):
             setattr(self, name, raw[name])
+
+
+def exact_cost(model):
+    """The population vectors and bytes an exact solution of ``model``'s
+    closed classes would take, without solving (``vectors``, ``bytes``)."""
+    return _vorn.exact_cost(as_model(model))
 
 
 def bounds(model):
