@@ -141,6 +141,17 @@ TEST(Solve, AFigureThatIsNotFiniteIsRefusedNamingItsClassAndStation) {
   }
 }
 
+TEST(Solve, AnExactSolveWhoseResponseOverflowsIsRefused) {
+  Model m("huge");
+  m.add_queue("a");
+  m.add_queue("b");
+  m.add_closed("x", 1);
+  m.set_demand(0, 0, 1e308);
+  m.set_demand(1, 0, 1e308);
+  reference::expect_refusal([&] { vorn::solve(m, {Method::Exact}); },
+                            "class 'x': response time is not finite (inf)");
+}
+
 TEST(Solve, ResidenceTimesFromLittlesLawWhenNotGiven) {
   Model m("little");
   m.add_queue("q");
