@@ -59,6 +59,7 @@ struct Plan {
   std::vector<ConstantStation> constant;
   std::vector<VaryingStation> varying;
   std::vector<Layout> networks;  // by mask; the whole network last
+  std::vector<bool> delay;       // [k]: no queue with this population (a delay, or m >= N servers)
 };
 
 long total_population(const Dense &m) {
@@ -93,10 +94,18 @@ VaryingStation varying_station(const Dense &m, std::size_t k, long L) {
   return s;
 }
 
+// A station of at least as many servers as there are jobs never queues.
+bool acts_as_delay(const Dense &m, std::size_t k, long population) {
+  return m.kind[k] == StationKind::Delay ||
+         (m.kind[k] == StationKind::MultiServer && m.servers[k] >= population);
+}
+
 void plan_stations(const Dense &m, Plan &p) {
   long population = total_population(m);
+  p.delay.assign(m.K, false);
   for (std::size_t k = 0; k < m.K; k++) {
-    if (m.kind[k] == StationKind::Delay) continue;
+    p.delay[k] = acts_as_delay(m, k, population);
+    if (p.delay[k]) continue;
     long L = varying_length(m, k, population);
     if (L == 1)
       p.constant.push_back({k, p.constant.size(), m.rate(k, 1)});
@@ -234,7 +243,7 @@ class Lattice {
       const std::size_t c = p.cls[a];
       fixed_[a] = m.think[c];
       for (std::size_t k = 0; k < m.K; k++)
-        if (m.kind[k] == StationKind::Delay) fixed_[a] += m.D(k, c);
+        if (p.delay[k]) fixed_[a] += m.D(k, c);
       for (std::size_t i = 0; i < nc_; i++)
         Dc_[a * nc_ + i] = m.D(p.constant[i].k, c) / p.constant[i].rate;
       for (std::size_t v = 0; v < nv_; v++) Dv_[a * nv_ + v] = m.D(p.varying[v].k, c);
@@ -526,7 +535,7 @@ Result solve_exact_closed(const Dense &m, const Options &options) {
     const std::size_t c = p.cls[a];
     X[c] = lat.X(a);
     for (std::size_t k = 0; k < m.K; k++)
-      if (m.kind[k] == StationKind::Delay) R(c, k) = m.D(k, c);
+      if (p.delay[k]) R(c, k) = m.D(k, c);
     for (std::size_t i = 0; i < p.constant.size(); i++)
       R(c, p.constant[i].k) = lat.constant_R(a, i);
     for (std::size_t v = 0; v < p.varying.size(); v++) R(c, p.varying[v].k) = lat.varying_R(a, v);

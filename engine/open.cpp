@@ -28,7 +28,9 @@ namespace {
 // finite for any m.
 double erlang_c(int servers, double load) {
   double b = 1;
-  for (int j = 1; j <= servers; j++) b = load * b / (j + load * b);
+  // Past the load B falls faster than geometrically; once it underflows
+  // the remaining servers change nothing.
+  for (int j = 1; j <= servers && b > 0; j++) b = load * b / (j + load * b);
   double u = load / servers;
   return b / (1 - u * (1 - b));
 }

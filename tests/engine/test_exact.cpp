@@ -409,7 +409,9 @@ TEST(Exact, AtMostSixteenStationsWithVaryingRates) {
       [&] { vorn::solve(m, {Method::Exact}); },
       "station 's16': the exact method takes at most 16 multi-server and load-dependent "
       "stations whose rate varies with the number present, and this model has 17");
-  m.set_servers(16, 5);  // as many servers as jobs: a delay to the recursion, but still varying
+  m.set_servers(16, 5);  // as many servers as jobs: a delay to the recursion
+  EXPECT_EQ(vorn::solve(m, {Method::Exact}).method, Method::Exact);
+  m.set_servers(16, 4);
   EXPECT_THROW(vorn::solve(m, {Method::Exact}), Error);
   m.set_servers(16, 1);
   EXPECT_EQ(vorn::solve(m, {Method::Exact}).method, Method::Exact);
@@ -419,12 +421,16 @@ TEST(Exact, LoadDependentStationsKeepOnlyTheRatesThatVary) {
   Model m("ld");
   m.add_load_dependent("a", {1, 2, 2, 2, 2, 2});            // varies below 2 jobs only
   m.add_load_dependent("b", std::vector<double>(50, 3.0));  // constant
-  m.add_multiserver("c", 40);                               // more servers than jobs: 10 rates vary
+  m.add_multiserver("c", 10);                               // as many servers as jobs: a delay
+  m.add_multiserver("d", 9);                                // 9 rates vary
   m.add_closed("x", 10);
-  for (int k = 0; k < 3; k++) m.set_demand(k, 0, 0.1);
-  // Per vector, in the networks with neither, a, c and both of the varying
-  // stations: Q at b; Q and P(0) at a; Q and P(0..8) at c; in a ring of 2.
-  EXPECT_EQ(vorn::exact_cost(m).bytes, 2.0 * (1 + 3 + 11 + 13) * 8);
+  for (int k = 0; k < 4; k++) m.set_demand(k, 0, 0.1);
+  // Per vector, in the networks with neither, a, d and both of the varying
+  // stations: Q at b; Q and P(0) at a; Q and P(0..7) at d; in a ring of 2.
+  EXPECT_EQ(vorn::exact_cost(m).bytes, 2.0 * (1 + 3 + 10 + 12) * 8);
+  vorn::Result r = vorn::solve(m);
+  EXPECT_EQ(r.residence_time(0, 2), 0.1);
+  EXPECT_TRUE(near(r.utilization(0, 2), r.classes[0].throughput * 0.1 / 10, 1e-15));
 }
 
 }  // namespace

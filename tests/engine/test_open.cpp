@@ -186,6 +186,16 @@ TEST(Open, SaturationOfEachKindIsNamed) {
   }
 }
 
+TEST(Open, AStationOfABillionServersIsADelay) {
+  Model m("cloud");
+  m.add_multiserver("lambda", 1000000000);
+  m.add_open("calls", 5000);
+  m.set_demand(0, 0, 0.2);
+  vorn::Result r = vorn::solve(m);
+  EXPECT_EQ(r.residence_time(0, 0), 0.2);
+  EXPECT_TRUE(near(r.utilization(0, 0), 1e-6, 1e-15));
+}
+
 TEST(Open, ADelayNeverSaturates) {
   Model m("delay");
   m.add_delay("think");
