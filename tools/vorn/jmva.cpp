@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 #include <set>
 #include <sstream>
@@ -30,6 +31,17 @@ std::string one_line(std::string text) {
   for (char &ch : text)
     if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = ' ';
   return text;
+}
+
+// Names go on into JSON reports and model files, which hold UTF-8 only;
+// the JSON library's own check decides.
+bool valid_utf8(const std::string &text) {
+  try {
+    (void)nlohmann::json(text).dump();
+    return true;
+  } catch (const nlohmann::json::type_error &) {
+    return false;
+  }
 }
 
 // An attribute or text from the file in a message: quoted, cut short.
@@ -140,6 +152,8 @@ class Reader {
       if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
         fail(at, std::string("attribute \"") + key +
                      "\": contains a control character");
+    if (!valid_utf8(value))
+      fail(at, std::string("attribute \"") + key + "\": not valid UTF-8");
     return value;
   }
 
@@ -167,6 +181,8 @@ class Reader {
     text.erase(0, text.find_first_not_of(" \t\r\n"));
     text.erase(text.find_last_not_of(" \t\r\n") + 1);
     text = one_line(text);
+    if (!valid_utf8(text))
+      fail(model.child("description"), "not valid UTF-8");
     if (!text.empty()) return text;
     std::string base = file_.substr(file_.find_last_of('/') + 1);
     base = base.substr(0, base.rfind('.'));
@@ -744,7 +760,8 @@ JmvaModel read_model_and_what_if(const std::string &path) {
   const std::string name = input_name(path);
   bool xml = is_jmva_path(path);
   if (path == kStandardInput) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    const std::size_t bom = text.rfind("\xef\xbb\xbf", 0) == 0 ? 3 : 0;
+    const std::size_t first = text.find_first_not_of(" \t\r\n", bom);
     xml = first != std::string::npos && text[first] == '<';
   }
   if (xml) return parse_jmva(text, name);

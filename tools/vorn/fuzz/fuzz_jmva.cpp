@@ -1,7 +1,8 @@
 // fuzz_jmva.cpp - libFuzzer target for the .jmva reader.  A refusal
 // (ModelError) is the reader doing its job; anything else thrown escapes
 // and is reported as a finding, as are crashes and sanitizer reports.  What
-// the reader takes must also write out and read back as the same model.
+// the reader takes must also write out, as .jmva and as a JSON model file,
+// and read back as the same model.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,5 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const vorn::JmvaModel back =
       vorn::parse_jmva(vorn::write_jmva(model.spec), "back.jmva");  // must not throw
   if (!same_shape(model.spec, back.spec)) __builtin_trap();
+  // And as a JSON model file, which must read back with the same shape.
+  const vorn::ModelSpec json_back =
+      vorn::parse_model(vorn::model_file_json(model.spec), "back.json");
+  if (!same_shape(model.spec, json_back)) __builtin_trap();
   return 0;
 }
