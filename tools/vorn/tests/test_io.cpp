@@ -239,6 +239,10 @@ TEST(CommandInput, AnEndlessOrOversizedFileEndsWithOneLine) {
   }
 }
 
+// The tests that limit the address space run in plain builds only: the
+// sanitizers reserve more address space than the limits allow.
+#if !defined(__SANITIZE_ADDRESS__)
+
 // 15 MB of "[" once took 1.6 GB to parse; under a 300 MB address-space
 // limit it must end with the nesting line.
 TEST(CommandInput, DeepNestingIsRefusedInBoundedMemory) {
@@ -277,6 +281,12 @@ TEST(CommandOutput, AnUnwritableChartIsReportedBeforeTheSweepRuns) {
   const Outcome run = vorn_in_shell("ulimit -v 150000;", args);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "vorn: cannot write " + chart + ": No such file or directory\n");
+}
+
+#endif  // !defined(__SANITIZE_ADDRESS__)
+
+TEST(CommandOutput, AChartPathThatIsAFolderIsOneLine) {
+  ScratchDir dir;
   const Outcome folder = cli_test::vorn({"sweep", example("open.json"), "--stream", "t1",
                                          "--from", "0.1", "--to", "0.2", "--svg", dir.file("")});
   EXPECT_EQ(folder.status, 2);
