@@ -166,7 +166,20 @@ double visitors(const Dense &m, std::size_t k) {
   return jobs;
 }
 
-}  // namespace
+// The probabilities of the few jobs an arrival finds, estimated from a
+// load that the station's own speed feeds back on, make the passes
+// oscillate where the rate falls as jobs join; such a station is left to
+// the exact method.
+void refuse_falling_rate(const Dense &m, std::size_t k, std::size_t c, const char *method) {
+  const std::vector<double> &r = m.rates[k];
+  for (std::size_t j = 1; j < r.size(); j++) {
+    if (r[j] >= r[j - 1]) continue;
+    throw Error("station " + quoted(m.station_names[k]) + ", class " + quoted(m.class_names[c]) +
+                ": " + method + " does not solve a load-dependent station whose rate falls as " +
+                "jobs join (r(" + std::to_string(j + 1) + ") = " + number(r[j]) + " after r(" +
+                std::to_string(j) + ") = " + number(r[j - 1]) + "); only the exact method does");
+  }
+}
 
 // r(1) ... r(L) of a station whose speed varies with the jobs present,
 // empty for the others and for m servers its jobs cannot fill.
@@ -179,6 +192,8 @@ std::vector<double> varying_rates(const Dense &m, std::size_t k) {
   for (int n = 1; n <= m.servers[k]; n++) r[n - 1] = n;
   return r;
 }
+
+}  // namespace
 
 Network network(const Dense &m, const char *method) {
   Network net;
@@ -205,6 +220,7 @@ Network network(const Dense &m, const char *method) {
     for (std::size_t c = 0; c < m.C; c++) {
       const double D = m.D(k, c);
       if (D == 0) continue;
+      if (m.kind[k] == StationKind::LoadDependent) refuse_falling_rate(m, k, c, method);
       if (delay) {
         net.delay_demand[k * m.C + c] = D;
         net.fixed_time[c] += D;

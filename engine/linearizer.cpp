@@ -50,12 +50,13 @@ void update_fraction_changes(const Network &net, const CoreState &full,
   }
 }
 
-// The states at N - e_c; empty for a class with fewer than one job, whose
-// fraction changes stay zero (Bard–Schweitzer's estimate).
+// The states at N - e_c; empty for a class with fewer than one job, or
+// with so many that one less is the same number, whose fraction changes
+// stay zero (Bard–Schweitzer's estimate).
 std::vector<CoreState> reduced_states(const Network &net, const std::vector<double> &N) {
   std::vector<CoreState> reduced(net.C);
   for (std::size_t c = 0; c < net.C; c++) {
-    if (N[c] < 1) continue;
+    if (N[c] < 1 || N[c] - 1 == N[c]) continue;
     std::vector<double> n = N;
     n[c] -= 1;
     reduced[c] = initial_state(net, n);

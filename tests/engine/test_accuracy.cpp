@@ -87,6 +87,7 @@ struct Errors {
 
 struct MethodErrors {
   Errors X, R;
+  Errors busy;  // the first station's utilization, when it is load-dependent
 };
 
 // The errors of each method on the models of one row: Bard–Schweitzer and
@@ -99,11 +100,14 @@ struct Row {
   MethodErrors schweitzer, linearizer, schweitzer_split, linearizer_split;
 };
 
-void add_errors(MethodErrors &a, const vorn::Result &approximate, const vorn::Result &exact) {
+void add_errors(MethodErrors &a, const vorn::Result &approximate, const vorn::Result &exact,
+                First first) {
   for (std::size_t c = 0; c < exact.classes.size(); c++) {
     a.X.add(approximate.classes[c].throughput, exact.classes[c].throughput);
     a.R.add(approximate.classes[c].response_time, exact.classes[c].response_time);
   }
+  if (first == First::Rates)
+    a.busy.add(approximate.stations[0].utilization, exact.stations[0].utilization);
 }
 
 vorn::Result solve_by(const Model &model, Method method) {
@@ -132,12 +136,12 @@ Model split_first_station(const Model &model) {
 
 void add_model(Row &row, const Model &model, First first) {
   const vorn::Result exact = solve_by(model, Method::Exact);
-  add_errors(row.schweitzer, solve_by(model, Method::Schweitzer), exact);
-  add_errors(row.linearizer, solve_by(model, Method::Linearizer), exact);
+  add_errors(row.schweitzer, solve_by(model, Method::Schweitzer), exact, first);
+  add_errors(row.linearizer, solve_by(model, Method::Linearizer), exact, first);
   if (first != First::Servers) return;
   const Model split = split_first_station(model);
-  add_errors(row.schweitzer_split, solve_by(split, Method::Schweitzer), exact);
-  add_errors(row.linearizer_split, solve_by(split, Method::Linearizer), exact);
+  add_errors(row.schweitzer_split, solve_by(split, Method::Schweitzer), exact, first);
+  add_errors(row.linearizer_split, solve_by(split, Method::Linearizer), exact, first);
 }
 
 // One row per class count and one for all the models of the family.
@@ -185,6 +189,14 @@ void print_table(const std::vector<Row> &rows, First first) {
     print_row(row.models, "Bard-Schweitzer, Seidmann", row.schweitzer_split);
     print_row(row.models, "Linearizer, Seidmann", row.linearizer_split);
   }
+  if (first != First::Rates) return;
+  const Row &all = rows.back();
+  std::cout << "\n| Busy probability of the load-dependent station | mean | largest |\n"
+               "|---|---|---|\n"
+            << "| Bard-Schweitzer | " << percent(all.schweitzer.busy.mean()) << " | "
+            << percent(all.schweitzer.busy.largest) << " |\n"
+            << "| Linearizer | " << percent(all.linearizer.busy.mean()) << " | "
+            << percent(all.linearizer.busy.largest) << " |\n";
 }
 
 class Accuracy : public testing::TestWithParam<First> {};

@@ -25,7 +25,7 @@ struct Approximation {
   Method method;
   const char *label;  // as messages name it
   // How far above 100 % a station may come out.  Linearizer's corrections
-  // can carry a saturated station a little over: 100.22 % on one of the
+  // can carry a saturated station a little over: 100.04 % on one of the
   // random models below, where the exact figure is 100.00 %.
   double utilization_slack;
 };
@@ -196,6 +196,18 @@ TEST_P(Approximate, LoadDependentStationWithServerRatesIsAMultiServerStation) {
   EXPECT_LT(rates.stations[1].utilization, std::min(load, 1.0));
 }
 
+TEST_P(Approximate, LoadDependentStationWhoseRateFallsIsRefused) {
+  Model m("thrashing");
+  m.add_queue("CPU");
+  m.add_load_dependent("Memory", {1, 1.8, 2.2, 1.5});
+  m.add_closed("users", 4, 1);
+  m.set_demand("CPU", "users", 0.2);
+  m.set_demand("Memory", "users", 0.3);
+  EXPECT_EQ(refusal(m), "station 'Memory', class 'users': " + label() +
+                            " does not solve a load-dependent station whose rate falls as jobs "
+                            "join (r(4) = 1.5 after r(3) = 2.2); only the exact method does");
+}
+
 TEST_P(Approximate, OptionsOutOfRangeAreRefused) {
   const Model model = last_class_settles_first();
   struct Case {
@@ -260,16 +272,24 @@ void expect_laws(const Model &m, const Result &r, double utilization_slack) {
   }
 }
 
+bool rate_falls_somewhere(const Model &m) {
+  for (const vorn::Station &s : m.stations())
+    if (!std::is_sorted(s.rates.begin(), s.rates.end())) return true;
+  return false;
+}
+
 TEST_P(Approximate, LawsHoldOnRandomModels) {
   random_models::Generator generator(20261222);
   random_models::Shape shape;
   shape.max_population = 12;
-  for (int i = 0; i < 150; i++) {
+  for (int i = 0, solved = 0; solved < 150; i++) {
     shape.closed = generator.integer(1, 4);
     shape.stations = generator.integer(1, 6);
     const Model m = generator.model(shape);
+    if (rate_falls_somewhere(m)) continue;
     SCOPED_TRACE("model " + std::to_string(i));
     expect_laws(m, solve(m), GetParam().utilization_slack);
+    solved++;
     if (HasFailure()) return;
   }
 }
@@ -277,7 +297,7 @@ TEST_P(Approximate, LawsHoldOnRandomModels) {
 INSTANTIATE_TEST_SUITE_P(
     Methods, Approximate,
     testing::Values(Approximation{Method::Schweitzer, "Bard-Schweitzer", 1e-12},
-                    Approximation{Method::Linearizer, "Linearizer", 5e-3}),
+                    Approximation{Method::Linearizer, "Linearizer", 1e-3}),
     [](const testing::TestParamInfo<Approximation> &info) {
       return std::string(vorn::method_name(info.param.method));
     });

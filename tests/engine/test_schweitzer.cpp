@@ -135,12 +135,11 @@ Model servers_never_all_busy() {
   return m;
 }
 
-// A disk array that works faster with more requests, and slower again
-// past three.
+// A disk array that works faster with more requests, up to four.
 Model load_dependent_disks() {
   Model m("load-dependent disks");
   m.add_queue("CPU");
-  m.add_load_dependent("Disks", {1, 1.6, 2.1, 1.8});
+  m.add_load_dependent("Disks", {1, 1.6, 2.1, 2.4});
   m.add_closed("batch", 5);
   m.add_closed("users", 8, 3);
   m.set_demand("CPU", "batch", 0.2);
