@@ -232,6 +232,16 @@ const SweepCase kSweeps[] = {
      {1, 4, std::nullopt}},
     {"mix", "two-class.json", {"--mix", "a,b", "--total", "6"},
      [](const vorn::Model &m) { return vorn::what_if_mix(m, "a", "b", 6); }, {}},
+    {"mixed: open rate", "mixed.json", {"--stream", "web"},
+     [](const vorn::Model &m) { return of_class(m, "web"); }, {0.1, 0.9, 0.2}},
+    {"mixed: closed population", "mixed.json", {"--stream", "batch2"},
+     [](const vorn::Model &m) { return of_class(m, "batch2"); }, {1, 5, std::nullopt}},
+    {"mixed: mix", "mixed.json", {"--mix", "batch1,batch2", "--total", "4"},
+     [](const vorn::Model &m) { return vorn::what_if_mix(m, "batch1", "batch2", 4); }, {}},
+    {"multi-server servers", "multi-server.json", {"--servers", "CPU"},
+     [](const vorn::Model &m) { return vorn::what_if_servers(m, "CPU"); }, {1, 4, std::nullopt}},
+    {"load-dependent population", "load-dependent.json", {"--stream", "users"},
+     [](const vorn::Model &m) { return of_class(m, "users"); }, {1, 12, std::nullopt}},
 };
 
 void expect_same_figures(const vorn::SweepRow &row, const vorn::Result &single) {
