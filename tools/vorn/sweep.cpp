@@ -189,9 +189,37 @@ SweepRow solve_point(const Model &base, const WhatIf &w, double value,
   return row;
 }
 
-unsigned thread_count(unsigned asked, std::size_t points) {
-  unsigned threads = asked ? asked : std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(points, 1)));
+// The most bytes an exact solve of any point may take (0 when the method
+// never solves exactly).
+double largest_exact_cost(const Model &model, const WhatIf &w, const std::vector<double> &values,
+                          const Options &options) {
+  if (options.method != Method::Auto && options.method != Method::Exact) return 0;
+  double largest = 0;
+  for (double value : values) {
+    try {
+      largest = std::max(largest, exact_cost(at_value(model, w, value)).bytes);
+    } catch (const Error &) {
+      // The point is refused when solved; it allocates nothing.
+    }
+  }
+  return largest;
+}
+
+// As many threads as asked (one per core by default), no more than there
+// are points, and no more than the memory budget holds exact solves of the
+// largest point at once, so that threads never multiply the memory a
+// sweep takes.  The rows do not depend on the count.
+unsigned thread_count(const Model &model, const WhatIf &w, const std::vector<double> &values,
+                      const SweepSettings &settings) {
+  unsigned threads =
+      settings.jobs ? settings.jobs : std::max(1u, std::thread::hardware_concurrency());
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(values.size(), 1)));
+  if (threads == 1) return 1;
+  const double cost = largest_exact_cost(model, w, values, settings.options);
+  const double budget = static_cast<double>(settings.options.memory_budget);
+  if (cost > 0 && cost * threads > budget)
+    threads = static_cast<unsigned>(std::clamp(std::floor(budget / cost), 1.0, double(threads)));
+  return threads;
 }
 
 // Hands out point indexes, keeps the first failure that is not a solver
@@ -403,7 +431,7 @@ Sweep run_sweep(const Model &model, const WhatIf &what_if, const std::vector<dou
   Sweep sweep{model, what_if, settings.options.method, bounded_class(what_if), {}};
   sweep.rows.resize(values.size());
   Pool pool(model, what_if, values, settings, sweep);
-  run_pool(pool, thread_count(settings.jobs, values.size()));
+  run_pool(pool, thread_count(model, what_if, values, settings));
   return sweep;
 }
 

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "cli_support.h"
 #include "engine_model.h"
@@ -381,6 +383,31 @@ TEST(SweepProgress, TheBarIsDrawnAfterItsDelayAndErasedAtTheEnd) {
   text.resize(std::fread(text.data(), 1, text.size(), out));
   std::fclose(out);
   EXPECT_EQ(text, "\rvorn: sweep [#######                       ] 1 of 4 points\r\033[K");
+}
+
+// Threads never multiply the memory of exact solves past the budget: with
+// room for two of the largest point's lattices, at most two threads solve,
+// and the rows are those of one thread.
+TEST(SweepRows, TheMemoryBudgetBoundsTheThreadsOfExactSolves) {
+  const Loaded l = load("three-class.json");
+  const vorn::WhatIf w = vorn::what_if_class(l.model, "c");
+  const std::vector<double> values = vorn::sweep_values(w, {1, 40, 1.0});
+  vorn::SweepSettings settings;
+  settings.options.method = vorn::Method::Exact;
+  settings.options.memory_budget =
+      static_cast<std::uint64_t>(2.5 * vorn::exact_cost(vorn::at_value(l.model, w, 40)).bytes);
+  settings.jobs = 8;
+  std::set<std::thread::id> threads;
+  settings.progress = [&](size_t, size_t) { threads.insert(std::this_thread::get_id()); };
+  const vorn::Sweep two = vorn::run_sweep(l.model, w, values, settings);
+  EXPECT_LE(threads.size(), 2u);
+  settings.jobs = 1;
+  settings.progress = nullptr;
+  const vorn::Sweep one = vorn::run_sweep(l.model, w, values, settings);
+  for (size_t i = 0; i < values.size(); i++) {
+    ASSERT_TRUE(two.rows[i].solved()) << two.rows[i].refusal;
+    EXPECT_SAME_BITS(two.rows[i].throughput[2], one.rows[i].throughput[2]);
+  }
 }
 
 std::vector<std::string> command_for(const SweepCase &c, const char *format) {
