@@ -345,8 +345,11 @@ class Reader {
   void build(ModelSpec &spec) {
     std::vector<double> think(classes_.size(), 0.0);
     std::vector<bool> term(classes_.size(), false);
+    // A model of terminals alone keeps its delay stations as nodes.
+    bool any_node = false;
+    for (const StationIn &s : stations_) any_node = any_node || !terminals(s);
     for (const StationIn &s : stations_) {
-      if (terminals(s)) {
+      if (any_node && terminals(s)) {
         for (std::size_t c = 0; c < classes_.size(); c++)
           if (classes_[c].closed && classes_[c].reference == s.name) {
             term[c] = true;
@@ -377,9 +380,6 @@ class Reader {
       st.think = think[c];
       spec.streams.push_back(st);
     }
-    if (spec.nodes.empty())
-      fail(stations_.front().node.parent(),
-           "holds only the terminals of its classes; a model needs a station");
   }
 
   void one_service_time(const StationIn &s) const {

@@ -90,6 +90,18 @@ TEST(JmvaRoundTrip, JsonToJmvaToJsonGivesTheSameModel) {
   }
 }
 
+// A batch stream at a delay node alone takes that node as its reference
+// station; read back, the node stays a node and the stream a batch.
+TEST(JmvaRoundTrip, ModelOfADelayAloneStaysWhole) {
+  const vorn::ModelSpec spec = vorn::parse_model(R"({"model": "m",
+    "nodes": [{"name": "lan", "sched": "ISRV"}],
+    "streams": [{"name": "u", "class": "BATCH", "population": 2}],
+    "demands": [{"node": "lan", "stream": "u", "visits": 1, "service": 0.5}],
+    "method": "EXACT"})",
+                                                 "m.json");
+  expect_same_model(spec, vorn::parse_jmva(vorn::write_jmva(spec), "m.jmva").spec);
+}
+
 TEST(JmvaRoundTrip, ToleranceAndApproximateMethodsSurvive) {
   vorn::ModelSpec spec = vorn::read_model_file(example("central-server.json"));
   for (int method : {int(APPROX), vorn::LINEARIZER}) {
