@@ -370,14 +370,14 @@ class Lattice {
         net.pred[a] = nullptr;
         continue;
       }
-      const double *prev = &net.ring[static_cast<std::size_t>(slot_[a]) * W];
+      const double *prev = net.ring.data() + static_cast<std::size_t>(slot_[a]) * W;
       net.pred[a] = prev;
       const double sum =
-          constant_residence<NC>(a, prev, &net.Rc[a * nc_]) + varying_residence(net, a);
+          constant_residence<NC>(a, prev, net.Rc.data() + a * nc_) + varying_residence(net, a);
       net.X[a] = static_cast<double>(n_[a]) / (fixed_[a] + sum);
     }
     if (net.any_vanishing) return step_vanishing(net, pos);
-    double *cur = &net.ring[static_cast<std::size_t>(pos) * W];
+    double *cur = net.ring.data() + static_cast<std::size_t>(pos) * W;
     constant_queue_lengths<NC>(net, cur);
     for (std::size_t v = 0; v < nv_; v++)
       if (net.layout->mask >> v & 1) update_varying(net, v, cur);
@@ -389,7 +389,7 @@ class Lattice {
     std::vector<double> X = net.X;
     for (std::size_t a = 0; a < A_; a++)
       if (net.vanishing[a]) net.X[a] = 0;
-    double *cur = &net.ring[static_cast<std::size_t>(pos) * net.layout->width];
+    double *cur = net.ring.data() + static_cast<std::size_t>(pos) * net.layout->width;
     constant_queue_lengths<0>(net, cur);
     for (std::size_t v = 0; v < nv_; v++)
       if (net.layout->mask >> v & 1) update_varying(net, v, cur);
@@ -403,7 +403,7 @@ class Lattice {
   double constant_residence(std::size_t a, const double *__restrict prev,
                             double *__restrict R) const {
     const std::size_t nc = NC ? NC : nc_;
-    const double *__restrict D = &Dc_[a * nc];
+    const double *__restrict D = Dc_.data() + a * nc;
     double even = 0, odd = 0;
     std::size_t i = 0;
     for (; i + 1 < nc; i += 2) {
@@ -441,11 +441,11 @@ class Lattice {
   void constant_queue_lengths(const Network &net, double *__restrict cur) const {
     const std::size_t nc = NC ? NC : nc_;
     const double *__restrict X = net.X.data();
-    const double *__restrict R = &net.Rc[(A_ - 1) * nc];
+    const double *__restrict R = net.Rc.data() + (A_ - 1) * nc;
     for (std::size_t i = 0; i < nc; i++) cur[i] = X[A_ - 1] * R[i];
     for (std::size_t a = A_ - 1; a-- > 0;) {
       const double x = X[a];
-      R = &net.Rc[a * nc];
+      R = net.Rc.data() + a * nc;
       for (std::size_t i = 0; i < nc; i++) cur[i] += x * R[i];
     }
   }
