@@ -351,7 +351,8 @@ class Reader {
     for (const StationIn &s : stations_) {
       if (any_node && terminals(s)) {
         for (std::size_t c = 0; c < classes_.size(); c++)
-          if (classes_[c].closed && classes_[c].reference == s.name) {
+          if (classes_[c].closed && classes_[c].reference == s.name &&
+              s.visits[c] > 0) {
             term[c] = true;
             think[c] += demand(s, c);
           }
@@ -522,18 +523,30 @@ std::string unique_name(const ModelSpec &spec, const std::string &wanted) {
   return name;
 }
 
-bool any_term(const ModelSpec &spec) {
-  for (const StreamSpec &s : spec.streams)
-    if (s.cls == TERM) return true;
+bool any_queue(const ModelSpec &spec) {
+  for (const NodeSpec &n : spec.nodes)
+    if (n.sched != ISRV) return true;
   return false;
 }
 
-// The reference station of a closed stream without terminals: the first
-// queueing node it visits, else the first node.
-std::string batch_reference(const ModelSpec &spec, const Pairs &p, std::size_t c) {
+// A terminal station is written for TERM streams, and for BATCH streams of
+// a model without a queueing node to take as their reference station (a
+// delay node as reference station would read back as their terminals).
+bool needs_terminals(const ModelSpec &spec) {
+  for (const StreamSpec &s : spec.streams)
+    if (s.cls == TERM || (s.cls == BATCH && !any_queue(spec))) return true;
+  return false;
+}
+
+// The reference station of a BATCH stream: the first queueing node it
+// visits, else the first queueing node, else the terminals it never visits.
+std::string batch_reference(const ModelSpec &spec, const Pairs &p, std::size_t c,
+                            const std::string &terminals) {
   for (std::size_t k = 0; k < spec.nodes.size(); k++)
     if (spec.nodes[k].sched != ISRV && p.visits[k][c] > 0) return spec.nodes[k].name;
-  return spec.nodes.front().name;
+  for (const NodeSpec &n : spec.nodes)
+    if (n.sched != ISRV) return n.name;
+  return terminals;
 }
 
 // Service times with n = 1, 2, ... jobs present, enough to cover every
@@ -661,7 +674,7 @@ JmvaModel read_jmva_file(const std::string &path) {
 std::string write_jmva(const ModelSpec &spec, const std::vector<JmvaPoint> &points,
                        const std::optional<JmvaWhatIf> &what_if) {
   const Pairs p = pairs_of(spec);
-  const std::string think = any_term(spec) ? unique_name(spec, "Think") : "";
+  const std::string think = needs_terminals(spec) ? unique_name(spec, "Think") : "";
   pugi::xml_document doc;
   pugi::xml_node decl = doc.append_child(pugi::node_declaration);
   set(decl, "version", "1.0");
@@ -731,7 +744,7 @@ std::string write_jmva(const ModelSpec &spec, const std::vector<JmvaPoint> &poin
     set(r, "name", s.name);
     set(r, "refStation", s.cls == TRANS  ? std::string(kArrivals)
                          : s.cls == TERM ? think
-                                         : batch_reference(spec, p, c));
+                                         : batch_reference(spec, p, c, think));
   }
 
   pugi::xml_node alg_params = model.append_child("algParams");

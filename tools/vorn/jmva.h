@@ -50,10 +50,10 @@ struct JmvaModel {
 
 // Reads the XML text; `filename` names it in messages ("FILE: ELEMENT:
 // PROBLEM", one line).  Stations are nodes and classes streams, in file
-// order; a closed class whose reference station is a delay station is a
-// TERM stream thinking for its demand there, and a delay station that
-// only such classes visit is their terminals, not a node.  Throws
-// ModelError.
+// order; a closed class that visits its reference station, a delay
+// station, is a TERM stream thinking for its demand there, and a delay
+// station that only such classes visit is their terminals, not a node
+// (unless no other station is left).  Throws ModelError.
 JmvaModel parse_jmva(const std::string &text, const std::string &filename);
 JmvaModel read_jmva_file(const std::string &path);
 
