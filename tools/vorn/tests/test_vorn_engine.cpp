@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -332,6 +334,43 @@ TEST(EngineReports, DigitsOutOfRangeIsAMisuse) {
   EXPECT_EQ(run.err,
             "vorn: --digits: Value 18 not in range 0 to 17 (see vorn solve "
             "--help)\n");
+}
+
+// The CSV report holds the JSON report's figures, one per row.
+TEST(EngineReports, CsvHoldsTheSameFiguresAsJson) {
+  const std::string file = reference_file("four-class-approx.json");
+  const json doc = solve_json(file);
+  Outcome csv = vorn({"solve", file, "--format", "csv"});
+  ASSERT_EQ(csv.status, 0);
+  auto row = [&](const std::string &node, const std::string &stream,
+                 const std::string &quantity, double value,
+                 const std::string &unit) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    const std::string prefix = node + "," + stream + "," + quantity + ",";
+    const size_t at = csv.out.find("\n" + prefix);
+    if (at == std::string::npos) return std::string("no row ") + prefix;
+    const size_t start = at + 1 + prefix.size();
+    const std::string rest = csv.out.substr(start, csv.out.find('\n', start) - start);
+    const size_t comma = rest.rfind(',');
+    if (std::strtod(rest.substr(0, comma).c_str(), nullptr) != value)
+      return prefix + rest + " is not " + text;
+    if (rest.substr(comma + 1) != unit) return prefix + rest + ": unit";
+    return std::string("ok");
+  };
+  const json &s2 = doc["nodes"][1];
+  EXPECT_EQ(row("s2", "c3", "throughput", s2["streams"][2]["throughput"], "Job/Sec"), "ok");
+  EXPECT_EQ(row("s2", "", "servers", 1, ""), "ok");
+  EXPECT_EQ(row("s2", "", "queue_length", s2["queue_length"], "Job"), "ok");
+  EXPECT_EQ(row("s2", "", "throughput", s2["throughput"], "Job/Sec"), "ok");
+  EXPECT_EQ(row("s2", "", "residence_time", s2["residence_time"], "Sec"), "ok");
+  EXPECT_EQ(row("", "c1", "optimal_population",
+                doc["streams"][0]["optimal_population"], "Job"),
+            "ok");
+  EXPECT_EQ(row("", "", "system_throughput", doc["system"]["throughput"], "Job/Sec"), "ok");
+  EXPECT_EQ(row("", "", "system_response", doc["system"]["response"], "Sec"), "ok");
+  EXPECT_EQ(row("", "", "system_residency", doc["system"]["residency"], "Job"), "ok");
+  EXPECT_EQ(row("", "", "passes", doc["passes"], ""), "ok");
 }
 
 // Names a spreadsheet would take for formulas are written as text; numbers,
