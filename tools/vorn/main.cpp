@@ -214,6 +214,8 @@ void solve(const Options &o) {
     deliver(o, report.str());
   } catch (const vorn::Error &e) {
     throw Mistake(vorn::input_name(o.model) + ": " + e.what());
+  } catch (const vorn::SweepError &e) {
+    throw Mistake(vorn::input_name(o.model) + ": whatIf: " + e.what());
   }
 }
 

@@ -214,6 +214,28 @@ TEST(JmvaSolutions, DemandAndMixWhatIfsSolveTheChangedModels) {
   EXPECT_EQ(measure(mix.solutions[1], "Disk1", "b", "Throughput"), 0.0);
 }
 
+// A what-if the sweep cannot follow is one line, before anything is solved.
+TEST(JmvaSolutions, WhatIfOfEveryClassAtOnceIsRefusedInOneLine) {
+  ScratchDir dir;
+  const std::string path = dir.file("scaled.jmva");
+  std::string text = vorn::write_jmva(
+      vorn::read_model_file(example("delay-station.json")));
+  text.insert(text.rfind("</model>"),
+              R"(<whatIf className="" stationName="" type="Number of Customers" values="1;2"/>)");
+  cli_test::write_text(path, text);
+  for (const char *format : {"text", "jmva"}) {
+    SCOPED_TRACE(format);
+    Outcome run = vorn({"solve", path, "--format", format});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.find("vorn: " + path + ": "), 0u) << run.err;
+    EXPECT_NE(run.err.find("scales every class at once; vorn sweeps one class "
+                           "(name it in className)\n"),
+              std::string::npos)
+        << run.err;
+  }
+}
+
 struct Mistake {
   const char *what;
   std::string text;
