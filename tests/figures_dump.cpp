@@ -39,6 +39,19 @@ extern double sm_x[];
 
 namespace {
 
+// Labels built by appending, one piece at a time.
+std::string numbered(const char *prefix, long n) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%ld", prefix, n);
+  return text;
+}
+
+std::string join(const std::string &a, const char *b) {
+  std::string out = a;
+  out.append(b);
+  return out;
+}
+
 // ---- Deterministic random numbers (splitmix64) ----
 struct Random {
   uint64_t state;
@@ -141,41 +154,41 @@ Figures solved_figures(int method) {
     const SYSTAT_TYPE &sys = *slot.term->sys;
     char jobname[NAME_LIMIT + 1] = "";
     getjob_name(jobname, c);
-    std::string s = "s" + std::to_string(c) + " ";
+    std::string s = join(numbered("s", c), " ");
     bool open_at_delay = slot.network == OPEN && delay_demand(c);
-    f.add(s + "thruput", VORN_GetThruput(slot.should_be_class, jobname));
-    f.add(s + "response", VORN_GetResponse(slot.should_be_class, jobname));
-    f.add(s + "residency", sys.residency);
-    f.add(s + "minRT", sys.minRT);
+    f.add(join(s, "thruput"), VORN_GetThruput(slot.should_be_class, jobname));
+    f.add(join(s, "response"), VORN_GetResponse(slot.should_be_class, jobname));
+    f.add(join(s, "residency"), sys.residency);
+    f.add(join(s, "minRT"), sys.minRT);
     if (open_at_delay)
-      f.note(s + "maxTP", "delay");
+      f.note(join(s, "maxTP"), "delay");
     else
-      f.add(s + "maxTP", VORN_GetThruMax(slot.should_be_class, jobname));
+      f.add(join(s, "maxTP"), VORN_GetThruMax(slot.should_be_class, jobname));
     if (slot.network == CLOSED) {
-      f.add(s + "maxN", sys.maxN);
-      f.add(s + "loadopt", VORN_GetLoadOpt(slot.should_be_class, jobname));
+      f.add(join(s, "maxN"), sys.maxN);
+      f.add(join(s, "loadopt"), VORN_GetLoadOpt(slot.should_be_class, jobname));
     }
     if (method == CANON) {
       if (open_at_delay)
-        f.note(s + "saturation", "delay");
+        f.note(join(s, "saturation"), "delay");
       else
-        f.add(s + "saturation", slot.trans->saturation_rate);
+        f.add(join(s, "saturation"), slot.trans->saturation_rate);
     }
     for (int k = 0; k < nodes; k++) {
       const NODE_TYPE &n = node[k];
-      std::string at = s + "n" + std::to_string(k) + " ";
-      f.add(at + "resit", n.resit[c]);
-      f.add(at + "qsize", n.qsize[c]);
-      if (method == APPROX) f.add(at + "avqsize", n.avqsize[c]);
-      if (method == CANON) f.add(at + "utiliz", n.utiliz[c]);
+      std::string at = join(join(s, numbered("n", k).c_str()), " ");
+      f.add(join(at, "resit"), n.resit[c]);
+      f.add(join(at, "qsize"), n.qsize[c]);
+      if (method == APPROX) f.add(join(at, "avqsize"), n.avqsize[c]);
+      if (method == CANON) f.add(join(at, "utiliz"), n.utiliz[c]);
       // The node queries only multiply figures above; on large models the
       // first nodes and the last show that they find the right ones.
       if (k >= QUERIED_NODES && k != nodes - 1) continue;
-      f.add(at + "U", VORN_GetUtilization(n.devname, jobname,
+      f.add(join(at, "U"), VORN_GetUtilization(n.devname, jobname,
                                           slot.should_be_class));
-      f.add(at + "Q", VORN_GetQueueLength(n.devname, jobname,
+      f.add(join(at, "Q"), VORN_GetQueueLength(n.devname, jobname,
                                           slot.should_be_class));
-      f.add(at + "R", VORN_GetResidenceTime(n.devname, jobname,
+      f.add(join(at, "R"), VORN_GetResidenceTime(n.devname, jobname,
                                             slot.should_be_class));
     }
   }
@@ -265,7 +278,7 @@ bool queueing_node(int sched) { return sched != ISRV; }
 // Nodes with random disciplines; at least one queueing node.
 void random_nodes(Random &r, Model &m, int K, double delay_share) {
   for (int k = 0; k < K; k++) {
-    m.node_names.push_back("node" + std::to_string(k));
+    m.node_names.push_back(numbered("node", k));
     m.sched.push_back(r.chance(delay_share) ? ISRV : SCHEDS[1 + r.below(3)]);
   }
   m.sched[r.below(K)] = SCHEDS[1 + r.below(3)];
@@ -278,7 +291,7 @@ double random_population(Random &r, double most) {
 
 Model random_closed(Random &r, int method, int index) {
   Model m;
-  m.name = "random" + std::to_string(index);
+  m.name = numbered("random", index);
   m.method = method;
   m.visits_form = r.chance(0.25);
   bool exact = method == EXACT;
@@ -291,7 +304,7 @@ Model random_closed(Random &r, int method, int index) {
   for (int c = 0; c < C; c++) {
     int cls = r.chance(0.5) ? TERM : BATCH;
     double think = cls == TERM && r.chance(0.8) ? 10 * r.unit() : 0.0;
-    m.streams.push_back({"w" + std::to_string(c), cls,
+    m.streams.push_back({numbered("w", c), cls,
                          random_population(r, most), think});
   }
   random_demands(r, m, 0.3, r.chance(0.5) ? 1.0 : 0.1, any_node);
@@ -303,14 +316,14 @@ Model random_closed(Random &r, int method, int index) {
 // is accepted with or without delay nodes counting for saturation.
 Model random_open(Random &r, int index) {
   Model m;
-  m.name = "random" + std::to_string(index);
+  m.name = numbered("random", index);
   m.method = CANON;
   m.visits_form = r.chance(0.25);
   int C = 1 + r.below(r.chance(0.3) ? 30 : 6);
   int K = 1 + r.below(r.chance(0.05) ? 1000 : r.chance(0.3) ? 120 : 12);
   random_nodes(r, m, K, 0.3);
   for (int c = 0; c < C; c++)
-    m.streams.push_back({"t" + std::to_string(c), TRANS, 0.0, 0.0});
+    m.streams.push_back({numbered("t", c), TRANS, 0.0, 0.0});
   random_demands(r, m, 0.3, 1.0, queueing_node);
   std::vector<double> D(C * K);
   for (int c = 0; c < C; c++)
@@ -363,7 +376,7 @@ void every_model(Visit visit) {
 
   multiserver(9, 1.0);
   Figures fesc;
-  for (int i = 1; i <= 64; i++) fesc.add("sm_x" + std::to_string(i), sm_x[i]);
+  for (int i = 1; i <= 64; i++) fesc.add(numbered("sm_x", i), sm_x[i]);
   visit(Entry{"fescmodel multiserver", EXACT, fesc});
 
   Random r{SEED};
