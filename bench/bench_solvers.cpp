@@ -82,6 +82,14 @@ BENCHMARK(BM_Exact_3x100_10nodes)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 
+// The 3 x 100 model scaled down to populations of 20.
+void BM_Exact_3x20_10nodes(benchmark::State &state) {
+  exact_solve(state, 10, 3, 20);
+}
+BENCHMARK(BM_Exact_3x20_10nodes)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", fastest);
+
 void BM_Exact_1x1000_10nodes(benchmark::State &state) {
   exact_solve(state, 10, 1, 1000);
 }
@@ -91,8 +99,8 @@ BENCHMARK(BM_Exact_1x1000_10nodes)
 
 // Populations of 100 load the busiest nodes enough that the solve takes
 // several passes; each pass costs nodes x streams^2.
-void BM_Approx_30streams_1000nodes(benchmark::State &state) {
-  build_closed(1000, 30, 100.0);
+void approx_solve(benchmark::State &state, int nodes) {
+  build_closed(nodes, 30, 100.0);
   for (auto _ : state) {
     VORN_Solve(APPROX);
     benchmark::ClobberMemory();
@@ -101,6 +109,17 @@ void BM_Approx_30streams_1000nodes(benchmark::State &state) {
   state.counters["per_pass"] = benchmark::Counter(
       iterations, benchmark::Counter::kIsIterationInvariantRate |
                       benchmark::Counter::kInvert);
+}
+
+void BM_Approx_30streams_100nodes(benchmark::State &state) {
+  approx_solve(state, 100);
+}
+BENCHMARK(BM_Approx_30streams_100nodes)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+
+void BM_Approx_30streams_1000nodes(benchmark::State &state) {
+  approx_solve(state, 1000);
 }
 BENCHMARK(BM_Approx_30streams_1000nodes)
     ->Unit(benchmark::kMillisecond)
@@ -125,6 +144,19 @@ void BM_Canon_30streams_1000nodes(benchmark::State &state) {
   state.counters["max_util"] = busiest;
 }
 BENCHMARK(BM_Canon_30streams_1000nodes)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+
+// Building the approximate benchmark's model: VORN_Init, 1000 nodes, 30
+// streams and 30,000 demands, each demand looking its node and stream up
+// by name.
+void BM_Build_30streams_1000nodes(benchmark::State &state) {
+  for (auto _ : state) {
+    build_closed(1000, 30, 100.0);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Build_30streams_1000nodes)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 
