@@ -90,6 +90,17 @@ BENCHMARK(BM_Exact_3x20_10nodes)
     ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", fastest);
 
+// The same through the exact solver's portable form, which processors
+// without AVX2 take.
+void BM_Exact_3x20_10nodes_portable(benchmark::State &state) {
+  exact_use_portable(true);
+  exact_solve(state, 10, 3, 20);
+  exact_use_portable(false);
+}
+BENCHMARK(BM_Exact_3x20_10nodes_portable)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", fastest);
+
 void BM_Exact_1x1000_10nodes(benchmark::State &state) {
   exact_solve(state, 10, 1, 1000);
 }

@@ -86,6 +86,9 @@ void create_transaction(int net, const char *label, double lambda);
 
 // ---- Solvers ----
 void exact();                   // VORN_Exact
+// With true, exact() takes its portable form even where AVX2 is present;
+// with false, the form that suits the processor again.
+void exact_use_portable(bool portable);
 void approx();                  // MVA_Approx
 double sumQ(int k, int skip);   // MVA_Approx
 void canonical();               // MVA_Canon
