@@ -27,6 +27,7 @@ bool too_long(const char *name, size_t limit) {
 }
 
 void count_new_stream() {
+  index_stream(c);
   streams++;
   c = streams;
 }
@@ -91,6 +92,7 @@ void VORN_Init(const char *name) {
     node[n].devtype = VOID;
     node[n].sched = VOID;
   }
+  clear_name_index();
   streams = nodes = k = c = 0;
   prev_init = 1;
   if (DEBUG) debug(pname, "Exiting");
@@ -111,6 +113,7 @@ int VORN_CreateNode(const char *name, int device, int sched) {
   std::strcpy(node[k].devname, name);
   node[k].devtype = device;
   node[k].sched = sched;
+  index_node(k);
   if (DEBUG) {
     typetostr(s1, node[k].devtype);
     typetostr(s2, node[k].sched);

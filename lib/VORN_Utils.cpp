@@ -119,7 +119,7 @@ void vorn_internal::release_tables() {
 int vorn_internal::getjob_index(const char *wname) {
   if (DEBUG) debug("getjob_index()", "Entering");
   if (wname == nullptr) return -1;
-  for (int n = 0; n < streams; n++) {
+  for (int n = first_stream_named(wname); n < streams; n++) {
     const char *term_name = job[n].term ? job[n].term->name : "UNDEFINED";
     if (std::strcmp(wname, term_name) == 0 ||
         std::strcmp(wname, job[n].batch->name) == 0 ||
@@ -133,7 +133,7 @@ int vorn_internal::getjob_index(const char *wname) {
 
 int vorn_internal::getnode_index(const char *name) {
   if (DEBUG) debug("getnode_index()", "Entering");
-  for (int k = 0; k < nodes; k++) {
+  for (int k = first_node_named(name); k < nodes; k++) {
     if (std::strcmp(node[k].devname, name) == 0) {
       if (DEBUG) trace_found("getnode_index()", "node", name, k);
       return k;
@@ -266,7 +266,7 @@ SYSTAT_TYPE *stream_query(const char *query, const char *pname,
 
 // Index of the first node named `device`; an unknown name is fatal.
 int node_query(const char *pname, const char *device) {
-  for (int k = 0; k < nodes; k++)
+  for (int k = first_node_named(device); k < nodes; k++)
     if (std::strcmp(node[k].devname, device) == 0) return k;
   resets(s1);
   compose(s1, "Unknown device %s", device);
