@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "VORN_Internal.h"
@@ -16,9 +17,19 @@ double fastest(const std::vector<double> &v) {
   return *std::min_element(v.begin(), v.end());
 }
 
-char *name_of(char *buf, size_t size, const char *prefix, int i) {
-  std::snprintf(buf, size, "%s%d", prefix, i);
-  return buf;
+// Names "n0", "n1", ... and "s0", "s1", ..., formatted once so that
+// building a model times the library's calls alone.
+const std::vector<std::string> &names(char prefix) {
+  static std::vector<std::string> by_prefix[2];
+  std::vector<std::string> &out = by_prefix[prefix == 's'];
+  if (out.empty()) {
+    for (int i = 0; i < NODE_LIMIT; i++) {
+      char name[NAME_LIMIT];
+      std::snprintf(name, sizeof name, "%c%d", prefix, i);
+      out.emplace_back(name);
+    }
+  }
+  return out;
 }
 
 // Demands from 0.01 to about 0.14, varying from node to node and from
@@ -28,17 +39,14 @@ double demand_of(int c, int k) {
 }
 
 void add_nodes(int count) {
-  char name[NAME_LIMIT];
   for (int k = 0; k < count; k++)
-    VORN_CreateNode(name_of(name, sizeof name, "n", k), CEN, FCFS);
+    VORN_CreateNode(names('n')[k].c_str(), CEN, FCFS);
 }
 
 void set_demands(int count, int streams) {
-  char node_name[NAME_LIMIT], stream_name[NAME_LIMIT];
   for (int c = 0; c < streams; c++)
     for (int k = 0; k < count; k++)
-      VORN_SetDemand(name_of(node_name, sizeof node_name, "n", k),
-                     name_of(stream_name, sizeof stream_name, "s", c),
+      VORN_SetDemand(names('n')[k].c_str(), names('s')[c].c_str(),
                      demand_of(c, k));
 }
 
@@ -46,9 +54,8 @@ void set_demands(int count, int streams) {
 void build_closed(int nodes, int streams, double pop) {
   VORN_Init("bench");
   add_nodes(nodes);
-  char name[NAME_LIMIT];
   for (int c = 0; c < streams; c++) {
-    name_of(name, sizeof name, "s", c);
+    const char *name = names('s')[c].c_str();
     if (c % 2 == 0)
       VORN_CreateClosed(name, TERM, pop, 1.0 + c);
     else
@@ -141,9 +148,8 @@ BENCHMARK(BM_Approx_30streams_1000nodes)
 void BM_Canon_30streams_1000nodes(benchmark::State &state) {
   VORN_Init("bench");
   add_nodes(1000);
-  char name[NAME_LIMIT];
   for (int c = 0; c < 30; c++)
-    VORN_CreateOpen(name_of(name, sizeof name, "s", c), 0.1 + 0.05 * (c % 3));
+    VORN_CreateOpen(names('s')[c].c_str(), 0.1 + 0.05 * (c % 3));
   set_demands(1000, 30);
   for (auto _ : state) {
     VORN_Solve(CANON);
