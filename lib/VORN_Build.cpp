@@ -86,12 +86,8 @@ void VORN_Init(const char *name) {
   demand_ext = VOID;
   tolerance = 0.001;
   method = VOID;
-  allocate_nodes(NODE_LIMIT + 1);
+  allocate_nodes(NODE_LIMIT + 1);  // devtype and sched VOID but the spare's
   allocate_jobs(STREAM_LIMIT + 1);
-  for (int n = 0; n < NODE_LIMIT; n++) {
-    node[n].devtype = VOID;
-    node[n].sched = VOID;
-  }
   clear_name_index();
   streams = nodes = k = c = 0;
   prev_init = 1;

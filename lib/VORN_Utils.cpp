@@ -1,6 +1,7 @@
 // VORN_Utils.cpp - the type-code table, table allocation, lookups,
 // diagnostics (fatal errors, tracing, the trace file) and the result
 // queries that read a solved model back.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -25,9 +26,31 @@ const TYPE_TABLE vorn_internal::typetable[21] = {
 namespace {
 std::string prevproc;  // procedure of the last trace heading
 
-// Storage behind the node and stream tables of the current model.
+// The node table: one for the process, in storage that starts as a fresh
+// model's, so that the first model touches only the entries it uses and
+// each later VORN_Init clears only the entries earlier models reached.
+struct NodeStore {
+  NODE_TYPE entries[NODE_LIMIT + 1];
+};
+
+// Entry e of a fresh table: all zero, devtype and sched VOID but in the
+// spare entry.
+constexpr void make_fresh(NODE_TYPE &entry, int e) {
+  entry = NODE_TYPE{};
+  if (e < NODE_LIMIT) entry.devtype = entry.sched = VOID;
+}
+
+constexpr NodeStore fresh_nodes() {
+  NodeStore store{};
+  for (int e = 0; e <= NODE_LIMIT; e++) make_fresh(store.entries[e], e);
+  return store;
+}
+
+NodeStore node_store = fresh_nodes();
+int nodes_reached = 0;  // entries written since they were last cleared
+
+// Storage behind the stream table of the current model.
 struct Tables {
-  std::vector<NODE_TYPE> nodes;
   std::vector<JOB_TYPE> jobs;
   std::vector<TERMINAL_TYPE> terms;
   std::vector<BATCH_TYPE> batches;
@@ -82,9 +105,12 @@ int vorn_internal::strtotype(const char *str) {
 }
 
 void vorn_internal::allocate_nodes(int n) {
-  if (!allocate_zeroed(tables.nodes, n))
-    errmsg("allocate_nodes", "Node allocation failed!\n");
-  node = tables.nodes.data();
+  if (n > NODE_LIMIT + 1) errmsg("allocate_nodes", "Node allocation failed!\n");
+  nodes_reached = std::max(nodes_reached, nodes);
+  for (int e = 0; e < nodes_reached && e < n; e++)
+    make_fresh(node_store.entries[e], e);
+  nodes_reached = 0;
+  node = node_store.entries;
 }
 
 void vorn_internal::allocate_jobs(int jobs) {
