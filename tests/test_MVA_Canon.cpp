@@ -99,20 +99,22 @@ const std::vector<CanonCase> &canon_cases() {
   return cases;
 }
 
+void expect_stream_figures(size_t c, const StreamFigures &want, double tol) {
+  SCOPED_TRACE("stream " + std::to_string(c));
+  EXPECT_TRUE(
+      near_rel(job[c].trans->saturation_rate, want.saturation_rate, tol));
+  EXPECT_TRUE(near_rel(stats(c).thruput, want.thruput, tol));
+  EXPECT_TRUE(near_rel(stats(c).response, want.response, tol));
+  EXPECT_TRUE(near_rel(stats(c).residency, want.residency, tol));
+}
+
 TEST(CanonicalSolver, FiguresOfSmallOpenModels) {
   for (const CanonCase &t : canon_cases()) {
     SCOPED_TRACE(t.label);
     build_model("canon", t.model);
     VORN_Solve(CANON);
-    for (size_t c = 0; c < t.streams.size(); c++) {
-      SCOPED_TRACE("stream " + std::to_string(c));
-      const StreamFigures &want = t.streams[c];
-      EXPECT_TRUE(
-          near_rel(job[c].trans->saturation_rate, want.saturation_rate, t.tol));
-      EXPECT_TRUE(near_rel(stats(c).thruput, want.thruput, t.tol));
-      EXPECT_TRUE(near_rel(stats(c).response, want.response, t.tol));
-      EXPECT_TRUE(near_rel(stats(c).residency, want.residency, t.tol));
-    }
+    for (size_t c = 0; c < t.streams.size(); c++)
+      expect_stream_figures(c, t.streams[c], t.tol);
     for (const CellFigures &cell : t.cells) {
       SCOPED_TRACE("stream " + std::to_string(cell.c) + " at node " +
                    std::to_string(cell.k));
@@ -197,14 +199,10 @@ TEST(CanonicalSolver, DelayNodesNeverSaturateAnOpenModel) {
     build_model("delay", t.model);
     VORN_Solve(CANON);
     for (size_t c = 0; c < t.streams.size(); c++) {
-      SCOPED_TRACE("stream " + std::to_string(c));
-      const StreamFigures &want = t.streams[c];
-      EXPECT_TRUE(near_rel(job[c].trans->saturation_rate, want.saturation_rate, 0));
-      EXPECT_TRUE(near_rel(stats(c).thruput, want.thruput, 0));
-      EXPECT_TRUE(near_rel(stats(c).response, want.response, 0));
-      EXPECT_TRUE(near_rel(stats(c).residency, want.residency, 0));
+      expect_stream_figures(c, t.streams[c], 0);
       const char *name = t.model.streams[c].name.c_str();
-      EXPECT_TRUE(near_rel(VORN_GetThruMax(TRANS, name), t.thru_max[c], 0));
+      EXPECT_TRUE(near_rel(VORN_GetThruMax(TRANS, name), t.thru_max[c], 0))
+          << "stream " << c;
     }
   }
 }
