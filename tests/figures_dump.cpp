@@ -1,7 +1,9 @@
 // figures_dump.cpp - solves a fixed set of models (the reference models, the
 // two model programs' models and a seeded set of random models for all three
 // methods) and writes every figure the library leaves as a 64-bit pattern,
-// so that two builds of the library can be compared to the last bit.
+// so that two builds of the library can be compared to the last bit; a few
+// of the models are solved again with tracing on, and their trace lines and
+// trace-file records join their figures.
 //
 //   vorn_figures                 every figure, one line each
 //   vorn_figures --digest        one line per model: number, method, digest
@@ -18,6 +20,9 @@
 // of their saturation rate and throughput bound: those two figures follow
 // the rule that a delay node never saturates an open model, which earlier
 // builds did not know; the lines say "delay" instead.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -120,6 +125,7 @@ class Figures {
   void note(const std::string &label, const std::string &what) {
     text_ += label + " " + what + "\n";
   }
+  void raw(const std::string &text) { text_ += text; }
   const std::string &text() const { return text_; }
 
  private:
@@ -351,6 +357,7 @@ Model random_open(Random &r, int index) {
 }
 
 const int RANDOM_PER_METHOD = 1200;
+const int TRACED_PER_METHOD = 4;
 const uint64_t SEED = 20261222;
 
 struct Entry {
@@ -363,6 +370,39 @@ Entry solve(const Model &m) {
   define(m);
   VORN_Solve(m.method);
   return {m.name, m.method, solved_figures(m.method)};
+}
+
+std::string file_text(const char *path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The same with tracing on, in a fresh working directory: the figures,
+// then every trace line on standard output and every trace-file record.
+Entry solve_traced(const Model &m) {
+  char dir[] = "/tmp/vorn-figures-XXXXXX";
+  if (mkdtemp(dir) == nullptr || chdir(dir) != 0) std::exit(3);
+  std::fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(out, STDOUT_FILENO);
+  close(out);
+  VORN_SetDebug(1);
+  define(m);
+  VORN_Solve(m.method);
+  Figures f = solved_figures(m.method);
+  VORN_SetDebug(0);
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  f.raw(file_text("stdout.txt"));
+  f.raw(file_text("VORN.out"));
+  std::remove("stdout.txt");
+  std::remove("VORN.out");
+  if (chdir("/") != 0 || rmdir(dir) != 0) std::exit(3);
+  return {"traced " + m.name, m.method, f};
 }
 
 // Every model in a fixed order, solved one after another in this process.
@@ -384,6 +424,16 @@ void every_model(Visit visit) {
     visit(solve(random_closed(r, EXACT, 3 * i)));
     visit(solve(random_closed(r, APPROX, 3 * i + 1)));
     visit(solve(random_open(r, 3 * i + 2)));
+  }
+
+  // Traced solves: the reference models, and random ones with delay
+  // nodes, many streams and the visits form.
+  for (const Model &m : reference_models()) visit(solve_traced(m));
+  Random t{SEED + 1};
+  for (int i = 0; i < TRACED_PER_METHOD; i++) {
+    visit(solve_traced(random_closed(t, EXACT, i)));
+    visit(solve_traced(random_closed(t, APPROX, i)));
+    visit(solve_traced(random_open(t, i)));
   }
 }
 
