@@ -259,7 +259,9 @@ void vorn_internal::approx() {
   if (DEBUG) debug(PNAME, "Entering");
   if (nodes == 0 || streams == 0)
     errmsg(PNAME, "Network nodes and streams not defined.");
-  Work w;
+  // Kept from solve to solve, so that a large model's working figures
+  // are not fetched from the system afresh each time.
+  static Work w;
   double sumR[STREAM_LIMIT];
   char jobname[NAME_LIMIT + 1] = "";
   double delta = 0.002;  // shown in trace lines until a difference exists
