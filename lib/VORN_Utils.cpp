@@ -1,7 +1,6 @@
 // VORN_Utils.cpp - the type-code table, table allocation, lookups,
 // diagnostics (fatal errors, tracing, the trace file) and the result
 // queries that read a solved model back.
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -47,7 +46,6 @@ constexpr NodeStore fresh_nodes() {
 }
 
 NodeStore node_store = fresh_nodes();
-int nodes_reached = 0;  // entries written since they were last cleared
 
 // Storage behind the stream table of the current model.
 struct Tables {
@@ -106,10 +104,8 @@ int vorn_internal::strtotype(const char *str) {
 
 void vorn_internal::allocate_nodes(int n) {
   if (n > NODE_LIMIT + 1) errmsg("allocate_nodes", "Node allocation failed!\n");
-  nodes_reached = std::max(nodes_reached, nodes);
-  for (int e = 0; e < nodes_reached && e < n; e++)
-    make_fresh(node_store.entries[e], e);
-  nodes_reached = 0;
+  // The previous model, if any, wrote only the entries of its nodes.
+  for (int e = 0; e < nodes && e < n; e++) make_fresh(node_store.entries[e], e);
   node = node_store.entries;
 }
 
