@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "VORN_Internal.h"
@@ -16,9 +17,19 @@ double fastest(const std::vector<double> &v) {
   return *std::min_element(v.begin(), v.end());
 }
 
-char *name_of(char *buf, size_t size, const char *prefix, int i) {
-  std::snprintf(buf, size, "%s%d", prefix, i);
-  return buf;
+// Names "n0", "n1", ... and "s0", "s1", ..., formatted once so that
+// building a model times the library's calls alone.
+const std::vector<std::string> &names(char prefix) {
+  static std::vector<std::string> by_prefix[2];
+  std::vector<std::string> &out = by_prefix[prefix == 's'];
+  if (out.empty()) {
+    for (int i = 0; i < NODE_LIMIT; i++) {
+      char name[NAME_LIMIT];
+      std::snprintf(name, sizeof name, "%c%d", prefix, i);
+      out.emplace_back(name);
+    }
+  }
+  return out;
 }
 
 // Demands from 0.01 to about 0.14, varying from node to node and from
@@ -28,17 +39,14 @@ double demand_of(int c, int k) {
 }
 
 void add_nodes(int count) {
-  char name[NAME_LIMIT];
   for (int k = 0; k < count; k++)
-    VORN_CreateNode(name_of(name, sizeof name, "n", k), CEN, FCFS);
+    VORN_CreateNode(names('n')[k].c_str(), CEN, FCFS);
 }
 
 void set_demands(int count, int streams) {
-  char node_name[NAME_LIMIT], stream_name[NAME_LIMIT];
   for (int c = 0; c < streams; c++)
     for (int k = 0; k < count; k++)
-      VORN_SetDemand(name_of(node_name, sizeof node_name, "n", k),
-                     name_of(stream_name, sizeof stream_name, "s", c),
+      VORN_SetDemand(names('n')[k].c_str(), names('s')[c].c_str(),
                      demand_of(c, k));
 }
 
@@ -46,9 +54,8 @@ void set_demands(int count, int streams) {
 void build_closed(int nodes, int streams, double pop) {
   VORN_Init("bench");
   add_nodes(nodes);
-  char name[NAME_LIMIT];
   for (int c = 0; c < streams; c++) {
-    name_of(name, sizeof name, "s", c);
+    const char *name = names('s')[c].c_str();
     if (c % 2 == 0)
       VORN_CreateClosed(name, TERM, pop, 1.0 + c);
     else
@@ -82,6 +89,25 @@ BENCHMARK(BM_Exact_3x100_10nodes)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 
+// The 3 x 100 model scaled down to populations of 20.
+void BM_Exact_3x20_10nodes(benchmark::State &state) {
+  exact_solve(state, 10, 3, 20);
+}
+BENCHMARK(BM_Exact_3x20_10nodes)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", fastest);
+
+// The same through the exact solver's portable form, which processors
+// without AVX2 take.
+void BM_Exact_3x20_10nodes_portable(benchmark::State &state) {
+  exact_use_portable(true);
+  exact_solve(state, 10, 3, 20);
+  exact_use_portable(false);
+}
+BENCHMARK(BM_Exact_3x20_10nodes_portable)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", fastest);
+
 void BM_Exact_1x1000_10nodes(benchmark::State &state) {
   exact_solve(state, 10, 1, 1000);
 }
@@ -91,8 +117,8 @@ BENCHMARK(BM_Exact_1x1000_10nodes)
 
 // Populations of 100 load the busiest nodes enough that the solve takes
 // several passes; each pass costs nodes x streams^2.
-void BM_Approx_30streams_1000nodes(benchmark::State &state) {
-  build_closed(1000, 30, 100.0);
+void approx_solve(benchmark::State &state, int nodes) {
+  build_closed(nodes, 30, 100.0);
   for (auto _ : state) {
     VORN_Solve(APPROX);
     benchmark::ClobberMemory();
@@ -101,6 +127,17 @@ void BM_Approx_30streams_1000nodes(benchmark::State &state) {
   state.counters["per_pass"] = benchmark::Counter(
       iterations, benchmark::Counter::kIsIterationInvariantRate |
                       benchmark::Counter::kInvert);
+}
+
+void BM_Approx_30streams_100nodes(benchmark::State &state) {
+  approx_solve(state, 100);
+}
+BENCHMARK(BM_Approx_30streams_100nodes)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+
+void BM_Approx_30streams_1000nodes(benchmark::State &state) {
+  approx_solve(state, 1000);
 }
 BENCHMARK(BM_Approx_30streams_1000nodes)
     ->Unit(benchmark::kMillisecond)
@@ -111,9 +148,8 @@ BENCHMARK(BM_Approx_30streams_1000nodes)
 void BM_Canon_30streams_1000nodes(benchmark::State &state) {
   VORN_Init("bench");
   add_nodes(1000);
-  char name[NAME_LIMIT];
   for (int c = 0; c < 30; c++)
-    VORN_CreateOpen(name_of(name, sizeof name, "s", c), 0.1 + 0.05 * (c % 3));
+    VORN_CreateOpen(names('s')[c].c_str(), 0.1 + 0.05 * (c % 3));
   set_demands(1000, 30);
   for (auto _ : state) {
     VORN_Solve(CANON);
@@ -125,6 +161,19 @@ void BM_Canon_30streams_1000nodes(benchmark::State &state) {
   state.counters["max_util"] = busiest;
 }
 BENCHMARK(BM_Canon_30streams_1000nodes)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+
+// Building the approximate benchmark's model: VORN_Init, 1000 nodes, 30
+// streams and 30,000 demands, each demand looking its node and stream up
+// by name.
+void BM_Build_30streams_1000nodes(benchmark::State &state) {
+  for (auto _ : state) {
+    build_closed(1000, 30, 100.0);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Build_30streams_1000nodes)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 

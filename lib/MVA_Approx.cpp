@@ -1,7 +1,7 @@
 // MVA_Approx.cpp - approximate mean-value analysis for closed networks of
 // any number of streams: Bard-Schweitzer estimates of the arrival-instant
 // queues, solved by successive substitution until the last stream settles.
-#include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -11,8 +11,6 @@
 
 namespace {
 const char *const PNAME = "approx()";
-
-using QueueTable = std::vector<std::array<double, STREAM_LIMIT>>;
 
 [[noreturn]] void refuse_class(int should_be_class) {
   typetostr(s2, should_be_class);
@@ -29,16 +27,215 @@ void trace(const char *fmt, ...) {
   debug(PNAME, s1);
 }
 
+// Working figures of one solve, stream by stream and contiguous over the
+// nodes ([c * K + k]), so that a pass runs along the nodes instead of
+// across the node records.  The node records receive the last pass's
+// figures when the solve ends.
+struct Work {
+  int C = 0, K = 0;
+  std::vector<double> q;        // queue lengths of the previous pass
+  std::vector<double> D;        // demands
+  std::vector<double> R;        // residence times of this pass
+  std::vector<double> avq;      // arrival-instant queues of this pass
+  std::vector<double> prefix;   // per node: 0 + q0 + ... + q(c-1)
+  std::vector<double> others;   // per node: sumQ of the stream at hand
+  std::vector<char> delay;      // per node: ISRV
+  std::vector<double> N;        // per stream: population (closed streams)
+  bool checked = false;         // trace, or a model a check may refuse
+
+  double *row(std::vector<double> &v, int c) { return v.data() + c * K; }
+};
+
+// Allocates the working figures and starts them from the queue lengths
+// the node records hold (the even split for closed streams).
+void start_work(Work &w) {
+  w.C = streams;
+  w.K = nodes;
+  const size_t cells = static_cast<size_t>(w.C) * w.K;
+  try {
+    w.q.resize(cells);
+    w.D.resize(cells);
+    w.R.resize(cells);
+    w.avq.resize(cells);
+    w.prefix.resize(w.K);
+    w.others.resize(w.K);
+    w.delay.resize(w.K);
+    w.N.resize(w.C);
+  } catch (const std::bad_alloc &) {
+    errmsg(PNAME, "Node (last) allocation failed!\n");
+  }
+  w.checked = DEBUG != 0;
+  for (int k = 0; k < w.K; k++) {
+    int sched = node[k].sched;
+    w.delay[k] = sched == ISRV;
+    if (sched != ISRV && sched != FCFS && sched != PSHR && sched != LCFS)
+      w.checked = true;
+  }
+  for (int c = 0; c < w.C; c++) {
+    bool closed = closed_class(job[c].should_be_class);
+    if (!closed) w.checked = true;
+    w.N[c] = closed ? closed_population(job[c]) : 0.0;
+    for (int k = 0; k < w.K; k++) {
+      w.q[c * w.K + k] = node[k].qsize[c];
+      w.D[c * w.K + k] = node[k].demand[c];
+    }
+  }
+}
+
+// Arrival-instant queues and residence times of every closed stream at the
+// nodes k0 to k1 - 1.  Each stream's sum of the other streams' queues is
+// taken in stream order, 0 + q0 + ... + q(c-1) + q(c+1) + ..., as sumQ
+// takes it; the part before c is shared by all streams as a running prefix.
+void arrivals(Work &w, int k0, int k1) {
+  double *prefix = w.prefix.data(), *others = w.others.data();
+  for (int k = k0; k < k1; k++) prefix[k] = 0.0;
+  for (int c = 0; c < w.C; c++) {
+    const double *qc = w.row(w.q, c);
+    for (int k = k0; k < k1; k++) others[k] = prefix[k];
+    for (int j = c + 1; j < w.C; j++) {
+      const double *qj = w.row(w.q, j);
+      for (int k = k0; k < k1; k++) others[k] = others[k] + qj[k];
+    }
+    for (int k = k0; k < k1; k++) prefix[k] = prefix[k] + qc[k];
+    if (!closed_class(job[c].should_be_class)) continue;
+    const double N = w.N[c];
+    const double *D = w.row(w.D, c);
+    double *avq = w.row(w.avq, c), *R = w.row(w.R, c);
+    for (int k = k0; k < k1; k++) {
+      avq[k] = others[k] + ((N - 1) * qc[k]) / N;
+      R[k] = w.delay[k] ? D[k] : (avq[k] + 1) * D[k];
+    }
+  }
+}
+
+// Throughput, response time and residency of stream c from its total
+// residence time.
+void stream_results(int c, double sumR, const char *jobname) {
+  double N = closed_population(job[c]);
+  SYSTAT_TYPE *sys = job[c].term->sys;
+  if (job[c].should_be_class == TERM) {
+    double Z = job[c].term->think;
+    sys->thruput = N / (sumR + Z);
+    sys->response = N / sys->thruput - Z;
+    sys->residency = N - sys->thruput * Z;
+    if (DEBUG) {
+      trace("\tTERM<X>[%s]: %5.4f", jobname, sys->thruput);
+      trace("\tTERM<R>[%s]: %5.4f", jobname, sys->response);
+    }
+  } else {
+    sys->thruput = N / sumR;
+    sys->response = N / sys->thruput;
+    sys->residency = N;
+    if (DEBUG) {
+      trace("\t<X>[%s]: %3.4f", jobname, sys->thruput);
+      trace("\t<R>[%s]: %3.4f", jobname, sys->response);
+    }
+  }
+}
+
+// Residence step of a model that no check refuses, without tracing: node
+// block by node block, each stream's sum still taken in node order.
+void residence_steps(Work &w, double *sumR) {
+  const int BLOCK = 128;  // nodes whose figures stay in the first caches
+  for (int c = 0; c < w.C; c++) sumR[c] = 0.0;
+  for (int k0 = 0; k0 < w.K; k0 += BLOCK) {
+    int k1 = std::min(w.K, k0 + BLOCK);
+    arrivals(w, k0, k1);
+    for (int k = k0; k < k1; k++)
+      for (int c = 0; c < w.C; c++) sumR[c] = sumR[c] + w.R[c * w.K + k];
+  }
+  for (int c = 0; c < w.C; c++) stream_results(c, sumR[c], nullptr);
+}
+
+// Residence step of stream c, node by node with its trace lines and
+// checks, from the figures arrivals() has computed for all nodes.
+void traced_residence_step(Work &w, int c, char *jobname, double *sumR,
+                           double delta) {
+  getjob_name(jobname, c);
+  sumR[c] = 0.0;
+  if (DEBUG) trace("\nStream: %s", jobname);
+  int should_be_class = job[c].should_be_class;
+  for (int k = 0; k < w.K; k++) {
+    const NODE_TYPE &n = node[k];
+    const int at = c * w.K + k;
+    if (DEBUG)
+      trace("Que[%s][%s]: %3.4f (D=%1.5f)", n.devname, jobname, w.q[at],
+            delta);
+    if (!closed_class(should_be_class)) refuse_class(should_be_class);
+    if (DEBUG)
+      trace("<Q>[%s][%s]: %3.4f (D=%1.5f)", n.devname, jobname, w.avq[at],
+            delta);
+    switch (n.sched) {
+      case ISRV:
+      case FCFS:
+      case PSHR:
+      case LCFS: break;
+      default:
+        typetostr(s2, n.sched);
+        compose(s1, "Unknown queue type: %s", s2);
+        errmsg(PNAME, s1);
+    }
+    sumR[c] = sumR[c] + w.R[at];
+    if (DEBUG) {
+      std::printf("\tTot ResTime[%s] = %3.4f\n", jobname, sumR[c]);
+      std::printf("\tnode[%s].qsize[%s] = %3.4f\n", n.devname, jobname,
+                  w.q[at]);
+      std::printf("\tnode[%s].demand[%s] = %3.4f\n", n.devname, jobname,
+                  n.demand[c]);
+      std::printf("\tnode[%s].resit[%s] = %3.4f\n", n.devname, jobname,
+                  w.R[at]);
+    }
+  }
+  stream_results(c, sumR[c], jobname);
+}
+
+// New queue lengths of stream c by Little's law; true when one of them
+// moved by more than the tolerance since the previous pass.
+bool update_step(Work &w, int c, char *jobname, double &delta) {
+  if (w.checked) getjob_name(jobname, c);
+  bool iterate = false;
+  if (DEBUG) {
+    std::fputs("\n", stdout);
+    trace("Updating queues of \"%s\"", jobname);
+  }
+  if (!closed_class(job[c].should_be_class))
+    refuse_class(job[c].should_be_class);
+  const double X = job[c].term->sys->thruput;
+  double *q = w.row(w.q, c);
+  const double *R = w.row(w.R, c);
+  for (int k = 0; k < w.K; k++) {
+    double updated = X * R[k];
+    delta = std::fabs(q[k] - updated);
+    if (delta > tolerance) iterate = true;
+    q[k] = updated;
+    if (DEBUG)
+      trace("Que[%s][%s]: %3.4f (D=%1.5f)", node[k].devname, jobname, q[k],
+            delta);
+  }
+  return iterate;
+}
+
+// The last pass's figures into the node records.
+void store_figures(Work &w) {
+  for (int k = 0; k < w.K; k++) {
+    NODE_TYPE &n = node[k];
+    for (int c = 0; c < w.C; c++) {
+      const int at = c * w.K + k;
+      n.qsize[c] = w.q[at];
+      n.resit[c] = w.R[at];
+      n.avqsize[c] = w.avq[at];
+    }
+  }
+}
+
 // Every stream's queue length starts as its population spread evenly.
-void split_evenly(QueueTable &last, char *jobname, double delta) {
+void split_evenly(char *jobname, double delta) {
   for (int c = 0; c < streams; c++) {
     int should_be_class = job[c].should_be_class;
     for (int k = 0; k < nodes; k++) {
-      if (closed_class(should_be_class)) {
-        double q = closed_population(job[c]) / static_cast<double>(nodes);
-        node[k].qsize[c] = q;
-        last[k][c] = q;
-      }
+      if (closed_class(should_be_class))
+        node[k].qsize[c] =
+            closed_population(job[c]) / static_cast<double>(nodes);
       if (DEBUG) {
         getjob_name(jobname, c);
         trace("Que[%s][%s]: %3.4f (D=%f)", node[k].devname, jobname,
@@ -47,98 +244,10 @@ void split_evenly(QueueTable &last, char *jobname, double delta) {
     }
   }
 }
-
-// Residence times of stream c from the queues of the previous pass, then
-// its throughput, response time and residency.
-void residence_step(int c, char *jobname, double *sumR, double delta) {
-  getjob_name(jobname, c);
-  sumR[c] = 0.0;
-  if (DEBUG) trace("\nStream: %s", jobname);
-  int should_be_class = job[c].should_be_class;
-  for (int k = 0; k < nodes; k++) {
-    NODE_TYPE &n = node[k];
-    if (DEBUG)
-      trace("Que[%s][%s]: %3.4f (D=%1.5f)", n.devname, jobname, n.qsize[c],
-            delta);
-    if (!closed_class(should_be_class)) refuse_class(should_be_class);
-    double N = closed_population(job[c]);
-    double others = sumQ(k, c);
-    n.avqsize[c] = others + ((N - 1) * n.qsize[c]) / N;
-    if (DEBUG)
-      trace("<Q>[%s][%s]: %3.4f (D=%1.5f)", n.devname, jobname, n.avqsize[c],
-            delta);
-    switch (n.sched) {
-      case ISRV: n.resit[c] = n.demand[c]; break;
-      case FCFS:
-      case PSHR:
-      case LCFS: n.resit[c] = (n.avqsize[c] + 1) * n.demand[c]; break;
-      default:
-        typetostr(s2, n.sched);
-        compose(s1, "Unknown queue type: %s", s2);
-        errmsg(PNAME, s1);
-    }
-    sumR[c] = sumR[c] + n.resit[c];
-    if (DEBUG) {
-      std::printf("\tTot ResTime[%s] = %3.4f\n", jobname, sumR[c]);
-      std::printf("\tnode[%s].qsize[%s] = %3.4f\n", n.devname, jobname,
-                  n.qsize[c]);
-      std::printf("\tnode[%s].demand[%s] = %3.4f\n", n.devname, jobname,
-                  n.demand[c]);
-      std::printf("\tnode[%s].resit[%s] = %3.4f\n", n.devname, jobname,
-                  n.resit[c]);
-    }
-  }
-
-  double N = closed_population(job[c]);
-  SYSTAT_TYPE *sys = job[c].term->sys;
-  if (should_be_class == TERM) {
-    double Z = job[c].term->think;
-    sys->thruput = N / (sumR[c] + Z);
-    sys->response = N / sys->thruput - Z;
-    sys->residency = N - sys->thruput * Z;
-    if (DEBUG) {
-      trace("\tTERM<X>[%s]: %5.4f", jobname, sys->thruput);
-      trace("\tTERM<R>[%s]: %5.4f", jobname, sys->response);
-    }
-  } else if (should_be_class == BATCH) {
-    sys->thruput = N / sumR[c];
-    sys->response = N / sys->thruput;
-    sys->residency = N;
-    if (DEBUG) {
-      trace("\t<X>[%s]: %3.4f", jobname, sys->thruput);
-      trace("\t<R>[%s]: %3.4f", jobname, sys->response);
-    }
-  } else {
-    refuse_class(should_be_class);
-  }
-}
-
-// New queue lengths of stream c by Little's law; true when one of them
-// moved by more than the tolerance since the previous pass.
-bool update_step(int c, QueueTable &last, char *jobname, double &delta) {
-  getjob_name(jobname, c);
-  bool iterate = false;
-  if (DEBUG) {
-    std::fputs("\n", stdout);
-    trace("Updating queues of \"%s\"", jobname);
-  }
-  if (!closed_class(job[c].should_be_class))
-    refuse_class(job[c].should_be_class);
-  double X = job[c].term->sys->thruput;
-  for (int k = 0; k < nodes; k++) {
-    NODE_TYPE &n = node[k];
-    n.qsize[c] = X * n.resit[c];
-    delta = std::fabs(last[k][c] - n.qsize[c]);
-    if (delta > tolerance) iterate = true;
-    last[k][c] = n.qsize[c];
-    if (DEBUG)
-      trace("Que[%s][%s]: %3.4f (D=%1.5f)", n.devname, jobname, n.qsize[c],
-            delta);
-  }
-  return iterate;
-}
 }  // namespace
 
+// The solver itself forms these sums from its own copy of the queues, in
+// the same order (arrivals()).
 double vorn_internal::sumQ(int k, int skip) {
   double sum = 0.0;
   for (int c = 0; c < streams; c++)
@@ -150,28 +259,32 @@ void vorn_internal::approx() {
   if (DEBUG) debug(PNAME, "Entering");
   if (nodes == 0 || streams == 0)
     errmsg(PNAME, "Network nodes and streams not defined.");
-  QueueTable last;
-  try {
-    last.assign(nodes, {});
-  } catch (const std::bad_alloc &) {
-    errmsg(PNAME, "Node (last) allocation failed!\n");
-  }
+  // Kept from solve to solve, so that a large model's working figures
+  // are not fetched from the system afresh each time.
+  static Work w;
   double sumR[STREAM_LIMIT];
   char jobname[NAME_LIMIT + 1] = "";
   double delta = 0.002;  // shown in trace lines until a difference exists
 
   iterations = 0;
   if (DEBUG) trace("\nIteration: %d", iterations);
-  split_evenly(last, jobname, delta);
+  split_evenly(jobname, delta);
+  start_work(w);
 
   bool iterate;
   do {
     iterations++;
     if (DEBUG) trace("\nIteration: %d", iterations);
-    for (int c = 0; c < streams; c++) residence_step(c, jobname, sumR, delta);
+    if (w.checked) {
+      arrivals(w, 0, w.K);
+      for (int c = 0; c < streams; c++)
+        traced_residence_step(w, c, jobname, sumR, delta);
+    } else {
+      residence_steps(w, sumR);
+    }
     // Only the last stream's differences decide whether another pass runs.
     for (int c = 0; c < streams; c++)
-      iterate = update_step(c, last, jobname, delta);
+      iterate = update_step(w, c, jobname, delta);
     if (DEBUG) trace("Update complete");
     if (iterate && iterations >= APPROX_PASS_LIMIT) {
       compose(s1, "No convergence reached after %d passes", iterations);
@@ -179,5 +292,6 @@ void vorn_internal::approx() {
     }
   } while (iterate);
 
+  store_figures(w);
   if (DEBUG) debug(PNAME, "Exiting");
 }

@@ -8,6 +8,11 @@
 namespace {
 const char *const PNAME = "canonical()";
 
+// The disciplines of a node with a queue.
+bool queueing(int sched) {
+  return sched == FCFS || sched == PSHR || sched == LCFS;
+}
+
 // Residence time at a queueing node of total utilization devU.  At exactly
 // full utilization a stream without demand there still spends no time.
 double queueing_residence(double demand, double devU) {
@@ -21,13 +26,18 @@ void solve_stream(int c, double *sumR) {
   sumR[c] = 0.0;
   double X = trans->arrival_rate;
 
-  // Saturation rate from this stream's own largest demand.
-  double Dsat = 0.0;
-  for (int k = 0; k < nodes; k++)
-    if (node[k].demand[c] > Dsat) Dsat = node[k].demand[c];
+  // Saturation rate from this stream's own largest demand at a queueing
+  // node: a delay node has no queue and never saturates, so a stream with
+  // demand at delay nodes alone has an infinite saturation rate.
+  double Dsat = 0.0, Dmax = 0.0;
+  for (int k = 0; k < nodes; k++) {
+    double demand = node[k].demand[c];
+    if (demand > Dmax) Dmax = demand;
+    if (queueing(node[k].sched) && demand > Dsat) Dsat = demand;
+  }
   // A later stream is reached only once stream 0 has shown a demand; one
   // without demand is left to the driver's zero-demand check.
-  if (Dsat == 0.0 && c == 0) {
+  if (Dmax == 0.0 && c == 0) {
     compose(s1, "Dsat = %3.3f", Dsat);
     errmsg(PNAME, s1);
   }
@@ -43,7 +53,7 @@ void solve_stream(int c, double *sumR) {
     NODE_TYPE &n = node[k];
     n.utiliz[c] = X * n.demand[c];
     double devU = sumU(k);
-    if (devU > 1.0) {
+    if (devU > 1.0 && n.sched != ISRV) {  // a delay node has no capacity
       compose(s1, "\nTotal utilization of node %s is %2.2f%% (>100%%)",
               n.devname, devU * 100.0);
       errmsg(PNAME, s1);

@@ -45,8 +45,9 @@ void run_solver() {
 }
 
 // Bounds of stream c: the sum of its demands, the throughput bound of its
-// bottleneck (a delay node counts a closed stream's demand per customer)
-// and, for closed streams, the optimal population.
+// bottleneck (a delay node counts a closed stream's demand per customer
+// and never bounds an open stream) and, for closed streams, the optimal
+// population.
 void store_bounds(int c) {
   JOB_TYPE &slot = job[c];
   double maxD = 0.0;
@@ -54,9 +55,10 @@ void store_bounds(int c) {
   int should_be_class = slot.should_be_class;
   for (int k = 0; k < nodes; k++) {
     double demand = node[k].demand[c];
-    if (node[k].sched == ISRV && slot.network == CLOSED)
+    bool delay = node[k].sched == ISRV;
+    if (delay && slot.network == CLOSED)
       demand = demand / closed_population(slot);
-    if (demand > maxD) maxD = demand;
+    if (demand > maxD && !(delay && slot.network == OPEN)) maxD = demand;
     sumD = sumD + node[k].demand[c];
   }
   SYSTAT_TYPE *sys = slot.term->sys;

@@ -27,6 +27,7 @@ bool too_long(const char *name, size_t limit) {
 }
 
 void count_new_stream() {
+  index_stream(c);
   streams++;
   c = streams;
 }
@@ -85,12 +86,9 @@ void VORN_Init(const char *name) {
   demand_ext = VOID;
   tolerance = 0.001;
   method = VOID;
-  allocate_nodes(NODE_LIMIT + 1);
+  allocate_nodes(NODE_LIMIT + 1);  // devtype and sched VOID but the spare's
   allocate_jobs(STREAM_LIMIT + 1);
-  for (int n = 0; n < NODE_LIMIT; n++) {
-    node[n].devtype = VOID;
-    node[n].sched = VOID;
-  }
+  clear_name_index();
   streams = nodes = k = c = 0;
   prev_init = 1;
   if (DEBUG) debug(pname, "Exiting");
@@ -111,6 +109,7 @@ int VORN_CreateNode(const char *name, int device, int sched) {
   std::strcpy(node[k].devname, name);
   node[k].devtype = device;
   node[k].sched = sched;
+  index_node(k);
   if (DEBUG) {
     typetostr(s1, node[k].devtype);
     typetostr(s2, node[k].sched);

@@ -56,33 +56,31 @@ void reserve_table(size_t cells) {
   }
 }
 
-// Working figures of one solve, per stream contiguous over the nodes.  A
-// stream that takes no part in a vector keeps its figures of the last
-// vector it did take part in.
-struct Work {
+// The model as one solve reads it, per stream contiguous over the nodes.
+struct Model {
   int K;                    // nodes
   double D[3][NODE_LIMIT];  // demand per stream and node
-  double R[3][NODE_LIMIT];  // residence time per stream and node
   bool terminal[3];         // TERM, else BATCH
   double Z[3];              // think time (terminals)
-  double X[3];              // throughput
-  double response[3];       // response time
-  double residency[3];      // customers in the network
 };
 
-// Throughput, response time and residency of stream c with n customers
-// whose residence times add up to sumR.
-inline void stream_results(Work &w, int c, double n, double sumR) {
-  if (sumR == 0.0) errmsg(PNAME, "sumR is zero");
-  if (w.terminal[c]) {
-    w.X[c] = n / (sumR + w.Z[c]);
-    w.response[c] = n / w.X[c] - w.Z[c];
-    w.residency[c] = n - w.X[c] * w.Z[c];
-  } else {
-    w.X[c] = n / sumR;
-    w.response[c] = n / w.X[c];
-    w.residency[c] = n;
-  }
+// Figures of the vector a row solver is at.  A stream that takes no part
+// in a vector keeps its figures of the last vector it did take part in.
+struct Lane {
+  double R[3][NODE_LIMIT];  // residence time per stream and node
+  double sumR[3];           // their sums over the nodes
+  double X[3];              // throughput
+};
+
+// Helpers of the solve are forced inline so that each compiled form of
+// the solve (see solve_layers) holds its own copy of them.
+#define EXACT_INLINE inline __attribute__((always_inline))
+
+// Throughput of stream c with n customers.  Response time and residency
+// follow from the last throughput alone, once the solve is done.
+EXACT_INLINE void throughput(const Model &m, Lane &l, int c, double n) {
+  if (l.sumR[c] == 0.0) errmsg(PNAME, "sumR is zero");
+  l.X[c] = m.terminal[c] ? n / (l.sumR[c] + m.Z[c]) : n / l.sumR[c];
 }
 
 // Residence times of the streams S0, S1, S2 at one vector, each from the
@@ -90,26 +88,26 @@ inline void stream_results(Work &w, int c, double n, double sumR) {
 // their sums over the nodes.  One pass serves all streams so that their
 // sums, each still taken in node order, run side by side.
 template <bool S0, bool S1, bool S2>
-inline void residence_pass(Work &w, const double *q0, const double *q1,
-                           const double *q2, double sumR[3]) {
+EXACT_INLINE void residence_pass(const Model &m, Lane &l, const double *q0,
+                                 const double *q1, const double *q2) {
   double sum0 = 0.0, sum1 = 0.0, sum2 = 0.0;
-  for (int k = 0; k < w.K; k++) {
+  for (int k = 0; k < m.K; k++) {
     if (S0) {
-      w.R[0][k] = w.D[0][k] * (q0[k] + 1.0);
-      sum0 = sum0 + w.R[0][k];
+      l.R[0][k] = m.D[0][k] * (q0[k] + 1.0);
+      sum0 = sum0 + l.R[0][k];
     }
     if (S1) {
-      w.R[1][k] = w.D[1][k] * (q1[k] + 1.0);
-      sum1 = sum1 + w.R[1][k];
+      l.R[1][k] = m.D[1][k] * (q1[k] + 1.0);
+      sum1 = sum1 + l.R[1][k];
     }
     if (S2) {
-      w.R[2][k] = w.D[2][k] * (q2[k] + 1.0);
-      sum2 = sum2 + w.R[2][k];
+      l.R[2][k] = m.D[2][k] * (q2[k] + 1.0);
+      sum2 = sum2 + l.R[2][k];
     }
   }
-  sumR[0] = sum0;
-  sumR[1] = sum1;
-  sumR[2] = sum2;
+  l.sumR[0] = sum0;
+  l.sumR[1] = sum1;
+  l.sumR[2] = sum2;
 }
 
 // Stores the total queue lengths of a vector with the streams S0, S1, S2
@@ -120,79 +118,192 @@ inline void residence_pass(Work &w, const double *q0, const double *q1,
 // its totals straight from this pass, not back from the table, keeps that
 // wait short.
 template <bool S0, bool S1, bool S2, bool NEXT>
-inline void queue_pass(Work &w, double *cell, const double *next0,
-                       const double *next1, double sumR[3]) {
-  const double X0 = w.X[0], X1 = w.X[1], X2 = w.X[2];
+EXACT_INLINE void queue_pass(const Model &m, Lane &l, double *cell,
+                             const double *next0, const double *next1) {
+  const double X0 = l.X[0], X1 = l.X[1], X2 = l.X[2];
   double sum0 = 0.0, sum1 = 0.0, sum2 = 0.0;
-  for (int k = 0; k < w.K; k++) {
+#pragma GCC unroll 2
+  for (int k = 0; k < m.K; k++) {
     double total = 0.0;
-    if (S0) total = total + X0 * w.R[0][k];
-    if (S1) total = total + X1 * w.R[1][k];
-    if (S2) total = total + X2 * w.R[2][k];
+    if (S0) total = total + X0 * l.R[0][k];
+    if (S1) total = total + X1 * l.R[1][k];
+    if (S2) total = total + X2 * l.R[2][k];
     cell[k] = total;
     if (NEXT) {
       if (S0) {
-        w.R[0][k] = w.D[0][k] * (next0[k] + 1.0);
-        sum0 = sum0 + w.R[0][k];
+        l.R[0][k] = m.D[0][k] * (next0[k] + 1.0);
+        sum0 = sum0 + l.R[0][k];
       }
       if (S1) {
-        w.R[1][k] = w.D[1][k] * (next1[k] + 1.0);
-        sum1 = sum1 + w.R[1][k];
+        l.R[1][k] = m.D[1][k] * (next1[k] + 1.0);
+        sum1 = sum1 + l.R[1][k];
       }
-      w.R[2][k] = w.D[2][k] * (total + 1.0);
-      sum2 = sum2 + w.R[2][k];
+      l.R[2][k] = m.D[2][k] * (total + 1.0);
+      sum2 = sum2 + l.R[2][k];
     }
   }
   if (NEXT) {
-    sumR[0] = sum0;
-    sumR[1] = sum1;
-    sumR[2] = sum2;
+    l.sumR[0] = sum0;
+    l.sumR[1] = sum1;
+    l.sumR[2] = sum2;
   }
 }
 
-// Results of the streams S0, S1, S2 at the vector N.
+// Throughputs of the streams S0, S1, S2 at the vector N.
 template <bool S0, bool S1, bool S2>
-inline void all_results(Work &w, const int N[3], const double sumR[3]) {
-  if (S0) stream_results(w, 0, N[0], sumR[0]);
-  if (S1) stream_results(w, 1, N[1], sumR[1]);
-  if (S2) stream_results(w, 2, N[2], sumR[2]);
+EXACT_INLINE void throughputs(const Model &m, Lane &l, const int N[3]) {
+  if (S0) throughput(m, l, 0, N[0]);
+  if (S1) throughput(m, l, 1, N[1]);
+  if (S2) throughput(m, l, 2, N[2]);
 }
 
-// One row of a layer: the vectors (n0, n1, n2) for n2 = 0 to last, with
-// cell at (n1, 0).  Stream 0's predecessor is the cell itself, still
-// holding the previous layer; stream 1's is the cell one row back, already
-// rewritten in this layer; stream 2's is the cell just written.
+// One row of a layer, the vectors (n0, n1, n2) for n2 = 0 to last, solved
+// one vector a step.  Stream 0's predecessor is the vector's own cell,
+// still holding the previous layer; stream 1's is the cell one row back,
+// already rewritten in this layer; stream 2's is the cell just written.
 template <bool S0, bool S1>
-void solve_row(Work &w, double *cell, size_t row, int n0, int n1, int last) {
-  const int K = w.K;
-  auto row_back = [row](const double *at) { return S1 ? at - row : nullptr; };
-  int N[3] = {n0, n1, 0};
-  double sumR[3];
-  if (S0 || S1) {
-    residence_pass<S0, S1, false>(w, cell, row_back(cell), nullptr, sumR);
-    all_results<S0, S1, false>(w, N, sumR);
-    if (last == 0) {
-      queue_pass<S0, S1, false, false>(w, cell, nullptr, nullptr, sumR);
-      return;
+struct RowSolver {
+  const Model &m;
+  Lane &l;
+  double *cell;  // the row's first cell, (n1, 0)
+  size_t row;    // cells from one row to the next
+  int N[3];
+  int last;
+  int at = 0;  // the vector whose residence times the lane holds
+
+  const double *back(const double *c) const { return S1 ? c - row : nullptr; }
+  bool done() const { return at > last; }
+
+  // Residence times of the row's first vector.  (0, 0, 0) is the empty
+  // network: its cell was cleared, not solved, so that row starts at 1.
+  EXACT_INLINE void begin() {
+    if (S0 || S1) {
+      residence_pass<S0, S1, false>(m, l, cell, back(cell), nullptr);
+    } else {
+      at = 1;
+      if (!done()) residence_pass<false, false, true>(m, l, nullptr, nullptr,
+                                                      cell);
     }
-    queue_pass<S0, S1, false, true>(w, cell, cell + K, row_back(cell + K),
-                                    sumR);
-  } else {
-    // (0, 0, 0) is the empty network: its cell was cleared, not solved.
-    if (last == 0) return;
-    residence_pass<false, false, true>(w, nullptr, nullptr, cell, sumR);
   }
-  for (N[2] = 1; N[2] < last; N[2]++) {
-    cell += K;
-    all_results<S0, S1, true>(w, N, sumR);
-    queue_pass<S0, S1, true, true>(w, cell, cell + K, row_back(cell + K),
-                                   sumR);
+
+  // Throughputs and queue totals of the vector at hand, and the residence
+  // times of the next one.
+  EXACT_INLINE void step() {
+    N[2] = at;
+    double *here = cell + static_cast<size_t>(at) * m.K;
+    if (at == 0)
+      finish<false>(here);
+    else
+      finish<true>(here);
+    at++;
   }
-  cell += K;
-  all_results<S0, S1, true>(w, N, sumR);
-  queue_pass<S0, S1, true, false>(w, cell, nullptr, nullptr, sumR);
+
+  template <bool S2>
+  EXACT_INLINE void finish(double *here) {
+    throughputs<S0, S1, S2>(m, l, N);
+    if (at < last)
+      queue_pass<S0, S1, S2, true>(m, l, here, here + m.K, back(here + m.K));
+    else
+      queue_pass<S0, S1, S2, false>(m, l, here, nullptr, nullptr);
+  }
+};
+
+// Rows n1 and n1 + 1 of a layer, the second one vector behind the first:
+// each of its vectors needs the first row's cell of the same n2 and the
+// next.  The two rows' vectors do not wait for each other, so their work
+// overlaps.
+template <bool S0, bool S1>
+EXACT_INLINE void solve_pair(const Model &m, Lane &a, Lane &b, double *cell,
+                             size_t row, int n0, int n1, int last) {
+  RowSolver<S0, S1> first{m, a, cell, row, {n0, n1, 0}, last};
+  RowSolver<S0, true> second{m, b, cell + row, row, {n0, n1 + 1, 0}, last};
+  first.begin();
+  if (!first.done()) first.step();
+  second.begin();
+  while (!first.done()) {
+    first.step();
+    second.step();
+  }
+  while (!second.done()) second.step();
+}
+
+template <bool S0, bool S1>
+EXACT_INLINE void solve_row(const Model &m, Lane &l, double *cell, size_t row,
+                            int n0, int n1, int last) {
+  RowSolver<S0, S1> solver{m, l, cell, row, {n0, n1, 0}, last};
+  solver.begin();
+  while (!solver.done()) solver.step();
+}
+
+// Rows n1 (and n1 + 1 when `pair`) of layer n0.
+template <bool S0>
+EXACT_INLINE void solve_rows(const Model &m, Lane lanes[2], double *cell,
+                             size_t row, int n0, int n1, int last, bool pair) {
+  if (n1 == 0 && pair)
+    solve_pair<S0, false>(m, lanes[0], lanes[1], cell, row, n0, n1, last);
+  else if (n1 == 0)
+    solve_row<S0, false>(m, lanes[0], cell, row, n0, n1, last);
+  else if (pair)
+    solve_pair<S0, true>(m, lanes[0], lanes[1], cell, row, n0, n1, last);
+  else
+    solve_row<S0, true>(m, lanes[0], cell, row, n0, n1, last);
+}
+
+// Every vector, layer by layer, rows in pairs; the empty vector is
+// skipped.  Returns the lane that solved the full vector.
+EXACT_INLINE Lane *solve_layers_body(const Model &m, Lane lanes[2],
+                                     double *table, const int pop[3]) {
+  const int K = m.K;
+  const size_t row = static_cast<size_t>(pop[2] + 1) * K;
+  for (int n0 = 0; n0 <= pop[0]; n0++) {
+    // The full vector overwrites the cell that holds stream 0's
+    // predecessor; hand that one back before the last layer starts.
+    if (n0 == pop[0] && n0 > 0) {
+      const double *q = table + pop[1] * row + pop[2] * K;
+      for (int k = 0; k < K; k++) node[k].qsize[0] = q[k];
+    }
+    for (int n1 = 0; n1 <= pop[1]; n1 += 2) {
+      double *const cell = table + n1 * row;
+      bool pair = n1 < pop[1];
+      if (n0 > 0)
+        solve_rows<true>(m, lanes, cell, row, n0, n1, pop[2], pair);
+      else
+        solve_rows<false>(m, lanes, cell, row, n0, n1, pop[2], pair);
+    }
+  }
+  return pop[1] % 2 == 1 ? &lanes[1] : &lanes[0];
+}
+
+// The solve compiled twice: for any x86-64 and for processors with AVX2,
+// chosen when first needed.  Both forms take the same operations in the
+// same order (no fused multiply-add), so their figures are the same.
+__attribute__((target("avx2"))) Lane *solve_layers_avx2(const Model &m,
+                                                        Lane lanes[2],
+                                                        double *table,
+                                                        const int pop[3]) {
+  return solve_layers_body(m, lanes, table, pop);
+}
+
+Lane *solve_layers_portable(const Model &m, Lane lanes[2], double *table,
+                            const int pop[3]) {
+  return solve_layers_body(m, lanes, table, pop);
+}
+
+enum class Path { UNCHOSEN, PORTABLE, AVX2 };
+Path path = Path::UNCHOSEN;
+
+Lane *solve_layers(const Model &m, Lane lanes[2], double *table,
+                   const int pop[3]) {
+  if (path == Path::UNCHOSEN)
+    path = __builtin_cpu_supports("avx2") ? Path::AVX2 : Path::PORTABLE;
+  return path == Path::AVX2 ? solve_layers_avx2(m, lanes, table, pop)
+                            : solve_layers_portable(m, lanes, table, pop);
 }
 }  // namespace
+
+void vorn_internal::exact_use_portable(bool portable) {
+  path = portable ? Path::PORTABLE : Path::UNCHOSEN;
+}
 
 void vorn_internal::exact() {
   if (streams > EXACT_STREAM_LIMIT) refuse_stream_count();
@@ -207,35 +318,16 @@ void vorn_internal::exact() {
   double *const table = qlen.data();
   for (int k = 0; k < K; k++) table[k] = 0.0;
 
-  static Work w;  // tens of kilobytes: not for the stack
-  w.K = K;
+  static Model m;  // tens of kilobytes each: not for the stack
+  static Lane lanes[2];
+  m.K = K;
   for (int c = 0; c < 3; c++) {
-    w.terminal[c] = c < streams && job[c].should_be_class == TERM;
-    w.Z[c] = w.terminal[c] ? job[c].term->think : 0.0;
+    m.terminal[c] = c < streams && job[c].should_be_class == TERM;
+    m.Z[c] = m.terminal[c] ? job[c].term->think : 0.0;
     for (int k = 0; k < K; k++)
-      w.D[c][k] = c < streams ? node[k].demand[c] : 0.0;
+      m.D[c][k] = c < streams ? node[k].demand[c] : 0.0;
   }
-
-  // Layer by layer; the empty vector (0, 0, 0) is skipped.
-  for (int n0 = 0; n0 <= pop[0]; n0++) {
-    // The full vector overwrites the cell that holds stream 0's
-    // predecessor; hand that one back before the last layer starts.
-    if (n0 == pop[0] && n0 > 0) {
-      const double *q = table + pop[1] * row + pop[2] * K;
-      for (int k = 0; k < K; k++) node[k].qsize[0] = q[k];
-    }
-    for (int n1 = 0; n1 <= pop[1]; n1++) {
-      double *const cell = table + n1 * row;
-      if (n0 > 0 && n1 > 0)
-        solve_row<true, true>(w, cell, row, n0, n1, pop[2]);
-      else if (n0 > 0)
-        solve_row<true, false>(w, cell, row, n0, n1, pop[2]);
-      else if (n1 > 0)
-        solve_row<false, true>(w, cell, row, n0, n1, pop[2]);
-      else
-        solve_row<false, false>(w, cell, row, n0, n1, pop[2]);
-    }
-  }
+  const Lane &full = *solve_layers(m, lanes, table, pop);
 
   // The other predecessors of the full vector are still in the table.
   if (pop[1] > 0) {
@@ -250,9 +342,15 @@ void vorn_internal::exact() {
   for (int c = 0; c < streams; c++) {
     if (pop[c] == 0) continue;  // took no part in any vector
     SYSTAT_TYPE *sys = job[c].term->sys;
-    sys->thruput = w.X[c];
-    sys->response = w.response[c];
-    sys->residency = w.residency[c];
-    for (int k = 0; k < K; k++) node[k].resit[c] = w.R[c][k];
+    const double n = pop[c], X = full.X[c];
+    sys->thruput = X;
+    if (m.terminal[c]) {
+      sys->response = n / X - m.Z[c];
+      sys->residency = n - X * m.Z[c];
+    } else {
+      sys->response = n / X;
+      sys->residency = n;
+    }
+    for (int k = 0; k < K; k++) node[k].resit[c] = full.R[c][k];
   }
 }

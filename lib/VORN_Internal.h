@@ -78,6 +78,16 @@ inline double closed_population(const JOB_TYPE &slot) {
   return slot.should_be_class == TERM ? slot.term->pop : slot.batch->pop;
 }
 
+// ---- Name index (VORN_Names) ----
+// The lookups start their search at the index these give: the lowest
+// index that carries the name, or 0 for a name the index has not met, so
+// that they find what a search from index 0 finds.
+void clear_name_index();
+void index_node(int k);     // node k has just been created
+void index_stream(int c);   // stream slot c has just been filled
+int first_node_named(const char *name);
+int first_stream_named(const char *name);
+
 // ---- Model construction (VORN_Build) ----
 void create_term_stream(int circuit, const char *label, double pop,
                         double think);
@@ -86,6 +96,9 @@ void create_transaction(int net, const char *label, double lambda);
 
 // ---- Solvers ----
 void exact();                   // VORN_Exact
+// With true, exact() takes its portable form even where AVX2 is present;
+// with false, the form that suits the processor again.
+void exact_use_portable(bool portable);
 void approx();                  // MVA_Approx
 double sumQ(int k, int skip);   // MVA_Approx
 void canonical();               // MVA_Canon

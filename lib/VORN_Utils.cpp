@@ -25,9 +25,30 @@ const TYPE_TABLE vorn_internal::typetable[21] = {
 namespace {
 std::string prevproc;  // procedure of the last trace heading
 
-// Storage behind the node and stream tables of the current model.
+// The node table: one for the process, in storage that starts as a fresh
+// model's, so that the first model touches only the entries it uses and
+// each later VORN_Init clears only the entries earlier models reached.
+struct NodeStore {
+  NODE_TYPE entries[NODE_LIMIT + 1];
+};
+
+// Entry e of a fresh table: all zero, devtype and sched VOID but in the
+// spare entry.
+constexpr void make_fresh(NODE_TYPE &entry, int e) {
+  entry = NODE_TYPE{};
+  if (e < NODE_LIMIT) entry.devtype = entry.sched = VOID;
+}
+
+constexpr NodeStore fresh_nodes() {
+  NodeStore store{};
+  for (int e = 0; e <= NODE_LIMIT; e++) make_fresh(store.entries[e], e);
+  return store;
+}
+
+NodeStore node_store = fresh_nodes();
+
+// Storage behind the stream table of the current model.
 struct Tables {
-  std::vector<NODE_TYPE> nodes;
   std::vector<JOB_TYPE> jobs;
   std::vector<TERMINAL_TYPE> terms;
   std::vector<BATCH_TYPE> batches;
@@ -82,9 +103,10 @@ int vorn_internal::strtotype(const char *str) {
 }
 
 void vorn_internal::allocate_nodes(int n) {
-  if (!allocate_zeroed(tables.nodes, n))
-    errmsg("allocate_nodes", "Node allocation failed!\n");
-  node = tables.nodes.data();
+  if (n > NODE_LIMIT + 1) errmsg("allocate_nodes", "Node allocation failed!\n");
+  // The previous model, if any, wrote only the entries of its nodes.
+  for (int e = 0; e < nodes && e < n; e++) make_fresh(node_store.entries[e], e);
+  node = node_store.entries;
 }
 
 void vorn_internal::allocate_jobs(int jobs) {
@@ -119,7 +141,7 @@ void vorn_internal::release_tables() {
 int vorn_internal::getjob_index(const char *wname) {
   if (DEBUG) debug("getjob_index()", "Entering");
   if (wname == nullptr) return -1;
-  for (int n = 0; n < streams; n++) {
+  for (int n = first_stream_named(wname); n < streams; n++) {
     const char *term_name = job[n].term ? job[n].term->name : "UNDEFINED";
     if (std::strcmp(wname, term_name) == 0 ||
         std::strcmp(wname, job[n].batch->name) == 0 ||
@@ -133,7 +155,7 @@ int vorn_internal::getjob_index(const char *wname) {
 
 int vorn_internal::getnode_index(const char *name) {
   if (DEBUG) debug("getnode_index()", "Entering");
-  for (int k = 0; k < nodes; k++) {
+  for (int k = first_node_named(name); k < nodes; k++) {
     if (std::strcmp(node[k].devname, name) == 0) {
       if (DEBUG) trace_found("getnode_index()", "node", name, k);
       return k;
@@ -266,7 +288,7 @@ SYSTAT_TYPE *stream_query(const char *query, const char *pname,
 
 // Index of the first node named `device`; an unknown name is fatal.
 int node_query(const char *pname, const char *device) {
-  for (int k = 0; k < nodes; k++)
+  for (int k = first_node_named(device); k < nodes; k++)
     if (std::strcmp(node[k].devname, device) == 0) return k;
   resets(s1);
   compose(s1, "Unknown device %s", device);

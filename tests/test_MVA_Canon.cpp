@@ -50,9 +50,10 @@ const std::vector<CanonCase> &canon_cases() {
        {{1.0, 0.5, 2.0, 1.0}},
        {{0, 0, 0.5, 2.0, 1.0}},
        0},
+      // A delay node has no queue: it never saturates.
       {"delay node, rate 0.5, demand 1",
        {{{"A", ISRV}}, {{"t", TRANS, 0.5, 0}}, {{1.0}}},
-       {{1.0, 0.5, 1.0, 0.5}},
+       {{INF, 0.5, 1.0, 0.5}},
        {{0, 0, 0.5, 1.0, 0.5}},
        0},
       // Each stream's saturation rate comes from its own largest demand,
@@ -98,20 +99,22 @@ const std::vector<CanonCase> &canon_cases() {
   return cases;
 }
 
+void expect_stream_figures(size_t c, const StreamFigures &want, double tol) {
+  SCOPED_TRACE("stream " + std::to_string(c));
+  EXPECT_TRUE(
+      near_rel(job[c].trans->saturation_rate, want.saturation_rate, tol));
+  EXPECT_TRUE(near_rel(stats(c).thruput, want.thruput, tol));
+  EXPECT_TRUE(near_rel(stats(c).response, want.response, tol));
+  EXPECT_TRUE(near_rel(stats(c).residency, want.residency, tol));
+}
+
 TEST(CanonicalSolver, FiguresOfSmallOpenModels) {
   for (const CanonCase &t : canon_cases()) {
     SCOPED_TRACE(t.label);
     build_model("canon", t.model);
     VORN_Solve(CANON);
-    for (size_t c = 0; c < t.streams.size(); c++) {
-      SCOPED_TRACE("stream " + std::to_string(c));
-      const StreamFigures &want = t.streams[c];
-      EXPECT_TRUE(
-          near_rel(job[c].trans->saturation_rate, want.saturation_rate, t.tol));
-      EXPECT_TRUE(near_rel(stats(c).thruput, want.thruput, t.tol));
-      EXPECT_TRUE(near_rel(stats(c).response, want.response, t.tol));
-      EXPECT_TRUE(near_rel(stats(c).residency, want.residency, t.tol));
-    }
+    for (size_t c = 0; c < t.streams.size(); c++)
+      expect_stream_figures(c, t.streams[c], t.tol);
     for (const CellFigures &cell : t.cells) {
       SCOPED_TRACE("stream " + std::to_string(cell.c) + " at node " +
                    std::to_string(cell.k));
@@ -156,6 +159,102 @@ TEST(CanonicalSolver, MatchesTheOpenReferenceModel) {
     }
   }
   EXPECT_TRUE(near_rel(stats(0).residency, 0.5 * 2.105194805194805, tol));
+}
+
+// A delay node has no queue and cannot saturate: only a stream's demands
+// at queueing nodes set its saturation rate and its throughput bound, a
+// delay node's total utilization may exceed 1, and a stream with demand at
+// delay nodes alone has no saturation rate and no throughput bound.
+TEST(CanonicalSolver, DelayNodesNeverSaturateAnOpenModel) {
+  struct Case {
+    const char *label;
+    ModelDef model;
+    std::vector<StreamFigures> streams;
+    std::vector<double> thru_max;
+  };
+  // The figures as the solver forms them, node by node in order.
+  const double cpu = 0.5 / (1.0 - 0.11 * 0.5);
+  const double shared = 0.5 / (1.0 - 0.5 * 0.5);
+  const std::vector<Case> cases = {
+      {"a 10 s delay beside a CPU demand of 0.5, at rate 0.11",
+       {{{"CPU", FCFS}, {"Think", ISRV}},
+        {{"t", TRANS, 0.11, 0}},
+        {{0.5, 10.0}}},
+       {{2.0, 0.11, 0.0 + cpu + 10.0, 0.11 * (0.0 + cpu + 10.0)}},
+       {2.0}},
+      {"delay node alone, three times over its demand",
+       {{{"D", ISRV}}, {{"t", TRANS, 3.0, 0}}, {{2.0}}},
+       {{INF, 3.0, 2.0, 6.0}},
+       {INF}},
+      {"a stream at the delay node alone beside one that queues",
+       {{{"CPU", PSHR}, {"D", ISRV}},
+        {{"t0", TRANS, 0.5, 0}, {"t1", TRANS, 1.0, 0}},
+        {{0.5, 1.0}, {0.0, 4.0}}},
+       {{2.0, 0.5, 0.0 + shared + 1.0, 0.5 * (0.0 + shared + 1.0)},
+        {INF, 1.0, 0.0 + 0.0 + 4.0, 1.0 * (0.0 + 0.0 + 4.0)}},
+       {2.0, INF}},
+  };
+  for (const Case &t : cases) {
+    SCOPED_TRACE(t.label);
+    build_model("delay", t.model);
+    VORN_Solve(CANON);
+    for (size_t c = 0; c < t.streams.size(); c++) {
+      expect_stream_figures(c, t.streams[c], 0);
+      const char *name = t.model.streams[c].name.c_str();
+      EXPECT_TRUE(near_rel(VORN_GetThruMax(TRANS, name), t.thru_max[c], 0))
+          << "stream " << c;
+    }
+  }
+}
+
+// The delay node's total utilization is still traced, above 1 too.
+TEST(CanonicalSolver, OverloadedDelayNodeIsTracedNotRefused) {
+  build_model("trace", {{{"D", ISRV}, {"A", FCFS}},
+                        {{"t", TRANS, 3.0, 0}},
+                        {{2.0, 0.25}}});
+  set_debug_quietly(1);
+  testing::internal::CaptureStdout();
+  VORN_Solve(CANON);
+  std::string out = testing::internal::GetCapturedStdout();
+  set_debug_quietly(0);
+  EXPECT_NE(out.find("Tot Util: 6.0000 for D\nTot Util: 0.7500 for A\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(stats(0).response, 0.0 + 2.0 + 0.25 / (1.0 - 3.0 * 0.25));
+}
+
+// The refusals that remain when delay nodes are present: a rate above the
+// queueing nodes' saturation rate, an overloaded queueing node, and a first
+// stream without any demand.
+TEST(CanonicalSolverDeath, RefusalsBesideDelayNodes) {
+  struct Case {
+    const char *label;
+    ModelDef model;
+    std::string msg;
+  };
+  const std::vector<Case> cases = {
+      {"rate above 1 / the largest queueing demand",
+       {{{"CPU", FCFS}, {"Think", ISRV}},
+        {{"t", TRANS, 2.5, 0}},
+        {{0.5, 10.0}}},
+       "\nArrival rate 2.500 exceeds system saturation 2.000 = 1/0.500"},
+      {"queueing node overloaded after an overloaded delay node",
+       {{{"D", ISRV}, {"A", FCFS}},
+        {{"t0", TRANS, 0.6, 0}, {"t1", TRANS, 0.6, 0}},
+        {{5.0, 1.0}, {0.0, 1.0}}},
+       "\nTotal utilization of node A is 120.00% (>100%)"},
+      {"first stream without demand, delay node included",
+       {{{"D", ISRV}, {"A", FCFS}},
+        {{"t0", TRANS, 0.5, 0}, {"t1", TRANS, 0.5, 0}},
+        {{0.0, 0.0}, {1.0, 1.0}}},
+       "Dsat = 0.000"},
+  };
+  for (const Case &t : cases) {
+    SCOPED_TRACE(t.label);
+    build_model("fail", t.model);
+    EXPECT_EXIT(VORN_Solve(CANON), ::testing::ExitedWithCode(2),
+                exactly(error_line("fail", "canonical()", t.msg)));
+  }
 }
 
 TEST(CanonicalSolver, SumOfUtilizationsTakesEveryStreamSlot) {

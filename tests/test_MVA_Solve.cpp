@@ -4,6 +4,7 @@
 // solved before it.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,8 @@ TEST(SolveDriver, StoresTheMethod) {
 }
 
 // Bounds of one stream: a delay node counts a closed stream's demand per
-// customer for the throughput bound, never in the sum of demands.
+// customer for the throughput bound and an open stream's not at all, and
+// counts in the sum of demands unscaled.
 TEST(SolveDriver, BoundsOfEveryStream) {
   constexpr double UNTOUCHED = -3.5;
   struct Case {
@@ -132,12 +134,22 @@ TEST(SolveDriver, BoundsOfEveryStream) {
        13.0,
        1.0,
        3.0},
-      {"transactions: no scaling and no optimal population",
+      // A delay node never saturates an open model, so it bounds no open
+      // stream's throughput.
+      {"transactions: the delay node does not count, no optimal population",
        {{{"D", ISRV}, {"A", FCFS}}, {{"t", TRANS, 0.1, 0}}, {{2.0, 1.0}}},
        CANON,
        UNTOUCHED,
-       0.5,
+       1.0,
        3.0},
+      {"transactions at delay nodes only: no throughput bound",
+       {{{"D", ISRV}, {"E", ISRV}, {"A", FCFS}},
+        {{"t", TRANS, 5.0, 0}},
+        {{2.0, 0.5, 0.0}}},
+       CANON,
+       UNTOUCHED,
+       std::numeric_limits<double>::infinity(),
+       2.5},
       {"batch of four",
        {{{"D", ISRV}, {"A", FCFS}}, {{"b", BATCH, 4, 0}}, {{2.0, 1.0}}},
        APPROX,

@@ -147,6 +147,42 @@ TEST_F(BuildTest, InitLeavesAnEmptyModelWithDefaults) {
   }
 }
 
+// VORN_Init clears only the node entries earlier models reached; after
+// the widest model, solved by each method so that every per-stream array
+// holds figures, every entry is again as the first model found it.
+TEST_F(BuildTest, InitClearsEveryNodeEntryEarlierModelsReached) {
+  NODE_TYPE fresh{};
+  fresh.devtype = fresh.sched = VOID;
+  const NODE_TYPE spare{};
+  for (int method : {APPROX, CANON}) {
+    SCOPED_TRACE(method == APPROX ? "APPROX" : "CANON");
+    VORN_Init("wide");
+    for (int k = 0; k < NODE_LIMIT; k++)
+      VORN_CreateNode(Numbered("n", k).c_str(), CEN, k % 2 ? FCFS : ISRV);
+    for (int c = 0; c < 3; c++) {
+      std::string name = Numbered("s", c);
+      if (method == CANON)
+        VORN_CreateOpen(name.c_str(), 0.001);
+      else
+        VORN_CreateClosed(name.c_str(), TERM, 2, 1.0);
+      for (int k = 0; k < NODE_LIMIT; k++)
+        VORN_SetVisits(Numbered("n", k).c_str(), name.c_str(), 1 + c, 0.001);
+    }
+    VORN_Solve(method);
+    VORN_Init("after");
+    for (int k = 0; k < NODE_LIMIT; k++)
+      ASSERT_EQ(std::memcmp(&node[k], &fresh, sizeof fresh), 0) << "node " << k;
+    EXPECT_EQ(std::memcmp(&node[NODE_LIMIT], &spare, sizeof spare), 0);
+    // The new model's lookups know none of the earlier names.
+    VORN_CreateNode("n5", CEN, FCFS);
+    VORN_CreateNode("n3", CEN, FCFS);
+    VORN_CreateClosed("s2", BATCH, 1, 0);
+    EXPECT_EQ(getnode_index("n3"), 1);
+    EXPECT_EQ(getjob_index("s2"), 0);
+    EXPECT_EQ(getjob_index("s0"), -1);
+  }
+}
+
 TEST_F(BuildTest, SecondInitDiscardsThePreviousModel) {
   VORN_SetWUnit("Proc");
   VORN_SetTUnit("ms");
@@ -245,6 +281,8 @@ TEST_F(BuildDeathTest, RefusedInitKeepsThePreviousModel) {
   EXPECT_EQ(run.out, "build 1 bus 1 users\n");
 }
 
+// The node table is process-wide storage that is never allocated; the
+// stream table is allocated afresh by every VORN_Init.
 TEST_F(BuildDeathTest, TableAllocationFailureEndsInit) {
   struct {
     const char *table;
@@ -252,8 +290,6 @@ TEST_F(BuildDeathTest, TableAllocationFailureEndsInit) {
     const char *proc;
     const char *msg;
   } const cases[] = {
-      {"nodes", (NODE_LIMIT + 1) * sizeof(NODE_TYPE), "allocate_nodes",
-       "Node allocation failed!\n"},
       {"streams", (STREAM_LIMIT + 1) * sizeof(JOB_TYPE), "allocate_jobs()",
        "Job allocation failed!\n"},
   };

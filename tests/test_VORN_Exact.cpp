@@ -351,6 +351,44 @@ TEST(ExactSolver, ManyNodesAgreeWithTheTextbookSolution) {
   }
 }
 
+// Rows of a layer are solved in pairs, the second a vector behind the
+// first, by a form of the solver chosen for the processor.  Odd and even
+// row counts, rows of one vector and a single row, through both forms,
+// give the textbook's throughputs and residence times to the last bit.
+TEST(ExactSolver, RowPairsAndBothFormsGiveTheTextbookFigures) {
+  const std::vector<std::vector<StreamDef>> shapes = {
+      {{"u", TERM, 3, 1.0}},
+      {{"u", TERM, 2, 1.0}, {"b", BATCH, 1, 0}},
+      {{"u", TERM, 2, 1.0}, {"b", BATCH, 2, 0}},
+      {{"u", BATCH, 1, 0}, {"b", BATCH, 5, 0}},
+      {{"u", TERM, 2, 0.5}, {"b", BATCH, 3, 0}, {"w", TERM, 1, 2.0}},
+      {{"u", TERM, 1, 0.5}, {"b", BATCH, 4, 0}, {"w", TERM, 4, 2.0}},
+      {{"u", TERM, 3, 0.5}, {"b", BATCH, 1, 0}, {"w", BATCH, 6, 0}},
+  };
+  for (const std::vector<StreamDef> &shape : shapes) {
+    const ModelDef m = wide_model(7, shape);
+    const MvaFigures want = textbook_mva(m);
+    std::vector<uint64_t> forms[2];
+    for (bool portable : {false, true}) {
+      SCOPED_TRACE(std::to_string(shape.size()) + " streams, pop " +
+                   std::to_string(shape.back().load) +
+                   (portable ? ", portable form" : ", chosen form"));
+      build_model("pairs", m);
+      exact_use_portable(portable);
+      VORN_Solve(EXACT);
+      exact_use_portable(false);
+      for (size_t c = 0; c < shape.size(); c++) {
+        EXPECT_TRUE(near_rel(stats(c).thruput, want.X[c], 0)) << "stream " << c;
+        for (size_t k = 0; k < m.nodes.size(); k++)
+          EXPECT_TRUE(near_rel(node[k].resit[c], want.resit[c][k], 0))
+              << "stream " << c << " node " << k;
+      }
+      forms[portable] = result_bits();
+    }
+    EXPECT_EQ(forms[0], forms[1]);
+  }
+}
+
 TEST(ExactSolver, BalancedNetworksOfManyNodes) {
   for (int K : {11, 50, 1000}) {
     SCOPED_TRACE(std::to_string(K) + " nodes");
