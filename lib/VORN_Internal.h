@@ -64,6 +64,10 @@ const char *last_trace_proc();  // prevproc
 // initialised since the process started.
 void require_model(const char *pname);
 
+// Ends the call `pname` with a fatal error when a name it was given is
+// missing (a null pointer).
+void require_name(const char *pname, const char *name);
+
 // Appends one formatted record to the trace file "VORN.out".
 void trace_record(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -233,6 +233,10 @@ void vorn_internal::require_model(const char *pname) {
     errmsg(pname, "No model has been initialised (call VORN_Init first)");
 }
 
+void vorn_internal::require_name(const char *pname, const char *name) {
+  if (name == nullptr) errmsg(pname, "Missing name (NULL)");
+}
+
 // ---- Result queries ----
 
 namespace {
@@ -264,8 +268,10 @@ SYSTAT_TYPE *stream_query(const char *query, const char *pname,
   return stats_by_class(pname, should_be_class, s);
 }
 
-// Index of the first node named `device`; an unknown name is fatal.
+// Index of the first node named `device`; a missing or unknown name is
+// fatal.
 int node_query(const char *pname, const char *device) {
+  require_name(pname, device);
   for (int k = 0; k < nodes; k++)
     if (std::strcmp(node[k].devname, device) == 0) return k;
   resets(s1);

@@ -632,6 +632,45 @@ TEST_F(VornUtilsQueries, UnknownDeviceIsFatalUnderTheQueryName) {
                                  "Unknown device ")));
 }
 
+TEST_F(VornUtilsQueries, MissingDeviceNameIsFatalUnderTheQueryName) {
+  const std::string missing = "Missing name (NULL)";
+  EXPECT_EXIT(VORN_GetResidenceTime(nullptr, "users", TERM),
+              ::testing::ExitedWithCode(2),
+              exactly(error_line("queries", "VORN_GetResidenceTime()",
+                                 missing)));
+  EXPECT_EXIT(VORN_GetUtilization(nullptr, "users", TERM),
+              ::testing::ExitedWithCode(2),
+              exactly(error_line("queries", "VORN_GetUtilization()",
+                                 missing)));
+  EXPECT_EXIT(VORN_GetQueueLength(nullptr, "users", TERM),
+              ::testing::ExitedWithCode(2),
+              exactly(error_line("queries", "VORN_GetQueueLength()",
+                                 missing)));
+}
+
+// A missing stream name is a stream that no stream has, checked before
+// the device.
+TEST_F(VornUtilsQueries, MissingStreamNameEndsWithStatus99) {
+  const struct {
+    const char *query;
+    std::function<void()> call;
+  } cases[] = {
+      {"VORN_GetResponse", [] { VORN_GetResponse(TERM, nullptr); }},
+      {"VORN_GetThruMax", [] { VORN_GetThruMax(TERM, nullptr); }},
+      {"VORN_GetLoadOpt", [] { VORN_GetLoadOpt(TERM, nullptr); }},
+      {"VORN_GetResidenceTime",
+       [] { VORN_GetResidenceTime(nullptr, nullptr, TERM); }},
+      {"VORN_GetThruput", [] { VORN_GetUtilization(nullptr, nullptr, TERM); }},
+      {"VORN_GetThruput", [] { VORN_GetQueueLength("cpu", nullptr, TERM); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(99),
+                exactly(std::string("[") + c.query +
+                        "]  Invalid job index (-1)\n"));
+  }
+}
+
 TEST_F(VornUtils, NodeQueriesUseTheFirstNodeOfAName) {
   VORN_CreateNode("cpu", CEN, FCFS);
   VORN_CreateNode("disk", CEN, FCFS);
