@@ -470,17 +470,22 @@ TEST(ExactSolverDeath, MoreThanThreeStreams) {
                        "(At workload: \"d\" with population: 2.50)\n"));
 }
 
+// A terminal stream of one and two batch streams at the population limit,
+// with the same demand at every one of `count` nodes: a table of
+// count x 1001 x 1001 cells.
+ModelDef inner_streams_at_the_limit(int count, double demand) {
+  return {numbered_nodes(count, FCFS),
+          {{"a", TERM, 1, 0}, {"b", BATCH, 1000, 0}, {"c", BATCH, 1000, 0}},
+          std::vector<std::vector<double>>(3,
+                                           std::vector<double>(count, demand))};
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 // A table too large for the memory the process may have is refused with a
 // message, not a crash.  (The sanitizers' allocator reports running out of
 // memory its own way, so this runs in plain builds only.)
 TEST(ExactSolverDeath, TableThatCannotBeHadIsRefused) {
-  std::vector<NodeDef> many = numbered_nodes(1000, FCFS);
-  ModelDef big{many,
-               {{"a", TERM, 1, 0}, {"b", BATCH, 1000, 0}, {"c", BATCH, 1000, 0}},
-               {std::vector<double>(1000, 1.0), std::vector<double>(1000, 1.0),
-                std::vector<double>(1000, 1.0)}};
-  build_model("huge", big);
+  build_model("huge", inner_streams_at_the_limit(1000, 1.0));
   auto solve_in_one_gib = [] {
     // A budget above the table's 8 GB leaves the refusal to the allocation.
     setenv("VORN_EXACT_MEMORY", "10000000000", 1);
@@ -577,24 +582,13 @@ TEST(ExactSolverBudget, HoldsWhateverEarlierSolvesAllocated) {
 TEST(ExactSolverBudget, DefaultBudgetIsOneGibibyte) {
   auto solve_ten_nodes = [] {
     unsetenv("VORN_EXACT_MEMORY");
-    std::vector<NodeDef> ten = numbered_nodes(10, FCFS);
-    build_model("ten", {ten,
-                        {{"a", TERM, 1, 1.0}, {"b", BATCH, 1000, 0},
-                         {"c", BATCH, 1000, 0}},
-                        {std::vector<double>(10, 0.01),
-                         std::vector<double>(10, 0.02),
-                         std::vector<double>(10, 0.03)}});
+    build_model("ten", inner_streams_at_the_limit(10, 0.01));
     VORN_Solve(EXACT);
     std::exit(stats(1).thruput > 0.0 && stats(2).thruput > 0.0 ? 0 : 1);
   };
   EXPECT_EXIT(solve_ten_nodes(), ::testing::ExitedWithCode(0), exactly(""));
 
-  std::vector<NodeDef> many = numbered_nodes(1000, FCFS);
-  build_model("huge",
-              {many,
-               {{"a", TERM, 1, 0}, {"b", BATCH, 1000, 0}, {"c", BATCH, 1000, 0}},
-               {std::vector<double>(1000, 1.0), std::vector<double>(1000, 1.0),
-                std::vector<double>(1000, 1.0)}});
+  build_model("huge", inner_streams_at_the_limit(1000, 1.0));
   auto solve_huge = [] {
     unsetenv("VORN_EXACT_MEMORY");
     VORN_Solve(EXACT);

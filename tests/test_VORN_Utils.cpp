@@ -459,50 +459,46 @@ TEST_F(VornUtilsFresh, UnopenableTraceFileIsReportedOnceAndSkipped) {
                       "skipped\n"));
 }
 
-// A FIFO that nobody reads would block the opening for ever: it is skipped
-// like any trace file that cannot be opened.  The alarm turns a hang into
-// a failure.
-TEST_F(VornUtilsFresh, FifoWithoutReaderIsSkippedWithoutBlocking) {
-  auto run = [] {
-    alarm(10);
-    bool ok;
-    {
-      TempWorkDir dir;
-      ok = mkfifo("VORN.out", 0600) == 0;
-      VORN_Init("traced");
-      set_debug_quietly(1);
-      int first = VORN_CreateNode("a", CEN, FCFS);
-      int second = VORN_CreateNode("b", CEN, ISRV);
-      set_debug_quietly(0);
-      ok = ok && first == 1 && second == 2 && nodes == 2;
-    }
-    std::exit(ok ? 0 : 1);
+// A trace file that cannot take the records is told once on standard
+// error, and the calls go on: a FIFO that nobody reads (which would block
+// the opening for ever; the alarm turns a hang into a failure) and a link
+// to a full device.
+TEST_F(VornUtilsFresh, TraceFileTroubleIsReportedOnceAndTheCallsGoOn) {
+  const struct {
+    const char *what;
+    bool (*make)();  // puts the trace file in place
+    std::string line;
+  } cases[] = {
+      {"FIFO without a reader", [] { return mkfifo("VORN.out", 0600) == 0; },
+       "VORN: cannot open trace file \"VORN.out\" for appending (No such "
+       "device or address); trace records are skipped\n"},
+      {"full device",
+       [] { return symlink("/dev/full", "VORN.out") == 0; },
+       "VORN: cannot write to trace file \"VORN.out\" (No space left on "
+       "device); trace records are skipped\n"},
   };
-  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
-              exactly("VORN: cannot open trace file \"VORN.out\" for "
-                      "appending (No such device or address); trace "
-                      "records are skipped\n"));
-}
-
-TEST_F(VornUtilsFresh, FailedWritesAreReportedOnce) {
-  auto run = [] {
-    bool ok;
-    {
-      TempWorkDir dir;
-      std::filesystem::create_symlink("/dev/full", "VORN.out");
-      VORN_Init("traced");
-      set_debug_quietly(1);
-      int first = VORN_CreateNode("a", CEN, FCFS);
-      int streams = VORN_CreateClosed("users", TERM, 2, 1);
-      VORN_SetDemand("a", "users", 0.5);
-      set_debug_quietly(0);
-      ok = first == 1 && streams == 1 && node[0].demand[0] == 0.5;
-    }
-    std::exit(ok ? 0 : 1);
-  };
-  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
-              exactly("VORN: cannot write to trace file \"VORN.out\" (No "
-                      "space left on device); trace records are skipped\n"));
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = [&] {
+      alarm(10);
+      bool ok;
+      {
+        TempWorkDir dir;
+        ok = c.make();
+        VORN_Init("traced");
+        set_debug_quietly(1);
+        int first = VORN_CreateNode("a", CEN, FCFS);
+        int second = VORN_CreateNode("b", CEN, ISRV);
+        int streams = VORN_CreateClosed("users", TERM, 2, 1);
+        VORN_SetDemand("a", "users", 0.5);
+        set_debug_quietly(0);
+        ok = ok && first == 1 && second == 2 && streams == 1 &&
+             node[0].demand[0] == 0.5;
+      }
+      std::exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), exactly(c.line));
+  }
 }
 
 // The record of a refused node with a name of `length` copies of `letter`.
