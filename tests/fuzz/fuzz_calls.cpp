@@ -413,15 +413,19 @@ void judge(int raw, const std::string &err) {
     finding("status " + std::to_string(status) + " without its message", err);
 }
 
-std::string read_all(int fd) {
-  std::string text;
+// Replaces `text` with all that can be read from fd.  The caller keeps one
+// text for every input, so that its storage is reused rather than freed:
+// freed storage would stay in the sanitizer's quarantine, and a larger
+// process takes longer to fork.
+void read_all(int fd, std::string &text) {
+  text.clear();
   char buffer[65536];
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n > 0) {
       text.append(buffer, n);
     } else if (n == 0 || errno != EINTR) {
-      return text;
+      return;
     }
   }
 }
@@ -482,7 +486,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     run_child(in, err_pipe[1], setup / 5);
   }
   close(err_pipe[1]);
-  std::string err = read_all(err_pipe[0]);
+  static std::string err;  // what the child wrote on standard error
+  read_all(err_pipe[0], err);
   close(err_pipe[0]);
   int raw = 0;
   while (waitpid(pid, &raw, 0) < 0) {
