@@ -41,6 +41,7 @@ void echo_stream(const char *fmt, const char *name, double first,
 }
 
 void set_unit(char *unit, const char *pname, const char *unitName) {
+  require_name(pname, unitName);
   if (too_long(unitName, UNIT_LIMIT)) errmsg(pname, "Name > 10 characters");
   resets(unit);
   std::strcpy(unit, unitName);
@@ -68,6 +69,7 @@ double *visits_entry(PerStream NODE_TYPE::*field, const char *nodename,
 
 void VORN_Init(const char *name) {
   const char *pname = "VORN_Init()";
+  require_name(pname, name);
   if (DEBUG) debug(pname, "Entering");
   if (too_long(name, NAME_LIMIT)) {
     resets(s1);
@@ -96,6 +98,7 @@ void VORN_Init(const char *name) {
 
 int VORN_CreateNode(const char *name, int device, int sched) {
   const char *pname = "VORN_CreateNode";
+  require_name(pname, name);
   if (DEBUG) {
     debug(pname, "Entering");
     trace_record("name : %s  device : %d  sched : %d\n", name, device, sched);
@@ -139,6 +142,7 @@ int VORN_CreateClosed(const char *name, int should_be_class, double pop,
 int VORN_CreateClosed_p(const char *name, int should_be_class,
                         const double *pop, const double *think) {
   const char *pname = "VORN_CreateClosed()";
+  require_name(pname, name);
   if (DEBUG) {
     debug(pname, "Entering");
     trace_record("name : %s  should_be_class : %d  pop : %f  think : %f\n",
@@ -175,6 +179,7 @@ int VORN_CreateOpen(const char *name, double lambda) {
 
 int VORN_CreateOpen_p(const char *name, const double *lambda) {
   const char *pname = "VORN_CreateOpen()";
+  require_name(pname, name);
   if (DEBUG) trace_record("name : %s  lambda : %f\n", name, *lambda);
   require_model(pname);
   if (too_long(name, NAME_LIMIT)) refuse_long_name(pname, name);
@@ -233,6 +238,7 @@ void VORN_SetDemand(const char *nodename, const char *workname, double time) {
 void VORN_SetDemand_p(const char *nodename, const char *workname,
                       const double *time) {
   const char *pname = "VORN_SetDemand()";
+  require_name(pname, nodename);
   if (DEBUG) {
     debug(pname, "Entering");
     trace_record("nodename : %s  workname : %s  time : %f\n", nodename,
@@ -260,6 +266,7 @@ void VORN_SetVisits(const char *nodename, const char *workname, double visits,
 void VORN_SetVisits_p(const char *nodename, const char *workname,
                       const double *visits, const double *service) {
   const char *pname = "VORN_SetVisits()";
+  require_name(pname, nodename);
   if (DEBUG)
     std::printf("nodename : %s  workname : %s  visits : %f  service : %f\n",
                 nodename, workname, *visits, *service);

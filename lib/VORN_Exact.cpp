@@ -1,9 +1,13 @@
 // VORN_Exact.cpp - exact mean-value analysis for closed networks of up to
 // three streams, over every population vector up to the full populations,
 // with one process-wide plane of total queue lengths updated in place.
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -46,13 +50,41 @@ int rounded_population(int c) {
   return up < static_cast<double>(INT_MIN) ? INT_MIN : static_cast<int>(up);
 }
 
+[[noreturn]] void refuse_table(size_t cells) {
+  compose(s1, "Queue-length table allocation failed (%zu cells)", cells);
+  errmsg(PNAME, s1);
+}
+
+// Bytes the table may take: VORN_EXACT_MEMORY when set and not empty, else
+// 1 GiB.  A value that is not a whole number of bytes is fatal, so that a
+// mistyped limit is not taken for another one.
+size_t table_budget() {
+  const char *text = std::getenv("VORN_EXACT_MEMORY");
+  if (text == nullptr || *text == '\0') return size_t{1} << 30;
+  errno = 0;
+  char *end = nullptr;
+  unsigned long long bytes = std::strtoull(text, &end, 10);
+  if (!std::isdigit(static_cast<unsigned char>(*text)) || *end != '\0' ||
+      errno == ERANGE || bytes > SIZE_MAX) {
+    compose(s1, "VORN_EXACT_MEMORY=\"%s\" is not a number of bytes", text);
+    errmsg(PNAME, s1);
+  }
+  return static_cast<size_t>(bytes);
+}
+
+// A table beyond the budget is refused before any of it is allocated,
+// whatever earlier solves left allocated.
+void refuse_over_budget(size_t cells) {
+  if (cells > table_budget() / sizeof(double)) refuse_table(cells);
+}
+
 void reserve_table(size_t cells) {
+  refuse_over_budget(cells);
   if (cells <= qlen.size()) return;
   try {
     qlen.resize(cells);
   } catch (const std::bad_alloc &) {
-    compose(s1, "Queue-length table allocation failed (%zu cells)", cells);
-    errmsg(PNAME, s1);
+    refuse_table(cells);
   }
 }
 

@@ -57,14 +57,18 @@ void vorn_internal::compose(char *&text, const char *fmt, ...) {
   va_end(ap);
 }
 
-void vorn_internal::vcompose(char *&text, const char *fmt, va_list ap) {
+std::string vorn_internal::vformat(const char *fmt, va_list ap) {
   va_list count;
   va_copy(count, ap);
   int len = std::vsnprintf(nullptr, 0, fmt, count);
   va_end(count);
   std::string msg(len > 0 ? len : 0, '\0');
   std::vsnprintf(msg.data(), msg.size() + 1, fmt, ap);
+  return msg;
+}
 
+void vorn_internal::vcompose(char *&text, const char *fmt, va_list ap) {
+  std::string msg = vformat(fmt, ap);
   GrownText &g = grown_for(text);
   if (msg.size() + 1 > capacity_of(text, g)) {
     std::string larger(msg.size() + 1, '\0');

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "VORN_Lib.h"
 
@@ -39,6 +40,9 @@ void compose(char *&text, const char *fmt, ...)
     __attribute__((format(printf, 2, 3)));
 void vcompose(char *&text, const char *fmt, va_list ap);
 
+// The whole formatted text, whatever its length.
+std::string vformat(const char *fmt, va_list ap);
+
 // ---- Type table, lookups, diagnostics (VORN_Utils) ----
 extern const TYPE_TABLE typetable[21];
 
@@ -64,7 +68,12 @@ const char *last_trace_proc();  // prevproc
 // initialised since the process started.
 void require_model(const char *pname);
 
-// Appends one formatted record to the trace file "VORN.out".
+// Ends the call `pname` with a fatal error when a name it was given is
+// missing (a null pointer).
+void require_name(const char *pname, const char *name);
+
+// Appends one formatted record to the trace file "VORN.out" with a single
+// write, so that records of processes tracing at once never interleave.
 void trace_record(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // True for the classes of a closed stream, TERM and BATCH.

@@ -1,6 +1,9 @@
 // VORN_Utils.cpp - the type-code table, table allocation, lookups,
 // diagnostics (fatal errors, tracing, the trace file) and the result
 // queries that read a solved model back.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -230,29 +233,72 @@ void vorn_internal::writetmp(FILE *fp, const char *s) {
   std::fputs(s, stdout);
 }
 
+namespace {
+// Tells on standard error, once per process for each kind of failure, that
+// trace records cannot be stored; the records that follow are tried again.
+void report_trace_failure(bool &reported, const char *what,
+                          const std::string &reason) {
+  if (reported) return;
+  std::fprintf(stderr, "VORN: cannot %s (%s); trace records are skipped\n",
+               what, reason.c_str());
+  reported = true;
+}
+
+// Opens the trace file for appending.  A FIFO without a reader fails at
+// once instead of blocking; once open, writes block as usual.
+int open_trace_file() {
+  int fd = open("VORN.out", O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK |
+                                O_CLOEXEC, 0666);
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Why a record of `size` bytes was not stored, from what its write and the
+// closing of the file returned; empty when both went well.
+std::string write_failure(ssize_t written, size_t size, int write_errno,
+                          int closed, int close_errno) {
+  if (written < 0) return std::strerror(write_errno);
+  if (static_cast<size_t>(written) != size)
+    return "wrote " + std::to_string(written) + " of " +
+           std::to_string(size) + " bytes";
+  if (closed != 0) return std::strerror(close_errno);
+  return "";
+}
+}  // namespace
+
 void vorn_internal::trace_record(const char *fmt, ...) {
-  static bool reported = false;  // the open failure is told once
-  FILE *fp = std::fopen("VORN.out", "a");
-  if (fp == nullptr) {
-    if (!reported) {
-      std::fprintf(stderr,
-                   "VORN: cannot open trace file \"VORN.out\" for appending "
-                   "(%s); trace records are skipped\n",
-                   std::strerror(errno));
-      reported = true;
-    }
-    return;
-  }
+  static bool open_reported = false, write_reported = false;
   va_list ap;
   va_start(ap, fmt);
-  std::vfprintf(fp, fmt, ap);
+  std::string record = vformat(fmt, ap);
   va_end(ap);
-  std::fclose(fp);
+  int fd = open_trace_file();
+  if (fd < 0) {
+    report_trace_failure(open_reported,
+                         "open trace file \"VORN.out\" for appending",
+                         std::strerror(errno));
+    return;
+  }
+  ssize_t written;
+  do {
+    written = write(fd, record.data(), record.size());
+  } while (written < 0 && errno == EINTR);
+  int write_errno = errno;
+  int closed = close(fd);
+  std::string failure =
+      write_failure(written, record.size(), write_errno, closed, errno);
+  if (!failure.empty())
+    report_trace_failure(write_reported, "write to trace file \"VORN.out\"",
+                         failure);
 }
 
 void vorn_internal::require_model(const char *pname) {
   if (job == nullptr || node == nullptr)
     errmsg(pname, "No model has been initialised (call VORN_Init first)");
+}
+
+void vorn_internal::require_name(const char *pname, const char *name) {
+  if (name == nullptr) errmsg(pname, "Missing name (NULL)");
 }
 
 // ---- Result queries ----
@@ -286,8 +332,10 @@ SYSTAT_TYPE *stream_query(const char *query, const char *pname,
   return stats_by_class(pname, should_be_class, s);
 }
 
-// Index of the first node named `device`; an unknown name is fatal.
+// Index of the first node named `device`; a missing or unknown name is
+// fatal.
 int node_query(const char *pname, const char *device) {
+  require_name(pname, device);
   for (int k = first_node_named(device); k < nodes; k++)
     if (std::strcmp(node[k].devname, device) == 0) return k;
   resets(s1);

@@ -391,6 +391,64 @@ TEST_F(BuildDeathTest, HugeNamesAreQuotedInFull) {
   }
 }
 
+// ---- Missing names ----
+
+const char *const kMissingName = "Missing name (NULL)";
+
+// A call given a null pointer for a name is refused under its own name
+// before it traces, records or stores anything.
+TEST_F(TracedBuildDeathTest, MissingNamesAreRefusedBeforeAnythingIsDone) {
+  set_debug_quietly(0);
+  VORN_CreateNode("bus", CEN, FCFS);
+  VORN_CreateClosed("users", TERM, 3, 1);
+  set_debug_quietly(1);
+  struct {
+    const char *proc;
+    std::function<void()> call;
+  } const cases[] = {
+      {"VORN_Init()", [] { VORN_Init(nullptr); }},
+      {"VORN_CreateNode", [] { VORN_CreateNode(nullptr, CEN, FCFS); }},
+      {"VORN_SetWUnit()", [] { VORN_SetWUnit(nullptr); }},
+      {"VORN_SetTUnit()", [] { VORN_SetTUnit(nullptr); }},
+      {"VORN_CreateClosed()", [] { VORN_CreateClosed(nullptr, TERM, 2, 1); }},
+      {"VORN_CreateClosed()", [] { VORN_CreateClosed(nullptr, BATCH, 2, 0); }},
+      {"VORN_CreateClosed()",
+       [] {
+         double pop = 2, think = 1;
+         VORN_CreateClosed_p(nullptr, TERM, &pop, &think);
+       }},
+      {"VORN_CreateOpen()", [] { VORN_CreateOpen(nullptr, 0.5); }},
+      {"VORN_CreateOpen()",
+       [] {
+         double lambda = 0.5;
+         VORN_CreateOpen_p(nullptr, &lambda);
+       }},
+      {"VORN_SetDemand()", [] { VORN_SetDemand(nullptr, "users", 1); }},
+      {"VORN_SetDemand()",
+       [] {
+         double time = 1;
+         VORN_SetDemand_p(nullptr, "users", &time);
+       }},
+      {"VORN_SetVisits()", [] { VORN_SetVisits(nullptr, "users", 1, 1); }},
+      {"VORN_SetVisits()",
+       [] {
+         double visits = 1, service = 1;
+         VORN_SetVisits_p(nullptr, "users", &visits, &service);
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.proc);
+    ChildRun run = RunInChildWithProbe(c.call, [] {
+      std::printf("[%s %d %d %s %s %g %d]\n", model, nodes, streams, wUnit,
+                  tUnit, node[0].demand[0], demand_ext);
+    });
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, error_line("build", c.proc, kMissingName));
+    EXPECT_EQ(run.out, "[build 1 1 Job Sec 0 -1]\n");
+    EXPECT_FALSE(TraceFileExists());
+  }
+}
+
 // ---- Nodes ----
 
 TEST_F(BuildTest, CreateNodeStoresAtTheNextIndex) {
@@ -714,6 +772,20 @@ TEST_F(DemandDeathTest, DemandRefusals) {
       {"visits, unknown stream", VISITS,
        [] { VORN_SetVisits("bus", "nobody", 1, 1); }, 1,
        "Illegal job index value -1\n"},
+      // A missing stream name is a stream that no stream has.
+      {"demand, missing stream", VOID,
+       [] { VORN_SetDemand("bus", nullptr, 1); }, 1,
+       "Illegal job index value -1\n"},
+      {"visits, missing stream", VISITS,
+       [] { VORN_SetVisits("bus", nullptr, 1, 1); }, 1,
+       "Illegal job index value -1\n"},
+      // A missing node name is the first thing a demand call looks at.
+      {"demand, missing node before the form", VISITS,
+       [] { VORN_SetDemand(nullptr, "users", 1); }, 2,
+       error_line("VORN_SetDemand()", kMissingName)},
+      {"visits, missing node before the form", DEMAND,
+       [] { VORN_SetVisits(nullptr, nullptr, 1, 1); }, 2,
+       error_line("VORN_SetVisits()", kMissingName)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -1025,6 +1097,14 @@ TEST(BeforeInitDeathTest, FirstInitReplacesEarlierUnits) {
         std::exit(0);
       },
       ExitedWithCode(0), exactly("set defaults\n"));
+}
+
+TEST(BeforeInitDeathTest, MissingNameComesBeforeTheMissingModel) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(VORN_CreateNode(nullptr, CEN, FCFS), ExitedWithCode(2),
+              exactly(error_line("", "VORN_CreateNode", kMissingName)));
+  EXPECT_EXIT(VORN_Init(nullptr), ExitedWithCode(2),
+              exactly(error_line("", "VORN_Init()", kMissingName)));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -507,18 +508,25 @@ TEST(ExactSolverDeath, MoreThanThreeStreams) {
                        "(At workload: \"d\" with population: 2.50)\n"));
 }
 
+// A terminal stream of one and two batch streams at the population limit,
+// with the same demand at every one of `count` nodes: a table of
+// count x 1001 x 1001 cells.
+ModelDef inner_streams_at_the_limit(int count, double demand) {
+  return {numbered_nodes(count, FCFS),
+          {{"a", TERM, 1, 0}, {"b", BATCH, 1000, 0}, {"c", BATCH, 1000, 0}},
+          std::vector<std::vector<double>>(3,
+                                           std::vector<double>(count, demand))};
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 // A table too large for the memory the process may have is refused with a
 // message, not a crash.  (The sanitizers' allocator reports running out of
 // memory its own way, so this runs in plain builds only.)
 TEST(ExactSolverDeath, TableThatCannotBeHadIsRefused) {
-  std::vector<NodeDef> many = numbered_nodes(1000, FCFS);
-  ModelDef big{many,
-               {{"a", TERM, 1, 0}, {"b", BATCH, 1000, 0}, {"c", BATCH, 1000, 0}},
-               {std::vector<double>(1000, 1.0), std::vector<double>(1000, 1.0),
-                std::vector<double>(1000, 1.0)}};
-  build_model("huge", big);
+  build_model("huge", inner_streams_at_the_limit(1000, 1.0));
   auto solve_in_one_gib = [] {
+    // A budget above the table's 8 GB leaves the refusal to the allocation.
+    setenv("VORN_EXACT_MEMORY", "10000000000", 1);
     rlimit limit{1L << 30, 1L << 30};
     setrlimit(RLIMIT_AS, &limit);
     VORN_Solve(EXACT);
@@ -529,5 +537,104 @@ TEST(ExactSolverDeath, TableThatCannotBeHadIsRefused) {
                          "(1002001000 cells)")));
 }
 #endif
+
+// ---- Memory budget of the queue-length table ----
+
+// Three streams at one node, the second and third of populations 3 and 4:
+// a table of 4 x 5 x 1 = 20 cells, 160 bytes.
+const ModelDef kTwentyCells{
+    {{"A", FCFS}},
+    {{"u", TERM, 2, 1.0}, {"b", BATCH, 3, 0}, {"c", BATCH, 4, 0}},
+    {{0.5}, {0.25}, {0.125}}};
+
+// Solves kTwentyCells in a child with VORN_EXACT_MEMORY set to `budget`
+// (unset when null) and exits 0 when its figures are those of the model
+// solved without a budget here.
+void solve_twenty_cells_with_budget(const char *budget) {
+  unsetenv("VORN_EXACT_MEMORY");
+  build_model("budget", kTwentyCells);
+  VORN_Solve(EXACT);
+  const std::vector<uint64_t> unlimited = result_bits();
+  if (budget == nullptr)
+    unsetenv("VORN_EXACT_MEMORY");
+  else
+    setenv("VORN_EXACT_MEMORY", budget, 1);
+  build_model("budget", kTwentyCells);
+  VORN_Solve(EXACT);
+  std::exit(result_bits() == unlimited ? 0 : 1);
+}
+
+TEST(ExactSolverBudget, TablesWithinTheBudgetAreSolvedAsBefore) {
+  for (const char *budget :
+       {"160", "161", "1073741824", "", static_cast<const char *>(nullptr)}) {
+    SCOPED_TRACE(budget ? budget : "unset");
+    EXPECT_EXIT(solve_twenty_cells_with_budget(budget),
+                ::testing::ExitedWithCode(0), exactly(""));
+  }
+}
+
+TEST(ExactSolverBudget, TablesBeyondTheBudgetAreRefused) {
+  const std::string refusal = error_line(
+      "budget", "exact()", "Queue-length table allocation failed (20 cells)");
+  for (const char *budget : {"159", "8", "0"}) {
+    SCOPED_TRACE(budget);
+    EXPECT_EXIT(solve_twenty_cells_with_budget(budget),
+                ::testing::ExitedWithCode(2), exactly(refusal));
+  }
+}
+
+TEST(ExactSolverBudget, MalformedBudgetIsFatal) {
+  for (const char *budget : {"abc", "-5", "+160", " 160", "160 ", "1e9",
+                             "12k", "0x100", "99999999999999999999999"}) {
+    SCOPED_TRACE(budget);
+    EXPECT_EXIT(solve_twenty_cells_with_budget(budget),
+                ::testing::ExitedWithCode(2),
+                exactly(error_line("budget", "exact()",
+                                   std::string("VORN_EXACT_MEMORY=\"") +
+                                       budget +
+                                       "\" is not a number of bytes")));
+  }
+}
+
+// Storage that an earlier, larger solve left behind does not lift the
+// budget of a later one.
+TEST(ExactSolverBudget, HoldsWhateverEarlierSolvesAllocated) {
+  auto solve_twice = [] {
+    build_model("large", {{{"A", FCFS}, {"B", FCFS}},
+                          {{"u", TERM, 2, 1.0}, {"b", BATCH, 30, 0}},
+                          {{0.5, 0.5}, {0.25, 0.25}}});
+    VORN_Solve(EXACT);
+    setenv("VORN_EXACT_MEMORY", "159", 1);
+    build_model("budget", kTwentyCells);
+    VORN_Solve(EXACT);
+  };
+  EXPECT_EXIT(solve_twice(), ::testing::ExitedWithCode(2),
+              exactly(error_line("budget", "exact()",
+                                 "Queue-length table allocation failed "
+                                 "(20 cells)")));
+}
+
+// The default of 1 GiB takes the table of the usual ten nodes with both
+// inner streams at the population limit (80 MB), and refuses one of a
+// thousand nodes (8 GB) before allocating any of it.
+TEST(ExactSolverBudget, DefaultBudgetIsOneGibibyte) {
+  auto solve_ten_nodes = [] {
+    unsetenv("VORN_EXACT_MEMORY");
+    build_model("ten", inner_streams_at_the_limit(10, 0.01));
+    VORN_Solve(EXACT);
+    std::exit(stats(1).thruput > 0.0 && stats(2).thruput > 0.0 ? 0 : 1);
+  };
+  EXPECT_EXIT(solve_ten_nodes(), ::testing::ExitedWithCode(0), exactly(""));
+
+  build_model("huge", inner_streams_at_the_limit(1000, 1.0));
+  auto solve_huge = [] {
+    unsetenv("VORN_EXACT_MEMORY");
+    VORN_Solve(EXACT);
+  };
+  EXPECT_EXIT(solve_huge(), ::testing::ExitedWithCode(2),
+              exactly(error_line("huge", "exact()",
+                                 "Queue-length table allocation failed "
+                                 "(1002001000 cells)")));
+}
 
 }  // namespace

@@ -1,7 +1,9 @@
 // test_VORN_Utils.cpp - the type-code table, lookups, diagnostics, scratch
-// composition, the trace-file fallback and the result queries.
+// composition, the trace file and its fallbacks, and the result queries.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VORN_Internal.h"
@@ -456,6 +459,143 @@ TEST_F(VornUtilsFresh, UnopenableTraceFileIsReportedOnceAndSkipped) {
                       "skipped\n"));
 }
 
+// A trace file that cannot take the records is told once on standard
+// error, and the calls go on: a FIFO that nobody reads (which would block
+// the opening for ever; the alarm turns a hang into a failure) and a link
+// to a full device.
+TEST_F(VornUtilsFresh, TraceFileTroubleIsReportedOnceAndTheCallsGoOn) {
+  const struct {
+    const char *what;
+    bool (*make)();  // puts the trace file in place
+    std::string line;
+  } cases[] = {
+      {"FIFO without a reader", [] { return mkfifo("VORN.out", 0600) == 0; },
+       "VORN: cannot open trace file \"VORN.out\" for appending (No such "
+       "device or address); trace records are skipped\n"},
+      {"full device",
+       [] { return symlink("/dev/full", "VORN.out") == 0; },
+       "VORN: cannot write to trace file \"VORN.out\" (No space left on "
+       "device); trace records are skipped\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = [&] {
+      alarm(10);
+      bool ok;
+      {
+        TempWorkDir dir;
+        ok = c.make();
+        VORN_Init("traced");
+        set_debug_quietly(1);
+        int first = VORN_CreateNode("a", CEN, FCFS);
+        int second = VORN_CreateNode("b", CEN, ISRV);
+        int streams = VORN_CreateClosed("users", TERM, 2, 1);
+        VORN_SetDemand("a", "users", 0.5);
+        set_debug_quietly(0);
+        ok = ok && first == 1 && second == 2 && streams == 1 &&
+             node[0].demand[0] == 0.5;
+      }
+      std::exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), exactly(c.line));
+  }
+}
+
+// The record of a refused node with a name of `length` copies of `letter`.
+std::string long_node_record(char letter, size_t length) {
+  return "name : " + std::string(length, letter) + "  device : 3  sched : 7\n";
+}
+
+// A record far larger than a pipe holds reaches a reader of a FIFO whole:
+// the file is opened without blocking but written to as usual.
+TEST_F(VornUtils, LongRecordReachesAFifoReaderWhole) {
+  TempWorkDir dir;
+  ASSERT_EQ(mkfifo("VORN.out", 0600), 0);
+  int reader = open("VORN.out", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  int keep_open = open("VORN.out", O_WRONLY);  // no end of file meanwhile
+  ASSERT_GE(keep_open, 0);
+  fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
+  const std::string name(100000, 'f');
+  const std::string want = long_node_record('f', name.size());
+  std::string got;
+  std::thread drain([&] {
+    char buffer[4096];
+    ssize_t n;
+    while (got.size() < want.size() &&
+           (n = read(reader, buffer, sizeof buffer)) > 0)
+      got.append(buffer, n);
+  });
+  ChildRun run = run_in_child([&] {
+    set_debug_quietly(1);
+    VORN_CreateNode(name.c_str(), CEN, FCFS);
+  });
+  close(keep_open);
+  drain.join();
+  close(reader);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err.find("VORN:"), std::string::npos) << run.err.substr(0, 200);
+  EXPECT_TRUE(got == want) << "read " << got.size() << " of " << want.size()
+                           << " bytes";
+}
+
+// Processes that trace at once each add their records whole: a record of
+// 100,000 characters is one write, not a series that others cut into.
+TEST_F(VornUtils, ConcurrentLongRecordsNeverInterleave) {
+  TempWorkDir dir;
+  const int writers = 26;
+  const size_t length = 100000;
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::fflush(nullptr);
+  std::vector<pid_t> children;
+  for (int i = 0; i < writers; i++) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, STDOUT_FILENO);
+      dup2(quiet, STDERR_FILENO);
+      close(gate[1]);
+      char go;
+      if (read(gate[0], &go, 1) != 0) _exit(120);
+      set_debug_quietly(1);
+      const std::string name(length, static_cast<char>('a' + i));
+      VORN_CreateNode(name.c_str(), CEN, FCFS);  // refused: ends with 2
+      _exit(121);
+    }
+    ASSERT_GT(pid, 0);
+    children.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);  // all writers start together
+  for (pid_t pid : children) {
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2);
+  }
+  const std::string text = read_file("VORN.out");
+  std::vector<std::string> records;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    records.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  ASSERT_EQ(records.size(), static_cast<size_t>(writers));
+  std::vector<bool> seen(writers, false);
+  int malformed = 0;
+  for (const std::string &r : records) {
+    int i = r.size() > 7 ? r[7] - 'a' : -1;
+    if (i < 0 || i >= writers || seen[i] ||
+        r != long_node_record(static_cast<char>('a' + i), length)) {
+      malformed++;
+      continue;
+    }
+    seen[i] = true;
+  }
+  EXPECT_EQ(malformed, 0);
+}
+
 // ---- Result queries ----
 
 // One terminal stream "users" (2 terminals, think time 1) at two FCFS
@@ -630,6 +770,45 @@ TEST_F(VornUtilsQueries, UnknownDeviceIsFatalUnderTheQueryName) {
               ::testing::ExitedWithCode(2),
               exactly(error_line("queries", "VORN_GetQueueLength()",
                                  "Unknown device ")));
+}
+
+TEST_F(VornUtilsQueries, MissingDeviceNameIsFatalUnderTheQueryName) {
+  const std::string missing = "Missing name (NULL)";
+  EXPECT_EXIT(VORN_GetResidenceTime(nullptr, "users", TERM),
+              ::testing::ExitedWithCode(2),
+              exactly(error_line("queries", "VORN_GetResidenceTime()",
+                                 missing)));
+  EXPECT_EXIT(VORN_GetUtilization(nullptr, "users", TERM),
+              ::testing::ExitedWithCode(2),
+              exactly(error_line("queries", "VORN_GetUtilization()",
+                                 missing)));
+  EXPECT_EXIT(VORN_GetQueueLength(nullptr, "users", TERM),
+              ::testing::ExitedWithCode(2),
+              exactly(error_line("queries", "VORN_GetQueueLength()",
+                                 missing)));
+}
+
+// A missing stream name is a stream that no stream has, checked before
+// the device.
+TEST_F(VornUtilsQueries, MissingStreamNameEndsWithStatus99) {
+  const struct {
+    const char *query;
+    std::function<void()> call;
+  } cases[] = {
+      {"VORN_GetResponse", [] { VORN_GetResponse(TERM, nullptr); }},
+      {"VORN_GetThruMax", [] { VORN_GetThruMax(TERM, nullptr); }},
+      {"VORN_GetLoadOpt", [] { VORN_GetLoadOpt(TERM, nullptr); }},
+      {"VORN_GetResidenceTime",
+       [] { VORN_GetResidenceTime(nullptr, nullptr, TERM); }},
+      {"VORN_GetThruput", [] { VORN_GetUtilization(nullptr, nullptr, TERM); }},
+      {"VORN_GetThruput", [] { VORN_GetQueueLength("cpu", nullptr, TERM); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(99),
+                exactly(std::string("[") + c.query +
+                        "]  Invalid job index (-1)\n"));
+  }
 }
 
 TEST_F(VornUtils, NodeQueriesUseTheFirstNodeOfAName) {
