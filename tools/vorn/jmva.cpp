@@ -561,7 +561,8 @@ std::string load_dependent_times(const NodeSpec &n, double service,
   std::string out;
   for (std::size_t i = 0; i < count; i++) {
     const double r = n.rates[std::min(i, n.rates.size() - 1)];
-    out += (i ? ";" : "") + java_number(service / r);
+    if (i) out += ';';
+    out += java_number(service / r);
   }
   return out;
 }
