@@ -14,6 +14,7 @@
 
 #include "cli_support.h"
 #include "model_file.h"
+#include "reference.h"
 
 namespace {
 
@@ -26,151 +27,48 @@ using cli_test::vorn;
 
 using Matrix = std::vector<std::vector<double>>;  // classes × stations
 
-// Figures of an independent solver (classes are rows, stations columns);
-// Rvisit is the response time per visit.
-struct Reference {
-  std::string file;
-  double tolerance;  // relative
-  std::vector<double> X, R;
-  Matrix U, Q, Rvisit;
-};
-
 std::string reference_file(const std::string &name) {
   return data_file("reference/" + name);
 }
 
-const std::vector<Reference> &references() {
-  static const std::vector<Reference> cases = {
-      {example("delay-station.json"),
-       1e-12,
-       {2.54220532896984, 0.55754875169302},
-       {0.360155543545859, 0.380695393703919},
-       {{0.508441065793969, 0.127110266448492, 0.203376426317587},
-        {0.111509750338604, 0.0111509750338604, 0.0669058502031623}},
-       {{0.508441065793969, 0.143608378634278, 0.263539897632067},
-        {0.111509750338604, 0.012843116665236, 0.0879033745310625}},
-       {{0.2, 0.0564896851555539, 0.103665858390305},
-        {0.2, 0.0230349662271458, 0.157660427476773}}},
-      {example("multi-server.json"),
-       1e-12,
-       {1.36026661674528, 0.840089972006746},
-       {2.67574998786895, 1.76139477113992},
-       {{0.0680133308372641, 0.816159970047169, 0.0680133308372641},
-        {0.0420044986003373, 0.168017994401349, 0.378040487403036}},
-       {{0.13755373481055, 3.38605073985285, 0.116128908591317},
-        {0.0848809923214026, 0.828826944757412, 0.566022146900948}},
-       {{0.101122627812242, 1.24462759659378, 0.0853721668691532},
-        {0.101037978252074, 0.986593070236953, 0.224587907550297}}},
-      {reference_file("five-class.json"),
-       1e-12,
-       {1.55163346515437, 2.86418227817884, 1.45367571387108,
-        0.945866030580383, 3.25087850073157},
-       {0.933446311498267, 0.698279580610937, 0.751645337286516,
-        0.557232174186868, 0.615218317002596},
-       {{0.155163346515437, 0.0775816732577187, 0.310326693030875,
-         0.0310326693030875},
-        {0.0859254683453652, 0.343701873381461, 0.114567291127154,
-         0.257776405036096},
-        {0.101757299970976, 0.101757299970976, 0.0145367571387108,
-         0.218051357080662},
-        {0.104045263363842, 0.0189173206116077, 0.056751961834823,
-         0.0472933015290191},
-        {0.130035140029263, 0.292579065065841, 0.260070280058526,
-         0.0975263550219471}},
-       {{0.317228759682574, 0.267247204534201, 0.786804894422017,
-         0.0770856762068336},
-        {0.184498162376161, 0.941984397133237, 0.333134894749855,
-         0.540382545740746},
-        {0.214512950749456, 0.341973642496421, 0.0439960970510634,
-         0.492165881960903},
-        {0.195414733209724, 0.0663172217349415, 0.156307317853198,
-         0.109027711911945},
-        {0.26846140911269, 0.837913567010801, 0.656917620090447,
-         0.236707403786062}},
-       {{0.204448258436481, 0.172236040621625, 0.507081673663011,
-         0.0496803387771507},
-        {0.0644156497237573, 0.328884234886122, 0.116310647296399,
-         0.188669048704659},
-        {0.147565890179328, 0.23524754471254, 0.0302654138273409,
-         0.338566488567306},
-        {0.206598743259463, 0.0701127005208647, 0.165253125495255,
-         0.115267604911286},
-        {0.0825811881472272, 0.257749887245014, 0.202073876320698,
-         0.0728133652896576}}},
-      {reference_file("four-server.json"),
-       1e-12,
-       {2.77312736879959},
-       {1.32724444430926},
-       {{0.277312736879959, 0.693281842199898, 0.499162926383926}},
-       {{1.11491330378288, 1.67513810898618, 0.890566480832168}},
-       {{0.402041866640078, 0.120812201259353, 0.107047190457474}}},
-      {example("load-dependent.json"),
-       1e-12,
-       {2.10210208594079},
-       {1.80571431497325},
-       {{0.716497653446732, 0.840840834376317}},
-       {{1.35352817414292, 2.44226765397549}},
-       {{0.643892693506916, 0.290455405366583}}},
-      {example("mixed.json"),
-       1e-12,
-       {0.5, 1.07537042510931, 1.27108508410689},
-       {2.88364995185744, 2.78973638287947, 1.57345879123841},
-       {{0.1, 0.2, 0.15},
-        {0.107537042510931, 0.322611127532793, 0.537685212554655},
-        {0.381325525232068, 0.127108508410689, 0.254217016821378}},
-       {{0.208127628888291, 0.518460175934232, 0.715237171106197},
-        {0.232659993283609, 0.754318991167059, 2.01302101554933},
-        {0.640488666711012, 0.31952171256987, 1.03998962071912}},
-       {{0.416255257776582, 1.03692035186846, 1.43047434221239},
-        {0.216353349367925, 0.701450377985227, 1.87193265552631},
-        {0.503891261662504, 0.251377123817306, 0.818190405758597}}},
-      {reference_file("four-class-approx.json"),
-       1e-9,
-       {2.81982495396096, 2.14331703991481, 7.39307210603958,
-        0.849081119011221},
-       {2.54631942169075, 1.73253226238428, 1.62314120948407,
-        1.88871886095246},
-       {{0.281982495396096, 0.140991247698048, 0.563964990792193},
-        {0.0642995111974442, 0.257198044789777, 0.0857326815965923},
-        {0.517515047422771, 0.517515047422771, 0.0739307210603958},
-        {0.0933989230912343, 0.0169816223802244, 0.0509448671406733}},
-       {{3.69814870308804, 1.40806898672899, 2.07395735622201},
-        {0.860141872547841, 2.52369656070478, 0.329527486917763},
-        {6.68998565888239, 5.02456296637112, 0.285451374746494},
-        {1.23635520585576, 0.171403174299535, 0.195917143799823}},
-       {{1.31148165700616, 0.499346239471744, 0.735491525212851},
-        {0.401313411189056, 1.17747235416236, 0.153746497032871},
-        {0.904899284482452, 0.679631267530372, 0.0386106574712428},
-        {1.45610964391191, 0.201869021064958, 0.230740195975591}}},
-      {reference_file("four-class-exact.json"),
-       1e-12,
-       {2.89272344404549, 2.18680231928407, 7.54972749112083,
-        0.85959102208076},
-       {2.45694989287153, 1.65830963752548, 1.58946134335486,
-        1.81671966267959},
-       {{0.289272344404549, 0.144636172202274, 0.578544688809097},
-        {0.0656040695785222, 0.262416278314089, 0.0874720927713629},
-        {0.528480924378458, 0.528480924378458, 0.0754972749112083},
-        {0.0945550124288836, 0.0171918204416152, 0.0515754613248456}},
-       {{3.63563767565365, 1.51233245347492, 1.95930642682595},
-        {0.915332044255422, 2.38767157866814, 0.323391738508296},
-        {6.60275182863108, 5.10004215948372, 0.2972060118852},
-        {1.18486196597255, 0.182844206615801, 0.193929739088609}},
-       {{1.25682172733706, 0.522805751302625, 0.677322414231845},
-        {0.418571004879439, 1.09185524343592, 0.147883389210127},
-        {0.874568232614558, 0.67552665516495, 0.0393664555753491},
-        {1.37840197900674, 0.212710698365835, 0.225606985307007}}},
-      {example("open-multi-server.json"),
-       1e-12,
-       {0.8, 1.2},
-       {1.71741498330787, 1.7319498670288},
-       {{0.24, 0.12, 0.16}, {0.36, 0.192, 0.24}},
-       {{0.9328467153284674, 0.17441860465116282, 0.2666666666666667},
-        {1.399270072992701, 0.27906976744186046, 0.4}},
-       {{1.1660583941605842, 0.07267441860465117, 0.16666666666666669},
-        {1.1660583941605842, 0.11627906976744187, 0.08333333333333334}}},
+// Each reference model of the engine as a model file, and the relative
+// tolerance the command meets its figures to (the approximate method stops
+// short of the last digits).
+struct ModelFile {
+  const char *reference_case;
+  std::string file;
+  double tolerance;
+};
+
+const std::vector<ModelFile> &model_files() {
+  static const std::vector<ModelFile> files = {
+      {"delay_station", example("delay-station.json"), 1e-12},
+      {"two_server_visits", example("multi-server.json"), 1e-12},
+      {"five_classes", reference_file("five-class.json"), 1e-12},
+      {"four_server", reference_file("four-server.json"), 1e-12},
+      {"load_dependent", example("load-dependent.json"), 1e-12},
+      {"mixed", example("mixed.json"), 1e-12},
+      {"four_classes_schweitzer", reference_file("four-class-approx.json"), 1e-9},
+      {"four_classes_exact", reference_file("four-class-exact.json"), 1e-12},
+      {"open_three_server", example("open-multi-server.json"), 1e-12},
   };
-  return cases;
+  return files;
+}
+
+const ModelFile *model_file_of(const reference::Case &ref) {
+  for (const ModelFile &m : model_files())
+    if (std::string(m.reference_case) == ref.name) return &m;
+  return nullptr;
+}
+
+// The reference throughput of each class; where the figures give none (open
+// classes), the arrival rate of the reference model.
+std::vector<double> throughputs(const reference::Case &ref) {
+  if (!ref.figures.X.empty()) return ref.figures.X;
+  std::vector<double> X;
+  const vorn::Model model = ref.build();
+  for (const vorn::Class &c : model.classes()) X.push_back(c.arrival_rate);
+  return X;
 }
 
 void expect_close(double actual, double expected, double tolerance) {
@@ -197,27 +95,34 @@ json solve_json(const std::string &file) {
 }
 
 TEST(EngineReports, ReferenceModelsSolveToTheReferenceFigures) {
-  for (const Reference &ref : references()) {
-    SCOPED_TRACE(ref.file);
-    const json doc = solve_json(ref.file);
-    const vorn::ModelSpec spec = vorn::read_model_file(ref.file);
+  for (const reference::Case &ref : reference::cases()) {
+    SCOPED_TRACE(ref.name);
+    const ModelFile *model = model_file_of(ref);
+    ASSERT_NE(model, nullptr) << "no model file for " << ref.name;
+    SCOPED_TRACE(model->file);
+    const double tolerance = model->tolerance;
+    const reference::Figures &f = ref.figures;
+    const std::vector<double> X = throughputs(ref);
+    const json doc = solve_json(model->file);
+    const vorn::ModelSpec spec = vorn::read_model_file(model->file);
     const Matrix visits = visits_of(spec);
-    ASSERT_EQ(doc["streams"].size(), ref.R.size());
-    for (size_t c = 0; c < ref.R.size(); c++) {
-      expect_close(doc["streams"][c]["throughput"], ref.X[c], ref.tolerance);
-      expect_close(doc["streams"][c]["response"], ref.R[c], ref.tolerance);
+    ASSERT_EQ(doc["streams"].size(), f.R.size());
+    ASSERT_EQ(X.size(), f.R.size());
+    for (size_t c = 0; c < f.R.size(); c++) {
+      expect_close(doc["streams"][c]["throughput"], X[c], tolerance);
+      expect_close(doc["streams"][c]["response"], f.R[c], tolerance);
     }
-    ASSERT_EQ(doc["nodes"].size(), ref.U[0].size());
-    for (size_t k = 0; k < ref.U[0].size(); k++)
-      for (size_t c = 0; c < ref.U.size(); c++) {
+    ASSERT_EQ(doc["nodes"].size(), f.U[0].size());
+    for (size_t k = 0; k < f.U[0].size(); k++)
+      for (size_t c = 0; c < f.U.size(); c++) {
         SCOPED_TRACE("node " + std::to_string(k) + ", stream " +
                      std::to_string(c));
-        const json &f = doc["nodes"][k]["streams"][c];
-        expect_close(f["utilization"], ref.U[c][k], ref.tolerance);
-        expect_close(f["queue_length"], ref.Q[c][k], ref.tolerance);
-        expect_close(f["residence_time"].get<double>() / visits[c][k],
-                     ref.Rvisit[c][k], ref.tolerance);
-        expect_close(f["throughput"], ref.X[c] * visits[c][k], ref.tolerance);
+        const json &n = doc["nodes"][k]["streams"][c];
+        expect_close(n["utilization"], f.U[c][k], tolerance);
+        expect_close(n["queue_length"], f.Q[c][k], tolerance);
+        expect_close(n["residence_time"].get<double>() / visits[c][k],
+                     f.Rvisit[c][k], tolerance);
+        expect_close(n["throughput"], X[c] * visits[c][k], tolerance);
       }
   }
 }
