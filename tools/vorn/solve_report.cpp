@@ -21,12 +21,15 @@ ojson number_or_null(double value) {
   return std::isfinite(value) ? ojson(value) : ojson(nullptr);
 }
 
-// A fixed number of decimals; NaN and infinities spelt out.
+// A fixed number of decimals; NaN and infinities spelt out.  Beyond 1e15
+// fixed notation would print hundreds of meaningless digits, so such a
+// figure is shown in exponent form with the same number of decimals.
 std::string fixed(double value, int digits) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
   char text[400];
-  std::snprintf(text, sizeof text, "%.*f", digits, value);
+  const char *format = std::fabs(value) >= 1e15 ? "%.*e" : "%.*f";
+  std::snprintf(text, sizeof text, format, digits, value);
   return text;
 }
 

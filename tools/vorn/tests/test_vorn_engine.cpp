@@ -233,6 +233,23 @@ TEST(EngineReports, TextShowsFixedDecimalsAndTellsNotApplicableFromInfinite) {
   EXPECT_FALSE(doc["streams"][1].contains("population"));
 }
 
+// Fixed notation of a figure beyond 1e15 would print hundreds of digits
+// that mean nothing: such figures are shown in exponent form.
+TEST(EngineReports, TextShowsHugeFiguresInExponentForm) {
+  ScratchDir dir;
+  const std::string path = dir.file("huge.json");
+  cli_test::write_text(path, R"({"model": "m",
+    "nodes": [{"name": "cpu", "sched": "FCFS"}],
+    "streams": [{"name": "b", "class": "BATCH", "population": 1e300}],
+    "demands": [{"node": "cpu", "stream": "b", "demand": 1}],
+    "method": "APPROX"})");
+  Outcome run = vorn({"solve", path, "--digits", "2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\nb       BATCH   1.00e+300      -        1.00  1.00e+300  1.00e+300"),
+            std::string::npos)
+      << run.out;
+}
+
 TEST(EngineReports, DigitsOutOfRangeIsAMisuse) {
   Outcome run = vorn({"solve", example("central-server.json"), "--digits", "18"});
   EXPECT_EQ(run.status, 2);
