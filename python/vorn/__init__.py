@@ -164,20 +164,17 @@ class Result:
         self.method = raw.method
         self.passes = raw.passes
         self.tolerance_reached = raw.tolerance_reached
-        self.arrays = Arrays(raw)
-        self.classes = self.arrays.classes
-        self.stations = self.arrays.stations
-        classes, stations = self.classes, self.stations
-        self.throughput = _by_name(classes, (c.throughput for c in raw.classes))
-        self.response_time = _by_name(classes, (c.response_time for c in raw.classes))
-        self.jobs = _by_name(classes, (c.jobs for c in raw.classes))
-        self.utilization = _by_name(stations, (s.utilization for s in raw.stations))
-        self.queue_length = _by_name(stations, (s.queue_length for s in raw.stations))
-        self.station_throughput = _by_name(stations, (s.throughput for s in raw.stations))
-        self.station_residence_time = _by_name(stations,
-                                               (s.residence_time for s in raw.stations))
+        self.arrays = a = Arrays(raw)
+        self.classes, self.stations = classes, stations = a.classes, a.stations
+        self.throughput = _by_name(classes, a.class_throughput.tolist())
+        self.response_time = _by_name(classes, a.response_time.tolist())
+        self.jobs = _by_name(classes, a.jobs.tolist())
+        self.utilization = _by_name(stations, a.station_utilization.tolist())
+        self.queue_length = _by_name(stations, a.station_queue_length.tolist())
+        self.station_throughput = _by_name(stations, a.station_throughput.tolist())
+        self.station_residence_time = _by_name(stations, a.station_residence_time.tolist())
         self.per_class = MappingProxyType(
-            {name: ClassFigures(raw, self.arrays, c) for c, name in enumerate(classes)})
+            {name: ClassFigures(raw, a, c) for c, name in enumerate(classes)})
 
     def to_pandas(self):
         """A tidy data frame: one row per class x station, class order then
