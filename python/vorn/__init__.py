@@ -40,6 +40,11 @@ class _Loaded:
     def __init__(self, model, method="AUTO", tolerance=None):
         self.model, self.method, self.tolerance = model, method, tolerance
 
+    def settings(self, method, tolerance):
+        """The method and tolerance asked for, each defaulting to this one's."""
+        return (self.method if method is None else str(method).upper(),
+                self.tolerance if tolerance is None else tolerance)
+
 
 def _plain(value):
     """numpy scalars and arrays in a dict, as the numbers and lists they hold."""
@@ -217,10 +222,8 @@ def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=
     engine refuses.
     """
     loaded = _load(model)
-    raw = _vorn.solve(loaded.model,
-                      loaded.method if method is None else str(method).upper(),
-                      loaded.tolerance if tolerance is None else tolerance,
-                      max_passes, memory_budget)
+    raw = _vorn.solve(loaded.model, *loaded.settings(method, tolerance), max_passes,
+                      memory_budget)
     return Result(raw)
 
 
@@ -291,9 +294,8 @@ def sweep(model, stream=None, *, node=None, demand=False, servers=None, mix=None
     elif from_ is not None or to is not None or step is not None:
         raise ModelError("give values= or a range (from_=, to=, step=), not both")
     raw = _vorn.run_sweep(loaded.model, what_if, [float(v) for v in values],
-                          loaded.method if method is None else str(method).upper(),
-                          loaded.tolerance if tolerance is None else tolerance,
-                          max_passes, memory_budget, int(jobs))
+                          *loaded.settings(method, tolerance), max_passes, memory_budget,
+                          int(jobs))
     return Sweep(raw, loaded.model)
 
 
