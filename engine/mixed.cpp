@@ -62,17 +62,6 @@ Dense closed_part(const Dense &m, const std::vector<double> &load,
   return d;
 }
 
-Result solve_closed_part(const Dense &d, const Options &options) {
-  switch (options.method) {
-    case Method::Schweitzer:
-      return solve_schweitzer(d, options);
-    case Method::Linearizer:
-      return solve_linearizer(d, options);
-    default:
-      return solve_exact_closed(d, options);
-  }
-}
-
 }  // namespace
 
 Result solve_mixed(const Dense &m, const Options &options) {
@@ -80,7 +69,7 @@ Result solve_mixed(const Dense &m, const Options &options) {
   std::vector<double> load = open_loads(m);
   check_open_saturation(m, load);
   std::vector<std::size_t> index;
-  Result closed = solve_closed_part(closed_part(m, load, index), options);
+  Result closed = solve_closed(closed_part(m, load, index), options);
 
   std::vector<double> X(m.C, 0.0), closed_jobs(m.K, 0.0);
   Table Q(m.C, m.K), U(m.C, m.K), R(m.C, m.K);

@@ -72,18 +72,22 @@ Method automatic_method(const detail::Dense &m, const Options &options) {
   return fits && steps <= automatic_exact_steps ? Method::Exact : Method::Linearizer;
 }
 
-Result solve_closed(const detail::Dense &m, const Options &options) {
+}  // namespace
+
+namespace detail {
+
+Result solve_closed(const Dense &m, const Options &options) {
   switch (options.method) {
     case Method::Schweitzer:
-      return detail::solve_schweitzer(m, options);
+      return solve_schweitzer(m, options);
     case Method::Linearizer:
-      return detail::solve_linearizer(m, options);
+      return solve_linearizer(m, options);
     default:
-      return detail::solve_exact_closed(m, options);
+      return solve_exact_closed(m, options);
   }
 }
 
-}  // namespace
+}  // namespace detail
 
 Result solve(const Model &model, const Options &options) {
   model.validate();
@@ -92,7 +96,7 @@ Result solve(const Model &model, const Options &options) {
   if (chosen.method == Method::Auto) chosen.method = automatic_method(m, options);
   Mix mix = class_mix(m);
   if (!mix.closed) return detail::solve_open(m);
-  if (!mix.open) return solve_closed(m, chosen);
+  if (!mix.open) return detail::solve_closed(m, chosen);
   return detail::solve_mixed(m, chosen);
 }
 

@@ -77,6 +77,9 @@ Result solve_open(const Dense &m);
 Result solve_mixed(const Dense &m, const Options &options);
 Result solve_schweitzer(const Dense &m, const Options &options);
 Result solve_linearizer(const Dense &m, const Options &options);
+// A closed model by the method asked for (Exact unless Schweitzer or
+// Linearizer).
+Result solve_closed(const Dense &m, const Options &options);
 
 }  // namespace vorn::detail
 
