@@ -165,8 +165,7 @@ std::vector<ClassBounds> bounds(const Model &model) {
   std::vector<double> inflation(m.K, 1.0);
   if (has_open(m) && has_closed(m)) {
     detail::check_open_saturation(m, load);
-    for (std::size_t k = 0; k < m.K; k++)
-      if (m.kind[k] == StationKind::Queue) inflation[k] = 1 / (1 - load[k]);
+    inflation = detail::closed_inflation(m, load);
   }
   std::vector<ClassBounds> out;
   for (std::size_t c = 0; c < m.C; c++)

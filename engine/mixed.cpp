@@ -29,9 +29,8 @@ void refuse_shared_varying_stations(const Dense &m) {
   }
 }
 
-// The closed classes alone, demands at queueing stations inflated by the
-// open load there.
-Dense closed_part(const Dense &m, const std::vector<double> &load,
+// The closed classes alone, their demands inflated by the open load.
+Dense closed_part(const Dense &m, const std::vector<double> &inflation,
                   std::vector<std::size_t> &index) {
   Dense d;
   d.K = m.K;
@@ -52,13 +51,11 @@ Dense closed_part(const Dense &m, const std::vector<double> &load,
   d.C = index.size();
   d.demand.resize(d.K * d.C);
   d.visits.resize(d.K * d.C);
-  for (std::size_t k = 0; k < d.K; k++) {
-    const double inflation = m.kind[k] == StationKind::Queue ? 1 / (1 - load[k]) : 1;
+  for (std::size_t k = 0; k < d.K; k++)
     for (std::size_t i = 0; i < d.C; i++) {
-      d.demand[k * d.C + i] = m.D(k, index[i]) * inflation;
+      d.demand[k * d.C + i] = m.D(k, index[i]) * inflation[k];
       d.visits[k * d.C + i] = m.V(k, index[i]);
     }
-  }
   return d;
 }
 
@@ -69,7 +66,7 @@ Result solve_mixed(const Dense &m, const Options &options) {
   std::vector<double> load = open_loads(m);
   check_open_saturation(m, load);
   std::vector<std::size_t> index;
-  Result closed = solve_closed(closed_part(m, load, index), options);
+  Result closed = solve_closed(closed_part(m, closed_inflation(m, load), index), options);
 
   std::vector<double> X(m.C, 0.0), closed_jobs(m.K, 0.0);
   Table Q(m.C, m.K), U(m.C, m.K), R(m.C, m.K);

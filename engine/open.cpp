@@ -1,9 +1,10 @@
 // open.cpp - open classes: each station's load, the refusal of a
-// saturated one, and the factor by which a station stretches an open
-// job's demand into its residence time: M/M/1 at a queue (with the closed
-// jobs present in a mixed model), none at a delay, Erlang's C formula at a
-// multi-server station, and the birth-death solution with the class mix at
-// a load-dependent one.
+// saturated one, the inflation of closed demands by that load in a mixed
+// model, and the factor by which a station stretches an open job's demand
+// into its residence time: M/M/1 at a queue (with the closed jobs present
+// in a mixed model), none at a delay, Erlang's C formula at a multi-server
+// station, and the birth-death solution with the class mix at a
+// load-dependent one.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -92,6 +93,13 @@ void check_open_saturation(const Dense &m, const std::vector<double> &load) {
         break;
     }
   }
+}
+
+std::vector<double> closed_inflation(const Dense &m, const std::vector<double> &load) {
+  std::vector<double> inflation(m.K, 1.0);
+  for (std::size_t k = 0; k < m.K; k++)
+    if (m.kind[k] == StationKind::Queue) inflation[k] = 1 / (1 - load[k]);
+  return inflation;
 }
 
 OpenStations open_stations(const Dense &m, const std::vector<double> &closed_jobs) {

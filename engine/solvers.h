@@ -66,6 +66,9 @@ struct OpenStations {
 };
 std::vector<double> open_loads(const Dense &m);
 void check_open_saturation(const Dense &m, const std::vector<double> &load);
+// The factor by which the open load stretches a closed class's demand at
+// each station of a mixed model: 1 / (1 - load) at a queue, 1 elsewhere.
+std::vector<double> closed_inflation(const Dense &m, const std::vector<double> &load);
 OpenStations open_stations(const Dense &m, const std::vector<double> &closed_jobs);
 // Open class c's queue lengths, utilizations and residence times.
 void fill_open_class(const Dense &m, const OpenStations &s, std::size_t c, Table &Q, Table &U,
