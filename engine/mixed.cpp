@@ -81,7 +81,7 @@ Result solve_mixed(const Dense &m, const Options &options) {
       closed_jobs[k] += Q(c, k);
     }
   }
-  OpenStations open = open_stations(m, closed_jobs);
+  OpenStations open = open_stations(m, load, closed_jobs);
   for (std::size_t c = 0; c < m.C; c++) {
     if (m.closed[c]) continue;
     X[c] = m.arrival[c];

@@ -102,10 +102,10 @@ std::vector<double> closed_inflation(const Dense &m, const std::vector<double> &
   return inflation;
 }
 
-OpenStations open_stations(const Dense &m, const std::vector<double> &closed_jobs) {
+OpenStations open_stations(const Dense &m, const std::vector<double> &loads,
+                           const std::vector<double> &closed_jobs) {
   OpenStations s;
-  s.load = open_loads(m);
-  check_open_saturation(m, s.load);
+  s.load = loads;
   s.stretch.assign(m.K, 1.0);
   s.busy.assign(m.K, 0.0);
   for (std::size_t k = 0; k < m.K; k++) {
@@ -148,7 +148,9 @@ void fill_open_class(const Dense &m, const OpenStations &s, std::size_t c, Table
 }
 
 Result solve_open(const Dense &m) {
-  OpenStations s = open_stations(m, std::vector<double>(m.K, 0.0));
+  const std::vector<double> load = open_loads(m);
+  check_open_saturation(m, load);
+  OpenStations s = open_stations(m, load, std::vector<double>(m.K, 0.0));
   Table Q(m.C, m.K), U(m.C, m.K), R(m.C, m.K);
   for (std::size_t c = 0; c < m.C; c++) fill_open_class(m, s, c, Q, U, R);
   return assemble(m, m.arrival, Q, U, R, Method::Exact, 0, 0);

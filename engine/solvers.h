@@ -59,8 +59,9 @@ double exact_closed_steps(const Dense &m);
 // What open classes find at each station: their load there (sum of
 // arrival rate × demand), the factor that turns an open class's demand
 // into its residence time, and the busy probability of a load-dependent
-// station.  closed_jobs[k] is the closed classes' queue length at a
-// queueing station (zeros in an open model).  Refuses a saturated station.
+// station.  open_stations takes the loads of open_loads once
+// check_open_saturation has passed them; closed_jobs[k] is the closed
+// classes' queue length at a queueing station (zeros in an open model).
 struct OpenStations {
   std::vector<double> load, stretch, busy;
 };
@@ -69,7 +70,8 @@ void check_open_saturation(const Dense &m, const std::vector<double> &load);
 // The factor by which the open load stretches a closed class's demand at
 // each station of a mixed model: 1 / (1 - load) at a queue, 1 elsewhere.
 std::vector<double> closed_inflation(const Dense &m, const std::vector<double> &load);
-OpenStations open_stations(const Dense &m, const std::vector<double> &closed_jobs);
+OpenStations open_stations(const Dense &m, const std::vector<double> &loads,
+                           const std::vector<double> &closed_jobs);
 // Open class c's queue lengths, utilizations and residence times.
 void fill_open_class(const Dense &m, const OpenStations &s, std::size_t c, Table &Q, Table &U,
                      Table &R);
