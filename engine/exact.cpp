@@ -163,14 +163,19 @@ Plan make_plan(const Dense &m) {
   return p;
 }
 
+// Figures kept per vector over every network walked.
+double total_width(const Plan &p) {
+  double width = 0;
+  for (const Layout &net : p.networks) width += static_cast<double>(net.width);
+  return width;
+}
+
 // The rings of every network walked (too many to list: a lower bound).
 double plan_bytes(const Plan &p) {
   if (p.networks.empty())
     return std::ldexp(p.ring * 8 * static_cast<double>(p.constant.size() + 1),
                       static_cast<int>(p.varying.size()));
-  double width = 0;
-  for (const Layout &net : p.networks) width += static_cast<double>(net.width);
-  return p.ring * width * 8;
+  return p.ring * total_width(p) * 8;
 }
 
 std::string count(double v) {
@@ -509,17 +514,14 @@ Table utilizations(const Dense &m, const Plan &p, const Lattice &lat,
 
 }  // namespace
 
-ExactCost exact_closed_cost(const Dense &m) {
+ExactEstimate exact_closed_estimate(const Dense &m) {
   Plan p = make_plan(m);
-  return {p.vectors, plan_bytes(p)};
-}
-
-double exact_closed_steps(const Dense &m) {
-  Plan p = make_plan(m);
-  if (p.networks.empty()) return std::numeric_limits<double>::infinity();
-  double width = 0;
-  for (const Layout &net : p.networks) width += static_cast<double>(net.width);
-  return p.vectors * static_cast<double>(p.cls.size()) * width;
+  ExactEstimate e;
+  e.cost = {p.vectors, plan_bytes(p)};
+  e.steps = p.networks.empty()
+                ? std::numeric_limits<double>::infinity()
+                : p.vectors * static_cast<double>(p.cls.size()) * total_width(p);
+  return e;
 }
 
 Result solve_exact_closed(const Dense &m, const Options &options) {

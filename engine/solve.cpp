@@ -34,7 +34,7 @@ Method method_from_name(const std::string &name) {
 }
 
 ExactCost exact_cost(const Model &model) {
-  return detail::exact_closed_cost(detail::flatten(model));
+  return detail::exact_closed_estimate(detail::flatten(model)).cost;
 }
 
 namespace {
@@ -66,10 +66,9 @@ constexpr double automatic_exact_steps = 2e8;
 Method automatic_method(const detail::Dense &m, const Options &options) {
   if (!class_mix(m).closed) return Method::Exact;
   if (!whole_populations(m)) return Method::Linearizer;
-  ExactCost cost = detail::exact_closed_cost(m);
-  double steps = detail::exact_closed_steps(m);
-  bool fits = cost.bytes <= static_cast<double>(options.memory_budget);
-  return fits && steps <= automatic_exact_steps ? Method::Exact : Method::Linearizer;
+  detail::ExactEstimate exact = detail::exact_closed_estimate(m);
+  bool fits = exact.cost.bytes <= static_cast<double>(options.memory_budget);
+  return fits && exact.steps <= automatic_exact_steps ? Method::Exact : Method::Linearizer;
 }
 
 }  // namespace

@@ -49,12 +49,15 @@ Result assemble(const Dense &m, const std::vector<double> &X, const Table &Q, co
 Result assemble(const Dense &m, const std::vector<double> &X, const Table &Q, const Table &U,
                 const Table &R, Method method, long passes, double tolerance_reached);
 
-// What an exact solve of the closed classes would allocate; the solver
-// refuses a model whose bytes exceed the memory budget.
-ExactCost exact_closed_cost(const Dense &m);
-// Its work: vectors × classes × figures per vector over every network
-// walked (infinite when it would refuse the model's stations).
-double exact_closed_steps(const Dense &m);
+// What an exact solve of the closed classes would allocate, which the
+// solver refuses over the memory budget, and its work: vectors × classes
+// × figures per vector over every network walked (infinite when it would
+// refuse the model's stations).
+struct ExactEstimate {
+  ExactCost cost;
+  double steps = 0;
+};
+ExactEstimate exact_closed_estimate(const Dense &m);
 
 // What open classes find at each station: their load there (sum of
 // arrival rate × demand), the factor that turns an open class's demand
