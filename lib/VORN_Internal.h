@@ -90,7 +90,8 @@ inline double closed_population(const JOB_TYPE &slot) {
 // ---- Name index (VORN_Names) ----
 // The lookups start their search at the index these give: the lowest
 // index that carries the name, or 0 for a name the index has not met, so
-// that they find what a search from index 0 finds.
+// that they find what a search from index 0 finds.  The lookups refuse a
+// null name before they get here.
 void clear_name_index();
 void index_node(int k);     // node k has just been created
 void index_stream(int c);   // stream slot c has just been filled

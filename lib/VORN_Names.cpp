@@ -89,13 +89,11 @@ void vorn_internal::index_stream(int c) {
 }
 
 int vorn_internal::first_node_named(const char *name) {
-  if (name == nullptr) return 0;
   int k = node_names.lookup(name);
   return k >= 0 ? k : 0;
 }
 
 int vorn_internal::first_stream_named(const char *name) {
-  if (name == nullptr) return 0;
   int c = stream_names.lookup(name);
   return c >= 0 ? c : 0;
 }
