@@ -683,14 +683,19 @@ TEST_F(BuildDeathTest, StreamTableHoldsThirtyStreams) {
 
 // ---- Demands ----
 
+// Nodes "bus" and "cache", streams "users" (TERM) and "jobs" (BATCH).
+void create_bus_and_cache() {
+  VORN_CreateNode("bus", CEN, FCFS);
+  VORN_CreateNode("cache", CEN, FCFS);
+  VORN_CreateClosed("users", TERM, 3, 1);
+  VORN_CreateClosed("jobs", BATCH, 2, 0);
+}
+
 class DemandTest : public BuildTest {
  protected:
   void SetUp() override {
     BuildTest::SetUp();
-    VORN_CreateNode("bus", CEN, FCFS);
-    VORN_CreateNode("cache", CEN, FCFS);
-    VORN_CreateClosed("users", TERM, 3, 1);
-    VORN_CreateClosed("jobs", BATCH, 2, 0);
+    create_bus_and_cache();
   }
 };
 using DemandDeathTest = DemandTest;
@@ -878,10 +883,7 @@ TEST_F(TracedBuildTest, StreamCreationTrace) {
 
 TEST_F(TracedBuildTest, SetDemandTracesItsLookups) {
   set_debug_quietly(0);
-  VORN_CreateNode("bus", CEN, FCFS);
-  VORN_CreateNode("cache", CEN, FCFS);
-  VORN_CreateClosed("users", TERM, 3, 1);
-  VORN_CreateClosed("jobs", BATCH, 2, 0);
+  create_bus_and_cache();
   set_debug_quietly(1);
   BeginTraceCapture();
   VORN_SetDemand("cache", "jobs", 0.25);
@@ -903,10 +905,7 @@ TEST_F(TracedBuildTest, SetDemandTracesItsLookups) {
 
 TEST_F(TracedBuildTest, SetVisitsEchoesAndLooksUpThreeTimes) {
   set_debug_quietly(0);
-  VORN_CreateNode("bus", CEN, FCFS);
-  VORN_CreateNode("cache", CEN, FCFS);
-  VORN_CreateClosed("users", TERM, 3, 1);
-  VORN_CreateClosed("jobs", BATCH, 2, 0);
+  create_bus_and_cache();
   set_debug_quietly(1);
   BeginTraceCapture();
   VORN_SetVisits("cache", "jobs", 2, 0.5);
