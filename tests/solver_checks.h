@@ -1,5 +1,6 @@
 // solver_checks.h - helpers of the solver tests: models built from tables,
-// comparisons that know infinity and NaN, and every result as bit patterns.
+// refused solves and traced solves, comparisons that know infinity and NaN,
+// and every result as bit patterns.
 #ifndef VORN_SOLVER_CHECKS_H
 #define VORN_SOLVER_CHECKS_H
 
@@ -66,6 +67,37 @@ inline std::vector<NodeDef> numbered_nodes(int count, int sched) {
 }
 
 inline SYSTAT_TYPE &stats(int c) { return *job[c].term->sys; }
+
+// A model that VORN_Solve refuses, and the call and message of its report.
+struct Refusal {
+  const char *label;
+  ModelDef model;
+  std::string proc, msg;
+};
+
+// Builds each model as "fail" and expects VORN_Solve(method) to end with
+// status 2 and exactly the case's report.
+inline void expect_solve_refusals(int method,
+                                  const std::vector<Refusal> &cases) {
+  for (const Refusal &t : cases) {
+    SCOPED_TRACE(t.label);
+    build_model("fail", t.model);
+    EXPECT_EXIT(VORN_Solve(method), ::testing::ExitedWithCode(2),
+                exactly(error_line("fail", t.proc, t.msg)));
+  }
+}
+
+// Standard output of VORN_Solve(method) with tracing on, opened by the
+// heading "test" (line "start") so that the solve's first heading shows.
+inline std::string traced_solve(int method) {
+  set_debug_quietly(1);
+  ::testing::internal::CaptureStdout();
+  debug("test", "start");
+  VORN_Solve(method);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  set_debug_quietly(0);
+  return out;
+}
 
 // `actual` within relative `tol` of `expected`; a tolerance of 0 asks for
 // the very same double.  Infinities must match exactly and NaN never

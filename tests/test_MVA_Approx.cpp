@@ -201,12 +201,7 @@ TEST(ApproxSolverDeath, ModelThatNeverConvergesIsCutOff) {
 }
 
 TEST(ApproxSolverDeath, Failures) {
-  struct Case {
-    const char *label;
-    ModelDef model;
-    std::string proc, msg;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Refusal> cases = {
       {"no node",
        {{}, {{"u", TERM, 2, 1.0}}, {}},
        "approx()",
@@ -235,12 +230,7 @@ TEST(ApproxSolverDeath, Failures) {
        "solve()",
        "Sum of demands is zero for workload \"u\""},
   };
-  for (const Case &t : cases) {
-    SCOPED_TRACE(t.label);
-    build_model("fail", t.model);
-    EXPECT_EXIT(VORN_Solve(APPROX), ::testing::ExitedWithCode(2),
-                exactly(error_line("fail", t.proc, t.msg)));
-  }
+  expect_solve_refusals(APPROX, cases);
   // The driver never lets a model without streams through; called
   // directly, the solver refuses it itself.
   VORN_Init("empty");
@@ -252,12 +242,7 @@ TEST(ApproxSolverDeath, Failures) {
 
 TEST(ApproxSolver, TraceOfOnePass) {
   build_model("trace", {{{"A", FCFS}}, {{"b", BATCH, 3, 0}}, {{2.0}}});
-  set_debug_quietly(1);
-  testing::internal::CaptureStdout();
-  debug("test", "start");  // fixes the heading state
-  VORN_Solve(APPROX);
-  std::string out = testing::internal::GetCapturedStdout();
-  set_debug_quietly(0);
+  std::string out = traced_solve(APPROX);
   const std::string name_lookup =
       "DEBUG: getjob_name()\n\tEntering\n\tExiting\n";
   EXPECT_EQ(out,

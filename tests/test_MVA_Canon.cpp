@@ -227,34 +227,27 @@ TEST(CanonicalSolver, OverloadedDelayNodeIsTracedNotRefused) {
 // queueing nodes' saturation rate, an overloaded queueing node, and a first
 // stream without any demand.
 TEST(CanonicalSolverDeath, RefusalsBesideDelayNodes) {
-  struct Case {
-    const char *label;
-    ModelDef model;
-    std::string msg;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Refusal> cases = {
       {"rate above 1 / the largest queueing demand",
        {{{"CPU", FCFS}, {"Think", ISRV}},
         {{"t", TRANS, 2.5, 0}},
         {{0.5, 10.0}}},
+       "canonical()",
        "\nArrival rate 2.500 exceeds system saturation 2.000 = 1/0.500"},
       {"queueing node overloaded after an overloaded delay node",
        {{{"D", ISRV}, {"A", FCFS}},
         {{"t0", TRANS, 0.6, 0}, {"t1", TRANS, 0.6, 0}},
         {{5.0, 1.0}, {0.0, 1.0}}},
+       "canonical()",
        "\nTotal utilization of node A is 120.00% (>100%)"},
       {"first stream without demand, delay node included",
        {{{"D", ISRV}, {"A", FCFS}},
         {{"t0", TRANS, 0.5, 0}, {"t1", TRANS, 0.5, 0}},
         {{0.0, 0.0}, {1.0, 1.0}}},
+       "canonical()",
        "Dsat = 0.000"},
   };
-  for (const Case &t : cases) {
-    SCOPED_TRACE(t.label);
-    build_model("fail", t.model);
-    EXPECT_EXIT(VORN_Solve(CANON), ::testing::ExitedWithCode(2),
-                exactly(error_line("fail", "canonical()", t.msg)));
-  }
+  expect_solve_refusals(CANON, cases);
 }
 
 TEST(CanonicalSolver, SumOfUtilizationsTakesEveryStreamSlot) {
@@ -314,12 +307,7 @@ TEST(CanonicalSolverDeath, OverloadedNodeIsReportedWhileStreamZeroIsSolved) {
 }
 
 TEST(CanonicalSolverDeath, FailuresAndTheirOrder) {
-  struct Case {
-    const char *label;
-    ModelDef model;
-    std::string proc, msg;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Refusal> cases = {
       {"first stream without demand",
        {{{"A", FCFS}},
         {{"t0", TRANS, 0.5, 0}, {"t1", TRANS, 0.5, 0}},
@@ -356,12 +344,7 @@ TEST(CanonicalSolverDeath, FailuresAndTheirOrder) {
        "canonical()",
        "\nArrival rate 0.600 exceeds system saturation 0.500 = 1/2.000"},
   };
-  for (const Case &t : cases) {
-    SCOPED_TRACE(t.label);
-    build_model("fail", t.model);
-    EXPECT_EXIT(VORN_Solve(CANON), ::testing::ExitedWithCode(2),
-                exactly(error_line("fail", t.proc, t.msg)));
-  }
+  expect_solve_refusals(CANON, cases);
 }
 
 TEST(CanonicalSolver, LaterStreamWithoutDemandGetsNoTime) {
@@ -381,12 +364,7 @@ TEST(CanonicalSolver, TraceOfOneSolve) {
   build_model(
       "trace",
       {{{"A", FCFS}, {"D", ISRV}}, {{"t", TRANS, 0.5, 0}}, {{1.0, 0.25}}});
-  set_debug_quietly(1);
-  testing::internal::CaptureStdout();
-  debug("test", "start");  // fixes the heading state
-  VORN_Solve(CANON);
-  std::string out = testing::internal::GetCapturedStdout();
-  set_debug_quietly(0);
+  std::string out = traced_solve(CANON);
   EXPECT_EQ(out,
             "DEBUG: test\n\tstart\n"
             "DEBUG: solve()\n\tEntering\n"

@@ -199,12 +199,7 @@ TEST(SolveDriver, TraceOfASolve) {
   build_model("trace", {{{"A", FCFS}},
                         {{"u", TERM, 2, 1.0}, {"b", BATCH, 1, 0}},
                         {{1.0}, {1.0}}});
-  set_debug_quietly(1);
-  testing::internal::CaptureStdout();
-  debug("test", "start");  // fixes the heading state
-  VORN_Solve(EXACT);
-  std::string out = testing::internal::GetCapturedStdout();
-  set_debug_quietly(0);
+  std::string out = traced_solve(EXACT);
   // The exact solver traces nothing itself; only its population lookups.
   EXPECT_EQ(
       out,

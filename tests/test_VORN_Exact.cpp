@@ -436,12 +436,7 @@ TEST(ExactSolver, EarlierSolvesLeaveNoTrace) {
 }
 
 TEST(ExactSolverDeath, Failures) {
-  struct Case {
-    const char *label;
-    ModelDef model;
-    std::string proc, msg;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<Refusal> cases = {
       {"population above the limit",
        {{{"A", FCFS}}, {{"u", TERM, 1001, 0}}, {{1.0}}},
        "exact()",
@@ -480,12 +475,7 @@ TEST(ExactSolverDeath, Failures) {
        "exact()",
        "sumR is zero"},
   };
-  for (const Case &t : cases) {
-    SCOPED_TRACE(t.label);
-    build_model("fail", t.model);
-    EXPECT_EXIT(VORN_Solve(EXACT), ::testing::ExitedWithCode(2),
-                exactly(error_line("fail", t.proc, t.msg)));
-  }
+  expect_solve_refusals(EXACT, cases);
 }
 
 // The count goes to standard output without a line break; the message's
