@@ -72,6 +72,9 @@ struct Random {
 };
 
 // ---- A model as plain data ----
+// Its own model builder rather than the solver tests' (solver_checks.h):
+// that one needs GoogleTest and the test support code, and this tool is
+// also built with plain g++ against earlier commits' library sources.
 struct Stream {
   std::string name;
   int cls;
