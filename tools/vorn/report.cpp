@@ -1,7 +1,6 @@
 // report.cpp - text, CSV and JSON forms of the classic solve figures.
 #include "report.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -15,18 +14,6 @@ namespace {
 using ojson = nlohmann::ordered_json;
 
 // ---- shared pieces -------------------------------------------------------
-
-struct Units {
-  std::string work, time, rate;
-};
-
-Units units_of(const std::string &work, const std::string &time) {
-  return {work, time, work + "/" + time};
-}
-
-ojson number_or_null(double value) {
-  return std::isfinite(value) ? ojson(value) : ojson(nullptr);
-}
 
 std::string quoted(const std::string &name) { return "\"" + name + "\""; }
 
@@ -135,12 +122,6 @@ void write_results_text(std::ostream &out, const Results &results) {
 
 // ---- CSV -----------------------------------------------------------------
 
-void csv_figure(std::ostream &out, const std::string &node,
-                const std::string &stream, const char *quantity, double value,
-                const std::string &unit) {
-  csv_row(out, {node, stream, quantity, exact_number(value), unit});
-}
-
 void write_results_csv(std::ostream &out, const Results &results) {
   const Units u = units_of(results.work_unit, results.time_unit);
   csv_row(out, {"node", "stream", "quantity", "value", "unit"});
@@ -203,17 +184,7 @@ ojson node_json(const NodeResult &n, const Results &results) {
                {"utilization", number_or_null(n.total_utilization)},
                {"streams", per_stream}};
 }
-
-void write_json(std::ostream &out, const ojson &doc) {
-  out << doc.dump(2, ' ', false, ojson::error_handler_t::replace) << '\n';
-}
 }  // namespace
-
-std::string exact_number(double value) {
-  char text[32];
-  auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
 
 ojson results_json(const Results &results) {
   ojson streams = ojson::array(), nodes = ojson::array();

@@ -9,13 +9,11 @@
 #include <string>
 
 #include "solve.h"
+#include "table.h"
 
 namespace vorn {
 
 enum class Format { kText, kCsv, kJson };
-
-// The shortest decimal text that reads back as the same double.
-std::string exact_number(double value);
 
 // One document; a figure that does not exist (no optimal population for an
 // open stream, a bound that is not finite) is null.

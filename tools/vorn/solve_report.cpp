@@ -17,10 +17,6 @@ using ojson = nlohmann::ordered_json;
 
 constexpr const char *kNotApplicable = "-";
 
-ojson number_or_null(double value) {
-  return std::isfinite(value) ? ojson(value) : ojson(nullptr);
-}
-
 // A fixed number of decimals; NaN and infinities spelt out.  Beyond 1e15
 // fixed notation would print hundreds of meaningless digits, so such a
 // figure is shown in exponent form with the same number of decimals.
@@ -37,13 +33,8 @@ bool closed(const StreamSpec &s) { return s.cls != TRANS; }
 
 double throughput_bound(const ClassBounds &b) { return 1.0 / b.max_demand; }
 
-struct Units {
-  std::string work, time, rate;
-};
-
 Units units_of(const ModelSpec &spec) {
-  return {spec.work_unit, spec.time_unit,
-          spec.work_unit + "/" + spec.time_unit};
+  return vorn::units_of(spec.work_unit, spec.time_unit);
 }
 
 bool approximate(const Result &r) {
@@ -193,12 +184,6 @@ class TextReport {
 
 // ---- CSV -----------------------------------------------------------------
 
-void csv_figure(std::ostream &out, const std::string &node,
-                const std::string &stream, const char *quantity, double value,
-                const std::string &unit) {
-  csv_row(out, {node, stream, quantity, exact_number(value), unit});
-}
-
 void write_csv(std::ostream &out, const Solution &s) {
   const Units u = units_of(s.spec);
   const Result &r = s.result;
@@ -342,9 +327,7 @@ void write_solution(std::ostream &out, const Solution &solution, Format format,
       write_csv(out, solution);
       break;
     case Format::kJson:
-      out << solution_json(solution).dump(2, ' ', false,
-                                          ojson::error_handler_t::replace)
-          << '\n';
+      write_json(out, solution_json(solution));
       break;
   }
 }

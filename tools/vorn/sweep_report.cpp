@@ -16,13 +16,7 @@ using ojson = nlohmann::ordered_json;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct Units {
-  std::string work, time, rate;
-};
-
-Units units_of(const SweepLabels &l) {
-  return {l.work_unit, l.time_unit, l.work_unit + "/" + l.time_unit};
-}
+Units units_of(const SweepLabels &l) { return vorn::units_of(l.work_unit, l.time_unit); }
 
 // One figure of every row: its text column, its CSV name, its value.
 struct Field {
@@ -203,8 +197,6 @@ void write_csv(std::ostream &out, const Sweep &s, const SweepLabels &labels) {
   }
 }
 
-ojson number_or_null(double value) { return std::isfinite(value) ? ojson(value) : ojson(nullptr); }
-
 ojson bounds_json(const Sweep &s, const SweepRow &r) {
   if (!r.bounds) return nullptr;
   ojson j{{"throughput_upper", number_or_null(r.bounds->throughput_upper)},
@@ -281,9 +273,7 @@ void write_sweep(std::ostream &out, const Sweep &sweep, const SweepLabels &label
     case Format::kCsv:
       return write_csv(out, sweep, labels);
     case Format::kJson:
-      out << sweep_json(sweep, labels).dump(2, ' ', false, ojson::error_handler_t::replace)
-          << '\n';
-      return;
+      return write_json(out, sweep_json(sweep, labels));
   }
 }
 

@@ -1,8 +1,9 @@
-// table.cpp - aligned text tables, spreadsheet-safe CSV cells and readable
-// numbers for the `vorn` reports.
+// table.cpp - aligned text tables, spreadsheet-safe CSV cells, readable and
+// exact numbers and JSON figures for the `vorn` reports.
 #include "table.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +88,16 @@ std::string readable(double value) {
   return text;
 }
 
+std::string exact_number(double value) {
+  char text[32];
+  auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+Units units_of(const std::string &work, const std::string &time) {
+  return {work, time, work + "/" + time};
+}
+
 std::string csv_field(const std::string &text) {
   const std::string cell = formula_like(text) ? "'" + text : text;
   if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
@@ -101,6 +112,22 @@ std::string csv_field(const std::string &text) {
 void csv_row(std::ostream &out, const std::vector<std::string> &fields) {
   for (std::size_t i = 0; i < fields.size(); i++) out << (i > 0 ? "," : "") << csv_field(fields[i]);
   out << '\n';
+}
+
+void csv_figure(std::ostream &out, const std::string &node,
+                const std::string &stream, const char *quantity, double value,
+                const std::string &unit) {
+  csv_row(out, {node, stream, quantity, exact_number(value), unit});
+}
+
+nlohmann::ordered_json number_or_null(double value) {
+  using ojson = nlohmann::ordered_json;
+  return std::isfinite(value) ? ojson(value) : ojson(nullptr);
+}
+
+void write_json(std::ostream &out, const nlohmann::ordered_json &doc) {
+  out << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+      << '\n';
 }
 
 }  // namespace vorn

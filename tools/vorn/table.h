@@ -1,10 +1,11 @@
 // table.h - the pieces every `vorn` report is made of: aligned text tables
 // with titles and units, CSV rows that a spreadsheet reads as plain text,
-// and numbers shown for reading.
+// numbers shown for reading or exactly, and JSON figures.
 #ifndef VORN_TABLE_H
 #define VORN_TABLE_H
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -41,11 +42,32 @@ class TextTable {
 // Six significant digits; "-" for a figure that does not apply (NaN).
 std::string readable(double value);
 
+// The shortest decimal text that reads back as the same double.
+std::string exact_number(double value);
+
+// The units of a report's figures; a rate is work per time.
+struct Units {
+  std::string work, time, rate;
+};
+Units units_of(const std::string &work, const std::string &time);
+
 // A CSV cell: quoted when it holds a comma, quote or line break, and with
 // a leading apostrophe when it begins with = + - or @ and is not a number,
 // so that a spreadsheet shows it instead of running it as a formula.
 std::string csv_field(const std::string &text);
 void csv_row(std::ostream &out, const std::vector<std::string> &fields);
+
+// One row of a "node,stream,quantity,value,unit" CSV report, the value
+// exact.
+void csv_figure(std::ostream &out, const std::string &node,
+                const std::string &stream, const char *quantity, double value,
+                const std::string &unit);
+
+// A JSON figure: the number, or null when it is not finite.
+nlohmann::ordered_json number_or_null(double value);
+
+// A report's JSON document, indented by two, invalid UTF-8 replaced.
+void write_json(std::ostream &out, const nlohmann::ordered_json &doc);
 
 }  // namespace vorn
 
