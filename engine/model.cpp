@@ -70,6 +70,12 @@ void check_servers(const std::string &where, int servers) {
     throw Error(where + ": servers must be at least 1, not " + std::to_string(servers));
 }
 
+void check_index(std::size_t index, std::size_t count, const char *what, const char *plural) {
+  if (index >= count)
+    throw Error(std::string(what) + " index " + std::to_string(index) + " is out of range (" +
+                std::to_string(count) + " " + plural + ")");
+}
+
 void check_rates(const std::string &where, const std::vector<double> &rates) {
   if (rates.empty()) throw Error(where + ": the list of rate multipliers is empty");
   for (std::size_t i = 0; i < rates.size(); i++)
@@ -183,12 +189,8 @@ Model::Entry &Model::entry(std::size_t station, std::size_t cls) {
 }
 
 const Model::Entry &Model::entry(std::size_t station, std::size_t cls) const {
-  if (station >= stations_.size())
-    throw Error("station index " + std::to_string(station) + " is out of range (" +
-                std::to_string(stations_.size()) + " stations)");
-  if (cls >= classes_.size())
-    throw Error("class index " + std::to_string(cls) + " is out of range (" +
-                std::to_string(classes_.size()) + " classes)");
+  check_index(station, stations_.size(), "station", "stations");
+  check_index(cls, classes_.size(), "class", "classes");
   return entries_[station * classes_.size() + cls];
 }
 
@@ -232,16 +234,6 @@ void Model::set_service_time(std::size_t station, std::size_t cls, double servic
 }
 
 // ---- what-if changes
-
-namespace {
-
-void check_index(std::size_t index, std::size_t count, const char *what, const char *plural) {
-  if (index >= count)
-    throw Error(std::string(what) + " index " + std::to_string(index) + " is out of range (" +
-                std::to_string(count) + " " + plural + ")");
-}
-
-}  // namespace
 
 namespace {
 
