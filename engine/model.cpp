@@ -113,14 +113,21 @@ bool has_name(const List &list, const std::string &name) {
   return false;
 }
 
+// Refuses a name that is not usable or that `list` already holds; `what`
+// is "station" or "class".
+template <typename List>
+void check_new_name(const List &list, const char *what, const std::string &name) {
+  check_name(what, name);
+  if (has_name(list, name)) throw Error(std::string(what) + " '" + name + "' already exists");
+}
+
 }  // namespace
 
 std::size_t Model::add_queue(std::string name, Discipline discipline) {
   Station s;
   s.name = std::move(name);
   s.discipline = discipline;
-  check_name("station", s.name);
-  if (has_name(stations_, s.name)) throw Error(station_label(s) + " already exists");
+  check_new_name(stations_, "station", s.name);
   stations_.push_back(std::move(s));
   resize_entries();
   return stations_.size() - 1;
@@ -155,8 +162,7 @@ std::size_t Model::add_load_dependent(std::string name, std::vector<double> rate
 std::size_t Model::add_closed(std::string name, double population, double think_time) {
   Class c;
   c.name = std::move(name);
-  check_name("class", c.name);
-  if (has_name(classes_, c.name)) throw Error(class_label(c) + " already exists");
+  check_new_name(classes_, "class", c.name);
   check_nonnegative(class_label(c), "population", population);
   check_nonnegative(class_label(c), "think time", think_time);
   c.population = population;
@@ -170,8 +176,7 @@ std::size_t Model::add_open(std::string name, double arrival_rate) {
   Class c;
   c.name = std::move(name);
   c.kind = ClassKind::Open;
-  check_name("class", c.name);
-  if (has_name(classes_, c.name)) throw Error(class_label(c) + " already exists");
+  check_new_name(classes_, "class", c.name);
   check_nonnegative(class_label(c), "arrival rate", arrival_rate);
   c.arrival_rate = arrival_rate;
   add_class_column(entries_, stations_.size(), classes_.size());
