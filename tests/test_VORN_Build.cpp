@@ -881,6 +881,18 @@ TEST_F(TracedBuildTest, StreamCreationTrace) {
   EXPECT_STREQ(s1, "");
 }
 
+// Trace lines of looking up node "cache", then stream "jobs", in the model
+// of create_bus_and_cache.
+const std::string kCacheJobsLookups =
+    "DEBUG: getnode_index()\n"
+    "\tEntering\n"
+    "\tnode:\"cache\"  index: 1\n"
+    "\tExiting\n"
+    "DEBUG: getjob_index()\n"
+    "\tEntering\n"
+    "\tstream:\"jobs\"  index: 1\n"
+    "\tExiting\n";
+
 TEST_F(TracedBuildTest, SetDemandTracesItsLookups) {
   set_debug_quietly(0);
   create_bus_and_cache();
@@ -889,17 +901,10 @@ TEST_F(TracedBuildTest, SetDemandTracesItsLookups) {
   VORN_SetDemand("cache", "jobs", 0.25);
   EXPECT_EQ(EndTraceCapture(),
             "DEBUG: VORN_SetDemand()\n"
-            "\tEntering\n"
-            "DEBUG: getnode_index()\n"
-            "\tEntering\n"
-            "\tnode:\"cache\"  index: 1\n"
-            "\tExiting\n"
-            "DEBUG: getjob_index()\n"
-            "\tEntering\n"
-            "\tstream:\"jobs\"  index: 1\n"
-            "\tExiting\n"
-            "DEBUG: VORN_SetDemand()\n"
-            "\tExiting\n");
+            "\tEntering\n" +
+                kCacheJobsLookups +
+                "DEBUG: VORN_SetDemand()\n"
+                "\tExiting\n");
   EXPECT_EQ(node[1].demand[1], 0.25);
 }
 
@@ -912,15 +917,7 @@ TEST_F(TracedBuildTest, SetVisitsEchoesAndLooksUpThreeTimes) {
   EXPECT_EQ(EndTraceCapture(),
             "nodename : cache  workname : jobs  visits : 2.000000  service : "
             "0.500000\n" +
-                Repeat("DEBUG: getnode_index()\n"
-                       "\tEntering\n"
-                       "\tnode:\"cache\"  index: 1\n"
-                       "\tExiting\n"
-                       "DEBUG: getjob_index()\n"
-                       "\tEntering\n"
-                       "\tstream:\"jobs\"  index: 1\n"
-                       "\tExiting\n",
-                       3));
+                Repeat(kCacheJobsLookups, 3));
   EXPECT_EQ(node[1].demand[1], 1.0);
   EXPECT_FALSE(TraceFileExists());  // it echoes instead of recording
 }
