@@ -37,25 +37,10 @@ bool any_open(const Results &results) {
   return false;
 }
 
-// Columns for population and think time, rate and optimal population
-// appear only when some stream has them.
 void write_stream_table(std::ostream &out, const Results &results,
                         const Units &u) {
   const bool closed = any_closed(results), open = any_open(results);
-  std::vector<Column> columns{name_column("Stream"), name_column("Class")};
-  if (closed) {
-    columns.push_back(number_column({"Population"}, u.work));
-    columns.push_back(number_column({"Think"}, u.time));
-  }
-  if (open) columns.push_back(number_column({"Rate"}, u.rate));
-  columns.push_back(number_column({"Throughput"}, u.rate));
-  columns.push_back(number_column({"Response"}, u.time));
-  columns.push_back(number_column({"Residency"}, u.work));
-  columns.push_back(number_column({"Throughput", "bound"}, u.rate));
-  columns.push_back(number_column({"Minimum", "response"}, u.time));
-  if (closed)
-    columns.push_back(number_column({"Optimal", "population"}, u.work));
-  TextTable table(std::move(columns));
+  TextTable table(stream_columns(u, closed, open));
   for (const StreamResult &s : results.streams) {
     const bool c = is_closed(s.cls);
     std::vector<std::string> row{s.name, class_name(s.cls)};
@@ -185,6 +170,24 @@ ojson node_json(const NodeResult &n, const Results &results) {
                {"streams", per_stream}};
 }
 }  // namespace
+
+std::vector<Column> stream_columns(const Units &u, bool with_closed,
+                                   bool with_open) {
+  std::vector<Column> columns{name_column("Stream"), name_column("Class")};
+  if (with_closed) {
+    columns.push_back(number_column({"Population"}, u.work));
+    columns.push_back(number_column({"Think"}, u.time));
+  }
+  if (with_open) columns.push_back(number_column({"Rate"}, u.rate));
+  columns.push_back(number_column({"Throughput"}, u.rate));
+  columns.push_back(number_column({"Response"}, u.time));
+  columns.push_back(number_column({"Residency"}, u.work));
+  columns.push_back(number_column({"Throughput", "bound"}, u.rate));
+  columns.push_back(number_column({"Minimum", "response"}, u.time));
+  if (with_closed)
+    columns.push_back(number_column({"Optimal", "population"}, u.work));
+  return columns;
+}
 
 ojson results_json(const Results &results) {
   ojson streams = ojson::array(), nodes = ojson::array();

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "solve.h"
 #include "table.h"
@@ -14,6 +15,11 @@
 namespace vorn {
 
 enum class Format { kText, kCsv, kJson };
+
+// The columns of the stream table: population and think time, rate and
+// optimal population only when some stream has them.
+std::vector<Column> stream_columns(const Units &u, bool with_closed,
+                                   bool with_open);
 
 // One document; a figure that does not exist (no optimal population for an
 // open stream, a bound that is not finite) is null.

@@ -73,19 +73,7 @@ class TextReport {
 
   void streams() {
     const bool with_closed = any(true), with_open = any(false);
-    std::vector<Column> columns{name_column("Stream"), name_column("Class")};
-    if (with_closed) {
-      columns.push_back(number_column({"Population"}, u_.work));
-      columns.push_back(number_column({"Think"}, u_.time));
-    }
-    if (with_open) columns.push_back(number_column({"Rate"}, u_.rate));
-    columns.push_back(number_column({"Throughput"}, u_.rate));
-    columns.push_back(number_column({"Response"}, u_.time));
-    columns.push_back(number_column({"Residency"}, u_.work));
-    columns.push_back(number_column({"Throughput", "bound"}, u_.rate));
-    columns.push_back(number_column({"Minimum", "response"}, u_.time));
-    if (with_closed)
-      columns.push_back(number_column({"Optimal", "population"}, u_.work));
+    std::vector<Column> columns = stream_columns(u_, with_closed, with_open);
     if (with_open)
       columns.push_back(number_column({"Saturation", "rate"}, u_.rate));
     TextTable table(std::move(columns));
