@@ -58,23 +58,26 @@ Dense flatten(const Model &model) {
 
 namespace {
 
+// What follows the figure's name in the refusal of a value not finite.
+std::string not_finite(double v) {
+  return std::string(" is not finite (") + (std::isnan(v) ? "nan" : "inf") + ")";
+}
+
 void check_class_figure(const Dense &m, std::size_t c, const char *figure, double v) {
   if (!std::isfinite(v))
-    throw Error("class '" + m.class_names[c] + "': " + figure + " is not finite (" +
-                (std::isnan(v) ? "nan" : "inf") + ")");
+    throw Error("class '" + m.class_names[c] + "': " + figure + not_finite(v));
 }
 
 void check_station_figure(const Dense &m, std::size_t k, std::size_t c, const char *figure,
                           double v) {
   if (!std::isfinite(v))
     throw Error("station '" + m.station_names[k] + "', class '" + m.class_names[c] +
-                "': " + figure + " is not finite (" + (std::isnan(v) ? "nan" : "inf") + ")");
+                "': " + figure + not_finite(v));
 }
 
 void check_total_figure(const Dense &m, std::size_t k, const char *figure, double v) {
   if (!std::isfinite(v))
-    throw Error("station '" + m.station_names[k] + "': total " + figure + " is not finite (" +
-                (std::isnan(v) ? "nan" : "inf") + ")");
+    throw Error("station '" + m.station_names[k] + "': total " + figure + not_finite(v));
 }
 
 void check_finite(const Dense &m, const Result &r) {
