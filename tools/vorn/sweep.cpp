@@ -59,22 +59,27 @@ bool whole_valued(Parameter p) {
   return p == Parameter::Population || p == Parameter::Servers;
 }
 
-const char *plural_of(Parameter p) {
-  switch (p) {
+// What a parameter is called, for one value and for several.
+struct ParameterWords {
+  const char *one, *several;
+};
+
+ParameterWords words_of(Parameter parameter) {
+  switch (parameter) {
     case Parameter::Population:
-      return "populations";
+      return {"population", "populations"};
     case Parameter::ArrivalRate:
-      return "arrival rates";
+      return {"arrival rate", "arrival rates"};
     case Parameter::ServiceTime:
-      return "service times";
+      return {"service time", "service times"};
     case Parameter::Demand:
-      return "demands";
+      return {"demand", "demands"};
     case Parameter::Servers:
-      return "servers";
+      return {"servers", "servers"};
     case Parameter::Mix:
-      return "β values";
+      return {"beta", "β values"};
   }
-  return "values";
+  return {"value", "values"};
 }
 
 void require_finite(const char *flag, double value) {
@@ -84,7 +89,7 @@ void require_finite(const char *flag, double value) {
 
 // One end of the range against what the parameter can take.
 void check_value(Parameter p, const char *flag, double value) {
-  const std::string what = plural_of(p);
+  const std::string what = words_of(p).several;
   const std::string at = std::string(": ") + flag + " " + shown(value);
   switch (p) {
     case Parameter::Population:
@@ -336,23 +341,7 @@ WhatIf what_if_mix(const Model &model, const std::string &first, const std::stri
   return w;
 }
 
-const char *parameter_name(Parameter parameter) {
-  switch (parameter) {
-    case Parameter::Population:
-      return "population";
-    case Parameter::ArrivalRate:
-      return "arrival rate";
-    case Parameter::ServiceTime:
-      return "service time";
-    case Parameter::Demand:
-      return "demand";
-    case Parameter::Servers:
-      return "servers";
-    case Parameter::Mix:
-      return "beta";
-  }
-  return "value";
-}
+const char *parameter_name(Parameter parameter) { return words_of(parameter).one; }
 
 std::pair<double, double> mix_populations(const WhatIf &w, double beta) {
   const double jobs = beta * w.total, whole = std::round(jobs);
