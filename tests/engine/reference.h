@@ -297,6 +297,13 @@ void expect_refusal(Call &&call, const std::string &message) {
   }
 }
 
+// The model solved by `method`, other options at their defaults.
+inline vorn::Result solve_by(const Model &model, vorn::Method method) {
+  vorn::Options options;
+  options.method = method;
+  return vorn::solve(model, options);
+}
+
 // |actual - expected| within `relative` of |expected|.
 inline ::testing::AssertionResult near(double actual, double expected, double relative) {
   if (std::fabs(actual - expected) <= relative * std::fabs(expected))

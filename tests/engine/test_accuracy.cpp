@@ -20,6 +20,7 @@
 
 namespace {
 
+using reference::solve_by;
 using vorn::Method;
 using vorn::Model;
 
@@ -108,12 +109,6 @@ void add_errors(MethodErrors &a, const vorn::Result &approximate, const vorn::Re
   }
   if (first == First::Rates)
     a.busy.add(approximate.stations[0].utilization, exact.stations[0].utilization);
-}
-
-vorn::Result solve_by(const Model &model, Method method) {
-  vorn::Options options;
-  options.method = method;
-  return vorn::solve(model, options);
 }
 
 // The model with the first station, of m servers, split after Seidmann.

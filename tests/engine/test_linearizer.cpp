@@ -12,16 +12,11 @@
 
 namespace {
 
+using reference::solve_by;
 using vorn::Method;
 using vorn::Model;
 using vorn::Options;
 using vorn::Result;
-
-Result solve_by(const Model &model, Method method) {
-  Options options;
-  options.method = method;
-  return vorn::solve(model, options);
-}
 
 double relative_error(double approximate, double exact) {
   return std::fabs(approximate - exact) / std::fabs(exact);
