@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "table.h"
 
 namespace vorn {
 namespace {
@@ -24,12 +25,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kStepSlack = 1e-9;
 // How close β × total must come to a whole number of jobs.
 constexpr double kJobSlack = 1e-6;
-
-std::string shown(double value) {
-  char text[32];
-  auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
 
 [[noreturn]] void refuse(const std::string &problem) { throw SweepError(problem); }
 
@@ -84,13 +79,13 @@ ParameterWords words_of(Parameter parameter) {
 
 void require_finite(const char *flag, double value) {
   if (!std::isfinite(value))
-    refuse(std::string(flag) + " must be a finite number, not " + shown(value));
+    refuse(std::string(flag) + " must be a finite number, not " + exact_number(value));
 }
 
 // One end of the range against what the parameter can take.
 void check_value(Parameter p, const char *flag, double value) {
   const std::string what = words_of(p).several;
-  const std::string at = std::string(": ") + flag + " " + shown(value);
+  const std::string at = std::string(": ") + flag + " " + exact_number(value);
   switch (p) {
     case Parameter::Population:
     case Parameter::Servers:
@@ -124,13 +119,15 @@ Steps checked_steps(const WhatIf &w, const Range &r) {
   require_finite("--from", s.from);
   require_finite("--to", s.to);
   if (r.step) require_finite("--step", *r.step);
-  if (r.step && !(*r.step > 0)) refuse("--step must be greater than 0, not " + shown(*r.step));
-  if (s.from > s.to) refuse("--from " + shown(s.from) + " is beyond --to " + shown(s.to));
+  if (r.step && !(*r.step > 0))
+    refuse("--step must be greater than 0, not " + exact_number(*r.step));
+  if (s.from > s.to)
+    refuse("--from " + exact_number(s.from) + " is beyond --to " + exact_number(s.to));
   check_value(w.parameter, "--from", s.from);
   check_value(w.parameter, "--to", s.to);
   if (whole_valued(w.parameter) && r.step && *r.step != std::floor(*r.step))
     refuse(std::string("a ") + parameter_name(w.parameter) +
-           " step is a whole number: --step " + shown(*r.step));
+           " step is a whole number: --step " + exact_number(*r.step));
   s.step = r.step                       ? *r.step
            : whole_valued(w.parameter) ? 1.0
            : mix                       ? 1.0 / w.total
@@ -336,7 +333,7 @@ WhatIf what_if_mix(const Model &model, const std::string &first, const std::stri
     if (!is_closed(model, class_of(model, *name)))
       refuse("a mix is of closed classes, but \"" + *name + "\" is open");
   if (!std::isfinite(total) || total < 1 || total != std::floor(total))
-    refuse("the total of a mix is a whole number of at least 1, not " + shown(total));
+    refuse("the total of a mix is a whole number of at least 1, not " + exact_number(total));
   w.total = total;
   return w;
 }
@@ -346,8 +343,9 @@ const char *parameter_name(Parameter parameter) { return words_of(parameter).one
 std::pair<double, double> mix_populations(const WhatIf &w, double beta) {
   const double jobs = beta * w.total, whole = std::round(jobs);
   if (std::fabs(jobs - whole) > kJobSlack)
-    refuse("β " + shown(beta) + " of a total of " + shown(w.total) + " gives " + shown(jobs) +
-           " jobs, not a whole number; use β values that are multiples of 1/" + shown(w.total));
+    refuse("β " + exact_number(beta) + " of a total of " + exact_number(w.total) + " gives " +
+           exact_number(jobs) + " jobs, not a whole number; use β values that are multiples of 1/" +
+           exact_number(w.total));
   return {whole, w.total - whole};
 }
 
