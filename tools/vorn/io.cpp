@@ -20,13 +20,6 @@ constexpr std::size_t kChunk = 1 << 16;
 
 std::string reason(int error) { return std::strerror(error); }
 
-// Messages are one line whatever a path holds.
-std::string one_line(std::string text) {
-  for (char &ch : text)
-    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = ' ';
-  return text;
-}
-
 [[noreturn]] void cannot_read(const std::string &path,
                               const std::string &why) {
   throw IoError(one_line(input_name(path) + ": cannot read: " + why));
@@ -158,6 +151,12 @@ bool file_status(const std::string &path, struct stat &st) {
   return ::stat(path.c_str(), &st) == 0;
 }
 }  // namespace
+
+std::string one_line(std::string text) {
+  for (char &ch : text)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = ' ';
+  return text;
+}
 
 std::string input_name(const std::string &path) {
   return path == kStandardInput ? "standard input" : path;

@@ -27,12 +27,6 @@ const char *const kUtilization = "Utilization";
 constexpr double kMostServers = 1000000;
 constexpr double kProportionSlack = 1e-9;
 
-std::string one_line(std::string text) {
-  for (char &ch : text)
-    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = ' ';
-  return text;
-}
-
 // Names go on into JSON reports and model files, which hold UTF-8 only;
 // the JSON library's own check decides.
 bool valid_utf8(const std::string &text) {

@@ -34,14 +34,6 @@ constexpr size_t kPlaceBytes = 120;  // longest nested place shown whole
 
 const char *const kTopLevel = "(top level)";
 
-// Messages are one line whatever the file holds (or is called): control
-// characters become spaces.
-std::string one_line(std::string text) {
-  for (char &ch : text)
-    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = ' ';
-  return text;
-}
-
 // A value from the file as it appears in a message: quoted with JSON
 // escapes, and cut short (at a character boundary) when long.
 std::string quote(const std::string &value) {
