@@ -44,23 +44,8 @@ std::string quote(const std::string &value) {
            (static_cast<unsigned char>(value[shown]) & 0xc0) == 0x80)
       shown--;
   }
-  std::string out = "\"";
-  for (size_t i = 0; i < shown; i++) {
-    unsigned char ch = static_cast<unsigned char>(value[i]);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += static_cast<char>(ch);
-    } else if (ch < 0x20 || ch == 0x7f) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", ch);
-      out += escape;
-    } else {
-      out += static_cast<char>(ch);
-    }
-  }
-  out += '"';
-  if (shown < value.size()) out += "...";
-  return out;
+  const std::string cut = shown < value.size() ? "..." : "";
+  return quoted_name(value.substr(0, shown)) + cut;
 }
 
 // A number as it appears in a message: the shortest text that reads back
@@ -767,6 +752,24 @@ std::string read_model_text(const std::string &path) {
 
 ModelSpec read_model_file(const std::string &path, Dialect dialect) {
   return parse_model(read_model_text(path), input_name(path), dialect);
+}
+
+std::string quoted_name(const std::string &name) {
+  std::string out = "\"";
+  for (char ch : name) {
+    unsigned char byte = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      out += escape;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
 }
 
 }  // namespace vorn

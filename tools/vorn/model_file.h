@@ -83,6 +83,10 @@ std::string read_model_text(const std::string &path);
 ModelSpec read_model_file(const std::string &path,
                           Dialect dialect = Dialect::General);
 
+// A name as it appears in a one-line message: quoted, with JSON escapes
+// for quotes, backslashes and control characters.
+std::string quoted_name(const std::string &name);
+
 }  // namespace vorn
 
 #endif  // VORN_MODEL_FILE_H

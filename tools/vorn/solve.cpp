@@ -2,7 +2,6 @@
 // order, one solve, and every figure read back through the public queries.
 #include "solve.h"
 
-#include <cstdio>
 #include <limits>
 #include <unordered_map>
 
@@ -76,26 +75,6 @@ NodeResult node_result(const ModelSpec &spec, const NodeSpec &n) {
   return r;
 }
 
-// A name as it appears in a one-line message: quoted, with JSON escapes
-// for quotes and control characters.
-std::string quoted(const std::string &name) {
-  std::string out = "\"";
-  for (char ch : name) {
-    unsigned char byte = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (byte < 0x20 || byte == 0x7f) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      out += escape;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
 // "a", "a" and "b", "a", "b" and "c", or the first three and a count.
 std::string name_list(const std::vector<std::string> &names) {
   const size_t shown = names.size() > 3 ? 3 : names.size();
@@ -103,7 +82,7 @@ std::string name_list(const std::vector<std::string> &names) {
   for (size_t i = 0; i < shown; i++) {
     if (i > 0)
       out += (i + 1 == shown && shown == names.size()) ? " and " : ", ";
-    out += quoted(names[i]);
+    out += quoted_name(names[i]);
   }
   if (shown < names.size())
     out += " and " + std::to_string(names.size() - shown) + " more";
