@@ -5,7 +5,6 @@
 // mistake becomes one line naming the file and the place.
 #include "model_file.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -19,6 +18,7 @@
 
 #include "VORN_Lib.h"
 #include "io.h"
+#include "table.h"
 
 namespace vorn {
 namespace {
@@ -46,14 +46,6 @@ std::string quote(const std::string &value) {
   }
   const std::string cut = shown < value.size() ? "..." : "";
   return quoted_name(value.substr(0, shown)) + cut;
-}
-
-// A number as it appears in a message: the shortest text that reads back
-// as the same double.
-std::string shown(double value) {
-  char text[32];
-  auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
 }
 
 bool is_identifier(const std::string &key) {
@@ -615,9 +607,9 @@ class Checker {
       auto [earlier, fresh] = first.emplace(n, std::make_pair(service, i));
       if (fresh || earlier->second.first == service) continue;
       fail(element("demands", i),
-           "service time " + shown(service) + " of stream " + quote(d.stream) +
-               " at multi-server node " + quote(d.node) + " differs from the " +
-               shown(earlier->second.first) + " of " +
+           "service time " + exact_number(service) + " of stream " +
+               quote(d.stream) + " at multi-server node " + quote(d.node) + " differs from the " +
+               exact_number(earlier->second.first) + " of " +
                element("demands", earlier->second.second) +
                "; every stream there needs the same service time");
     }
