@@ -97,12 +97,12 @@ BENCHMARK(BM_Exact_3x20_10nodes)
     ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", fastest);
 
-// The same through the exact solver's portable form, which processors
-// without AVX2 take.
+// The same through the solvers' portable forms, which processors without
+// AVX2 take.
 void BM_Exact_3x20_10nodes_portable(benchmark::State &state) {
-  exact_use_portable(true);
+  use_portable_forms(true);
   exact_solve(state, 10, 3, 20);
-  exact_use_portable(false);
+  use_portable_forms(false);
 }
 BENCHMARK(BM_Exact_3x20_10nodes_portable)
     ->Unit(benchmark::kMicrosecond)
@@ -140,6 +140,15 @@ void BM_Approx_30streams_1000nodes(benchmark::State &state) {
   approx_solve(state, 1000);
 }
 BENCHMARK(BM_Approx_30streams_1000nodes)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+
+void BM_Approx_30streams_1000nodes_portable(benchmark::State &state) {
+  use_portable_forms(true);
+  approx_solve(state, 1000);
+  use_portable_forms(false);
+}
+BENCHMARK(BM_Approx_30streams_1000nodes_portable)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 

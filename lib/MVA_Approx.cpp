@@ -3,6 +3,7 @@
 // queues, solved by successive substitution until the last stream settles.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -39,7 +40,7 @@ struct Work {
   std::vector<double> avq;      // arrival-instant queues of this pass
   std::vector<double> prefix;   // per node: 0 + q0 + ... + q(c-1)
   std::vector<double> others;   // per node: sumQ of the stream at hand
-  std::vector<char> delay;      // per node: ISRV
+  std::vector<std::int64_t> delay;  // per node: 1 at ISRV, else 0
   std::vector<double> N;        // per stream: population (closed streams)
   bool checked = false;         // trace, or a model a check may refuse
 
@@ -82,29 +83,69 @@ void start_work(Work &w) {
   }
 }
 
+// The untraced pass is compiled twice (see quiet_pass); its parts are
+// inlined into both forms.
+#define APPROX_INLINE inline __attribute__((always_inline))
+
+// Sum of the other streams' queues for stream c at the CHUNK nodes from k:
+// prefix + q(c+1) + ... + q(C-1), in stream order, node by node.  The
+// chunk's running sums stay in registers while the rows pass by.
+template <int CHUNK>
+APPROX_INLINE void later_queues(const Work &w, int c, int k, double *others) {
+  double acc[CHUNK];
+  for (int i = 0; i < CHUNK; i++) acc[i] = w.prefix[k + i];
+  for (int j = c + 1; j < w.C; j++) {
+    const double *qj = w.q.data() + j * w.K + k;
+    for (int i = 0; i < CHUNK; i++) acc[i] = acc[i] + qj[i];
+  }
+  for (int i = 0; i < CHUNK; i++) others[k + i] = acc[i];
+}
+
+// The same at the nodes k0 to k1 - 1 that fill no chunk.
+APPROX_INLINE void later_queues_tail(const Work &w, int c, int k0, int k1,
+                                    double *others) {
+  for (int k = k0; k < k1; k++) others[k] = w.prefix[k];
+  for (int j = c + 1; j < w.C; j++) {
+    const double *qj = w.q.data() + j * w.K;
+    for (int k = k0; k < k1; k++) others[k] = others[k] + qj[k];
+  }
+}
+
+// Arrival-instant queues and residence times of a closed stream of N jobs
+// at the nodes k0 to k1 - 1, from its own queues and the others'.  A delay
+// node's queueing time is computed too and then replaced by its demand, so
+// that neither loop branches and both run in vector registers.
+APPROX_INLINE void residence_times(double N, const double *__restrict qc,
+                                   const double *__restrict others,
+                                   const double *__restrict D,
+                                   const std::int64_t *__restrict delay,
+                                   double *__restrict avq,
+                                   double *__restrict R, int k0, int k1) {
+  for (int k = k0; k < k1; k++) {
+    const double a = others[k] + ((N - 1) * qc[k]) / N;
+    avq[k] = a;
+    R[k] = (a + 1) * D[k];
+  }
+  for (int k = k0; k < k1; k++) R[k] = delay[k] ? D[k] : R[k];
+}
+
 // Arrival-instant queues and residence times of every closed stream at the
 // nodes k0 to k1 - 1.  Each stream's sum of the other streams' queues is
 // taken in stream order, 0 + q0 + ... + q(c-1) + q(c+1) + ..., as sumQ
 // takes it; the part before c is shared by all streams as a running prefix.
-void arrivals(Work &w, int k0, int k1) {
+APPROX_INLINE void arrivals(Work &w, int k0, int k1) {
+  constexpr int CHUNK = 16;  // nodes whose running sums fit in registers
   double *prefix = w.prefix.data(), *others = w.others.data();
   for (int k = k0; k < k1; k++) prefix[k] = 0.0;
   for (int c = 0; c < w.C; c++) {
     const double *qc = w.row(w.q, c);
-    for (int k = k0; k < k1; k++) others[k] = prefix[k];
-    for (int j = c + 1; j < w.C; j++) {
-      const double *qj = w.row(w.q, j);
-      for (int k = k0; k < k1; k++) others[k] = others[k] + qj[k];
-    }
-    for (int k = k0; k < k1; k++) prefix[k] = prefix[k] + qc[k];
+    int k = k0;
+    for (; k + CHUNK <= k1; k += CHUNK) later_queues<CHUNK>(w, c, k, others);
+    later_queues_tail(w, c, k, k1, others);
+    for (k = k0; k < k1; k++) prefix[k] = prefix[k] + qc[k];
     if (!closed_class(job[c].should_be_class)) continue;
-    const double N = w.N[c];
-    const double *D = w.row(w.D, c);
-    double *avq = w.row(w.avq, c), *R = w.row(w.R, c);
-    for (int k = k0; k < k1; k++) {
-      avq[k] = others[k] + ((N - 1) * qc[k]) / N;
-      R[k] = w.delay[k] ? D[k] : (avq[k] + 1) * D[k];
-    }
+    residence_times(w.N[c], qc, others, w.row(w.D, c), w.delay.data(),
+                    w.row(w.avq, c), w.row(w.R, c), k0, k1);
   }
 }
 
@@ -135,7 +176,7 @@ void stream_results(int c, double sumR, const char *jobname) {
 
 // Residence step of a model that no check refuses, without tracing: node
 // block by node block, each stream's sum still taken in node order.
-void residence_steps(Work &w, double *sumR) {
+APPROX_INLINE void residence_steps(Work &w, double *sumR) {
   const int BLOCK = 128;  // nodes whose figures stay in the first caches
   for (int c = 0; c < w.C; c++) sumR[c] = 0.0;
   for (int k0 = 0; k0 < w.K; k0 += BLOCK) {
@@ -215,6 +256,46 @@ bool update_step(Work &w, int c, char *jobname, double &delta) {
   return iterate;
 }
 
+// New queue lengths of stream c by Little's law, untraced; true when one
+// of them moved by more than the tolerance since the previous pass.
+APPROX_INLINE bool new_queues(Work &w, int c) {
+  const double X = job[c].term->sys->thruput;
+  const double tol = tolerance;
+  double *__restrict q = w.row(w.q, c);
+  const double *__restrict R = w.row(w.R, c);
+  long moved = 0;
+  for (int k = 0; k < w.K; k++) {
+    const double updated = X * R[k];
+    moved |= std::fabs(q[k] - updated) > tol ? 1 : 0;
+    q[k] = updated;
+  }
+  return moved != 0;
+}
+
+// One pass of a model that no check refuses, without tracing; true when
+// the last stream's queues moved.
+APPROX_INLINE bool quiet_pass_body(Work &w, double *sumR) {
+  residence_steps(w, sumR);
+  bool iterate = false;
+  for (int c = 0; c < w.C; c++) iterate = new_queues(w, c);
+  return iterate;
+}
+
+// The untraced pass compiled for any x86-64 and for processors with AVX2.
+// Both take the same operations in the same order (no fused multiply-add),
+// so their figures are the same.
+__attribute__((target("avx2"))) bool quiet_pass_avx2(Work &w, double *sumR) {
+  return quiet_pass_body(w, sumR);
+}
+
+bool quiet_pass_portable(Work &w, double *sumR) {
+  return quiet_pass_body(w, sumR);
+}
+
+bool quiet_pass(Work &w, double *sumR) {
+  return avx2_forms() ? quiet_pass_avx2(w, sumR) : quiet_pass_portable(w, sumR);
+}
+
 // The last pass's figures into the node records.
 void store_figures(Work &w) {
   for (int k = 0; k < w.K; k++) {
@@ -275,16 +356,16 @@ void vorn_internal::approx() {
   do {
     iterations++;
     if (DEBUG) trace("\nIteration: %d", iterations);
+    // Only the last stream's differences decide whether another pass runs.
     if (w.checked) {
       arrivals(w, 0, w.K);
       for (int c = 0; c < streams; c++)
         traced_residence_step(w, c, jobname, sumR, delta);
+      for (int c = 0; c < streams; c++)
+        iterate = update_step(w, c, jobname, delta);
     } else {
-      residence_steps(w, sumR);
+      iterate = quiet_pass(w, sumR);
     }
-    // Only the last stream's differences decide whether another pass runs.
-    for (int c = 0; c < streams; c++)
-      iterate = update_step(w, c, jobname, delta);
     if (DEBUG) trace("Update complete");
     if (iterate && iterations >= APPROX_PASS_LIMIT) {
       compose(s1, "No convergence reached after %d passes", iterations);

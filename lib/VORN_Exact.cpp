@@ -321,21 +321,12 @@ Lane *solve_layers_portable(const Model &m, Lane lanes[2], double *table,
   return solve_layers_body(m, lanes, table, pop);
 }
 
-enum class Path { UNCHOSEN, PORTABLE, AVX2 };
-Path path = Path::UNCHOSEN;
-
 Lane *solve_layers(const Model &m, Lane lanes[2], double *table,
                    const int pop[3]) {
-  if (path == Path::UNCHOSEN)
-    path = __builtin_cpu_supports("avx2") ? Path::AVX2 : Path::PORTABLE;
-  return path == Path::AVX2 ? solve_layers_avx2(m, lanes, table, pop)
-                            : solve_layers_portable(m, lanes, table, pop);
+  return avx2_forms() ? solve_layers_avx2(m, lanes, table, pop)
+                      : solve_layers_portable(m, lanes, table, pop);
 }
 }  // namespace
-
-void vorn_internal::exact_use_portable(bool portable) {
-  path = portable ? Path::PORTABLE : Path::UNCHOSEN;
-}
 
 void vorn_internal::exact() {
   if (streams > EXACT_STREAM_LIMIT) refuse_stream_count();

@@ -23,6 +23,21 @@ NODE_TYPE *vorn_internal::node;
 JOB_TYPE *vorn_internal::job;
 
 namespace {
+enum class Forms { UNCHOSEN, PORTABLE, AVX2 };
+Forms forms = Forms::UNCHOSEN;
+}  // namespace
+
+bool vorn_internal::avx2_forms() {
+  if (forms == Forms::UNCHOSEN)
+    forms = __builtin_cpu_supports("avx2") ? Forms::AVX2 : Forms::PORTABLE;
+  return forms == Forms::AVX2;
+}
+
+void vorn_internal::use_portable_forms(bool portable) {
+  forms = portable ? Forms::PORTABLE : Forms::UNCHOSEN;
+}
+
+namespace {
 char s1_fixed[SCRATCH_MIN];
 char s2_fixed[SCRATCH_MIN];
 char s3_fixed[SCRATCH_MIN];

@@ -105,10 +105,13 @@ void create_batch_stream(int net, const char *label, double number);
 void create_transaction(int net, const char *label, double lambda);
 
 // ---- Solvers ----
+// The exact and approximate solvers' inner loops are compiled for any
+// x86-64 and for AVX2, with the same figures.  avx2_forms() tells whether
+// the AVX2 forms run: the processor has AVX2 and use_portable_forms(true)
+// has not asked for the portable ones (false returns to the processor's).
+bool avx2_forms();
+void use_portable_forms(bool portable);
 void exact();                   // VORN_Exact
-// With true, exact() takes its portable form even where AVX2 is present;
-// with false, the form that suits the processor again.
-void exact_use_portable(bool portable);
 void approx();                  // MVA_Approx
 double sumQ(int k, int skip);   // MVA_Approx
 void canonical();               // MVA_Canon

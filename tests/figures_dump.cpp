@@ -10,7 +10,7 @@
 //   vorn_figures --check FILE    compares the digests with FILE; status 1
 //                                and the differing models when they differ
 //   vorn_figures --model N       the figures of model N only
-//   vorn_figures --portable ...  the exact solver's portable path only
+//   vorn_figures --portable ...  the solvers' portable forms only
 //
 // The tool uses only the public calls and the workspace, and compiles with
 // the library sources of earlier commits too (scripts/figures-against runs
@@ -453,11 +453,11 @@ std::map<int, std::string> read_golden(const char *path) {
   return out;
 }
 
-#ifdef VORN_EXACT_PATHS
-void choose_portable_path() { vorn_internal::exact_use_portable(true); }
+#ifdef VORN_SOLVER_FORMS
+void choose_portable_path() { vorn_internal::use_portable_forms(true); }
 #else
 void choose_portable_path() {
-  std::fprintf(stderr, "this library has a single exact-solver path\n");
+  std::fprintf(stderr, "this library has a single form of each solver\n");
 }
 #endif
 

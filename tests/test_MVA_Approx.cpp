@@ -163,6 +163,95 @@ TEST(ApproxSolver, SolvingAgainGivesTheSameResult) {
   EXPECT_EQ(result_bits(), first);
 }
 
+// Bard-Schweitzer as written plainly, node by node, with every addition in
+// the solver's order: the other streams' queues 0 + q0 + ... (stream c left
+// out), residence times summed in node order, the last stream's changes
+// deciding whether another pass runs.  Closed streams only.
+struct PlainSolution {
+  int passes = 0;
+  std::vector<double> X;               // [stream]
+  std::vector<std::vector<double>> q;  // [stream][node]
+};
+
+PlainSolution plain_schweitzer(const ModelDef &m, double tol) {
+  const size_t C = m.streams.size(), K = m.nodes.size();
+  PlainSolution s;
+  s.X.assign(C, 0.0);
+  s.q.assign(C, std::vector<double>(K));
+  for (size_t c = 0; c < C; c++)
+    for (size_t k = 0; k < K; k++)
+      s.q[c][k] = m.streams[c].load / static_cast<double>(K);
+  bool moved = true;
+  while (moved) {
+    s.passes++;
+    std::vector<std::vector<double>> R(C, std::vector<double>(K));
+    for (size_t c = 0; c < C; c++) {
+      const double N = m.streams[c].load;
+      double sumR = 0.0;
+      for (size_t k = 0; k < K; k++) {
+        double others = 0.0;
+        for (size_t j = 0; j < C; j++)
+          if (j != c) others = others + s.q[j][k];
+        const double avq = others + ((N - 1) * s.q[c][k]) / N;
+        const double D = m.demand[c][k];
+        R[c][k] = m.nodes[k].sched == ISRV ? D : (avq + 1) * D;
+        sumR = sumR + R[c][k];
+      }
+      s.X[c] = m.streams[c].cls == TERM ? N / (sumR + m.streams[c].think)
+                                        : N / sumR;
+    }
+    for (size_t c = 0; c < C; c++) {
+      moved = false;
+      for (size_t k = 0; k < K; k++) {
+        const double updated = s.X[c] * R[c][k];
+        if (std::fabs(s.q[c][k] - updated) > tol) moved = true;
+        s.q[c][k] = updated;
+      }
+    }
+  }
+  return s;
+}
+
+// The untraced pass runs along the nodes in chunks, compiled for AVX2 and
+// for any x86-64; the traced pass goes node by node.  Each gives the plain
+// pass's figures and passes to the last bit, with delay nodes and node
+// counts that leave a partial chunk and cross a block.
+TEST(ApproxSolver, EveryFormGivesThePlainPassBitForBit) {
+  const int scheds[] = {FCFS, PSHR, ISRV, LCFS, FCFS};
+  for (int K : {5, 21, 150}) {
+    ModelDef m;
+    m.nodes = numbered_nodes(K, FCFS);
+    for (int k = 0; k < K; k++) m.nodes[k].sched = scheds[k % 5];
+    m.streams = {{"u", TERM, 7, 1.5}, {"v", BATCH, 0.5, 0},
+                 {"b", BATCH, 4, 0}, {"w", TERM, 12, 0.5}};
+    for (size_t c = 0; c < m.streams.size(); c++) {
+      m.demand.emplace_back();
+      for (int k = 0; k < K; k++)
+        m.demand.back().push_back((k * 7 + c * 3) % 11 == 0 ? 0.0
+                                  : 0.01 + 0.013 * ((k * 5 + c) % 9));
+    }
+    const PlainSolution want = plain_schweitzer(m, 0.001);
+    ASSERT_GT(want.passes, 3);
+    for (const char *form : {"chosen form", "portable form", "traced pass"}) {
+      SCOPED_TRACE(std::to_string(K) + " nodes, " + form);
+      build_model("forms", m);
+      use_portable_forms(form[0] == 'p');
+      if (form[0] == 't')
+        traced_solve(APPROX);
+      else
+        VORN_Solve(APPROX);
+      use_portable_forms(false);
+      EXPECT_EQ(iterations, want.passes);
+      for (size_t c = 0; c < m.streams.size(); c++) {
+        EXPECT_TRUE(near_rel(stats(c).thruput, want.X[c], 0)) << "stream " << c;
+        for (int k = 0; k < K; k++)
+          EXPECT_TRUE(near_rel(node[k].qsize[c], want.q[c][k], 0))
+              << "stream " << c << " node " << k;
+      }
+    }
+  }
+}
+
 TEST(ApproxSolver, QueueSumLeavesOneStreamOut) {
   VORN_Init("sumQ");
   VORN_CreateNode("A", CEN, FCFS);

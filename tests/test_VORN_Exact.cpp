@@ -375,9 +375,9 @@ TEST(ExactSolver, RowPairsAndBothFormsGiveTheTextbookFigures) {
                    std::to_string(shape.back().load) +
                    (portable ? ", portable form" : ", chosen form"));
       build_model("pairs", m);
-      exact_use_portable(portable);
+      use_portable_forms(portable);
       VORN_Solve(EXACT);
-      exact_use_portable(false);
+      use_portable_forms(false);
       for (size_t c = 0; c < shape.size(); c++) {
         EXPECT_TRUE(near_rel(stats(c).thruput, want.X[c], 0)) << "stream " << c;
         for (size_t k = 0; k < m.nodes.size(); k++)
