@@ -238,10 +238,9 @@ class Lattice {
  public:
   Lattice(const Dense &m, const Plan &p)
       : p_(p), A_(p.cls.size()), nc_(p.constant.size()), nv_(p.varying.size()) {
-    n_.assign(A_, 0);
-    slot_.assign(A_, -1);
-    row_slot_.assign(A_, -1);
     fixed_.assign(A_, 0.0);
+    X2_.assign(A_, 0.0);
+    Rc2_.assign(A_ * nc_, 0.0);
     Dc_.assign(A_ * nc_, 0.0);
     Dv_.assign(A_ * nv_, 0.0);
     for (std::size_t a = 0; a < A_; a++) {
@@ -286,28 +285,112 @@ class Lattice {
   }
 
  private:
-  // NC: the number of constant stations, or 0 for any.
+  // A row of the lattice being walked: the classes' counts (n[0] that of
+  // the vector at hand), the ring slot of its first vector, and per class
+  // the slot of the vector with one job fewer of that class at the row's
+  // start (-1 when the class has none).
+  struct Row {
+    std::vector<long> n, from, slot;
+    long start = 0;
+  };
+
+  // NC: the number of constant stations, or 0 for any.  Rows are walked in
+  // pairs, the second one vector behind the first: its vector t needs the
+  // first row's vector t and its own t - 1, so the two chains of dependent
+  // steps run side by side.  The second row writes over the ring's oldest
+  // row only at vectors the first row has already read.
   template <std::size_t NC>
   void walk() {
     if (A_ == 0) return;
     if (A_ == 1) return run_single<NC>();
     const long row = p_.N[0] + 1;
     const double rows = p_.vectors / static_cast<double>(row);
-    long start = 0;  // ring slot of the row's first vector
-    for (double r = 0; r < rows; r++) {
-      if (r > 0) next_row();
-      for (std::size_t a = 1; a < A_; a++)
-        row_slot_[a] = n_[a] > 0 ? back(start, p_.stride[a]) : -1;
-      for (long t = r > 0 ? 0 : 1; t < row; t++) {
-        n_[0] = t;
-        for (std::size_t a = 1; a < A_; a++) slot_[a] = row_slot_[a] < 0 ? -1 : row_slot_[a] + t;
-        slot_[0] = t > 0 ? start + t - 1 : -1;
-        step<NC>(start + t);
+    Row a, b;
+    a.n.assign(A_, 0);
+    for (double r = 0; r < rows; r += 2) {
+      if (r > 0) next_row(a, b);
+      place(a);
+      const bool pair = r + 1 < rows;
+      if (pair) {
+        next_row(b, a);
+        place(b);
       }
-      last_ = static_cast<std::size_t>(start + row - 1);
-      start += row;
-      if (start == static_cast<long>(p_.slots)) start = 0;
+      for (long t = r > 0 ? 0 : 1; t < row; t++) {
+        if (pair && t > 0)
+          step_rows<NC>(a, t, b, t - 1);
+        else
+          step_row<NC>(a, t);
+      }
+      if (pair) step_row<NC>(b, row - 1);
+      const Row &last = pair ? b : a;
+      last_ = static_cast<std::size_t>(last.start + row - 1);
     }
+  }
+
+  // The row after `before`: the outer classes' counts in mixed radix.
+  void next_row(Row &r, const Row &before) const {
+    r.n = before.n;
+    r.start = before.start + p_.N[0] + 1;
+    if (r.start == static_cast<long>(p_.slots)) r.start = 0;
+    for (std::size_t a = 1; a < A_; a++) {
+      if (++r.n[a] <= p_.N[a]) return;
+      r.n[a] = 0;
+    }
+  }
+
+  void place(Row &r) const {
+    r.from.assign(A_, -1);
+    r.slot.assign(A_, -1);
+    for (std::size_t a = 1; a < A_; a++)
+      if (r.n[a] > 0) r.from[a] = back(r.start, p_.stride[a]);
+  }
+
+  static void to_vector(Row &r, long t) {
+    r.n[0] = t;
+    for (std::size_t a = 1; a < r.n.size(); a++) r.slot[a] = r.from[a] < 0 ? -1 : r.from[a] + t;
+    r.slot[0] = t > 0 ? r.start + t - 1 : -1;
+  }
+
+  template <std::size_t NC>
+  void step_row(Row &r, long t) {
+    to_vector(r, t);
+    step<NC>(r, r.start + t);
+  }
+
+  // Vector t of row r and vector u of row q; a network of constant
+  // stations alone takes the two side by side, operation by operation.
+  template <std::size_t NC>
+  void step_rows(Row &r, long t, Row &q, long u) {
+    to_vector(r, t);
+    to_vector(q, u);
+    if (nets_.size() == 1 && !nets_[0].any_vanishing)
+      return step_pair<NC>(nets_[0], r, r.start + t, q, q.start + u);
+    step<NC>(r, r.start + t);
+    step<NC>(q, q.start + u);
+  }
+
+  // The second vector's throughputs and residence times go to X2_ and Rc2_;
+  // the walk's last step is always a single one, so the figures it leaves
+  // in the network are the full population's.
+  template <std::size_t NC>
+  void step_pair(Network &net, const Row &r, long pos, const Row &q, long qpos) {
+    const std::size_t W = net.layout->width, nc = NC ? NC : nc_;
+    const Row *rows[2] = {&r, &q};
+    double *X[2] = {net.X.data(), X2_.data()};
+    double *R[2] = {net.Rc.data(), Rc2_.data()};
+    for (std::size_t a = A_; a-- > 0;)
+      for (int l = 0; l < 2; l++) {
+        const long slot = rows[l]->slot[a];
+        if (slot < 0) {
+          X[l][a] = 0;
+          continue;
+        }
+        const double *prev = net.ring.data() + static_cast<std::size_t>(slot) * W;
+        const double sum = constant_residence<NC>(a, prev, R[l] + a * nc);
+        X[l][a] = static_cast<double>(rows[l]->n[a]) / (fixed_[a] + sum);
+      }
+    constant_queue_lengths<NC>(X[0], R[0], net.ring.data() + static_cast<std::size_t>(pos) * W);
+    constant_queue_lengths<NC>(X[1], R[1], net.ring.data() + static_cast<std::size_t>(qpos) * W);
   }
 
   Network network(const Layout &layout) const {
@@ -339,10 +422,13 @@ class Lattice {
   // One class: the rings hold the vector before and the current one.
   template <std::size_t NC>
   void run_single() {
+    Row r;
+    r.n.assign(1, 0);
+    r.slot.assign(1, -1);
     for (long t = 1; t <= p_.N[0]; t++) {
-      n_[0] = t;
-      slot_[0] = (t - 1) & 1;
-      step<NC>(t & 1);
+      r.n[0] = t;
+      r.slot[0] = (t - 1) & 1;
+      step<NC>(r, t & 1);
     }
     last_ = static_cast<std::size_t>(p_.N[0] & 1);
   }
@@ -352,38 +438,30 @@ class Lattice {
     return slot < 0 ? slot + static_cast<long>(p_.slots) : slot;
   }
 
-  // The outer classes' counts of the next row, in mixed radix.
-  void next_row() {
-    for (std::size_t a = 1; a < A_; a++) {
-      if (++n_[a] <= p_.N[a]) return;
-      n_[a] = 0;
-    }
+  template <std::size_t NC>
+  void step(const Row &r, long pos) {
+    for (std::size_t i : order_) step<NC>(nets_[i], r, pos);
   }
 
   template <std::size_t NC>
-  void step(long pos) {
-    for (std::size_t i : order_) step<NC>(nets_[i], pos);
-  }
-
-  template <std::size_t NC>
-  void step(Network &net, long pos) {
+  void step(Network &net, const Row &r, long pos) {
     const std::size_t W = net.layout->width;
     // The innermost class last: the others do not wait for the previous vector.
     for (std::size_t a = A_; a-- > 0;) {
-      if (slot_[a] < 0) {
+      if (r.slot[a] < 0) {
         net.X[a] = 0;
         net.pred[a] = nullptr;
         continue;
       }
-      const double *prev = net.ring.data() + static_cast<std::size_t>(slot_[a]) * W;
+      const double *prev = net.ring.data() + static_cast<std::size_t>(r.slot[a]) * W;
       net.pred[a] = prev;
       const double sum =
           constant_residence<NC>(a, prev, net.Rc.data() + a * nc_) + varying_residence(net, a);
-      net.X[a] = static_cast<double>(n_[a]) / (fixed_[a] + sum);
+      net.X[a] = static_cast<double>(r.n[a]) / (fixed_[a] + sum);
     }
     if (net.any_vanishing) return step_vanishing(net, pos);
     double *cur = net.ring.data() + static_cast<std::size_t>(pos) * W;
-    constant_queue_lengths<NC>(net, cur);
+    constant_queue_lengths<NC>(net.X.data(), net.Rc.data(), cur);
     for (std::size_t v = 0; v < nv_; v++)
       if (net.layout->mask >> v & 1) update_varying(net, v, cur);
   }
@@ -395,32 +473,28 @@ class Lattice {
     for (std::size_t a = 0; a < A_; a++)
       if (net.vanishing[a]) net.X[a] = 0;
     double *cur = net.ring.data() + static_cast<std::size_t>(pos) * net.layout->width;
-    constant_queue_lengths<0>(net, cur);
+    constant_queue_lengths<0>(net.X.data(), net.Rc.data(), cur);
     for (std::size_t v = 0; v < nv_; v++)
       if (net.layout->mask >> v & 1) update_varying(net, v, cur);
     net.X = X;
   }
 
   // Residence times of class a with one of its jobs fewer (figures at
-  // `prev`), summed; two running sums halve the chain of dependent
-  // additions.
+  // `prev`), summed; the products run in vector registers, and two running
+  // sums halve the chain of dependent additions.
   template <std::size_t NC>
   double constant_residence(std::size_t a, const double *__restrict prev,
                             double *__restrict R) const {
     const std::size_t nc = NC ? NC : nc_;
     const double *__restrict D = Dc_.data() + a * nc;
+    for (std::size_t i = 0; i < nc; i++) R[i] = D[i] * (1 + prev[i]);
     double even = 0, odd = 0;
     std::size_t i = 0;
     for (; i + 1 < nc; i += 2) {
-      R[i] = D[i] * (1 + prev[i]);
-      R[i + 1] = D[i + 1] * (1 + prev[i + 1]);
       even += R[i];
       odd += R[i + 1];
     }
-    if (i < nc) {
-      R[i] = D[i] * (1 + prev[i]);
-      even += R[i];
-    }
+    if (i < nc) even += R[i];
     return even + odd;
   }
 
@@ -443,14 +517,14 @@ class Lattice {
   // The innermost class, whose throughput the next vector waits for, is
   // added last.
   template <std::size_t NC>
-  void constant_queue_lengths(const Network &net, double *__restrict cur) const {
+  void constant_queue_lengths(const double *__restrict X, const double *__restrict Rc,
+                              double *__restrict cur) const {
     const std::size_t nc = NC ? NC : nc_;
-    const double *__restrict X = net.X.data();
-    const double *__restrict R = net.Rc.data() + (A_ - 1) * nc;
+    const double *__restrict R = Rc + (A_ - 1) * nc;
     for (std::size_t i = 0; i < nc; i++) cur[i] = X[A_ - 1] * R[i];
     for (std::size_t a = A_ - 1; a-- > 0;) {
       const double x = X[a];
-      R = net.Rc.data() + a * nc;
+      R = Rc + a * nc;
       for (std::size_t i = 0; i < nc; i++) cur[i] += x * R[i];
     }
   }
@@ -486,8 +560,7 @@ class Lattice {
   const std::size_t A_, nc_, nv_;
   std::vector<Network> nets_;
   std::vector<std::size_t> order_;
-  std::vector<long> n_, slot_, row_slot_;
-  std::vector<double> fixed_, Dc_, Dv_;
+  std::vector<double> fixed_, Dc_, Dv_, X2_, Rc2_;
   std::size_t last_ = 0;
 };
 
