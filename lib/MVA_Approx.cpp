@@ -3,7 +3,6 @@
 // queues, solved by successive substitution until the last stream settles.
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -40,11 +39,14 @@ struct Work {
   std::vector<double> avq;      // arrival-instant queues of this pass
   std::vector<double> prefix;   // per node: 0 + q0 + ... + q(c-1)
   std::vector<double> others;   // per node: sumQ of the stream at hand
-  std::vector<std::int64_t> delay;  // per node: 1 at ISRV, else 0
+  std::vector<char> delay;      // per node: ISRV
   std::vector<double> N;        // per stream: population (closed streams)
   bool checked = false;         // trace, or a model a check may refuse
 
   double *row(std::vector<double> &v, int c) { return v.data() + c * K; }
+  const double *row(const std::vector<double> &v, int c) const {
+    return v.data() + c * K;
+  }
 };
 
 // Allocates the working figures and starts them from the queue lengths
@@ -95,7 +97,7 @@ APPROX_INLINE void later_queues(const Work &w, int c, int k, double *others) {
   double acc[CHUNK];
   for (int i = 0; i < CHUNK; i++) acc[i] = w.prefix[k + i];
   for (int j = c + 1; j < w.C; j++) {
-    const double *qj = w.q.data() + j * w.K + k;
+    const double *qj = w.row(w.q, j) + k;
     for (int i = 0; i < CHUNK; i++) acc[i] = acc[i] + qj[i];
   }
   for (int i = 0; i < CHUNK; i++) others[k + i] = acc[i];
@@ -106,7 +108,7 @@ APPROX_INLINE void later_queues_tail(const Work &w, int c, int k0, int k1,
                                     double *others) {
   for (int k = k0; k < k1; k++) others[k] = w.prefix[k];
   for (int j = c + 1; j < w.C; j++) {
-    const double *qj = w.q.data() + j * w.K;
+    const double *qj = w.row(w.q, j);
     for (int k = k0; k < k1; k++) others[k] = others[k] + qj[k];
   }
 }
@@ -118,7 +120,7 @@ APPROX_INLINE void later_queues_tail(const Work &w, int c, int k0, int k1,
 APPROX_INLINE void residence_times(double N, const double *__restrict qc,
                                    const double *__restrict others,
                                    const double *__restrict D,
-                                   const std::int64_t *__restrict delay,
+                                   const char *__restrict delay,
                                    double *__restrict avq,
                                    double *__restrict R, int k0, int k1) {
   for (int k = k0; k < k1; k++) {
@@ -230,10 +232,11 @@ void traced_residence_step(Work &w, int c, char *jobname, double *sumR,
   stream_results(c, sumR[c], jobname);
 }
 
-// New queue lengths of stream c by Little's law; true when one of them
-// moved by more than the tolerance since the previous pass.
+// New queue lengths of stream c by Little's law, with the trace lines and
+// checks of the traced pass; true when one of them moved by more than the
+// tolerance since the previous pass.
 bool update_step(Work &w, int c, char *jobname, double &delta) {
-  if (w.checked) getjob_name(jobname, c);
+  getjob_name(jobname, c);
   bool iterate = false;
   if (DEBUG) {
     std::fputs("\n", stdout);

@@ -232,11 +232,17 @@ TEST(ApproxSolver, EveryFormGivesThePlainPassBitForBit) {
     }
     const PlainSolution want = plain_schweitzer(m, 0.001);
     ASSERT_GT(want.passes, 3);
-    for (const char *form : {"chosen form", "portable form", "traced pass"}) {
-      SCOPED_TRACE(std::to_string(K) + " nodes, " + form);
+    struct Form {
+      const char *name;
+      bool portable, traced;
+    };
+    for (const Form &form : {Form{"chosen form", false, false},
+                             Form{"portable form", true, false},
+                             Form{"traced pass", false, true}}) {
+      SCOPED_TRACE(std::to_string(K) + " nodes, " + form.name);
       build_model("forms", m);
-      use_portable_forms(form[0] == 'p');
-      if (form[0] == 't')
+      use_portable_forms(form.portable);
+      if (form.traced)
         traced_solve(APPROX);
       else
         VORN_Solve(APPROX);
