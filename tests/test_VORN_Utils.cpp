@@ -15,7 +15,6 @@
 #include <iterator>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "VORN_Internal.h"
@@ -507,7 +506,9 @@ std::string long_node_record(char letter, size_t length) {
 }
 
 // A record far larger than a pipe holds reaches a reader of a FIFO whole:
-// the file is opened without blocking but written to as usual.
+// the file is opened without blocking but written to as usual.  The reader
+// is a process of its own, not a thread: a fork while another thread holds
+// an allocator lock leaves the child waiting on that lock for ever.
 TEST_F(VornUtils, LongRecordReachesAFifoReaderWhole) {
   TempWorkDir dir;
   ASSERT_EQ(mkfifo("VORN.out", 0600), 0);
@@ -518,23 +519,34 @@ TEST_F(VornUtils, LongRecordReachesAFifoReaderWhole) {
   fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
   const std::string name(100000, 'f');
   const std::string want = long_node_record('f', name.size());
-  std::string got;
-  std::thread drain([&] {
+  std::fflush(nullptr);
+  pid_t drain = fork();
+  ASSERT_GE(drain, 0);
+  if (drain == 0) {
+    close(keep_open);
+    int copy = open("drained", O_WRONLY | O_CREAT | O_TRUNC, 0600);
     char buffer[4096];
+    size_t total = 0;
     ssize_t n;
-    while (got.size() < want.size() &&
-           (n = read(reader, buffer, sizeof buffer)) > 0)
-      got.append(buffer, n);
-  });
+    while (total < want.size() && (n = read(reader, buffer, sizeof buffer)) > 0) {
+      if (write(copy, buffer, n) != n) _exit(1);
+      total += n;
+    }
+    _exit(0);
+  }
+  close(reader);
   ChildRun run = run_in_child([&] {
+    close(keep_open);
     set_debug_quietly(1);
     VORN_CreateNode(name.c_str(), CEN, FCFS);
   });
   close(keep_open);
-  drain.join();
-  close(reader);
+  int drained = -1;
+  waitpid(drain, &drained, 0);
+  EXPECT_TRUE(WIFEXITED(drained) && WEXITSTATUS(drained) == 0);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err.find("VORN:"), std::string::npos) << run.err.substr(0, 200);
+  const std::string got = read_file("drained");
   EXPECT_TRUE(got == want) << "read " << got.size() << " of " << want.size()
                            << " bytes";
 }
