@@ -89,28 +89,20 @@ void start_work(Work &w) {
 // inlined into both forms.
 #define APPROX_INLINE inline __attribute__((always_inline))
 
-// Sum of the other streams' queues for stream c at the CHUNK nodes from k:
-// prefix + q(c+1) + ... + q(C-1), in stream order, node by node.  The
-// chunk's running sums stay in registers while the rows pass by.
+// Sum of the other streams' queues for stream c at the n nodes from k (n at
+// most CHUNK): prefix + q(c+1) + ... + q(C-1), in stream order, node by
+// node.  With n = CHUNK the running sums stay in registers while the rows
+// pass by.
 template <int CHUNK>
-APPROX_INLINE void later_queues(const Work &w, int c, int k, double *others) {
+APPROX_INLINE void later_queues(const Work &w, int c, int k, int n,
+                                double *others) {
   double acc[CHUNK];
-  for (int i = 0; i < CHUNK; i++) acc[i] = w.prefix[k + i];
+  for (int i = 0; i < n; i++) acc[i] = w.prefix[k + i];
   for (int j = c + 1; j < w.C; j++) {
     const double *qj = w.row(w.q, j) + k;
-    for (int i = 0; i < CHUNK; i++) acc[i] = acc[i] + qj[i];
+    for (int i = 0; i < n; i++) acc[i] = acc[i] + qj[i];
   }
-  for (int i = 0; i < CHUNK; i++) others[k + i] = acc[i];
-}
-
-// The same at the nodes k0 to k1 - 1 that fill no chunk.
-APPROX_INLINE void later_queues_tail(const Work &w, int c, int k0, int k1,
-                                    double *others) {
-  for (int k = k0; k < k1; k++) others[k] = w.prefix[k];
-  for (int j = c + 1; j < w.C; j++) {
-    const double *qj = w.row(w.q, j);
-    for (int k = k0; k < k1; k++) others[k] = others[k] + qj[k];
-  }
+  for (int i = 0; i < n; i++) others[k + i] = acc[i];
 }
 
 // Arrival-instant queues and residence times of a closed stream of N jobs
@@ -142,8 +134,9 @@ APPROX_INLINE void arrivals(Work &w, int k0, int k1) {
   for (int c = 0; c < w.C; c++) {
     const double *qc = w.row(w.q, c);
     int k = k0;
-    for (; k + CHUNK <= k1; k += CHUNK) later_queues<CHUNK>(w, c, k, others);
-    later_queues_tail(w, c, k, k1, others);
+    for (; k + CHUNK <= k1; k += CHUNK)
+      later_queues<CHUNK>(w, c, k, CHUNK, others);
+    if (k < k1) later_queues<CHUNK>(w, c, k, k1 - k, others);
     for (k = k0; k < k1; k++) prefix[k] = prefix[k] + qc[k];
     if (!closed_class(job[c].should_be_class)) continue;
     residence_times(w.N[c], qc, others, w.row(w.D, c), w.delay.data(),
