@@ -253,6 +253,7 @@ class Lattice {
       for (std::size_t v = 0; v < nv_; v++) Dv_[a * nv_ + v] = m.D(p.varying[v].k, c);
     }
     for (const Layout &layout : p.networks) nets_.push_back(network(layout));
+    side_by_side_ = nets_.size() == 1 && !nets_[0].any_vanishing;
     for (std::size_t i = 0; i < nets_.size(); i++) order_.push_back(i);
     std::stable_sort(order_.begin(), order_.end(), [&](std::size_t x, std::size_t y) {
       return __builtin_popcountl(p.networks[x].mask) < __builtin_popcountl(p.networks[y].mask);
@@ -363,7 +364,7 @@ class Lattice {
   void step_rows(Row &r, long t, Row &q, long u) {
     to_vector(r, t);
     to_vector(q, u);
-    if (nets_.size() == 1 && !nets_[0].any_vanishing)
+    if (side_by_side_)
       return step_pair<NC>(nets_[0], r, r.start + t, q, q.start + u);
     step<NC>(r, r.start + t);
     step<NC>(q, q.start + u);
@@ -562,6 +563,7 @@ class Lattice {
   std::vector<std::size_t> order_;
   std::vector<double> fixed_, Dc_, Dv_, X2_, Rc2_;
   std::size_t last_ = 0;
+  bool side_by_side_ = false;  // a single network, no class vanishing in it
 };
 
 // Utilization at the full population: per server at a multi-server
