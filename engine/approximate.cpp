@@ -6,18 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
+
+#include "messages.h"
 
 namespace vorn::detail {
 
 namespace {
-
-std::string number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
 
 std::string quoted(const std::string &name) { return "'" + name + "'"; }
 
@@ -29,8 +24,8 @@ std::string quoted(const std::string &name) { return "'" + name + "'"; }
                          : "the queue length of class " + quoted(m.class_names[largest.c]) +
                                " at station " + quoted(m.station_names[largest.k]);
   throw Error(std::string(net.method) + " reached its cap of " + std::to_string(budget.cap) +
-              " passes: " + what + " still changed by " + number(largest.change) + " (tolerance " +
-              number(budget.tolerance) + ")");
+              " passes: " + what + " still changed by " + number(largest.change, figure_digits) +
+              " (tolerance " + number(budget.tolerance, figure_digits) + ")");
 }
 
 [[noreturn]] void refuse_infinite(const Network &net, const CoreState &state,
@@ -39,7 +34,7 @@ std::string quoted(const std::string &name) { return "'" + name + "'"; }
   std::string where = "class " + quoted(m.class_names[c]);
   if (k < net.K) where = "station " + quoted(m.station_names[k]) + ", " + where;
   throw Error(where + ": " + net.method + "'s " + figure + " is not finite (population " +
-              number(state.n[c]) + ")");
+              number(state.n[c], figure_digits) + ")");
 }
 
 // The probabilities of j = 0, 1, ... jobs at a station of rates r(1) ...
@@ -176,8 +171,9 @@ void refuse_falling_rate(const Dense &m, std::size_t k, std::size_t c, const cha
     if (r[j] >= r[j - 1]) continue;
     throw Error("station " + quoted(m.station_names[k]) + ", class " + quoted(m.class_names[c]) +
                 ": " + method + " does not solve a load-dependent station whose rate falls as " +
-                "jobs join (r(" + std::to_string(j + 1) + ") = " + number(r[j]) + " after r(" +
-                std::to_string(j) + ") = " + number(r[j - 1]) + "); only the exact method does");
+                "jobs join (r(" + std::to_string(j + 1) + ") = " + number(r[j], figure_digits) +
+                " after r(" + std::to_string(j) + ") = " + number(r[j - 1], figure_digits) +
+                "); only the exact method does");
   }
 }
 
@@ -258,7 +254,7 @@ PassBudget pass_budget(const Network &net, const Options &options) {
                 std::to_string(options.max_passes));
   if (!std::isfinite(options.tolerance) || options.tolerance < 0)
     throw Error(std::string(net.method) + ": the tolerance must be a finite number >= 0, not " +
-                number(options.tolerance));
+                number(options.tolerance, figure_digits));
   PassBudget budget;
   budget.cap = options.max_passes;
   budget.tolerance = options.tolerance;

@@ -11,10 +11,10 @@
 // networks without each subset of those stations are walked alongside.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 
+#include "messages.h"
 #include "solvers.h"
 
 namespace vorn::detail {
@@ -178,18 +178,10 @@ double plan_bytes(const Plan &p) {
   return p.ring * total_width(p) * 8;
 }
 
-std::string count(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, v < 1e15 ? "%.0f" : "%.3g", v);
-  return buf;
-}
-
 void check_whole_populations(const Dense &m) {
   for (std::size_t c = 0; c < m.C; c++) {
     if (!m.closed[c] || m.population[c] == std::floor(m.population[c])) continue;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", m.population[c]);
-    throw Error("class '" + m.class_names[c] + "': population " + buf +
+    throw Error("class '" + m.class_names[c] + "': population " + number(m.population[c]) +
                 " is not a whole number, which the exact method needs (use APPROX or LINEARIZER)");
   }
 }

@@ -9,10 +9,10 @@
 // passes reported and capped are those of every core solve.  Stations are
 // treated as by Bard–Schweitzer (see approximate.h).
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "approximate.h"
+#include "messages.h"
 
 namespace vorn::detail {
 
@@ -71,11 +71,10 @@ void check_memory(const Network &net, const Options &options) {
   const double C = static_cast<double>(net.C), K = static_cast<double>(net.K);
   const double bytes = 8 * (3 * C + 5) * C * K;
   if (bytes <= static_cast<double>(options.memory_budget)) return;
-  char text[160];
-  std::snprintf(text, sizeof text, "Linearizer needs %.0f bytes for %zu classes at %zu stations",
-                bytes, net.C, net.K);
-  throw Error(std::string(text) + ", more than the memory budget of " +
-              std::to_string(options.memory_budget) + " bytes (use APPROX)");
+  throw Error("Linearizer needs " + count(bytes) + " bytes for " + std::to_string(net.C) +
+              " classes at " + std::to_string(net.K) +
+              " stations, more than the memory budget of " +
+              count(static_cast<double>(options.memory_budget)) + " bytes (use APPROX)");
 }
 
 }  // namespace

@@ -2,27 +2,17 @@
 // mutator checking its arguments, and validate() checking the model as a
 // whole before a solve.
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
 
+#include "messages.h"
 #include "vorn_engine.h"
 
 namespace vorn {
 
 namespace {
 
-// Numbers in messages: shortest form that reads back to the same value.
-std::string show(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  for (int precision = 1; precision <= 17; precision++) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
-    if (std::strtod(buf, nullptr) == v || std::isnan(v)) break;
-  }
-  return buf;
-}
+using detail::number;
 
 // Length of the UTF-8 sequence that lead byte b starts; 0 when b cannot lead.
 std::size_t sequence_length(unsigned char b) {
@@ -59,7 +49,7 @@ void check_name(const std::string &what, const std::string &name) {
 // Throws unless v is finite and >= 0; `where` names the station/class.
 void check_nonnegative(const std::string &where, const char *figure, double v) {
   if (!std::isfinite(v) || v < 0)
-    throw Error(where + ": " + figure + " must be a finite number >= 0, not " + show(v));
+    throw Error(where + ": " + figure + " must be a finite number >= 0, not " + number(v));
 }
 
 std::string station_label(const Station &s) { return "station '" + s.name + "'"; }
@@ -81,7 +71,7 @@ void check_rates(const std::string &where, const std::vector<double> &rates) {
   for (std::size_t i = 0; i < rates.size(); i++)
     if (!std::isfinite(rates[i]) || rates[i] <= 0)
       throw Error(where + ": rate multiplier r(" + std::to_string(i + 1) +
-                  ") must be a finite number > 0, not " + show(rates[i]));
+                  ") must be a finite number > 0, not " + number(rates[i]));
 }
 
 }  // namespace
@@ -353,7 +343,7 @@ void check_multiserver_service(const Model &m, std::size_t k) {
     } else if (m.service_time(k, c) != m.service_time(k, first)) {
       throw Error("station '" + s.name + "': classes '" + m.classes()[first].name + "' and '" +
                   m.classes()[c].name + "' have different service times there (" +
-                  show(m.service_time(k, first)) + " and " + show(m.service_time(k, c)) +
+                  number(m.service_time(k, first)) + " and " + number(m.service_time(k, c)) +
                   "), which a multi-server station needs to be equal");
     }
   }

@@ -6,9 +6,9 @@
 // station, and the birth-death solution with the class mix at a
 // load-dependent one.
 #include <cmath>
-#include <cstdio>
 #include <string>
 
+#include "messages.h"
 #include "solvers.h"
 
 namespace vorn::detail {
@@ -17,11 +17,9 @@ namespace {
 
 [[noreturn]] void refuse_saturated(const Dense &m, std::size_t k, double utilization,
                                    const char *per) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.6g", utilization);
   throw Error("station '" + m.station_names[k] +
-              "' is saturated by the open classes: utilization " + buf + per +
-              " (it must stay below 1)");
+              "' is saturated by the open classes: utilization " +
+              number(utilization, figure_digits) + per + " (it must stay below 1)");
 }
 
 // Erlang's C formula, the probability that an arrival waits at m servers

@@ -4,6 +4,8 @@
 // populations and the memory budget.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "reference.h"
 #include "solvers.h"
 #include "vorn_engine.h"
@@ -352,14 +354,17 @@ TEST(Exact, AllPopulationsZeroGiveAnIdleNetwork) {
 }
 
 TEST(Exact, ThePopulationMustBeAWholeNumber) {
-  Model m = reference::delay_station();
-  m.set_population(1, 2.5);
-  vorn::Options o;
-  o.method = Method::Exact;
-  reference::expect_refusal(
-      [&] { vorn::solve(m, o); },
-      "class 'c2': population 2.5 is not a whole number, which the exact method needs "
-      "(use APPROX or LINEARIZER)");
+  // 2.3 is quoted as given, not as the 2.2999999999999998 it is stored as.
+  for (const char *population : {"2.5", "2.3", "1e-300"}) {
+    Model m = reference::delay_station();
+    m.set_population(1, std::strtod(population, nullptr));
+    vorn::Options o;
+    o.method = Method::Exact;
+    reference::expect_refusal([&] { vorn::solve(m, o); },
+                              std::string("class 'c2': population ") + population +
+                                  " is not a whole number, which the exact method needs "
+                                  "(use APPROX or LINEARIZER)");
+  }
 }
 
 TEST(Exact, CostIsKnownBeforeSolvingAndTheBudgetIsEnforced) {

@@ -165,6 +165,8 @@ const Refusal refusals[] = {
      "station 'D', class 'o': service time must be a finite number >= 0, not inf"},
     {"negative service time", [](Model &m) { m.set_service_time(0, 1, -0.25); },
      "station 'Q', class 'o': service time must be a finite number >= 0, not -0.25"},
+    {"negative round visits", [](Model &m) { m.set_visits(0, 1, -20, 1); },
+     "station 'Q', class 'o': visits must be a finite number >= 0, not -20"},
     {"overflowing demand", [](Model &m) { m.set_visits(0, 0, 1e200, 1e200); },
      "station 'Q', class 'c': demand (visits × service time) is not finite"},
     {"unknown station", [](Model &m) { m.set_demand("Disk", "c", 1); }, "unknown station 'Disk'"},
