@@ -9,6 +9,7 @@
 #include <string>
 
 #include "messages.h"
+#include "stations.h"
 
 namespace vorn::detail {
 
@@ -166,27 +167,14 @@ double visitors(const Dense &m, std::size_t k) {
 // oscillate where the rate falls as jobs join; such a station is left to
 // the exact method.
 void refuse_falling_rate(const Dense &m, std::size_t k, std::size_t c, const char *method) {
+  const std::size_t j = falling_rate(m, k);
+  if (j == 0) return;
   const std::vector<double> &r = m.rates[k];
-  for (std::size_t j = 1; j < r.size(); j++) {
-    if (r[j] >= r[j - 1]) continue;
-    throw Error("station " + quoted(m.station_names[k]) + ", class " + quoted(m.class_names[c]) +
-                ": " + method + " does not solve a load-dependent station whose rate falls as " +
-                "jobs join (r(" + std::to_string(j + 1) + ") = " + number(r[j], figure_digits) +
-                " after r(" + std::to_string(j) + ") = " + number(r[j - 1], figure_digits) +
-                "); only the exact method does");
-  }
-}
-
-// r(1) ... r(L) of a station whose speed varies with the jobs present,
-// empty for the others and for m servers its jobs cannot fill.
-std::vector<double> varying_rates(const Dense &m, std::size_t k) {
-  if (m.kind[k] == StationKind::LoadDependent) return m.rates[k];
-  if (m.kind[k] != StationKind::MultiServer || m.servers[k] < 2 ||
-      visitors(m, k) <= m.servers[k])
-    return {};
-  std::vector<double> r(m.servers[k]);
-  for (int n = 1; n <= m.servers[k]; n++) r[n - 1] = n;
-  return r;
+  throw Error("station " + quoted(m.station_names[k]) + ", class " + quoted(m.class_names[c]) +
+              ": " + method + " does not solve a " + kind_word(m.kind[k]) +
+              " station whose rate falls as jobs join (r(" + std::to_string(j + 1) +
+              ") = " + number(r[j], figure_digits) + " after r(" + std::to_string(j) +
+              ") = " + number(r[j - 1], figure_digits) + "); only the exact method does");
 }
 
 }  // namespace
@@ -208,15 +196,15 @@ Network network(const Dense &m, const char *method) {
     net.fixed_time[c] = m.think[c];
   }
   for (std::size_t k = 0; k < m.K; k++) {
-    net.rates[k] = varying_rates(m, k);
+    const double jobs = visitors(m, k);
+    net.rates[k] = varying_rates(m, k, jobs);
     if (!net.rates[k].empty()) net.varying.push_back(k);
-    const bool delay = m.kind[k] == StationKind::Delay ||
-                       (m.kind[k] == StationKind::MultiServer && visitors(m, k) <= m.servers[k]);
+    const bool delay = acts_as_delay(m, k, jobs);
     const double speed = net.rates[k].empty() ? 1.0 : net.rates[k].back();
     for (std::size_t c = 0; c < m.C; c++) {
       const double D = m.D(k, c);
       if (D == 0) continue;
-      if (m.kind[k] == StationKind::LoadDependent) refuse_falling_rate(m, k, c, method);
+      refuse_falling_rate(m, k, c, method);
       if (delay) {
         net.delay_demand[k * m.C + c] = D;
         net.fixed_time[c] += D;
@@ -310,10 +298,10 @@ Result finish(const Network &net, const CoreState &state, Method method, long pa
       R(c, k) = state.R[i] + net.delay_demand[i];
       Q(c, k) = state.X[c] * R(c, k);
       const double busy = state.X[c] * m.D(k, c);
-      U(c, k) = m.kind[k] == StationKind::MultiServer ? busy / m.servers[k] : busy;
+      U(c, k) = per_server(m, k, busy);
     }
   for (std::size_t k = 0; k < net.K; k++)
-    if (m.kind[k] == StationKind::LoadDependent) busy_shares(net, state, k, U);
+    if (utilization_is_busy_share(m, k)) busy_shares(net, state, k, U);
   return assemble(m, state.X, Q, U, R, method, passes, tolerance_reached);
 }
 

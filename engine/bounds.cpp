@@ -9,11 +9,13 @@
 #include <limits>
 
 #include "solvers.h"
+#include "stations.h"
 
 namespace vorn {
 
 namespace {
 
+using detail::ClosedStretch;
 using detail::Dense;
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -23,46 +25,6 @@ long closed_jobs(const Dense &m) {
   for (std::size_t c = 0; c < m.C; c++)
     if (m.closed[c]) total += std::ceil(m.population[c]);
   return static_cast<long>(std::clamp(total, 1.0, 1e6));
-}
-
-// A closed job's residence per unit of demand at station k lies between
-// the least and the largest j / r(j) over the j <= jobs present.
-struct Stretch {
-  double least = 1, largest = 1, capacity = 1;
-};
-
-Stretch closed_stretch(const Dense &m, std::size_t k, long jobs) {
-  Stretch s;
-  if (m.kind[k] == StationKind::Delay) return s;
-  if (m.kind[k] == StationKind::Queue) return {1, static_cast<double>(jobs), 1};
-  s.least = infinity;
-  s.largest = 0;
-  s.capacity = 0;
-  long last = jobs;
-  if (m.kind[k] == StationKind::LoadDependent)
-    last = std::min<long>(jobs, static_cast<long>(m.rates[k].size()));
-  if (m.kind[k] == StationKind::MultiServer) last = std::min<long>(jobs, m.servers[k]);
-  // Past `last` the rate is constant, so j / r(j) only grows: the
-  // largest is at j = jobs.
-  for (long j = 1; j <= last; j++) {
-    double r = m.rate(k, j);
-    s.least = std::min(s.least, j / r);
-    s.largest = std::max(s.largest, j / r);
-    s.capacity = std::max(s.capacity, r);
-  }
-  s.largest = std::max(s.largest, jobs / m.rate(k, jobs));
-  return s;
-}
-
-double open_capacity(const Dense &m, std::size_t k) {
-  switch (m.kind[k]) {
-    case StationKind::MultiServer:
-      return m.servers[k];
-    case StationKind::LoadDependent:
-      return m.rates[k].back();
-    default:
-      return 1;
-  }
 }
 
 bool has_open(const Dense &m) {
@@ -77,9 +39,9 @@ std::size_t closed_count(const Dense &m) {
   return static_cast<std::size_t>(std::count(m.closed.begin(), m.closed.end(), true));
 }
 
-bool queues_and_delays_only(const Dense &m) {
-  for (StationKind kind : m.kind)
-    if (kind != StationKind::Queue && kind != StationKind::Delay) return false;
+bool stations_allow_balanced_bounds(const Dense &m) {
+  for (std::size_t k = 0; k < m.K; k++)
+    if (!detail::balanced_bounds_apply(m, k)) return false;
   return true;
 }
 
@@ -106,11 +68,11 @@ ClassBounds closed_bounds(const Dense &m, std::size_t c, const std::vector<doubl
   std::size_t queues = 0;
   for (std::size_t k = 0; k < m.K; k++) {
     const double D = m.D(k, c) * inflation[k];
-    const Stretch s = closed_stretch(m, k, jobs);
+    const ClosedStretch s = detail::closed_stretch(m, k, jobs);
     b.total_demand += m.D(k, c);
     least += D * s.least;
     largest += D * s.largest;
-    if (m.kind[k] == StationKind::Delay) continue;
+    if (!detail::can_saturate(m, k)) continue;
     b.max_demand = std::max(b.max_demand, D / s.capacity);
     queued += D;
     queue_max = std::max(queue_max, D);
@@ -122,19 +84,10 @@ ClassBounds closed_bounds(const Dense &m, std::size_t c, const std::vector<doubl
   b.response_lower = std::max(least, N * b.max_demand - Z);
   b.response_upper = largest;
   b.optimal_population = b.max_demand > 0 ? (least + Z) / b.max_demand : infinity;
-  if (closed_count(m) == 1 && !has_open(m) && queues_and_delays_only(m) && queues > 0)
+  if (closed_count(m) == 1 && !has_open(m) && stations_allow_balanced_bounds(m) && queues > 0)
     balanced(N, queued, queue_max, queued / static_cast<double>(queues), Z + (least - queued), Z,
              b);
   return b;
-}
-
-// The least j / r(j) over any number present: past the list it only grows.
-double least_open_stretch(const Dense &m, std::size_t k) {
-  if (m.kind[k] != StationKind::LoadDependent) return 1;
-  double least = infinity;
-  for (std::size_t j = 1; j <= m.rates[k].size(); j++)
-    least = std::min(least, j / m.rates[k][j - 1]);
-  return least;
 }
 
 ClassBounds open_bounds(const Dense &m, std::size_t c, const std::vector<double> &load) {
@@ -143,9 +96,9 @@ ClassBounds open_bounds(const Dense &m, std::size_t c, const std::vector<double>
   for (std::size_t k = 0; k < m.K; k++) {
     const double D = m.D(k, c);
     b.total_demand += D;
-    b.response_lower += D * least_open_stretch(m, k);
-    if (m.kind[k] == StationKind::Delay || D <= 0) continue;
-    const double capacity = open_capacity(m, k);
+    b.response_lower += D * detail::least_open_stretch(m, k);
+    if (!detail::can_saturate(m, k) || D <= 0) continue;
+    const double capacity = detail::open_capacity(m, k);
     b.max_demand = std::max(b.max_demand, D / capacity);
     const double others = load[k] - m.arrival[c] * D;
     b.saturation_rate = std::min(b.saturation_rate, std::max(0.0, (capacity - others) / D));

@@ -16,6 +16,7 @@
 
 #include "messages.h"
 #include "solvers.h"
+#include "stations.h"
 
 namespace vorn::detail {
 
@@ -69,46 +70,27 @@ long total_population(const Dense &m) {
   return static_cast<long>(std::min(t, 1e15));
 }
 
-// Number of rate multipliers that matter below `population` jobs: trailing
-// repeats of the last value and values beyond the population do not.
-long varying_length(const Dense &m, std::size_t k, long population) {
-  long L = 1;
-  if (m.kind[k] == StationKind::MultiServer) L = m.servers[k];
-  if (m.kind[k] == StationKind::LoadDependent) {
-    const std::vector<double> &r = m.rates[k];
-    L = static_cast<long>(r.size());
-    while (L > 1 && r[L - 2] == r[L - 1]) L--;
-  }
-  return std::max(1L, std::min(L, population));
-}
-
 VaryingStation varying_station(const Dense &m, std::size_t k, long L) {
   VaryingStation s;
   s.k = k;
   s.L = L;
-  s.last = m.rate(k, L);
+  s.last = rate_with(m, k, L);
   for (long j = 1; j < L; j++) {
-    s.rate.push_back(m.rate(k, j));
-    s.weight.push_back(j * (1 / m.rate(k, j) - 1 / s.last));
+    s.rate.push_back(rate_with(m, k, j));
+    s.weight.push_back(j * (1 / rate_with(m, k, j) - 1 / s.last));
   }
   return s;
-}
-
-// A station of at least as many servers as there are jobs never queues.
-bool acts_as_delay(const Dense &m, std::size_t k, long population) {
-  return m.kind[k] == StationKind::Delay ||
-         (m.kind[k] == StationKind::MultiServer && m.servers[k] >= population);
 }
 
 void plan_stations(const Dense &m, Plan &p) {
   long population = total_population(m);
   p.delay.assign(m.K, false);
   for (std::size_t k = 0; k < m.K; k++) {
-    p.delay[k] = acts_as_delay(m, k, population);
+    p.delay[k] = acts_as_delay(m, k, static_cast<double>(population));
     if (p.delay[k]) continue;
     long L = varying_length(m, k, population);
     if (L == 1)
-      p.constant.push_back({k, p.constant.size(), m.rate(k, 1)});
+      p.constant.push_back({k, p.constant.size(), rate_with(m, k, 1)});
     else
       p.varying.push_back(varying_station(m, k, L));
   }
@@ -564,12 +546,12 @@ Table utilizations(const Dense &m, const Plan &p, const Lattice &lat,
                    const std::vector<double> &X) {
   Table U(m.C, m.K);
   for (std::size_t c = 0; c < m.C; c++)
-    for (std::size_t k = 0; k < m.K; k++) U(c, k) = X[c] * m.D(k, c) / m.servers[k];
+    for (std::size_t k = 0; k < m.K; k++) U(c, k) = per_server(m, k, X[c] * m.D(k, c));
   for (const ConstantStation &s : p.constant)
-    if (m.kind[s.k] == StationKind::LoadDependent)
+    if (utilization_is_busy_share(m, s.k))
       for (std::size_t c = 0; c < m.C; c++) U(c, s.k) = X[c] * m.D(s.k, c) / s.rate;
   for (const VaryingStation &s : p.varying) {
-    if (m.kind[s.k] != StationKind::LoadDependent) continue;
+    if (!utilization_is_busy_share(m, s.k)) continue;
     double load = 0;
     for (std::size_t c = 0; c < m.C; c++) load += X[c] * m.D(s.k, c);
     double busy = 1 - lat.idle(static_cast<std::size_t>(&s - p.varying.data()));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "solvers.h"
+#include "stations.h"
 
 namespace vorn::detail {
 
@@ -21,10 +22,9 @@ bool visited(const Dense &m, std::size_t k, bool closed) {
 
 void refuse_shared_varying_stations(const Dense &m) {
   for (std::size_t k = 0; k < m.K; k++) {
-    if (m.kind[k] != StationKind::MultiServer && m.kind[k] != StationKind::LoadDependent) continue;
+    if (shared_by_open_and_closed(m, k)) continue;
     if (visited(m, k, true) && visited(m, k, false))
-      throw Error("station '" + m.station_names[k] + "': a " +
-                  (m.kind[k] == StationKind::MultiServer ? "multi-server" : "load-dependent") +
+      throw Error("station '" + m.station_names[k] + "': a " + kind_word(m.kind[k]) +
                   " station visited by both open and closed classes is not solved");
   }
 }
@@ -77,7 +77,7 @@ Result solve_mixed(const Dense &m, const Options &options) {
       Q(c, k) = closed.queue_length(i, k);
       R(c, k) = closed.residence_time(i, k);
       // The inflated demand is not the class's own: utilization from the true one.
-      U(c, k) = m.kind[k] == StationKind::Queue ? X[c] * m.D(k, c) : closed.utilization(i, k);
+      U(c, k) = slowed_by_open_load(m, k) ? X[c] * m.D(k, c) : closed.utilization(i, k);
       closed_jobs[k] += Q(c, k);
     }
   }

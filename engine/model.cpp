@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "messages.h"
+#include "stations.h"
 #include "vorn_engine.h"
 
 namespace vorn {
@@ -334,7 +335,7 @@ void check_class_has_demand(const Model &m, std::size_t c) {
 // every class that visits it.
 void check_multiserver_service(const Model &m, std::size_t k) {
   const Station &s = m.stations()[k];
-  if (s.kind != StationKind::MultiServer) return;
+  if (!detail::needs_one_service_time(s.kind)) return;
   std::size_t first = m.class_count();
   for (std::size_t c = 0; c < m.class_count(); c++) {
     if (m.demand(k, c) <= 0) continue;
@@ -344,7 +345,7 @@ void check_multiserver_service(const Model &m, std::size_t k) {
       throw Error("station '" + s.name + "': classes '" + m.classes()[first].name + "' and '" +
                   m.classes()[c].name + "' have different service times there (" +
                   number(m.service_time(k, first)) + " and " + number(m.service_time(k, c)) +
-                  "), which a multi-server station needs to be equal");
+                  "), which a " + detail::kind_word(s.kind) + " station needs to be equal");
     }
   }
 }

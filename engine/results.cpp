@@ -7,25 +7,9 @@
 #include <string>
 
 #include "solvers.h"
+#include "stations.h"
 
 namespace vorn::detail {
-
-double Dense::rate(std::size_t k, long n) const {
-  switch (kind[k]) {
-    case StationKind::Queue:
-      return 1;
-    case StationKind::Delay:
-      return static_cast<double>(n);
-    case StationKind::MultiServer:
-      return static_cast<double>(std::min<long>(n, servers[k]));
-    case StationKind::LoadDependent: {
-      const std::vector<double> &r = rates[k];
-      std::size_t i = std::min<std::size_t>(static_cast<std::size_t>(n), r.size());
-      return r[i - 1];
-    }
-  }
-  return 1;
-}
 
 Dense flatten(const Model &model) {
   Dense m;
@@ -34,9 +18,7 @@ Dense flatten(const Model &model) {
   m.model = model.name();
   for (const Station &s : model.stations()) {
     m.station_names.push_back(s.name);
-    m.kind.push_back(s.kind);
-    m.servers.push_back(s.kind == StationKind::MultiServer ? s.servers : 1);
-    m.rates.push_back(s.kind == StationKind::LoadDependent ? s.rates : std::vector<double>{});
+    flatten_station(s, m);
   }
   for (const Class &c : model.classes()) {
     bool closed = c.kind == ClassKind::Closed;

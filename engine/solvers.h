@@ -32,8 +32,6 @@ struct Dense {
 
   double D(std::size_t k, std::size_t c) const { return demand[k * C + c]; }
   double V(std::size_t k, std::size_t c) const { return visits[k * C + c]; }
-  // Multiplier of a load-dependent station with n >= 1 jobs present.
-  double rate(std::size_t k, long n) const;
 };
 
 Dense flatten(const Model &model);

@@ -1,0 +1,237 @@
+// stations.cpp - the behaviour of each kind of station: a queue (one
+// server), a delay (as many servers as jobs), a multi-server station (m
+// servers: rate min(n, m)) and a load-dependent one (rates r(1), r(2),
+// ..., the last holding beyond).
+#include "stations.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace vorn::detail {
+
+// ---- The station as the solvers read it
+
+void flatten_station(const Station &s, Dense &m) {
+  m.kind.push_back(s.kind);
+  m.servers.push_back(s.kind == StationKind::MultiServer ? s.servers : 1);
+  m.rates.push_back(s.kind == StationKind::LoadDependent ? s.rates : std::vector<double>{});
+}
+
+const char *kind_word(StationKind kind) {
+  switch (kind) {
+    case StationKind::Queue:
+      return "queueing";
+    case StationKind::Delay:
+      return "delay";
+    case StationKind::MultiServer:
+      return "multi-server";
+    case StationKind::LoadDependent:
+      return "load-dependent";
+  }
+  return "queueing";
+}
+
+bool needs_one_service_time(StationKind kind) { return kind == StationKind::MultiServer; }
+
+// ---- Rates
+
+double rate_with(const Dense &m, std::size_t k, long n) {
+  switch (m.kind[k]) {
+    case StationKind::Queue:
+      return 1;
+    case StationKind::Delay:
+      return static_cast<double>(n);
+    case StationKind::MultiServer:
+      return static_cast<double>(std::min<long>(n, m.servers[k]));
+    case StationKind::LoadDependent: {
+      const std::vector<double> &r = m.rates[k];
+      std::size_t i = std::min<std::size_t>(static_cast<std::size_t>(n), r.size());
+      return r[i - 1];
+    }
+  }
+  return 1;
+}
+
+long varying_length(const Dense &m, std::size_t k, long population) {
+  long L = 1;
+  if (m.kind[k] == StationKind::MultiServer) L = m.servers[k];
+  if (m.kind[k] == StationKind::LoadDependent) {
+    const std::vector<double> &r = m.rates[k];
+    L = static_cast<long>(r.size());
+    while (L > 1 && r[L - 2] == r[L - 1]) L--;
+  }
+  return std::max(1L, std::min(L, population));
+}
+
+std::vector<double> varying_rates(const Dense &m, std::size_t k, double jobs) {
+  if (m.kind[k] == StationKind::LoadDependent) return m.rates[k];
+  if (m.kind[k] != StationKind::MultiServer || m.servers[k] < 2 || acts_as_delay(m, k, jobs))
+    return {};
+  std::vector<double> r(m.servers[k]);
+  for (int n = 1; n <= m.servers[k]; n++) r[n - 1] = n;
+  return r;
+}
+
+std::size_t falling_rate(const Dense &m, std::size_t k) {
+  if (m.kind[k] != StationKind::LoadDependent) return 0;
+  const std::vector<double> &r = m.rates[k];
+  for (std::size_t j = 1; j < r.size(); j++)
+    if (r[j] < r[j - 1]) return j;
+  return 0;
+}
+
+// ---- Queueing and utilization
+
+bool acts_as_delay(const Dense &m, std::size_t k, double jobs) {
+  return m.kind[k] == StationKind::Delay ||
+         (m.kind[k] == StationKind::MultiServer && m.servers[k] >= jobs);
+}
+
+bool can_saturate(const Dense &m, std::size_t k) { return m.kind[k] != StationKind::Delay; }
+
+double per_server(const Dense &m, std::size_t k, double busy) {
+  return m.kind[k] == StationKind::MultiServer ? busy / m.servers[k] : busy;
+}
+
+bool utilization_is_busy_share(const Dense &m, std::size_t k) {
+  return m.kind[k] == StationKind::LoadDependent;
+}
+
+// ---- Open classes
+
+double open_capacity(const Dense &m, std::size_t k) {
+  switch (m.kind[k]) {
+    case StationKind::MultiServer:
+      return m.servers[k];
+    case StationKind::LoadDependent:
+      return m.rates[k].back();
+    default:
+      return 1;
+  }
+}
+
+const char *capacity_words(const Dense &m, std::size_t k) {
+  switch (m.kind[k]) {
+    case StationKind::MultiServer:
+      return " per server";
+    case StationKind::LoadDependent:
+      return " of its highest rate";
+    default:
+      return "";
+  }
+}
+
+bool slowed_by_open_load(const Dense &m, std::size_t k) { return m.kind[k] == StationKind::Queue; }
+
+bool shared_by_open_and_closed(const Dense &m, std::size_t k) {
+  return m.kind[k] == StationKind::Queue || m.kind[k] == StationKind::Delay;
+}
+
+namespace {
+
+// Erlang's C formula, the probability that an arrival waits at m servers
+// offered `load` (in servers), from the Erlang B recursion, which stays
+// finite for any m.
+double erlang_c(int servers, double load) {
+  double b = 1;
+  // Past the load B falls faster than geometrically; once it underflows
+  // the remaining servers change nothing.
+  for (int j = 1; j <= servers && b > 0; j++) b = load * b / (j + load * b);
+  double u = load / servers;
+  return b / (1 - u * (1 - b));
+}
+
+// Mean number present and probability of none at a load-dependent station
+// offered `load` (demand units per time unit), rates r(n) beyond the list
+// holding at the last value; the terms are rescaled as they grow.
+struct BirthDeath {
+  double mean = 0, idle = 1;
+};
+
+BirthDeath birth_death(const Dense &m, std::size_t k, double load) {
+  const std::vector<double> &r = m.rates[k];
+  const long L = static_cast<long>(r.size());
+  const double a = load / r.back();
+  double w = 1, total = 1, mean = 0, first = 1;
+  for (long n = 1; n <= L; n++) {
+    w *= load / r[n - 1];
+    if (n < L) {
+      total += w;
+      mean += n * w;
+    }
+    if (w > 1e250) {
+      w *= 1e-250, total *= 1e-250, mean *= 1e-250, first *= 1e-250;
+    }
+  }
+  // n >= L: w(L) a^(n-L).
+  total += w / (1 - a);
+  mean += w * (L / (1 - a) + a / ((1 - a) * (1 - a)));
+  return {mean / total, first / total};
+}
+
+}  // namespace
+
+OpenStretch open_stretch(const Dense &m, std::size_t k, double load, double closed_jobs) {
+  OpenStretch s;
+  switch (m.kind[k]) {
+    case StationKind::Delay:
+      break;
+    case StationKind::Queue:
+      s.stretch = (1 + closed_jobs) / (1 - load);
+      break;
+    case StationKind::MultiServer: {
+      const int servers = m.servers[k];
+      s.stretch = 1 + erlang_c(servers, load) / (servers - load);
+      break;
+    }
+    case StationKind::LoadDependent: {
+      BirthDeath bd = birth_death(m, k, load);
+      // Per unit of demand: Q / load, tending to 1/r(1) with no load.
+      s.stretch = load > 0 ? bd.mean / load : 1 / m.rates[k][0];
+      s.busy = 1 - bd.idle;
+      break;
+    }
+  }
+  return s;
+}
+
+// ---- Bounds
+
+ClosedStretch closed_stretch(const Dense &m, std::size_t k, long jobs) {
+  constexpr double infinity = std::numeric_limits<double>::infinity();
+  ClosedStretch s;
+  if (m.kind[k] == StationKind::Delay) return s;
+  if (m.kind[k] == StationKind::Queue) return {1, static_cast<double>(jobs), 1};
+  s.least = infinity;
+  s.largest = 0;
+  s.capacity = 0;
+  long last = jobs;
+  if (m.kind[k] == StationKind::LoadDependent)
+    last = std::min<long>(jobs, static_cast<long>(m.rates[k].size()));
+  if (m.kind[k] == StationKind::MultiServer) last = std::min<long>(jobs, m.servers[k]);
+  // Past `last` the rate is constant, so j / r(j) only grows: the
+  // largest is at j = jobs.
+  for (long j = 1; j <= last; j++) {
+    double r = rate_with(m, k, j);
+    s.least = std::min(s.least, j / r);
+    s.largest = std::max(s.largest, j / r);
+    s.capacity = std::max(s.capacity, r);
+  }
+  s.largest = std::max(s.largest, jobs / rate_with(m, k, jobs));
+  return s;
+}
+
+// Past the list of rates j / r(j) only grows.
+double least_open_stretch(const Dense &m, std::size_t k) {
+  if (m.kind[k] != StationKind::LoadDependent) return 1;
+  double least = std::numeric_limits<double>::infinity();
+  for (std::size_t j = 1; j <= m.rates[k].size(); j++)
+    least = std::min(least, j / m.rates[k][j - 1]);
+  return least;
+}
+
+bool balanced_bounds_apply(const Dense &m, std::size_t k) {
+  return m.kind[k] == StationKind::Queue || m.kind[k] == StationKind::Delay;
+}
+
+}  // namespace vorn::detail
