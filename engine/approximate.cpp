@@ -17,7 +17,7 @@ namespace {
 
 std::string quoted(const std::string &name) { return "'" + name + "'"; }
 
-[[noreturn]] void refuse_cap(const Network &net, const PassBudget &budget) {
+[[noreturn]] void refuse_cap(const CoreNetwork &net, const PassBudget &budget) {
   const Dense &m = *net.model;
   const Change &largest = budget.moving;
   std::string what = largest.k == net.K
@@ -29,8 +29,8 @@ std::string quoted(const std::string &name) { return "'" + name + "'"; }
               " (tolerance " + number(budget.tolerance, figure_digits) + ")");
 }
 
-[[noreturn]] void refuse_infinite(const Network &net, const CoreState &state,
-                                  std::size_t c, const char *figure, std::size_t k) {
+[[noreturn]] void refuse_infinite(const CoreNetwork &net, const CoreState &state, std::size_t c,
+                                  const char *figure, std::size_t k) {
   const Dense &m = *net.model;
   std::string where = "class " + quoted(m.class_names[c]);
   if (k < net.K) where = "station " + quoted(m.station_names[k]) + ", " + where;
@@ -74,7 +74,7 @@ Marginals marginals(double rho, const std::vector<double> &r) {
 // The rate corrections each class finds where the speed varies, from the
 // throughputs of the previous pass: the load there less the arriving
 // job's own share, as in Bard–Schweitzer.
-void rate_corrections(const Network &net, const CoreState &state,
+void rate_corrections(const CoreNetwork &net, const CoreState &state,
                       const std::vector<double> &inverse_n, std::vector<double> &found) {
   const Dense &m = *net.model;
   for (std::size_t k : net.varying) {
@@ -90,9 +90,9 @@ void rate_corrections(const Network &net, const CoreState &state,
 // Residence times where jobs may wait, and their sums per class, from the
 // queue lengths of the previous pass.  Linearizer's corrections may be
 // negative, so the queue found is kept at zero or more.
-void residence_times(const Network &net, const std::vector<double> *extra, CoreState &state,
-                     const std::vector<double> &inverse_n,
-                     const std::vector<double> &correction, std::vector<double> &Rsum) {
+void residence_times(const CoreNetwork &net, const std::vector<double> *extra, CoreState &state,
+                     const std::vector<double> &inverse_n, const std::vector<double> &correction,
+                     std::vector<double> &Rsum) {
   const std::size_t K = net.K, C = net.C;
   double *__restrict sum = Rsum.data();
   const double *__restrict inverse = inverse_n.data();
@@ -117,7 +117,7 @@ void residence_times(const Network &net, const std::vector<double> *extra, CoreS
 }
 
 // One pass of the core; returns the largest relative change it made.
-Change one_pass(const Network &net, const std::vector<double> *extra, CoreState &state,
+Change one_pass(const CoreNetwork &net, const std::vector<double> *extra, CoreState &state,
                 const std::vector<double> &inverse_n, std::vector<double> &correction,
                 std::vector<double> &Rsum) {
   const std::size_t K = net.K, C = net.C;
@@ -179,8 +179,8 @@ void refuse_falling_rate(const Dense &m, std::size_t k, std::size_t c, const cha
 
 }  // namespace
 
-Network network(const Dense &m, const char *method) {
-  Network net;
+CoreNetwork core_network(const Dense &m, const char *method) {
+  CoreNetwork net;
   net.model = &m;
   net.method = method;
   net.K = m.K;
@@ -216,7 +216,7 @@ Network network(const Dense &m, const char *method) {
   return net;
 }
 
-CoreState initial_state(const Network &net, const std::vector<double> &n) {
+CoreState initial_state(const CoreNetwork &net, const std::vector<double> &n) {
   const std::size_t K = net.K, C = net.C;
   CoreState state;
   state.n = n;
@@ -236,7 +236,7 @@ CoreState initial_state(const Network &net, const std::vector<double> &n) {
   return state;
 }
 
-PassBudget pass_budget(const Network &net, const Options &options) {
+PassBudget pass_budget(const CoreNetwork &net, const Options &options) {
   if (options.max_passes < 1)
     throw Error(std::string(net.method) + ": the pass cap must be at least 1, not " +
                 std::to_string(options.max_passes));
@@ -249,7 +249,7 @@ PassBudget pass_budget(const Network &net, const Options &options) {
   return budget;
 }
 
-double iterate_core(const Network &net, const std::vector<double> *extra, CoreState &state,
+double iterate_core(const CoreNetwork &net, const std::vector<double> *extra, CoreState &state,
                     PassBudget &budget) {
   std::vector<double> inverse_n(net.C), Rsum(net.C), correction(net.K * net.C);
   // A class of fewer than one job finds none of its own.
@@ -263,7 +263,7 @@ double iterate_core(const Network &net, const std::vector<double> *extra, CoreSt
   }
 }
 
-Change largest_change(const Network &net, const CoreState &now, const CoreState &before) {
+Change largest_change(const CoreNetwork &net, const CoreState &now, const CoreState &before) {
   Change largest;
   for (std::size_t c = 0; c < net.C; c++) largest.note(now.X[c], before.X[c], net.K, c);
   for (std::size_t k = 0; k < net.K; k++)
@@ -277,7 +277,7 @@ namespace {
 // At a load-dependent station each class's share, by its load, of the
 // probability that the station is busy, estimated as above from the load
 // of every class.
-void busy_shares(const Network &net, const CoreState &state, std::size_t k, Table &U) {
+void busy_shares(const CoreNetwork &net, const CoreState &state, std::size_t k, Table &U) {
   const Dense &m = *net.model;
   double rho = 0;
   for (std::size_t c = 0; c < net.C; c++) rho += state.X[c] * m.D(k, c);
@@ -288,7 +288,7 @@ void busy_shares(const Network &net, const CoreState &state, std::size_t k, Tabl
 
 }  // namespace
 
-Result finish(const Network &net, const CoreState &state, Method method, long passes,
+Result finish(const CoreNetwork &net, const CoreState &state, Method method, long passes,
               double tolerance_reached) {
   const Dense &m = *net.model;
   Table Q(net.C, net.K), U(net.C, net.K), R(net.C, net.K);

@@ -21,7 +21,7 @@ namespace vorn::detail {
 // correction for the jobs it serves faster than that (see iterate_core);
 // one of m servers that its classes' jobs can never fill (no more of them
 // than servers) is a delay.  Q and the demands are [k * C + c].
-struct Network {
+struct CoreNetwork {
   const Dense *model = nullptr;
   const char *method = "";           // "Bard-Schweitzer" or "Linearizer", for messages
   std::size_t K = 0, C = 0;
@@ -33,7 +33,7 @@ struct Network {
 };
 
 // The network of a closed model; refuses an open class, naming it.
-Network network(const Dense &m, const char *method);
+CoreNetwork core_network(const Dense &m, const char *method);
 
 // The largest relative change of a pass, and where it was: the queue
 // length of class c at station k, or with k == K the throughput of c.
@@ -65,7 +65,7 @@ struct PassBudget {
 
 // A budget of options.max_passes passes (refused below 1) at the
 // options' tolerance.
-PassBudget pass_budget(const Network &net, const Options &options);
+PassBudget pass_budget(const CoreNetwork &net, const Options &options);
 
 // The state of one core solve at populations n.
 struct CoreState {
@@ -77,7 +77,7 @@ struct CoreState {
 };
 
 // Queue lengths spread evenly over the stations where a class may wait.
-CoreState initial_state(const Network &net, const std::vector<double> &n);
+CoreState initial_state(const CoreNetwork &net, const std::vector<double> &n);
 
 // Iterates the approximate-MVA core at state.n until the largest relative
 // change of any queue length and of any throughput (which carries the
@@ -91,16 +91,15 @@ CoreState initial_state(const Network &net, const std::vector<double> &n);
 // of j jobs present estimated from the load of the jobs it finds.
 // Refuses a figure that is not finite, and a pass needed when the budget
 // is spent (reporting budget.moving).
-double iterate_core(const Network &net, const std::vector<double> *extra, CoreState &state,
+double iterate_core(const CoreNetwork &net, const std::vector<double> *extra, CoreState &state,
                     PassBudget &budget);
 
 // Largest relative change of any queue length or throughput from
 // `before` to `now` (states at the same populations).
-Change largest_change(const Network &net, const CoreState &now,
-                      const CoreState &before);
+Change largest_change(const CoreNetwork &net, const CoreState &now, const CoreState &before);
 
 // The Result of a converged solve at the full populations.
-Result finish(const Network &net, const CoreState &state, Method method, long passes,
+Result finish(const CoreNetwork &net, const CoreState &state, Method method, long passes,
               double tolerance_reached);
 
 }  // namespace vorn::detail

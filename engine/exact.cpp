@@ -186,9 +186,10 @@ void check_budget(const Plan &p, const Options &options) {
                 count(static_cast<double>(options.memory_budget)) + " bytes");
 }
 
-// One network's figures: its ring, and at the current vector the
+// The figures of one network walked (the whole, or the whole without
+// some varying stations): its ring, and at the current vector the
 // classes' throughputs and residence times (per class a, contiguous).
-struct Network {
+struct NetworkFigures {
   const Layout *layout = nullptr;
   std::vector<double> ring;
   std::vector<const double *> pred;  // [a]: figures at n - e_a, null when n_a = 0
@@ -226,7 +227,7 @@ class Lattice {
         Dc_[a * nc_ + i] = m.D(p.constant[i].k, c) / p.constant[i].rate;
       for (std::size_t v = 0; v < nv_; v++) Dv_[a * nv_ + v] = m.D(p.varying[v].k, c);
     }
-    for (const Layout &layout : p.networks) nets_.push_back(network(layout));
+    for (const Layout &layout : p.networks) nets_.push_back(initial_figures(layout));
     side_by_side_ = nets_.size() == 1 && !nets_[0].any_vanishing;
     for (std::size_t i = 0; i < nets_.size(); i++) order_.push_back(i);
     std::stable_sort(order_.begin(), order_.end(), [&](std::size_t x, std::size_t y) {
@@ -249,13 +250,13 @@ class Lattice {
     }
   }
 
-  const Network &whole() const { return nets_.back(); }
+  const NetworkFigures &whole() const { return nets_.back(); }
   double X(std::size_t a) const { return whole().X[a]; }
   double constant_R(std::size_t a, std::size_t i) const { return whole().Rc[a * nc_ + i]; }
   double varying_R(std::size_t a, std::size_t v) const { return whole().Rv[a * nv_ + v]; }
   // P(0) of varying station v at the full population.
   double idle(std::size_t v) const {
-    const Network &w = whole();
+    const NetworkFigures &w = whole();
     return w.ring[last_ * w.layout->width + w.layout->q[v] + 1];
   }
 
@@ -348,7 +349,7 @@ class Lattice {
   // the walk's last step is always a single one, so the figures it leaves
   // in the network are the full population's.
   template <std::size_t NC>
-  void step_pair(Network &net, const Row &r, long pos, const Row &q, long qpos) {
+  void step_pair(NetworkFigures &net, const Row &r, long pos, const Row &q, long qpos) {
     const std::size_t W = net.layout->width, nc = NC ? NC : nc_;
     const Row *rows[2] = {&r, &q};
     double *X[2] = {net.X.data(), X2_.data()};
@@ -368,8 +369,8 @@ class Lattice {
     constant_queue_lengths<NC>(X[1], R[1], net.ring.data() + static_cast<std::size_t>(qpos) * W);
   }
 
-  Network network(const Layout &layout) const {
-    Network net;
+  NetworkFigures initial_figures(const Layout &layout) const {
+    NetworkFigures net;
     net.layout = &layout;
     net.ring.assign(p_.slots * layout.width, 0.0);
     net.pred.assign(A_, nullptr);
@@ -419,7 +420,7 @@ class Lattice {
   }
 
   template <std::size_t NC>
-  void step(Network &net, const Row &r, long pos) {
+  void step(NetworkFigures &net, const Row &r, long pos) {
     const std::size_t W = net.layout->width;
     // The innermost class last: the others do not wait for the previous vector.
     for (std::size_t a = A_; a-- > 0;) {
@@ -443,7 +444,7 @@ class Lattice {
 
   // The queue lengths with the vanishing classes' infinite throughputs
   // left out (they hold no jobs here).
-  void step_vanishing(Network &net, long pos) {
+  void step_vanishing(NetworkFigures &net, long pos) {
     std::vector<double> X = net.X;
     for (std::size_t a = 0; a < A_; a++)
       if (net.vanishing[a]) net.X[a] = 0;
@@ -473,7 +474,7 @@ class Lattice {
     return even + odd;
   }
 
-  double varying_residence(Network &net, std::size_t a) const {
+  double varying_residence(NetworkFigures &net, std::size_t a) const {
     double sum = 0;
     const double *prev = net.pred[a];
     for (std::size_t v = 0; v < nv_; v++) {
@@ -506,7 +507,7 @@ class Lattice {
 
   // Q; P(j) = (1/r(j)) sum_c D_c X_c P(j-1 | n - e_c) for j = 1..L-2; and
   // P(0 | n) = P(0 | n - e_c) X_c / X_c of the network without the station.
-  void update_varying(const Network &net, std::size_t v, double *cur) const {
+  void update_varying(const NetworkFigures &net, std::size_t v, double *cur) const {
     const VaryingStation &s = p_.varying[v];
     const std::size_t q = net.layout->q[v];
     double Q = 0;
@@ -521,7 +522,7 @@ class Lattice {
     // Any class present gives the same ratio; one that spends no time
     // without the station would divide by infinity.  With only such
     // classes every job is at the station.
-    const Network &without = nets_[net.without[v]];
+    const NetworkFigures &without = nets_[net.without[v]];
     double idle = 0;
     for (std::size_t a = 0; a < A_; a++)
       if (net.pred[a] && !without.vanishing[a]) {
@@ -533,7 +534,7 @@ class Lattice {
 
   const Plan &p_;
   const std::size_t A_, nc_, nv_;
-  std::vector<Network> nets_;
+  std::vector<NetworkFigures> nets_;
   std::vector<std::size_t> order_;
   std::vector<double> fixed_, Dc_, Dv_, X2_, Rc2_;
   std::size_t last_ = 0;

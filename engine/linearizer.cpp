@@ -24,7 +24,7 @@ using FractionChanges = std::vector<double>;
 
 // What a class-c job arriving at station k finds beyond
 // Q_k - Q_ck / n_c at populations n:  sum over j of (n_j - [j = c]) F_jkc.
-void arrival_corrections(const Network &net, const FractionChanges &F,
+void arrival_corrections(const CoreNetwork &net, const FractionChanges &F,
                          const std::vector<double> &n, std::vector<double> &extra) {
   const std::size_t K = net.K, C = net.C;
   for (std::size_t c = 0; c < C; c++)
@@ -38,7 +38,7 @@ void arrival_corrections(const Network &net, const FractionChanges &F,
 
 double share(double q, double n) { return n > 0 ? q / n : 0.0; }
 
-void update_fraction_changes(const Network &net, const CoreState &full,
+void update_fraction_changes(const CoreNetwork &net, const CoreState &full,
                              const std::vector<CoreState> &reduced, FractionChanges &F) {
   const std::size_t K = net.K, C = net.C;
   for (std::size_t c = 0; c < C; c++) {
@@ -53,7 +53,7 @@ void update_fraction_changes(const Network &net, const CoreState &full,
 // The states at N - e_c; empty for a class with fewer than one job, or
 // with so many that one less is the same number, whose fraction changes
 // stay zero (Bard–Schweitzer's estimate).
-std::vector<CoreState> reduced_states(const Network &net, const std::vector<double> &N) {
+std::vector<CoreState> reduced_states(const CoreNetwork &net, const std::vector<double> &N) {
   std::vector<CoreState> reduced(net.C);
   for (std::size_t c = 0; c < net.C; c++) {
     if (N[c] < 1 || N[c] - 1 == N[c]) continue;
@@ -67,7 +67,7 @@ std::vector<CoreState> reduced_states(const Network &net, const std::vector<doub
 // The fraction changes and the states at N - e_c take some 3 C^2 K
 // doubles: refused over the memory budget, which Bard–Schweitzer's 2 C K
 // would rarely reach.
-void check_memory(const Network &net, const Options &options) {
+void check_memory(const CoreNetwork &net, const Options &options) {
   const double C = static_cast<double>(net.C), K = static_cast<double>(net.K);
   const double bytes = 8 * (3 * C + 5) * C * K;
   if (bytes <= static_cast<double>(options.memory_budget)) return;
@@ -80,7 +80,7 @@ void check_memory(const Network &net, const Options &options) {
 }  // namespace
 
 Result solve_linearizer(const Dense &m, const Options &options) {
-  Network net = network(m, "Linearizer");
+  CoreNetwork net = core_network(m, "Linearizer");
   PassBudget budget = pass_budget(net, options);
   check_memory(net, options);
   CoreState full = initial_state(net, m.population);

@@ -11,7 +11,7 @@
 namespace vorn::detail {
 
 Result solve_schweitzer(const Dense &m, const Options &options) {
-  Network net = network(m, "Bard-Schweitzer");
+  CoreNetwork net = core_network(m, "Bard-Schweitzer");
   PassBudget budget = pass_budget(net, options);
   CoreState state = initial_state(net, m.population);
   double reached = iterate_core(net, nullptr, state, budget);
