@@ -10,8 +10,8 @@ namespace vorn::detail {
 // Significant digits that tell any double from its neighbours: a value
 // the caller gave reads back as given.
 constexpr int exact_digits = 17;
-// A figure the engine computed (a utilization, a change between passes)
-// and the settings that refusal quotes beside it.
+// Digits of a figure the engine computed (a utilization, the change a
+// pass made), and of the settings a refusal quotes beside one.
 constexpr int figure_digits = 6;
 
 // v in the fewest significant digits, up to `digits`, that read back to
