@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine_model.h"
+#include "file_model.h"
 #include "io.h"
 #include "jmva.h"
 #include "jmva_solve.h"
@@ -135,9 +135,9 @@ std::string model_repr(const Model &model) {
 
 // A model file's model with the method and tolerance it names, as
 // (Model, method name, tolerance or None).
-py::tuple loaded_model(const vorn::ModelSpec &document) {
-  const vorn::Options options = vorn::engine_options(document);
-  return py::make_tuple(vorn::to_engine_model(document), vorn::method_name(options.method),
+py::tuple loaded_model(const vorn::ModelFile &document) {
+  const vorn::Options options = vorn::options_of(document);
+  return py::make_tuple(vorn::to_model(document), vorn::method_name(options.method),
                         document.tolerance ? py::cast(*document.tolerance) : py::none());
 }
 
@@ -349,7 +349,7 @@ void bind_sweep(py::module_ &m) {
 py::object file_what_if(const std::string &path) {
   const vorn::JmvaModel file = vorn::read_model_and_what_if(path);
   if (!file.what_if) return py::none();
-  const Model model = vorn::to_engine_model(file.spec);
+  const Model model = vorn::to_model(file.spec);
   return py::make_tuple(vorn::sweep_what_if(model, *file.what_if), file.what_if->values);
 }
 

@@ -17,15 +17,15 @@
 #include <sstream>
 #include <string>
 
+#include "classic_report.h"
+#include "classic_solve.h"
+#include "file_model.h"
 #include "io.h"
 #include "jmva.h"
 #include "jmva_solve.h"
 #include "model_file.h"
-#include "report.h"
-#include "solve_report.h"
-#include "solve.h"
-#include "engine_model.h"
 #include "progress.h"
+#include "solution_report.h"
 #include "svg.h"
 #include "sweep.h"
 #include "sweep_report.h"
@@ -153,8 +153,8 @@ std::string one_line(std::string text) {
   return text;
 }
 
-void warn_exact_delays(const vorn::ModelSpec &spec) {
-  const std::string warning = vorn::exact_delay_warning(spec);
+void warn_exact_delays(const vorn::ModelFile &spec) {
+  const std::string warning = vorn::classic::exact_delay_warning(spec);
   if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
 }
 
@@ -189,13 +189,12 @@ void solve_classic(const Options &o) {
     throw Mistake("--classic takes JSON model files, not " + o.model);
   if (o.format == "jmva")
     throw Mistake("--format jmva is not a report of --classic");
-  const vorn::ModelSpec spec =
-      vorn::read_model_file(o.model, vorn::Dialect::Classic);
+  const vorn::ModelFile spec = vorn::classic::read_file(o.model);
   check_output(o);
   warn_exact_delays(spec);
-  const vorn::Results results = vorn::solve_model(spec);
+  const vorn::classic::Results results = vorn::classic::solve_model(spec);
   std::ostringstream report;
-  vorn::write_results(report, results, kFormats.at(o.format));
+  vorn::classic::write_results(report, results, kFormats.at(o.format));
   deliver(o, report.str());
 }
 
@@ -226,7 +225,7 @@ void convert(const Options &o) {
     throw Mistake(o.output + " is the input file " + vorn::input_name(o.model) +
                   "; choose another output");
   vorn::check_writable(o.output);
-  const vorn::ModelSpec spec = vorn::read_any_model(o.model);
+  const vorn::ModelFile spec = vorn::read_any_model(o.model);
   vorn::write_file_atomically(o.output, vorn::is_jmva_path(o.output)
                                             ? vorn::write_jmva(spec)
                                             : vorn::model_file_json(spec));
@@ -292,9 +291,9 @@ void check_chart(const Options &o) {
   vorn::check_writable(o.svg);
 }
 
-vorn::Model engine_model_of(const Options &o, const vorn::ModelSpec &spec) {
+vorn::Model engine_model_of(const Options &o, const vorn::ModelFile &spec) {
   try {
-    return vorn::to_engine_model(spec);
+    return vorn::to_model(spec);
   } catch (const vorn::Error &e) {
     throw Mistake(vorn::input_name(o.model) + ": " + e.what());
   }
@@ -309,19 +308,19 @@ void sweep_what_if(const Options &o, const vorn::JmvaModel &input) {
   } catch (const vorn::SweepError &e) {
     throw Mistake(vorn::input_name(o.model) + ": whatIf: " + e.what());
   }
-  const vorn::SweepSettings settings{vorn::engine_options(input.spec), 0,
+  const vorn::SweepSettings settings{vorn::options_of(input.spec), 0,
                                      vorn::terminal_progress()};
   const vorn::Sweep result =
       vorn::run_sweep(model, what_if, input.what_if->values, settings);
   const vorn::SweepLabels labels{input.spec.work_unit, input.spec.time_unit,
-                                 vorn::method_choice_name(input.spec.method)};
+                                 vorn::method_word(input.spec)};
   std::ostringstream report;
   vorn::write_sweep(report, result, labels, kFormats.at(o.format));
   deliver(o, report.str());
 }
 
 void sweep(const Options &o) {
-  const vorn::ModelSpec spec = vorn::read_any_model(o.model);
+  const vorn::ModelFile spec = vorn::read_any_model(o.model);
   const vorn::Model model = engine_model_of(o, spec);
   const vorn::WhatIf what_if = what_if_of(o, model);
   if (what_if.parameter != vorn::Parameter::Mix && (!o.from || !o.to))
@@ -330,11 +329,11 @@ void sweep(const Options &o) {
   const std::vector<double> values = vorn::sweep_values(what_if, {o.from, o.to, o.step});
   const std::vector<vorn::ChartPanel> panels = vorn::chart_panels(o.panels);
   check_chart(o);
-  const vorn::SweepSettings settings{vorn::engine_options(spec), o.jobs,
+  const vorn::SweepSettings settings{vorn::options_of(spec), o.jobs,
                                      vorn::terminal_progress()};
   const vorn::Sweep result = vorn::run_sweep(model, what_if, values, settings);
   const vorn::SweepLabels labels{spec.work_unit, spec.time_unit,
-                                 vorn::method_choice_name(spec.method)};
+                                 vorn::method_word(spec)};
   if (!o.svg.empty()) vorn::write_file_atomically(o.svg, vorn::sweep_svg(result, labels, panels));
   vorn::write_sweep(std::cout, result, labels, kFormats.at(o.format));
   finish_output();

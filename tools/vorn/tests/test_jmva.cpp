@@ -12,11 +12,11 @@
 
 #include "VORN_Lib.h"
 #include "cli_support.h"
-#include "engine_model.h"
+#include "file_model.h"
 #include "jmva.h"
 #include "jmva_solve.h"
 #include "model_file.h"
-#include "solve_report.h"
+#include "solution_report.h"
 
 namespace {
 
@@ -34,10 +34,10 @@ const char *const kGeneralExamples[] = {
 using Pair = std::tuple<double, double>;
 
 std::map<std::pair<std::string, std::string>, Pair> pairs(
-    const vorn::ModelSpec &spec) {
+    const vorn::ModelFile &spec) {
   std::map<std::pair<std::string, std::string>, Pair> out;
   for (const vorn::DemandSpec &d : spec.demands)
-    out[{d.node, d.stream}] = d.demand ? Pair{1.0, *d.demand}
+    out[{d.station, d.cls}] = d.demand ? Pair{1.0, *d.demand}
                                        : Pair{*d.visits, *d.service};
   return out;
 }
@@ -46,41 +46,44 @@ std::map<std::pair<std::string, std::string>, Pair> pairs(
 // time.  Scheduling of a queue, units and the demand form are not kept by
 // .jmva files, so FCFS, PSHR and LCFS count as one, and so do a demand and
 // one visit of that service time.
-void expect_same_model(const vorn::ModelSpec &a, const vorn::ModelSpec &b) {
+void expect_same_model(const vorn::ModelFile &a, const vorn::ModelFile &b) {
   EXPECT_EQ(a.name, b.name);
-  ASSERT_EQ(a.nodes.size(), b.nodes.size());
-  for (size_t k = 0; k < a.nodes.size(); k++) {
-    SCOPED_TRACE(a.nodes[k].name);
-    EXPECT_EQ(a.nodes[k].name, b.nodes[k].name);
-    EXPECT_EQ(a.nodes[k].sched == ISRV, b.nodes[k].sched == ISRV);
-    EXPECT_EQ(a.nodes[k].servers, b.nodes[k].servers);
+  ASSERT_EQ(a.stations.size(), b.stations.size());
+  for (size_t k = 0; k < a.stations.size(); k++) {
+    SCOPED_TRACE(a.stations[k].name);
+    EXPECT_EQ(a.stations[k].name, b.stations[k].name);
+    // JMT's stations carry no discipline: they all come back FCFS.
+    EXPECT_EQ(a.stations[k].kind, b.stations[k].kind);
+    EXPECT_EQ(a.stations[k].servers, b.stations[k].servers);
     // A load-dependent station keeps service times per number of jobs, so
     // its rates come back as ratios of those, to the last bits.
-    ASSERT_EQ(a.nodes[k].rates.size(), b.nodes[k].rates.size());
-    for (size_t i = 0; i < a.nodes[k].rates.size(); i++)
-      EXPECT_DOUBLE_EQ(a.nodes[k].rates[i], b.nodes[k].rates[i]);
+    ASSERT_EQ(a.stations[k].rates.size(), b.stations[k].rates.size());
+    for (size_t i = 0; i < a.stations[k].rates.size(); i++)
+      EXPECT_DOUBLE_EQ(a.stations[k].rates[i], b.stations[k].rates[i]);
   }
-  ASSERT_EQ(a.streams.size(), b.streams.size());
-  for (size_t s = 0; s < a.streams.size(); s++) {
-    SCOPED_TRACE(a.streams[s].name);
-    EXPECT_EQ(a.streams[s].name, b.streams[s].name);
-    EXPECT_EQ(a.streams[s].cls, b.streams[s].cls);
-    EXPECT_EQ(a.streams[s].population, b.streams[s].population);
-    EXPECT_EQ(a.streams[s].think, b.streams[s].think);
-    EXPECT_EQ(a.streams[s].rate, b.streams[s].rate);
+  ASSERT_EQ(a.classes.size(), b.classes.size());
+  for (size_t s = 0; s < a.classes.size(); s++) {
+    SCOPED_TRACE(a.classes[s].name);
+    EXPECT_EQ(a.classes[s].name, b.classes[s].name);
+    EXPECT_EQ(a.classes[s].kind, b.classes[s].kind);
+    EXPECT_EQ(a.classes[s].batch, b.classes[s].batch);
+    EXPECT_EQ(a.classes[s].population, b.classes[s].population);
+    EXPECT_EQ(a.classes[s].think_time, b.classes[s].think_time);
+    EXPECT_EQ(a.classes[s].arrival_rate, b.classes[s].arrival_rate);
   }
   EXPECT_EQ(pairs(a), pairs(b));
   EXPECT_EQ(a.method, b.method);
+  EXPECT_EQ(a.tolerance, b.tolerance);
 }
 
 TEST(JmvaRoundTrip, JsonToJmvaToJsonGivesTheSameModel) {
   for (const char *name : kGeneralExamples) {
     SCOPED_TRACE(name);
-    const vorn::ModelSpec spec = vorn::read_model_file(example(name));
+    const vorn::ModelFile spec = vorn::read_model_file(example(name));
     const vorn::JmvaModel back =
         vorn::parse_jmva(vorn::write_jmva(spec), "m.jmva");
-    vorn::ModelSpec expected = spec;
-    if (expected.method == CANON) expected.method = EXACT;  // both "MVA"
+    vorn::ModelFile expected = spec;
+    expected.canon = false;  // CANON and EXACT are both "MVA"
     expect_same_model(expected, back.spec);
     EXPECT_FALSE(back.what_if.has_value());
     EXPECT_TRUE(back.solutions.empty());
@@ -93,7 +96,7 @@ TEST(JmvaRoundTrip, JsonToJmvaToJsonGivesTheSameModel) {
 // A batch stream at a delay node alone takes that node as its reference
 // station; read back, the node stays a node and the stream a batch.
 TEST(JmvaRoundTrip, ModelOfADelayAloneStaysWhole) {
-  const vorn::ModelSpec spec = vorn::parse_model(R"({"model": "m",
+  const vorn::ModelFile spec = vorn::parse_model(R"({"model": "m",
     "nodes": [{"name": "lan", "sched": "ISRV"}],
     "streams": [{"name": "u", "class": "BATCH", "population": 2}],
     "demands": [{"node": "lan", "stream": "u", "visits": 1, "service": 0.5}],
@@ -103,11 +106,11 @@ TEST(JmvaRoundTrip, ModelOfADelayAloneStaysWhole) {
 }
 
 TEST(JmvaRoundTrip, ToleranceAndApproximateMethodsSurvive) {
-  vorn::ModelSpec spec = vorn::read_model_file(example("central-server.json"));
-  for (int method : {int(APPROX), vorn::LINEARIZER}) {
+  vorn::ModelFile spec = vorn::read_model_file(example("central-server.json"));
+  for (vorn::Method method : {vorn::Method::Schweitzer, vorn::Method::Linearizer}) {
     spec.method = method;
     spec.tolerance = 1e-9;
-    const vorn::ModelSpec back =
+    const vorn::ModelFile back =
         vorn::parse_jmva(vorn::write_jmva(spec), "m.jmva").spec;
     EXPECT_EQ(back.method, method);
     EXPECT_EQ(back.tolerance, 1e-9);
@@ -118,7 +121,7 @@ TEST(JmvaRoundTrip, ToleranceAndApproximateMethodsSurvive) {
 TEST(JmvaSolutions, WrittenByVornReadBackWithTheSameFigures) {
   for (const char *name : kGeneralExamples) {
     SCOPED_TRACE(name);
-    const vorn::ModelSpec spec = vorn::read_model_file(example(name));
+    const vorn::ModelFile spec = vorn::read_model_file(example(name));
     const vorn::Solution s = vorn::solve_with_engine(spec);
     const vorn::JmvaModel back = vorn::parse_jmva(
         vorn::write_jmva(spec, {{std::nullopt, s.result}}), "m.jmva");
@@ -127,9 +130,9 @@ TEST(JmvaSolutions, WrittenByVornReadBackWithTheSameFigures) {
     std::map<std::tuple<std::string, std::string, std::string>, double> got;
     for (const vorn::JmvaMeasure &m : back.solutions[0].measures)
       got[{m.station, m.cls, m.type}] = m.value;
-    for (size_t k = 0; k < spec.nodes.size(); k++)
-      for (size_t c = 0; c < spec.streams.size(); c++) {
-        const std::string &n = spec.nodes[k].name, &st = spec.streams[c].name;
+    for (size_t k = 0; k < spec.stations.size(); k++)
+      for (size_t c = 0; c < spec.classes.size(); c++) {
+        const std::string &n = spec.stations[k].name, &st = spec.classes[c].name;
         SCOPED_TRACE(n + " / " + st);
         EXPECT_EQ((got[{n, st, "Number of Customers"}]),
                   s.result.queue_length(c, k));
@@ -160,9 +163,9 @@ TEST(JmvaSolutions, HandWrittenExampleSolvesAtEveryWhatIfValue) {
   EXPECT_NEAR((q[{"Disk", "reports"}]), 0.0879033745310625, 1e-12);
   EXPECT_NEAR((q[{"LAN", "interactive"}]), 0.508441065793969, 1e-12);
 
-  const vorn::ModelSpec json_spec =
+  const vorn::ModelFile json_spec =
       vorn::read_model_file(example("delay-station.json"));
-  vorn::ModelSpec jmva_spec = vorn::read_any_model(example("delay-station.jmva"));
+  vorn::ModelFile jmva_spec = vorn::read_any_model(example("delay-station.jmva"));
   expect_same_model(json_spec, jmva_spec);
 }
 
@@ -188,9 +191,9 @@ TEST(JmvaSolutions, DemandAndMixWhatIfsSolveTheChangedModels) {
       "delay-station.json",
       R"(<whatIf className="interactive" stationName="CPU" type="Service Demands" values="0.05;0.1"/>)");
   ASSERT_EQ(demand.solutions.size(), 2u);
-  vorn::ModelSpec changed = vorn::read_model_file(example("delay-station.json"));
+  vorn::ModelFile changed = vorn::read_model_file(example("delay-station.json"));
   for (vorn::DemandSpec &d : changed.demands)
-    if (d.node == "CPU" && d.stream == "interactive") d.demand = 0.1;
+    if (d.station == "CPU" && d.cls == "interactive") d.demand = 0.1;
   const vorn::Solution at = vorn::solve_with_engine(changed);
   EXPECT_NEAR(measure(demand.solutions[1], "CPU", "interactive",
                       "Number of Customers"),
@@ -205,8 +208,8 @@ TEST(JmvaSolutions, DemandAndMixWhatIfsSolveTheChangedModels) {
       R"(<whatIf className="a" stationName="" type="Population Mix" values="0.3333333333333333;1"/>)");
   ASSERT_EQ(mix.solutions.size(), 2u);
   changed = vorn::read_model_file(example("multi-server.json"));
-  changed.streams[0].population = 3;
-  changed.streams[1].population = 6;
+  changed.classes[0].population = 3;
+  changed.classes[1].population = 6;
   const vorn::Solution third = vorn::solve_with_engine(changed);
   EXPECT_NEAR(measure(mix.solutions[0], "Disk1", "b", "Utilization"),
               third.result.utilization(1, 1), 1e-12);

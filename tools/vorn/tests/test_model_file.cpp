@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "VORN_Lib.h"
+#include "classic_solve.h"
 #include "model_file.h"
 
 namespace {
 
-using vorn::Dialect;
 using vorn::ModelError;
-using vorn::ModelSpec;
+using vorn::ModelFile;
 using vorn::parse_model;
 using vorn::read_model_file;
 
@@ -109,7 +109,7 @@ std::string closed_with(const std::string &streams,
 
 // The message a text is refused with, or "(accepted)".
 std::string refusal(const std::string &text,
-                    Dialect dialect = Dialect::General) {
+                    const std::optional<vorn::ClassicLimits> &dialect = std::nullopt) {
   try {
     parse_model(text, "model.json", dialect);
   } catch (const ModelError &e) {
@@ -125,7 +125,7 @@ struct Refused {
 };
 
 void expect_refusals(const std::vector<Refused> &cases,
-                     Dialect dialect = Dialect::General) {
+                     const std::optional<vorn::ClassicLimits> &dialect = std::nullopt) {
   for (const Refused &c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(refusal(c.text, dialect), "model.json: " + c.message);
@@ -219,7 +219,7 @@ TEST(ModelFileShape, ClassicTopLevelAndUnknownKeys) {
             R"("a\"b\nc)" + std::string(60, '_') + R"(": 1, "method")"),
        R"((top level): unknown key "a\"b\u000ac)" + std::string(35, '_') +
            R"("... (allowed: model, units, nodes, streams, demands, method))"},
-  }, Dialect::Classic);
+  }, vorn::classic::limits());
 }
 
 TEST(ModelFileShape, ClassicMissingKeys) {
@@ -263,7 +263,7 @@ TEST(ModelFileShape, ClassicMissingKeys) {
        R"(demands[1]: missing key "service")"},
       {"service without visits", edit(kOpen, R"("visits": 2, )", ""),
        R"(demands[1]: missing key "visits")"},
-  }, Dialect::Classic);
+  }, vorn::classic::limits());
 }
 
 TEST(ModelFileShape, WrongTypes) {
@@ -356,7 +356,7 @@ TEST(ModelFileValues, ClassicUnknownNamesListTheChoices) {
        edit(kClosed, R"("node": "Disk", "stream": "users")",
             R"("node": "Disk", "stream": "admins")"),
        R"(demands[1].stream: unknown stream "admins")"},
-  }, Dialect::Classic);
+  }, vorn::classic::limits());
 }
 
 TEST(ModelFileValues, DuplicateNamesAndDemands) {
@@ -405,7 +405,7 @@ TEST(ModelFileValues, ClassicNamesThatDoNotFit) {
       {"DEL in the model name",
        edit(kClosed, "Central server", "Central\\u007f"),
        "model: contains a control character"},
-  }, Dialect::Classic);
+  }, vorn::classic::limits());
 }
 
 TEST(ModelFileValues, KeysThatDoNotApplyToTheClass) {
@@ -465,7 +465,7 @@ TEST(ModelFileValues, ClassicMethodMustFitTheStreams) {
       {"exact population rounding up past 1000", edit(exact, "20,", "1000.25,"),
        "streams[0].population: EXACT takes populations of at most 1000 "
        "(rounded up)"},
-  }, Dialect::Classic);
+  }, vorn::classic::limits());
 }
 
 TEST(ModelFileValues, ClassicListSizes) {
@@ -480,7 +480,7 @@ TEST(ModelFileValues, ClassicListSizes) {
       {"too many streams",
        edit(kClosed, kStreamsLine, "\"streams\": " + stream_list(31)),
        "streams: more than 30 streams"},
-  }, Dialect::Classic);
+  }, vorn::classic::limits());
 }
 
 // kClosed with two streams visiting CPU, the first node, given as visits
@@ -613,35 +613,34 @@ TEST(ModelFileGeneral, AcceptsWhatOnlyTheEngineSolves) {
 }
 
 TEST(ModelFileGeneral, ReadsServersRatesMethodAndTolerance) {
-  ModelSpec m = parse_model(two_streams_at(R"(, "servers": 3)", 0.1),
+  ModelFile m = parse_model(two_streams_at(R"(, "servers": 3)", 0.1),
                             "model.json");
-  EXPECT_EQ(m.nodes[0].servers, 3);
-  EXPECT_TRUE(m.nodes[0].rates.empty());
-  EXPECT_EQ(m.nodes[1].servers, 1);
-  EXPECT_EQ(m.method, vorn::AUTO);
+  EXPECT_EQ(m.stations[0].servers, 3);
+  EXPECT_TRUE(m.stations[0].rates.empty());
+  EXPECT_EQ(m.stations[1].servers, 1);
+  EXPECT_EQ(m.method, vorn::Method::Auto);
   EXPECT_FALSE(m.tolerance.has_value());
 
   m = parse_model(edit(edit(kClosed, R"("PSHR"})", R"("PSHR", "rates": [1, 1.5, 2]})"),
                        R"("APPROX")", R"("LINEARIZER", "tolerance": 1e-7)"),
                   "model.json");
-  EXPECT_EQ(m.nodes[1].rates, (std::vector<double>{1, 1.5, 2}));
-  EXPECT_EQ(m.nodes[1].servers, 1);
-  EXPECT_EQ(m.method, vorn::LINEARIZER);
+  EXPECT_EQ(m.stations[1].rates, (std::vector<double>{1, 1.5, 2}));
+  EXPECT_EQ(m.stations[1].servers, 1);
+  EXPECT_EQ(m.method, vorn::Method::Linearizer);
   EXPECT_EQ(m.tolerance, 1e-7);
-  EXPECT_STREQ(vorn::method_choice_name(m.method), "LINEARIZER");
-  EXPECT_STREQ(vorn::method_choice_name(vorn::AUTO), "AUTO");
+  EXPECT_STREQ(vorn::method_word(m), "LINEARIZER");
 }
 
 // The first mistake in reading order is the one reported.
 TEST(ModelFileValues, FirstMistakeWins) {
   std::string text = edit(edit(kClosed, R"("PSHR")", R"("RR")"), "20,", "-1,");
   EXPECT_EQ(
-      refusal(text, Dialect::Classic),
+      refusal(text, vorn::classic::limits()),
       R"(model.json: nodes[1].sched: unknown discipline "RR" (expected ISRV, FCFS, PSHR or LCFS))");
   text = edit(edit(kClosed, R"("method")", R"("zzz": 1, "method")"),
               R"("APPROX")", "1");
   EXPECT_EQ(
-      refusal(text, Dialect::Classic),
+      refusal(text, vorn::classic::limits()),
       R"(model.json: (top level): unknown key "zzz" (allowed: model, units, nodes, streams, demands, method))");
   EXPECT_EQ(
       refusal(text),
@@ -658,56 +657,61 @@ TEST(ModelFileValues, FileNameWithNewlineStaysOneLine) {
 }
 
 TEST(ModelFileRead, ClosedModelWithDirectDemands) {
-  ModelSpec m = parse_model(kClosed, "model.json");
+  ModelFile m = parse_model(kClosed, "model.json");
   EXPECT_EQ(m.name, "Central server");
   EXPECT_EQ(m.work_unit, "Job");
   EXPECT_EQ(m.time_unit, "Sec");
-  ASSERT_EQ(m.nodes.size(), 2u);
-  EXPECT_EQ(m.nodes[0].name, "CPU");
-  EXPECT_EQ(m.nodes[0].sched, FCFS);
-  EXPECT_EQ(m.nodes[1].name, "Disk");
-  EXPECT_EQ(m.nodes[1].sched, PSHR);
-  ASSERT_EQ(m.streams.size(), 1u);
-  EXPECT_EQ(m.streams[0].name, "users");
-  EXPECT_EQ(m.streams[0].cls, TERM);
-  EXPECT_EQ(m.streams[0].population, 20.0);
-  EXPECT_EQ(m.streams[0].think, 5.0);
-  EXPECT_EQ(m.streams[0].rate, 0.0);
+  ASSERT_EQ(m.stations.size(), 2u);
+  EXPECT_EQ(m.stations[0].name, "CPU");
+  EXPECT_EQ(m.stations[0].kind, vorn::StationKind::Queue);
+  EXPECT_EQ(m.stations[0].discipline, vorn::Discipline::FCFS);
+  EXPECT_EQ(m.stations[1].name, "Disk");
+  EXPECT_EQ(m.stations[1].discipline, vorn::Discipline::PS);
+  EXPECT_STREQ(vorn::sched_word(m.stations[1]), "PSHR");
+  ASSERT_EQ(m.classes.size(), 1u);
+  EXPECT_EQ(m.classes[0].name, "users");
+  EXPECT_EQ(m.classes[0].kind, vorn::ClassKind::Closed);
+  EXPECT_FALSE(m.classes[0].batch);
+  EXPECT_EQ(m.classes[0].population, 20.0);
+  EXPECT_EQ(m.classes[0].think_time, 5.0);
+  EXPECT_EQ(m.classes[0].arrival_rate, 0.0);
   ASSERT_EQ(m.demands.size(), 2u);
-  EXPECT_EQ(m.demands[1].node, "Disk");
-  EXPECT_EQ(m.demands[1].stream, "users");
+  EXPECT_EQ(m.demands[1].station, "Disk");
+  EXPECT_EQ(m.demands[1].cls, "users");
   EXPECT_EQ(m.demands[1].demand, 0.3);
   EXPECT_FALSE(m.demands[1].visits.has_value());
   EXPECT_FALSE(m.demands[1].service.has_value());
-  EXPECT_EQ(m.method, APPROX);
+  EXPECT_EQ(m.method, vorn::Method::Schweitzer);
 }
 
 TEST(ModelFileRead, OpenModelWithVisitsAndDefaultUnits) {
-  ModelSpec m = parse_model(kOpen, "model.json");
+  ModelFile m = parse_model(kOpen, "model.json");
   EXPECT_EQ(m.work_unit, "Job");
   EXPECT_EQ(m.time_unit, "Sec");
-  EXPECT_EQ(m.nodes[1].sched, ISRV);
-  ASSERT_EQ(m.streams.size(), 2u);
-  EXPECT_EQ(m.streams[1].cls, TRANS);
-  EXPECT_EQ(m.streams[1].rate, 0.3);
-  EXPECT_EQ(m.streams[1].population, 0.0);
-  EXPECT_EQ(m.streams[1].think, 0.0);
+  EXPECT_EQ(m.stations[1].kind, vorn::StationKind::Delay);
+  ASSERT_EQ(m.classes.size(), 2u);
+  EXPECT_EQ(m.classes[1].kind, vorn::ClassKind::Open);
+  EXPECT_EQ(m.classes[1].arrival_rate, 0.3);
+  EXPECT_EQ(m.classes[1].population, 0.0);
+  EXPECT_EQ(m.classes[1].think_time, 0.0);
   ASSERT_EQ(m.demands.size(), 2u);
   EXPECT_FALSE(m.demands[0].demand.has_value());
   EXPECT_EQ(m.demands[0].visits, 4.0);
   EXPECT_EQ(m.demands[0].service, 0.1);
-  EXPECT_EQ(m.demands[1].stream, "t2");
-  EXPECT_EQ(m.method, CANON);
+  EXPECT_EQ(m.demands[1].cls, "t2");
+  EXPECT_EQ(m.method, vorn::Method::Exact);
+  EXPECT_TRUE(m.canon);
+  EXPECT_STREQ(vorn::method_word(m), "CANON");
 }
 
 TEST(ModelFileRead, OptionalPartsAndDefaults) {
   std::string text =
       edit(edit(kClosed, R"(, "think": 5.0)", ""),
            R"({"work": "Job", "time": "Sec"})", R"({"time": "ms"})");
-  ModelSpec m = parse_model(text, "model.json");
+  ModelFile m = parse_model(text, "model.json");
   EXPECT_EQ(m.work_unit, "Job");
   EXPECT_EQ(m.time_unit, "ms");
-  EXPECT_EQ(m.streams[0].think, 0.0);
+  EXPECT_EQ(m.classes[0].think_time, 0.0);
 
   // Solving finds a stream without demands; reading leaves it to that.
   m = parse_model(edit(kClosed, kDemandsLines, R"("demands": [])"),
@@ -755,13 +759,14 @@ TEST(ModelFileRead, LimitsAreInclusive) {
   for (const Accepted &c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(refusal(c.text), "(accepted)");
-    EXPECT_EQ(refusal(c.text, Dialect::Classic), "(accepted)");
+    EXPECT_EQ(refusal(c.text, vorn::classic::limits()), "(accepted)");
   }
-  ModelSpec m = parse_model(fractional, "model.json");
-  EXPECT_EQ(m.streams[0].population, 999.5);
-  EXPECT_EQ(m.method, EXACT);
+  ModelFile m = parse_model(fractional, "model.json");
+  EXPECT_EQ(m.classes[0].population, 999.5);
+  EXPECT_EQ(m.method, vorn::Method::Exact);
+  EXPECT_FALSE(m.canon);
   m = parse_model(spaced, "model.json");
-  EXPECT_EQ(m.streams[0].name, "a \"b\" — c");
+  EXPECT_EQ(m.classes[0].name, "a \"b\" — c");
 }
 
 // A scratch directory removed at the end of the test.
@@ -793,7 +798,7 @@ class ModelFileOnDisk : public ::testing::Test {
 };
 
 TEST_F(ModelFileOnDisk, ReadsAFile) {
-  ModelSpec m = read_model_file(write("central.json", kClosed));
+  ModelFile m = read_model_file(write("central.json", kClosed));
   EXPECT_EQ(m.name, "Central server");
   EXPECT_EQ(m.demands.size(), 2u);
 }
@@ -810,7 +815,7 @@ TEST_F(ModelFileOnDisk, NamesThePathInEveryMessage) {
 // check, or mutations of them would rarely reach the deeper ones.
 TEST(ModelFileSeeds, GoodSeedsReadAndBadSeedsAreRefused) {
   namespace fs = std::filesystem;
-  const fs::path corpus = fs::path(VORN_SOURCE_DIR) / "tools/vorn/fuzz/corpus";
+  const fs::path corpus = fs::path(VORN_SOURCE_DIR) / "studio/fuzz/corpus";
   int good = 0, bad = 0;
   for (const fs::directory_entry &entry : fs::directory_iterator(corpus)) {
     std::string path = entry.path().string();

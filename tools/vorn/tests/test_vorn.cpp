@@ -14,8 +14,8 @@
 #include "VORN_Lib.h"
 #include "cli_support.h"
 #include "model_file.h"
-#include "report.h"
-#include "solve.h"
+#include "classic_report.h"
+#include "classic_solve.h"
 
 namespace {
 
@@ -30,61 +30,63 @@ const char *const kExamples[] = {"central-server.json", "two-class.json",
                                  "three-class.json",    "open.json",
                                  "snoopmodel.json",     "fescmodel-bus.json"};
 
-vorn::ModelSpec load(const std::string &name) {
+vorn::ModelFile load(const std::string &name) {
   return vorn::read_model_file(example(name));
 }
 
 // The stream's demands added in node order, straight from the file.
-double demand_sum(const vorn::ModelSpec &spec, const std::string &stream) {
+double demand_sum(const vorn::ModelFile &spec, const std::string &stream) {
   double sum = 0.0;
-  for (const vorn::NodeSpec &n : spec.nodes)
+  for (const vorn::StationSpec &n : spec.stations)
     for (const vorn::DemandSpec &d : spec.demands)
-      if (d.node == n.name && d.stream == stream)
+      if (d.station == n.name && d.cls == stream)
         sum = sum + (d.demand ? *d.demand : *d.visits * *d.service);
   return sum;
 }
 
-double expected_residency(const vorn::StreamSpec &s, double X, double R) {
-  if (s.cls == TERM) return s.population - X * s.think;
-  if (s.cls == BATCH) return s.population;
+double expected_residency(const vorn::ClassSpec &s, double X, double R) {
+  const int cls = vorn::classic::class_code(s);
+  if (cls == TERM) return s.population - X * s.think_time;
+  if (cls == BATCH) return s.population;
   return X * R;
 }
 
-void expect_stream_matches_library(const json &j, const vorn::ModelSpec &spec,
-                                   const vorn::StreamSpec &s) {
+void expect_stream_matches_library(const json &j, const vorn::ModelFile &spec,
+                                   const vorn::ClassSpec &s) {
   SCOPED_TRACE(s.name);
   const char *name = s.name.c_str();
+  const int cls = vorn::classic::class_code(s);
   EXPECT_EQ(j["name"], s.name);
-  EXPECT_EQ(j["class"], vorn::class_name(s.cls));
-  const double X = VORN_GetThruput(s.cls, name);
-  const double R = VORN_GetResponse(s.cls, name);
+  EXPECT_EQ(j["class"], vorn::classic::class_name(cls));
+  const double X = VORN_GetThruput(cls, name);
+  const double R = VORN_GetResponse(cls, name);
   EXPECT_EQ(j["throughput"].get<double>(), X);
   EXPECT_EQ(j["response"].get<double>(), R);
   EXPECT_EQ(j["residency"].get<double>(), expected_residency(s, X, R));
-  EXPECT_EQ(j["throughput_bound"].get<double>(), VORN_GetThruMax(s.cls, name));
+  EXPECT_EQ(j["throughput_bound"].get<double>(), VORN_GetThruMax(cls, name));
   EXPECT_EQ(j["min_response"].get<double>(), demand_sum(spec, s.name));
-  if (s.cls == TRANS) {
-    EXPECT_EQ(j["rate"].get<double>(), s.rate);
+  if (cls == TRANS) {
+    EXPECT_EQ(j["rate"].get<double>(), s.arrival_rate);
     EXPECT_FALSE(j.contains("optimal_population"));
   } else {
     EXPECT_EQ(j["population"].get<double>(), s.population);
     EXPECT_EQ(j["optimal_population"].get<double>(),
-              VORN_GetLoadOpt(s.cls, name));
+              VORN_GetLoadOpt(cls, name));
   }
 }
 
-void expect_node_matches_library(const json &j, const vorn::ModelSpec &spec,
-                                 const vorn::NodeSpec &n) {
+void expect_node_matches_library(const json &j, const vorn::ModelFile &spec,
+                                 const vorn::StationSpec &n) {
   SCOPED_TRACE(n.name);
   EXPECT_EQ(j["name"], n.name);
-  EXPECT_EQ(j["sched"], vorn::sched_name(n.sched));
-  ASSERT_EQ(j["streams"].size(), spec.streams.size());
+  EXPECT_EQ(j["sched"], vorn::classic::sched_name(vorn::classic::sched_code(n)));
+  ASSERT_EQ(j["streams"].size(), spec.classes.size());
   double total = 0.0;
-  for (size_t s = 0; s < spec.streams.size(); s++) {
+  for (size_t s = 0; s < spec.classes.size(); s++) {
     const json &f = j["streams"][s];
-    const char *node = n.name.c_str(), *work = spec.streams[s].name.c_str();
-    const int cls = spec.streams[s].cls;
-    EXPECT_EQ(f["stream"], spec.streams[s].name);
+    const char *node = n.name.c_str(), *work = spec.classes[s].name.c_str();
+    const int cls = vorn::classic::class_code(spec.classes[s]);
+    EXPECT_EQ(f["stream"], spec.classes[s].name);
     const double U = VORN_GetUtilization(node, work, cls);
     EXPECT_EQ(f["utilization"].get<double>(), U);
     EXPECT_EQ(f["queue_length"].get<double>(),
@@ -105,19 +107,19 @@ TEST(ExampleReports, JsonFiguresAreTheLibrarysOwnQueries) {
         vorn({"solve", "--classic", example(name), "--format", "json"});
     ASSERT_EQ(run.status, 0) << run.err;
     const json doc = json::parse(run.out);
-    const vorn::ModelSpec spec = load(name);
-    vorn::build_model(spec);
-    VORN_Solve(spec.method);
+    const vorn::ModelFile spec = load(name);
+    vorn::classic::build_model(spec);
+    VORN_Solve(vorn::classic::method_code(spec));
     EXPECT_EQ(doc["model"], spec.name);
-    EXPECT_EQ(doc["method"], vorn::method_name(spec.method));
+    EXPECT_EQ(doc["method"], vorn::classic::method_name(vorn::classic::method_code(spec)));
     EXPECT_EQ(doc["units"]["work"], spec.work_unit);
     EXPECT_EQ(doc["units"]["time"], spec.time_unit);
-    ASSERT_EQ(doc["streams"].size(), spec.streams.size());
-    for (size_t s = 0; s < spec.streams.size(); s++)
-      expect_stream_matches_library(doc["streams"][s], spec, spec.streams[s]);
-    ASSERT_EQ(doc["nodes"].size(), spec.nodes.size());
-    for (size_t n = 0; n < spec.nodes.size(); n++)
-      expect_node_matches_library(doc["nodes"][n], spec, spec.nodes[n]);
+    ASSERT_EQ(doc["streams"].size(), spec.classes.size());
+    for (size_t s = 0; s < spec.classes.size(); s++)
+      expect_stream_matches_library(doc["streams"][s], spec, spec.classes[s]);
+    ASSERT_EQ(doc["nodes"].size(), spec.stations.size());
+    for (size_t n = 0; n < spec.stations.size(); n++)
+      expect_node_matches_library(doc["nodes"][n], spec, spec.stations[n]);
   }
 }
 
@@ -158,9 +160,9 @@ void expect_close(double actual, double expected) {
   EXPECT_NEAR(actual, expected, 1e-12 * std::fabs(expected));
 }
 
-using Figure = double vorn::NodeStreamResult::*;
+using Figure = double vorn::classic::NodeStreamResult::*;
 
-void expect_table(const vorn::Results &r,
+void expect_table(const vorn::classic::Results &r,
                   const std::vector<std::vector<double>> &table, Figure f) {
   for (size_t s = 0; s < table.size(); s++)
     for (size_t k = 0; k < table[s].size(); k++) {
@@ -172,18 +174,18 @@ void expect_table(const vorn::Results &r,
 TEST(ExampleReports, ClosedReferenceModelsMatchAnIndependentSolver) {
   for (const Reference &ref : kReferences) {
     SCOPED_TRACE(ref.file);
-    const vorn::Results r = vorn::solve_model(load(ref.file));
+    const vorn::classic::Results r = vorn::classic::solve_model(load(ref.file));
     ASSERT_EQ(r.streams.size(), ref.X.size());
     for (size_t s = 0; s < ref.X.size(); s++)
       expect_close(r.streams[s].throughput, ref.X[s]);
-    expect_table(r, ref.U, &vorn::NodeStreamResult::utilization);
-    expect_table(r, ref.R, &vorn::NodeStreamResult::residence_time);
-    expect_table(r, ref.Q, &vorn::NodeStreamResult::queue_length);
+    expect_table(r, ref.U, &vorn::classic::NodeStreamResult::utilization);
+    expect_table(r, ref.R, &vorn::classic::NodeStreamResult::residence_time);
+    expect_table(r, ref.Q, &vorn::classic::NodeStreamResult::queue_length);
   }
 }
 
 TEST(ExampleReports, OpenReferenceModelMatchesTheHandDerivedFigures) {
-  const vorn::Results r = vorn::solve_model(load("open.json"));
+  const vorn::classic::Results r = vorn::classic::solve_model(load("open.json"));
   ASSERT_EQ(r.nodes.size(), 3u);
   expect_close(r.nodes[0].total_utilization, 0.44);
   expect_close(r.nodes[1].total_utilization, 0.45);
@@ -197,25 +199,25 @@ TEST(ExampleReports, OpenReferenceModelMatchesTheHandDerivedFigures) {
 // The snoop model's report lines, worked out from vorn's figures with the
 // program's own formulas, are the lines that program prints.
 TEST(ExampleReports, SnoopModelFiguresGiveTheModelProgramsReport) {
-  const vorn::ModelSpec spec = load("snoopmodel.json");
-  ASSERT_EQ(spec.nodes.size(), 16u);
-  ASSERT_EQ(spec.streams.size(), 15u);
-  EXPECT_EQ(spec.nodes[0].name, "MBus");
-  EXPECT_EQ(spec.nodes[15].name, "L2C14");
-  EXPECT_EQ(spec.streams[11].name, "RWhit11");
-  EXPECT_EQ(spec.streams[12].population, 1.2750000000000001);
-  EXPECT_EQ(spec.streams[14].population, 0.22499999999999998);
-  const vorn::Results r = vorn::solve_model(spec);
+  const vorn::ModelFile spec = load("snoopmodel.json");
+  ASSERT_EQ(spec.stations.size(), 16u);
+  ASSERT_EQ(spec.classes.size(), 15u);
+  EXPECT_EQ(spec.stations[0].name, "MBus");
+  EXPECT_EQ(spec.stations[15].name, "L2C14");
+  EXPECT_EQ(spec.classes[11].name, "RWhit11");
+  EXPECT_EQ(spec.classes[12].population, 1.2750000000000001);
+  EXPECT_EQ(spec.classes[14].population, 0.22499999999999998);
+  const vorn::classic::Results r = vorn::classic::solve_model(spec);
   auto stream = [&](const char *name) {
-    return static_cast<size_t>(vorn::find_stream(spec, name));
+    return static_cast<size_t>(vorn::classic::find_stream(spec, name));
   };
   auto U = [&](size_t node, const char *name) {
     return r.nodes[node].streams[stream(name)].utilization;
   };
   auto X = [&](const char *name) { return r.streams[stream(name)].throughput; };
   // A family of fewer than one stream weighs its one stream by its count.
-  const double Wwrite = spec.streams[stream("Write0")].population;
-  const double Winval = spec.streams[stream("Inval0")].population;
+  const double Wwrite = spec.classes[stream("Write0")].population;
+  const double Winval = spec.classes[stream("Inval0")].population;
   const size_t bus = 0, cache0 = 1;
   const double bus_reads = U(bus, "Read0") * 1.0;
   const double bus_write = U(bus, "Write0") * Wwrite;
@@ -255,7 +257,7 @@ TEST(ExampleReports, SnoopModelFiguresGiveTheModelProgramsReport) {
 }
 
 TEST(ExampleReports, FescBusModelQueuesAtItsDelayNodeUnderTheExactMethod) {
-  const vorn::Results r = vorn::solve_model(load("fescmodel-bus.json"));
+  const vorn::classic::Results r = vorn::classic::solve_model(load("fescmodel-bus.json"));
   EXPECT_EQ(r.streams[0].throughput, 1.0);
   EXPECT_EQ(r.streams[0].response, 9.0);
   EXPECT_EQ(r.nodes[0].streams[0].queue_length, 9.0);
@@ -324,7 +326,7 @@ double bits_of(const std::string &text) {
 }
 
 TEST(CsvReport, OneFigurePerRowWithFullPrecisionAndUnits) {
-  const vorn::Results r = vorn::solve_model(load("two-class.json"));
+  const vorn::classic::Results r = vorn::classic::solve_model(load("two-class.json"));
   Outcome run = vorn(
       {"solve", "--classic", example("two-class.json"), "--format", "csv"});
   ASSERT_EQ(run.status, 0);
@@ -400,12 +402,15 @@ TEST(CsvReport, QuotesNamesThatHoldCommasAndQuotes) {
 
 // ---- the delay-node warning ----------------------------------------------
 
-vorn::ModelSpec with_nodes(int method, const std::vector<int> &scheds) {
-  vorn::ModelSpec spec;
+vorn::ModelFile with_nodes(vorn::Method method, const std::vector<int> &scheds) {
+  vorn::ModelFile spec;
   spec.method = method;
   for (size_t i = 0; i < scheds.size(); i++) {
-    std::string name = std::to_string(i);
-    spec.nodes.push_back({name.insert(0, 1, 'n'), scheds[i], 1, {}});
+    vorn::StationSpec station;
+    station.name = std::to_string(i);
+    station.name.insert(0, 1, 'n');  // not "n" + ...: GCC 12 warns falsely of overlap there
+    if (scheds[i] == ISRV) station.kind = vorn::StationKind::Delay;
+    spec.stations.push_back(station);
   }
   return spec;
 }
@@ -414,26 +419,26 @@ TEST(DelayWarning, OneLineNamingTheDelayNodesOfAnExactModel) {
   const std::string head =
       "vorn: warning: the exact method treats delay (ISRV) ";
   struct Case {
-    int method;
+    vorn::Method method;
     std::vector<int> scheds;
     std::string expected;
   };
   const Case cases[] = {
-      {EXACT, {FCFS, PSHR, LCFS}, ""},
-      {APPROX, {ISRV, FCFS}, ""},
-      {EXACT, {FCFS, ISRV}, head + "node \"n1\" as a queueing node"},
-      {EXACT,
+      {vorn::Method::Exact, {FCFS, PSHR, LCFS}, ""},
+      {vorn::Method::Schweitzer, {ISRV, FCFS}, ""},
+      {vorn::Method::Exact, {FCFS, ISRV}, head + "node \"n1\" as a queueing node"},
+      {vorn::Method::Exact,
        {ISRV, FCFS, ISRV},
        head + "nodes \"n0\" and \"n2\" as queueing nodes"},
-      {EXACT,
+      {vorn::Method::Exact,
        {ISRV, ISRV, ISRV},
        head + "nodes \"n0\", \"n1\" and \"n2\" as queueing nodes"},
-      {EXACT,
+      {vorn::Method::Exact,
        {ISRV, ISRV, FCFS, ISRV, ISRV, ISRV},
        head + "nodes \"n0\", \"n1\", \"n3\" and 2 more as queueing nodes"},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(vorn::exact_delay_warning(with_nodes(c.method, c.scheds)),
+    EXPECT_EQ(vorn::classic::exact_delay_warning(with_nodes(c.method, c.scheds)),
               c.expected);
 }
 

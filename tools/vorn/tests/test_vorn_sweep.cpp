@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "cli_support.h"
-#include "engine_model.h"
+#include "file_model.h"
 #include "model_file.h"
 #include "progress.h"
-#include "report.h"
+#include "table.h"
 #include "svg.h"
 #include "sweep.h"
 #include "sweep_report.h"
@@ -32,15 +32,15 @@ using cli_test::ScratchDir;
 using cli_test::vorn;
 
 struct Loaded {
-  vorn::ModelSpec spec;
+  vorn::ModelFile spec;
   vorn::Model model;
   vorn::Options options;
 };
 
 Loaded load_path(const std::string &path) {
-  vorn::ModelSpec spec = vorn::read_model_file(path);
-  vorn::Model model = vorn::to_engine_model(spec);
-  vorn::Options options = vorn::engine_options(spec);
+  vorn::ModelFile spec = vorn::read_model_file(path);
+  vorn::Model model = vorn::to_model(spec);
+  vorn::Options options = vorn::options_of(spec);
   return {std::move(spec), std::move(model), options};
 }
 

@@ -130,4 +130,22 @@ void write_json(std::ostream &out, const nlohmann::ordered_json &doc) {
       << '\n';
 }
 
+std::vector<Column> stream_columns(const Units &u, bool with_closed,
+                                   bool with_open) {
+  std::vector<Column> columns{name_column("Stream"), name_column("Class")};
+  if (with_closed) {
+    columns.push_back(number_column({"Population"}, u.work));
+    columns.push_back(number_column({"Think"}, u.time));
+  }
+  if (with_open) columns.push_back(number_column({"Rate"}, u.rate));
+  columns.push_back(number_column({"Throughput"}, u.rate));
+  columns.push_back(number_column({"Response"}, u.time));
+  columns.push_back(number_column({"Residency"}, u.work));
+  columns.push_back(number_column({"Throughput", "bound"}, u.rate));
+  columns.push_back(number_column({"Minimum", "response"}, u.time));
+  if (with_closed)
+    columns.push_back(number_column({"Optimal", "population"}, u.work));
+  return columns;
+}
+
 }  // namespace vorn

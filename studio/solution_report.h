@@ -1,31 +1,31 @@
-// solve_report.h - the engine's solution of a model file as text (aligned
+// solution_report.h - the engine's solution of a model file as text (aligned
 // columns, a fixed number of decimals), CSV (one figure per row) or JSON
 // (one document).  The reports keep the figures and keys of the classic
 // report and add the engine's: a node's servers and totals, a node ×
 // stream throughput, the passes of an approximate method, a system row.
-#ifndef VORN_SOLVE_REPORT_H
-#define VORN_SOLVE_REPORT_H
+#ifndef VORN_SOLUTION_REPORT_H
+#define VORN_SOLUTION_REPORT_H
 
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <vector>
 
 #include "model_file.h"
-#include "report.h"
+#include "table.h"
 #include "vorn_engine.h"
 
 namespace vorn {
 
 // A solved model file: the file, the engine's figures and its bounds.
 struct Solution {
-  ModelSpec spec;
+  ModelFile spec;
   Result result;
   std::vector<ClassBounds> bounds;  // per stream, in file order
 };
 
 // Solves the file through the engine; throws vorn::Error for what the
 // engine refuses.
-Solution solve_with_engine(const ModelSpec &spec);
+Solution solve_with_engine(const ModelFile &spec);
 
 inline constexpr int kDefaultDigits = 6;
 
@@ -51,4 +51,4 @@ SystemFigures system_figures(const Result &result);
 
 }  // namespace vorn
 
-#endif  // VORN_SOLVE_REPORT_H
+#endif  // VORN_SOLUTION_REPORT_H

@@ -69,6 +69,14 @@ nlohmann::ordered_json number_or_null(double value);
 // A report's JSON document, indented by two, invalid UTF-8 replaced.
 void write_json(std::ostream &out, const nlohmann::ordered_json &doc);
 
+// The forms of a report: aligned text, CSV (one figure per row) or JSON.
+enum class Format { kText, kCsv, kJson };
+
+// The columns of a class table: population and think time, rate and
+// optimal population only when some class has them.
+std::vector<Column> stream_columns(const Units &u, bool with_closed,
+                                   bool with_open);
+
 }  // namespace vorn
 
 #endif  // VORN_TABLE_H

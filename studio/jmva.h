@@ -43,7 +43,7 @@ struct JmvaSolution {
 };
 
 struct JmvaModel {
-  ModelSpec spec;
+  ModelFile spec;
   std::optional<JmvaWhatIf> what_if;
   std::vector<JmvaSolution> solutions;
 };
@@ -66,7 +66,7 @@ struct JmvaPoint {
 // The whole document: the model (TERM streams' think times as a delay
 // station "Think", the reference station of those streams), the what-if
 // when given, and a <solutions> per point.
-std::string write_jmva(const ModelSpec &spec,
+std::string write_jmva(const ModelFile &spec,
                        const std::vector<JmvaPoint> &points = {},
                        const std::optional<JmvaWhatIf> &what_if = std::nullopt);
 
@@ -77,7 +77,7 @@ std::string java_number(double value);
 // for standard input ("-"), by the first character that is not white
 // space ('<' for XML).
 JmvaModel read_model_and_what_if(const std::string &path);
-ModelSpec read_any_model(const std::string &path);
+ModelFile read_any_model(const std::string &path);
 
 bool is_jmva_path(const std::string &path);
 

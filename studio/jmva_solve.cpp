@@ -1,7 +1,7 @@
 // jmva_solve.cpp - what-if analyses of .jmva files run on the engine.
 #include "jmva_solve.h"
 
-#include "engine_model.h"
+#include "file_model.h"
 
 namespace vorn {
 namespace {
@@ -39,8 +39,8 @@ WhatIf sweep_what_if(const Model &model, const JmvaWhatIf &w) {
 }
 
 std::string solved_jmva(const JmvaModel &input) {
-  const Model model = to_engine_model(input.spec);
-  const Options options = engine_options(input.spec);
+  const Model model = to_model(input.spec);
+  const Options options = options_of(input.spec);
   std::vector<JmvaPoint> points;
   if (!input.what_if) {
     points.push_back({std::nullopt, solve(model, options)});

@@ -1,5 +1,5 @@
-// model_file.cpp - the model-file reader of the `vorn` command: JSON text
-// in, a checked ModelSpec out.  A file is outside input, so every rule the
+// model_file.cpp - the model-file reader: JSON text in, a checked
+// ModelFile out.  A file is outside input, so every rule the
 // solver would refuse a model for (and, for the classic form, every limit
 // the library would end the process for) is checked here first, and every
 // mistake becomes one line naming the file and the place.
@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "VORN_Lib.h"
 #include "io.h"
 #include "table.h"
 
@@ -25,8 +24,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr size_t kNameBytes = NAME_LIMIT - 1;  // room for the NUL
-constexpr size_t kUnitBytes = UNIT_LIMIT - 1;
 constexpr size_t kUnlimited = std::numeric_limits<size_t>::max();
 constexpr double kMostServers = 1000000;
 constexpr size_t kQuotedBytes = 40;  // longest value echoed in a message
@@ -248,25 +245,35 @@ std::string syntax_reason(std::string what) {
   return what;
 }
 
+// The file's words for scheduling, classes and methods.
+enum class Sched { ISRV, FCFS, PSHR, LCFS };
+enum class Kind { TERM, BATCH, TRANS };
+enum class MethodWord { EXACT, APPROX, LINEARIZER, CANON, AUTO };
+
+template <typename Code>
 struct Choice {
   const char *name;
-  int code;
+  Code code;
 };
 
-const Choice kDisciplines[] = {
-    {"ISRV", ISRV}, {"FCFS", FCFS}, {"PSHR", PSHR}, {"LCFS", LCFS}};
-const Choice kClasses[] = {{"TERM", TERM}, {"BATCH", BATCH}, {"TRANS", TRANS}};
-const Choice kMethods[] = {
-    {"EXACT", EXACT}, {"APPROX", APPROX}, {"CANON", CANON}};
-const Choice kAllMethods[] = {{"EXACT", EXACT},
-                              {"APPROX", APPROX},
-                              {"LINEARIZER", LINEARIZER},
-                              {"CANON", CANON},
-                              {"AUTO", AUTO}};
+const Choice<Sched> kDisciplines[] = {{"ISRV", Sched::ISRV},
+                                      {"FCFS", Sched::FCFS},
+                                      {"PSHR", Sched::PSHR},
+                                      {"LCFS", Sched::LCFS}};
+const Choice<Kind> kClasses[] = {
+    {"TERM", Kind::TERM}, {"BATCH", Kind::BATCH}, {"TRANS", Kind::TRANS}};
+const Choice<MethodWord> kMethods[] = {{"EXACT", MethodWord::EXACT},
+                                       {"APPROX", MethodWord::APPROX},
+                                       {"CANON", MethodWord::CANON}};
+const Choice<MethodWord> kAllMethods[] = {{"EXACT", MethodWord::EXACT},
+                                          {"APPROX", MethodWord::APPROX},
+                                          {"LINEARIZER", MethodWord::LINEARIZER},
+                                          {"CANON", MethodWord::CANON},
+                                          {"AUTO", MethodWord::AUTO}};
 
 // "A, B or C"
-template <size_t N>
-std::string alternatives(const Choice (&choices)[N]) {
+template <typename Code, size_t N>
+std::string alternatives(const Choice<Code> (&choices)[N]) {
   std::string out;
   for (size_t i = 0; i < N; i++) {
     if (i > 0) out += i + 1 == N ? " or " : ", ";
@@ -275,34 +282,52 @@ std::string alternatives(const Choice (&choices)[N]) {
   return out;
 }
 
-const char *name_of(int code, const Choice *first, const Choice *last) {
-  for (const Choice *c = first; c != last; c++)
-    if (c->code == code) return c->name;
+template <typename Code, size_t N>
+const char *name_of(Code code, const Choice<Code> (&choices)[N]) {
+  for (const Choice<Code> &c : choices)
+    if (c.code == code) return c.name;
   return "?";
 }
 
-const char *class_name(int cls) {
-  return name_of(cls, std::begin(kClasses), std::end(kClasses));
+Discipline discipline_of(Sched sched) {
+  switch (sched) {
+    case Sched::PSHR:
+      return Discipline::PS;
+    case Sched::LCFS:
+      return Discipline::LCFS_PR;
+    default:
+      return Discipline::FCFS;
+  }
 }
 
-const char *sched_name(int sched) {
-  return name_of(sched, std::begin(kDisciplines), std::end(kDisciplines));
+Method method_of(MethodWord word) {
+  switch (word) {
+    case MethodWord::EXACT:
+    case MethodWord::CANON:
+      return Method::Exact;
+    case MethodWord::APPROX:
+      return Method::Schweitzer;
+    case MethodWord::LINEARIZER:
+      return Method::Linearizer;
+    default:
+      return Method::Auto;
+  }
 }
 
-bool closed_class(int cls) { return cls == TERM || cls == BATCH; }
+bool open_class(const ClassSpec &c) { return c.kind == ClassKind::Open; }
 
 // Checks one parsed document; every method throws on the first mistake.
 class Checker {
  public:
-  Checker(const std::string &filename, Dialect dialect)
-      : file_(filename), classic_(dialect == Dialect::Classic) {}
+  Checker(const std::string &filename, const std::optional<ClassicLimits> &classic)
+      : file_(filename), limits_(classic), classic_(classic.has_value()) {}
 
   [[noreturn]] void fail(const std::string &place,
                          const std::string &problem) const {
     throw ModelError(one_line(file_ + ": " + place + ": " + problem));
   }
 
-  ModelSpec model(const json &doc) {
+  ModelFile model(const json &doc) {
     if (!doc.is_object()) fail(kTopLevel, "expected an object");
     if (classic_)
       keys(doc, kTopLevel,
@@ -313,10 +338,8 @@ class Checker {
            {"model", "units", "nodes", "streams", "demands", "method",
             "tolerance"},
            {"model", "nodes", "streams", "demands"});
-    ModelSpec spec;
+    ModelFile spec;
     spec.name = name(doc, "model", kTopLevel, name_limit());
-    spec.work_unit = "Job";
-    spec.time_unit = "Sec";
     if (doc.contains("units")) units(doc.at("units"), spec);
     nodes(doc.at("nodes"), spec);
     streams(doc.at("streams"), spec);
@@ -385,8 +408,8 @@ class Checker {
     return value;
   }
 
-  size_t name_limit() const { return classic_ ? kNameBytes : kUnlimited; }
-  size_t unit_limit() const { return classic_ ? kUnitBytes : kUnlimited; }
+  size_t name_limit() const { return classic_ ? limits_->name_bytes : kUnlimited; }
+  size_t unit_limit() const { return classic_ ? limits_->unit_bytes : kUnlimited; }
 
   // Names end up on report lines (and, in classic files, in fixed fields of
   // the library): they must not be empty (the library matches an empty
@@ -405,11 +428,11 @@ class Checker {
     return value;
   }
 
-  template <size_t N>
-  int choice(const json &obj, const char *key, const std::string &place,
-             const char *what, const Choice (&choices)[N]) const {
+  template <typename Code, size_t N>
+  Code choice(const json &obj, const char *key, const std::string &place,
+              const char *what, const Choice<Code> (&choices)[N]) const {
     const std::string &value = string(obj, key, place);
-    for (const Choice &c : choices)
+    for (const Choice<Code> &c : choices)
       if (value == c.name) return c.code;
     fail(member(place, key), std::string("unknown ") + what + " " +
                                  quote(value) + " (expected " +
@@ -426,7 +449,7 @@ class Checker {
     return value;
   }
 
-  void units(const json &value, ModelSpec &spec) const {
+  void units(const json &value, ModelFile &spec) const {
     const json &obj = object(value, "units");
     keys(obj, "units", {"work", "time"}, {});
     if (obj.contains("work"))
@@ -435,9 +458,9 @@ class Checker {
       spec.time_unit = name(obj, "time", "units", unit_limit());
   }
 
-  void nodes(const json &value, ModelSpec &spec) {
+  void nodes(const json &value, ModelFile &spec) {
     const json &list =
-        array(value, "nodes", "node", classic_ ? NODE_LIMIT : kUnlimited);
+        array(value, "nodes", "node", classic_ ? limits_->stations : kUnlimited);
     for (size_t i = 0; i < list.size(); i++) {
       std::string place = element("nodes", i);
       const json &obj = object(list[i], place);
@@ -446,36 +469,40 @@ class Checker {
       else
         keys(obj, place, {"name", "sched", "servers", "rates"},
              {"name", "sched"});
-      NodeSpec node;
+      StationSpec node;
       node.name = name(obj, "name", place, name_limit());
       auto [first, fresh] = node_index_.emplace(node.name, i);
       if (!fresh)
         fail(member(place, "name"), "duplicate node name " + quote(node.name) +
                                         " (also " +
                                         element("nodes", first->second) + ")");
-      node.sched = choice(obj, "sched", place, "discipline", kDisciplines);
-      servers_and_rates(obj, place, node);
-      spec.nodes.push_back(std::move(node));
+      const Sched sched = choice(obj, "sched", place, "discipline", kDisciplines);
+      node.kind = sched == Sched::ISRV ? StationKind::Delay : StationKind::Queue;
+      node.discipline = discipline_of(sched);
+      servers_and_rates(obj, place, sched, node);
+      spec.stations.push_back(std::move(node));
     }
   }
 
-  void streams(const json &value, ModelSpec &spec) {
+  void streams(const json &value, ModelFile &spec) {
     const json &list = array(value, "streams", "stream",
-                             classic_ ? STREAM_LIMIT : kUnlimited);
+                             classic_ ? limits_->classes : kUnlimited);
     for (size_t i = 0; i < list.size(); i++) {
       std::string place = element("streams", i);
       const json &obj = object(list[i], place);
       keys(obj, place, {"name", "class", "population", "think", "rate"},
            {"name", "class"});
-      StreamSpec stream{};
+      ClassSpec stream;
       stream.name = name(obj, "name", place, name_limit());
       auto [first, fresh] = stream_index_.emplace(stream.name, i);
       if (!fresh)
         fail(member(place, "name"),
              "duplicate stream name " + quote(stream.name) + " (also " +
                  element("streams", first->second) + ")");
-      stream.cls = choice(obj, "class", place, "class", kClasses);
-      std::string cls = class_name(stream.cls);
+      const Kind kind = choice(obj, "class", place, "class", kClasses);
+      stream.kind = kind == Kind::TRANS ? ClassKind::Open : ClassKind::Closed;
+      stream.batch = kind == Kind::BATCH;
+      std::string cls = name_of(kind, kClasses);
       auto refuse = [&](const char *key) {
         if (obj.contains(key))
           fail(place, "key \"" + std::string(key) + "\" does not apply to a " +
@@ -485,24 +512,24 @@ class Checker {
         if (!obj.contains(key))
           fail(place, "missing key \"" + std::string(key) + "\"");
       };
-      if (stream.cls == TRANS) {
+      if (kind == Kind::TRANS) {
         refuse("population");
         refuse("think");
         require("rate");
-        stream.rate = positive(obj, "rate", place);
+        stream.arrival_rate = positive(obj, "rate", place);
       } else {
         refuse("rate");
-        if (stream.cls == BATCH) refuse("think");
+        if (kind == Kind::BATCH) refuse("think");
         require("population");
         stream.population = positive(obj, "population", place);
         if (obj.contains("think"))
-          stream.think = not_negative(obj, "think", place);
+          stream.think_time = not_negative(obj, "think", place);
       }
-      spec.streams.push_back(std::move(stream));
+      spec.classes.push_back(std::move(stream));
     }
   }
 
-  void demands(const json &value, ModelSpec &spec) const {
+  void demands(const json &value, ModelFile &spec) const {
     if (!value.is_array()) fail("demands", "expected an array");
     // Where each node and stream pair was first given, and the first
     // demand of each form.
@@ -514,19 +541,19 @@ class Checker {
       keys(obj, place, {"node", "stream", "demand", "visits", "service"},
            {"node", "stream"});
       DemandSpec demand;
-      demand.node = string(obj, "node", place);
-      auto node = node_index_.find(demand.node);
+      demand.station = string(obj, "node", place);
+      auto node = node_index_.find(demand.station);
       if (node == node_index_.end())
-        fail(member(place, "node"), "unknown node " + quote(demand.node));
-      demand.stream = string(obj, "stream", place);
-      auto stream = stream_index_.find(demand.stream);
+        fail(member(place, "node"), "unknown node " + quote(demand.station));
+      demand.cls = string(obj, "stream", place);
+      auto stream = stream_index_.find(demand.cls);
       if (stream == stream_index_.end())
-        fail(member(place, "stream"), "unknown stream " + quote(demand.stream));
+        fail(member(place, "stream"), "unknown stream " + quote(demand.cls));
       auto [earlier, fresh] =
           given.emplace(std::make_pair(node->second, stream->second), i);
       if (!fresh)
-        fail(place, "second demand of stream " + quote(demand.stream) +
-                        " at node " + quote(demand.node) + " (first at " +
+        fail(place, "second demand of stream " + quote(demand.cls) +
+                        " at node " + quote(demand.station) + " (first at " +
                         element("demands", earlier->second) + ")");
 
       bool direct = obj.contains("demand");
@@ -561,16 +588,16 @@ class Checker {
   }
 
   // A node's servers (FCFS only) or rates (load-dependent), not both.
-  void servers_and_rates(const json &obj, const std::string &place,
-                         NodeSpec &node) const {
+  void servers_and_rates(const json &obj, const std::string &place, Sched sched,
+                         StationSpec &node) const {
     const bool servers = obj.contains("servers"), rates = obj.contains("rates");
     if (servers && rates)
       fail(place, "give \"servers\" or \"rates\", not both");
     const std::string does_not_apply =
         std::string(" does not apply to a") +
-        (node.sched == ISRV ? "n " : " ") + sched_name(node.sched) + " node";
+        (sched == Sched::ISRV ? "n " : " ") + name_of(sched, kDisciplines) + " node";
     if (servers) {
-      if (node.sched != FCFS)
+      if (sched != Sched::FCFS)
         fail(place, "key \"servers\"" + does_not_apply +
                         " (multi-server nodes are FCFS)");
       const double m = number(obj, "servers", place);
@@ -579,9 +606,11 @@ class Checker {
       if (m > kMostServers)
         fail(member(place, "servers"), "must be at most 1000000");
       node.servers = static_cast<int>(m);
+      if (node.servers > 1) node.kind = StationKind::MultiServer;
     }
     if (rates) {
-      if (node.sched == ISRV) fail(place, "key \"rates\"" + does_not_apply);
+      if (sched == Sched::ISRV) fail(place, "key \"rates\"" + does_not_apply);
+      node.kind = StationKind::LoadDependent;
       const std::string at = member(place, "rates");
       const json &list = array(obj.at("rates"), at, "rate", kUnlimited);
       for (size_t i = 0; i < list.size(); i++) {
@@ -595,12 +624,12 @@ class Checker {
 
   // Every stream that visits a multi-server node has one service time
   // there (the product-form condition); a demand alone is one visit.
-  void one_service_time(const ModelSpec &spec) const {
+  void one_service_time(const ModelFile &spec) const {
     std::map<size_t, std::pair<double, size_t>> first;  // node: service, demand
     for (size_t i = 0; i < spec.demands.size(); i++) {
       const DemandSpec &d = spec.demands[i];
-      const size_t n = node_index_.at(d.node);
-      if (spec.nodes[n].servers == 1) continue;
+      const size_t n = node_index_.at(d.station);
+      if (spec.stations[n].servers == 1) continue;
       const double visits = d.demand ? 1.0 : *d.visits;
       const double service = d.demand ? *d.demand : *d.service;
       if (visits == 0 || (d.demand && service == 0)) continue;
@@ -608,30 +637,34 @@ class Checker {
       if (fresh || earlier->second.first == service) continue;
       fail(element("demands", i),
            "service time " + exact_number(service) + " of stream " +
-               quote(d.stream) + " at multi-server node " + quote(d.node) + " differs from the " +
+               quote(d.cls) + " at multi-server node " + quote(d.station) + " differs from the " +
                exact_number(earlier->second.first) + " of " +
                element("demands", earlier->second.second) +
                "; every stream there needs the same service time");
     }
   }
 
-  void method(const json &doc, ModelSpec &spec) const {
-    spec.method = AUTO;
-    if (!doc.contains("method")) return;
-    spec.method = choice(doc, "method", kTopLevel, "method", kAllMethods);
-    if (spec.method != CANON) return;
-    for (size_t i = 0; i < spec.streams.size(); i++)
-      if (spec.streams[i].cls != TRANS)
-        fail("method", "CANON needs open streams (TRANS), but " +
-                           element("streams", i) + " is " +
-                           class_name(spec.streams[i].cls));
+  void set_method(ModelFile &spec, MethodWord word) const {
+    spec.method = method_of(word);
+    spec.canon = word == MethodWord::CANON;
   }
 
-  void tolerance(const json &doc, ModelSpec &spec) const {
+  void method(const json &doc, ModelFile &spec) const {
+    if (!doc.contains("method")) return;
+    set_method(spec, choice(doc, "method", kTopLevel, "method", kAllMethods));
+    if (!spec.canon) return;
+    for (size_t i = 0; i < spec.classes.size(); i++)
+      if (!open_class(spec.classes[i]))
+        fail("method", "CANON needs open streams (TRANS), but " +
+                           element("streams", i) + " is " +
+                           class_word(spec.classes[i]));
+  }
+
+  void tolerance(const json &doc, ModelFile &spec) const {
     if (!doc.contains("tolerance")) return;
-    if (spec.method == EXACT || spec.method == CANON)
+    if (spec.method == Method::Exact)
       fail(kTopLevel, std::string("key \"tolerance\" does not apply to the ") +
-                          method_choice_name(spec.method) +
+                          method_word(spec) +
                           " method (only to APPROX, LINEARIZER and AUTO)");
     const double t = number(doc, "tolerance", kTopLevel);
     if (!(t > 0) || !(t < 1))
@@ -639,44 +672,62 @@ class Checker {
     spec.tolerance = t;
   }
 
-  void classic_method(const json &doc, ModelSpec &spec) const {
-    spec.method = choice(doc, "method", kTopLevel, "method", kMethods);
-    std::string name = method_choice_name(spec.method);
-    for (size_t i = 0; i < spec.streams.size(); i++) {
-      int cls = spec.streams[i].cls;
-      if (spec.method == CANON && cls != TRANS)
+  void classic_method(const json &doc, ModelFile &spec) const {
+    set_method(spec, choice(doc, "method", kTopLevel, "method", kMethods));
+    std::string name = method_word(spec);
+    for (size_t i = 0; i < spec.classes.size(); i++) {
+      const ClassSpec &cls = spec.classes[i];
+      if (spec.canon && !open_class(cls))
         fail("method", "CANON needs open streams (TRANS), but " +
-                           element("streams", i) + " is " + class_name(cls));
-      if (spec.method != CANON && !closed_class(cls))
+                           element("streams", i) + " is " + class_word(cls));
+      if (!spec.canon && open_class(cls))
         fail("method", name + " needs closed streams (TERM or BATCH), but " +
-                           element("streams", i) + " is " + class_name(cls));
+                           element("streams", i) + " is " + class_word(cls));
     }
-    if (spec.method != EXACT) return;
-    if (spec.streams.size() > EXACT_STREAM_LIMIT)
+    if (spec.method != Method::Exact || spec.canon) return;
+    if (spec.classes.size() > limits_->exact_classes)
       fail("method", "EXACT takes at most " +
-                         std::to_string(EXACT_STREAM_LIMIT) +
+                         std::to_string(limits_->exact_classes) +
                          " streams, but the model has " +
-                         std::to_string(spec.streams.size()));
-    for (size_t i = 0; i < spec.streams.size(); i++)
-      if (std::ceil(spec.streams[i].population) > EXACT_POP_LIMIT)
+                         std::to_string(spec.classes.size()));
+    for (size_t i = 0; i < spec.classes.size(); i++)
+      if (std::ceil(spec.classes[i].population) > limits_->exact_population)
         fail(member(element("streams", i), "population"),
              "EXACT takes populations of at most " +
-                 std::to_string(EXACT_POP_LIMIT) + " (rounded up)");
+                 exact_number(limits_->exact_population) + " (rounded up)");
   }
 
   const std::string &file_;
+  const std::optional<ClassicLimits> limits_;
   const bool classic_;
   std::map<std::string, size_t> node_index_, stream_index_;
 };
 
 }  // namespace
 
-const char *method_choice_name(int method) {
-  return name_of(method, std::begin(kAllMethods), std::end(kAllMethods));
+const char *method_word(const ModelFile &file) {
+  return file.canon ? "CANON" : method_name(file.method);
 }
 
-ModelSpec parse_model(const std::string &text, const std::string &filename,
-                      Dialect dialect) {
+const char *sched_word(const StationSpec &station) {
+  if (station.kind == StationKind::Delay) return "ISRV";
+  switch (station.discipline) {
+    case Discipline::PS:
+      return "PSHR";
+    case Discipline::LCFS_PR:
+      return "LCFS";
+    default:
+      return "FCFS";
+  }
+}
+
+const char *class_word(const ClassSpec &cls) {
+  if (cls.kind == ClassKind::Open) return "TRANS";
+  return cls.batch ? "BATCH" : "TERM";
+}
+
+ModelFile parse_model(const std::string &text, const std::string &filename,
+                      const std::optional<ClassicLimits> &classic) {
   try {
     check_json_depth(text, filename);
   } catch (const IoError &e) {
@@ -685,7 +736,7 @@ ModelSpec parse_model(const std::string &text, const std::string &filename,
   json doc;
   Builder builder(doc);
   if (!json::sax_parse(text, &builder)) {
-    Checker checker(filename, dialect);
+    Checker checker(filename, classic);
     if (builder.has_duplicate())
       checker.fail(builder.duplicate_place(),
                    "duplicate key " + quote(builder.duplicate_key()));
@@ -694,28 +745,28 @@ ModelSpec parse_model(const std::string &text, const std::string &filename,
         "line " + std::to_string(line) + ", column " + std::to_string(column),
         "malformed JSON: " + syntax_reason(builder.error_reason()));
   }
-  return Checker(filename, dialect).model(doc);
+  return Checker(filename, classic).model(doc);
 }
 
-std::string model_file_json(const ModelSpec &spec) {
+std::string model_file_json(const ModelFile &spec) {
   using ojson = nlohmann::ordered_json;
   ojson nodes = ojson::array(), streams = ojson::array(),
         demands = ojson::array();
-  for (const NodeSpec &n : spec.nodes) {
-    ojson node{{"name", n.name}, {"sched", sched_name(n.sched)}};
+  for (const StationSpec &n : spec.stations) {
+    ojson node{{"name", n.name}, {"sched", sched_word(n)}};
     if (n.servers > 1) node["servers"] = n.servers;
     if (!n.rates.empty()) node["rates"] = n.rates;
     nodes.push_back(node);
   }
-  for (const StreamSpec &s : spec.streams) {
-    ojson stream{{"name", s.name}, {"class", class_name(s.cls)}};
-    if (s.cls == TRANS) stream["rate"] = s.rate;
-    if (s.cls != TRANS) stream["population"] = s.population;
-    if (s.cls == TERM) stream["think"] = s.think;
+  for (const ClassSpec &s : spec.classes) {
+    ojson stream{{"name", s.name}, {"class", class_word(s)}};
+    if (open_class(s)) stream["rate"] = s.arrival_rate;
+    if (!open_class(s)) stream["population"] = s.population;
+    if (!open_class(s) && !s.batch) stream["think"] = s.think_time;
     streams.push_back(stream);
   }
   for (const DemandSpec &d : spec.demands) {
-    ojson demand{{"node", d.node}, {"stream", d.stream}};
+    ojson demand{{"node", d.station}, {"stream", d.cls}};
     if (d.demand) {
       demand["demand"] = *d.demand;
     } else {
@@ -729,7 +780,7 @@ std::string model_file_json(const ModelSpec &spec) {
             {"nodes", nodes},
             {"streams", streams},
             {"demands", demands},
-            {"method", method_choice_name(spec.method)}};
+            {"method", method_word(spec)}};
   if (spec.tolerance) doc["tolerance"] = *spec.tolerance;
   return doc.dump(2) + "\n";
 }
@@ -742,8 +793,9 @@ std::string read_model_text(const std::string &path) {
   }
 }
 
-ModelSpec read_model_file(const std::string &path, Dialect dialect) {
-  return parse_model(read_model_text(path), input_name(path), dialect);
+ModelFile read_model_file(const std::string &path,
+                          const std::optional<ClassicLimits> &classic) {
+  return parse_model(read_model_text(path), input_name(path), classic);
 }
 
 std::string quoted_name(const std::string &name) {

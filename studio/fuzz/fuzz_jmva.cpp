@@ -11,15 +11,16 @@
 
 namespace {
 
-bool same_shape(const vorn::ModelSpec &a, const vorn::ModelSpec &b) {
-  if (a.nodes.size() != b.nodes.size() || a.streams.size() != b.streams.size() ||
+bool same_shape(const vorn::ModelFile &a, const vorn::ModelFile &b) {
+  if (a.stations.size() != b.stations.size() || a.classes.size() != b.classes.size() ||
       a.demands.size() != b.demands.size())
     return false;
-  for (std::size_t k = 0; k < a.nodes.size(); k++)
-    if (a.nodes[k].name != b.nodes[k].name || a.nodes[k].servers != b.nodes[k].servers)
+  for (std::size_t k = 0; k < a.stations.size(); k++)
+    if (a.stations[k].name != b.stations[k].name || a.stations[k].servers != b.stations[k].servers)
       return false;
-  for (std::size_t s = 0; s < a.streams.size(); s++)
-    if (a.streams[s].name != b.streams[s].name || a.streams[s].cls != b.streams[s].cls)
+  for (std::size_t s = 0; s < a.classes.size(); s++)
+    if (a.classes[s].name != b.classes[s].name || a.classes[s].kind != b.classes[s].kind ||
+        a.classes[s].batch != b.classes[s].batch)
       return false;
   return true;
 }
@@ -34,14 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } catch (const vorn::ModelError &) {
     return 0;
   }
-  if (model.spec.nodes.empty() || model.spec.streams.empty()) __builtin_trap();
+  if (model.spec.stations.empty() || model.spec.classes.empty()) __builtin_trap();
   for (const vorn::DemandSpec &d : model.spec.demands)
     if (!d.visits || !d.service || d.demand) __builtin_trap();
   const vorn::JmvaModel back =
       vorn::parse_jmva(vorn::write_jmva(model.spec), "back.jmva");  // must not throw
   if (!same_shape(model.spec, back.spec)) __builtin_trap();
   // And as a JSON model file, which must read back with the same shape.
-  const vorn::ModelSpec json_back =
+  const vorn::ModelFile json_back =
       vorn::parse_model(vorn::model_file_json(model.spec), "back.json");
   if (!same_shape(model.spec, json_back)) __builtin_trap();
   return 0;

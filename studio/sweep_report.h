@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "report.h"
+#include "table.h"
 #include "sweep.h"
 
 namespace vorn {

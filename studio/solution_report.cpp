@@ -1,13 +1,11 @@
-// solve_report.cpp - text, CSV and JSON forms of an engine solution.
-#include "solve_report.h"
+// solution_report.cpp - text, CSV and JSON forms of an engine solution.
+#include "solution_report.h"
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "VORN_Lib.h"
-#include "engine_model.h"
-#include "solve.h"
+#include "file_model.h"
 #include "table.h"
 
 namespace vorn {
@@ -29,11 +27,14 @@ std::string fixed(double value, int digits) {
   return text;
 }
 
-bool closed(const StreamSpec &s) { return s.cls != TRANS; }
+bool closed(const ClassSpec &s) { return s.kind == ClassKind::Closed; }
+bool thinks(const ClassSpec &s) { return closed(s) && !s.batch; }
+bool delay(const StationSpec &n) { return n.kind == StationKind::Delay; }
+bool load_dependent(const StationSpec &n) { return n.kind == StationKind::LoadDependent; }
 
 double throughput_bound(const ClassBounds &b) { return 1.0 / b.max_demand; }
 
-Units units_of(const ModelSpec &spec) {
+Units units_of(const ModelFile &spec) {
   return vorn::units_of(spec.work_unit, spec.time_unit);
 }
 
@@ -66,7 +67,7 @@ class TextReport {
   std::string num(double value) const { return fixed(value, digits_); }
 
   bool any(bool want_closed) const {
-    for (const StreamSpec &st : s_.spec.streams)
+    for (const ClassSpec &st : s_.spec.classes)
       if (closed(st) == want_closed) return true;
     return false;
   }
@@ -77,17 +78,17 @@ class TextReport {
     if (with_open)
       columns.push_back(number_column({"Saturation", "rate"}, u_.rate));
     TextTable table(std::move(columns));
-    for (std::size_t i = 0; i < s_.spec.streams.size(); i++) {
-      const StreamSpec &st = s_.spec.streams[i];
+    for (std::size_t i = 0; i < s_.spec.classes.size(); i++) {
+      const ClassSpec &st = s_.spec.classes[i];
       const ClassResult &r = s_.result.classes[i];
       const ClassBounds &b = s_.bounds[i];
       const bool c = closed(st);
-      std::vector<std::string> row{st.name, class_name(st.cls)};
+      std::vector<std::string> row{st.name, class_word(st)};
       if (with_closed) {
         row.push_back(c ? num(st.population) : kNotApplicable);
-        row.push_back(st.cls == TERM ? num(st.think) : kNotApplicable);
+        row.push_back(thinks(st) ? num(st.think_time) : kNotApplicable);
       }
-      if (with_open) row.push_back(c ? kNotApplicable : num(st.rate));
+      if (with_open) row.push_back(c ? kNotApplicable : num(st.arrival_rate));
       row.push_back(num(r.throughput));
       row.push_back(num(r.response_time));
       row.push_back(num(r.jobs));
@@ -120,13 +121,13 @@ class TextReport {
                      number_column({"Queue", "length"}, u_.work),
                      number_column({"Throughput"}, u_.rate),
                      number_column({"Residence", "time"}, u_.time)});
-    for (std::size_t k = 0; k < s_.spec.nodes.size(); k++) {
-      const NodeSpec &n = s_.spec.nodes[k];
+    for (std::size_t k = 0; k < s_.spec.stations.size(); k++) {
+      const StationSpec &n = s_.spec.stations[k];
       const StationResult &r = s_.result.stations[k];
-      std::string servers = n.sched == ISRV      ? "inf"
-                            : !n.rates.empty()   ? "rates"
-                                                 : std::to_string(n.servers);
-      table.add({n.name, sched_name(n.sched), servers, num(r.utilization),
+      std::string servers = delay(n)            ? "inf"
+                            : load_dependent(n) ? "rates"
+                                                : std::to_string(n.servers);
+      table.add({n.name, sched_word(n), servers, num(r.utilization),
                  num(r.queue_length), num(r.throughput),
                  num(r.residence_time)});
     }
@@ -149,13 +150,13 @@ class TextReport {
                      number_column({"Residence", "time"}, u_.time)});
     bool omitted = false;
     const Result &r = s_.result;
-    for (std::size_t k = 0; k < s_.spec.nodes.size(); k++)
-      for (std::size_t s = 0; s < s_.spec.streams.size(); s++) {
+    for (std::size_t k = 0; k < s_.spec.stations.size(); k++)
+      for (std::size_t s = 0; s < s_.spec.classes.size(); s++) {
         if (idle(s, k)) {
           omitted = true;
           continue;
         }
-        table.add({s_.spec.nodes[k].name, s_.spec.streams[s].name,
+        table.add({s_.spec.stations[k].name, s_.spec.classes[s].name,
                    num(r.utilization(s, k)), num(r.queue_length(s, k)),
                    num(r.throughput(s, k)), num(r.residence_time(s, k))});
       }
@@ -176,13 +177,13 @@ void write_csv(std::ostream &out, const Solution &s) {
   const Units u = units_of(s.spec);
   const Result &r = s.result;
   csv_row(out, {"node", "stream", "quantity", "value", "unit"});
-  for (std::size_t i = 0; i < s.spec.streams.size(); i++) {
-    const StreamSpec &st = s.spec.streams[i];
+  for (std::size_t i = 0; i < s.spec.classes.size(); i++) {
+    const ClassSpec &st = s.spec.classes[i];
     const ClassBounds &b = s.bounds[i];
     const std::string &name = st.name;
     if (closed(st)) csv_figure(out, "", name, "population", st.population, u.work);
-    if (st.cls == TERM) csv_figure(out, "", name, "think", st.think, u.time);
-    if (!closed(st)) csv_figure(out, "", name, "rate", st.rate, u.rate);
+    if (thinks(st)) csv_figure(out, "", name, "think", st.think_time, u.time);
+    if (!closed(st)) csv_figure(out, "", name, "rate", st.arrival_rate, u.rate);
     csv_figure(out, "", name, "throughput", r.classes[i].throughput, u.rate);
     csv_figure(out, "", name, "response", r.classes[i].response_time, u.time);
     csv_figure(out, "", name, "residency", r.classes[i].jobs, u.work);
@@ -194,10 +195,10 @@ void write_csv(std::ostream &out, const Solution &s) {
     else
       csv_figure(out, "", name, "saturation_rate", b.saturation_rate, u.rate);
   }
-  for (std::size_t k = 0; k < s.spec.nodes.size(); k++) {
-    const NodeSpec &n = s.spec.nodes[k];
-    for (std::size_t i = 0; i < s.spec.streams.size(); i++) {
-      const std::string &stream = s.spec.streams[i].name;
+  for (std::size_t k = 0; k < s.spec.stations.size(); k++) {
+    const StationSpec &n = s.spec.stations[k];
+    for (std::size_t i = 0; i < s.spec.classes.size(); i++) {
+      const std::string &stream = s.spec.classes[i].name;
       csv_figure(out, n.name, stream, "utilization", r.utilization(i, k), "");
       csv_figure(out, n.name, stream, "queue_length", r.queue_length(i, k),
                  u.work);
@@ -207,7 +208,7 @@ void write_csv(std::ostream &out, const Solution &s) {
     }
     const StationResult &t = r.stations[k];
     csv_figure(out, n.name, "", "utilization", t.utilization, "");
-    if (n.sched != ISRV && n.rates.empty())
+    if (!delay(n) && !load_dependent(n))
       csv_figure(out, n.name, "", "servers", n.servers, "");
     csv_figure(out, n.name, "", "queue_length", t.queue_length, u.work);
     csv_figure(out, n.name, "", "throughput", t.throughput, u.rate);
@@ -222,12 +223,12 @@ void write_csv(std::ostream &out, const Solution &s) {
 
 // ---- JSON ----------------------------------------------------------------
 
-ojson stream_json(const StreamSpec &st, const ClassResult &r,
+ojson stream_json(const ClassSpec &st, const ClassResult &r,
                   const ClassBounds &b) {
-  ojson j{{"name", st.name}, {"class", class_name(st.cls)}};
+  ojson j{{"name", st.name}, {"class", class_word(st)}};
   if (closed(st)) j["population"] = st.population;
-  if (st.cls == TERM) j["think"] = st.think;
-  if (!closed(st)) j["rate"] = st.rate;
+  if (thinks(st)) j["think"] = st.think_time;
+  if (!closed(st)) j["rate"] = st.arrival_rate;
   j["throughput"] = number_or_null(r.throughput);
   j["response"] = number_or_null(r.response_time);
   j["residency"] = number_or_null(r.jobs);
@@ -241,23 +242,23 @@ ojson stream_json(const StreamSpec &st, const ClassResult &r,
 }
 
 ojson node_json(const Solution &s, std::size_t k) {
-  const NodeSpec &n = s.spec.nodes[k];
+  const StationSpec &n = s.spec.stations[k];
   const Result &r = s.result;
   ojson per_stream = ojson::array();
-  for (std::size_t i = 0; i < s.spec.streams.size(); i++)
+  for (std::size_t i = 0; i < s.spec.classes.size(); i++)
     per_stream.push_back(
-        {{"stream", s.spec.streams[i].name},
+        {{"stream", s.spec.classes[i].name},
          {"utilization", number_or_null(r.utilization(i, k))},
          {"queue_length", number_or_null(r.queue_length(i, k))},
          {"residence_time", number_or_null(r.residence_time(i, k))},
          {"throughput", number_or_null(r.throughput(i, k))}});
   const StationResult &t = r.stations[k];
   ojson j{{"name", n.name},
-          {"sched", sched_name(n.sched)},
+          {"sched", sched_word(n)},
           {"utilization", number_or_null(t.utilization)},
           {"streams", per_stream}};
-  if (n.sched != ISRV && n.rates.empty()) j["servers"] = n.servers;
-  if (!n.rates.empty()) j["rates"] = n.rates;
+  if (!delay(n) && !load_dependent(n)) j["servers"] = n.servers;
+  if (load_dependent(n)) j["rates"] = n.rates;
   j["queue_length"] = number_or_null(t.queue_length);
   j["throughput"] = number_or_null(t.throughput);
   j["residence_time"] = number_or_null(t.residence_time);
@@ -266,9 +267,9 @@ ojson node_json(const Solution &s, std::size_t k) {
 
 }  // namespace
 
-Solution solve_with_engine(const ModelSpec &spec) {
-  const Model model = to_engine_model(spec);
-  Solution s{spec, solve(model, engine_options(spec)), bounds(model)};
+Solution solve_with_engine(const ModelFile &spec) {
+  const Model model = to_model(spec);
+  Solution s{spec, solve(model, options_of(spec)), bounds(model)};
   return s;
 }
 
@@ -284,10 +285,10 @@ SystemFigures system_figures(const Result &result) {
 
 ojson solution_json(const Solution &s) {
   ojson streams = ojson::array(), nodes = ojson::array();
-  for (std::size_t i = 0; i < s.spec.streams.size(); i++)
+  for (std::size_t i = 0; i < s.spec.classes.size(); i++)
     streams.push_back(
-        stream_json(s.spec.streams[i], s.result.classes[i], s.bounds[i]));
-  for (std::size_t k = 0; k < s.spec.nodes.size(); k++)
+        stream_json(s.spec.classes[i], s.result.classes[i], s.bounds[i]));
+  for (std::size_t k = 0; k < s.spec.stations.size(); k++)
     nodes.push_back(node_json(s, k));
   const SystemFigures f = system_figures(s.result);
   ojson doc{{"model", s.spec.name},

@@ -13,7 +13,6 @@
 #include <set>
 #include <sstream>
 
-#include "VORN_Lib.h"
 #include "io.h"
 
 namespace vorn {
@@ -63,6 +62,21 @@ std::string place_of(pugi::xml_node node) {
   return place.empty() ? "/" : place;
 }
 
+// JMT names one algorithm; a model solved by AUTO (exact when the lattice
+// fits, else Linearizer) says so in a comment of its <algParams>, which
+// JMT passes over.
+const char *const kAutoMark = " vorn: method AUTO ";
+
+bool auto_marked(pugi::xml_node params) {
+  for (pugi::xml_node n = params.first_child(); n; n = n.next_sibling())
+    if (n.type() == pugi::node_comment && std::string(n.value()) == kAutoMark) return true;
+  return false;
+}
+
+void mark_auto(pugi::xml_node params) {
+  params.append_child(pugi::node_comment).set_value(kAutoMark);
+}
+
 class Reader {
  public:
   explicit Reader(const std::string &filename) : file_(filename) {}
@@ -74,7 +88,7 @@ class Reader {
   JmvaModel read(const std::string &text) {
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
-        doc.load_buffer(text.data(), text.size(), pugi::parse_default);
+        doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_comments);
     if (!parsed) syntax_error(text, parsed);
     const pugi::xml_node model = doc.child("model");
     if (!model) fail(doc, "expected a <model> element");
@@ -336,7 +350,7 @@ class Reader {
     return rates;
   }
 
-  void build(ModelSpec &spec) {
+  void build(ModelFile &spec) {
     std::vector<double> think(classes_.size(), 0.0);
     std::vector<bool> term(classes_.size(), false);
     // A model of terminals alone keeps its delay stations as nodes.
@@ -352,10 +366,16 @@ class Reader {
           }
         continue;
       }
-      NodeSpec node{s.name, s.kind == "delaystation" ? ISRV : FCFS, 1, {}};
+      StationSpec node;
+      node.name = s.name;
+      if (s.kind == "delaystation") node.kind = StationKind::Delay;
       if (s.kind == "listation") node.servers = s.servers;
-      if (s.kind == "ldstation") node.rates = rates_of(s);
-      spec.nodes.push_back(node);
+      if (node.servers > 1) node.kind = StationKind::MultiServer;
+      if (s.kind == "ldstation") {
+        node.kind = StationKind::LoadDependent;
+        node.rates = rates_of(s);
+      }
+      spec.stations.push_back(node);
       for (std::size_t c = 0; c < classes_.size(); c++) {
         if (!(s.visits[c] > 0)) continue;
         DemandSpec d{s.name, classes_[c].name, std::nullopt, s.visits[c],
@@ -366,14 +386,16 @@ class Reader {
     }
     for (std::size_t c = 0; c < classes_.size(); c++) {
       const ClassIn &in = classes_[c];
-      StreamSpec st{in.name, in.closed ? (term[c] ? TERM : BATCH) : TRANS, 0,
-                    0, 0};
+      ClassSpec st;
+      st.name = in.name;
+      st.kind = in.closed ? ClassKind::Closed : ClassKind::Open;
+      st.batch = in.closed && !term[c];
       if (in.closed)
         st.population = in.amount;
       else
-        st.rate = in.amount;
-      st.think = think[c];
-      spec.streams.push_back(st);
+        st.arrival_rate = in.amount;
+      st.think_time = think[c];
+      spec.classes.push_back(st);
     }
   }
 
@@ -392,23 +414,24 @@ class Reader {
     }
   }
 
-  void method(pugi::xml_node params, ModelSpec &spec) const {
-    spec.method = AUTO;
+  void method(pugi::xml_node params, ModelFile &spec) const {
     if (!params) return;
     pugi::xml_node alg = params.child("algType");
     if (!alg) return;
     std::string name = alg.attribute("name").value();
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    if (name == "mva") spec.method = EXACT;
+    if (name == "mva") spec.method = Method::Exact;
     if (name == "bard-schweitzer" || name == "schweitzer" || name == "bs")
-      spec.method = APPROX;
-    if (name == "linearizer") spec.method = LINEARIZER;
-    if (spec.method == EXACT || !alg.attribute("tolerance")) return;
+      spec.method = Method::Schweitzer;
+    if (name == "linearizer") spec.method = Method::Linearizer;
+    if (auto_marked(params)) spec.method = Method::Auto;
+    if (spec.method == Method::Exact || !alg.attribute("tolerance")) return;
     const double t = number_attribute(alg, "tolerance");
     if (!(t > 0 && t < 1))
       fail(alg, "attribute \"tolerance\": must be greater than 0 and less than 1");
-    spec.tolerance = t;
+    // The default goes out as a number and comes back as no tolerance.
+    if (t != Options{}.tolerance) spec.tolerance = t;
   }
 
   JmvaWhatIf what_if(pugi::xml_node w) const {
@@ -493,63 +516,68 @@ struct Pairs {
   std::vector<std::vector<double>> visits, service;  // [node][stream]
 };
 
-Pairs pairs_of(const ModelSpec &spec) {
+Pairs pairs_of(const ModelFile &spec) {
   std::map<std::string, std::size_t> node, stream;
-  for (std::size_t k = 0; k < spec.nodes.size(); k++) node[spec.nodes[k].name] = k;
-  for (std::size_t c = 0; c < spec.streams.size(); c++)
-    stream[spec.streams[c].name] = c;
+  for (std::size_t k = 0; k < spec.stations.size(); k++) node[spec.stations[k].name] = k;
+  for (std::size_t c = 0; c < spec.classes.size(); c++)
+    stream[spec.classes[c].name] = c;
   Pairs p;
-  p.visits.assign(spec.nodes.size(), std::vector<double>(spec.streams.size(), 0));
+  p.visits.assign(spec.stations.size(), std::vector<double>(spec.classes.size(), 0));
   p.service = p.visits;
   for (const DemandSpec &d : spec.demands) {
-    const std::size_t k = node.at(d.node), c = stream.at(d.stream);
+    const std::size_t k = node.at(d.station), c = stream.at(d.cls);
     p.visits[k][c] = d.demand ? 1.0 : *d.visits;
     p.service[k][c] = d.demand ? *d.demand : *d.service;
   }
   return p;
 }
 
-std::string unique_name(const ModelSpec &spec, const std::string &wanted) {
+std::string unique_name(const ModelFile &spec, const std::string &wanted) {
   std::set<std::string> taken;
-  for (const NodeSpec &n : spec.nodes) taken.insert(n.name);
+  for (const StationSpec &n : spec.stations) taken.insert(n.name);
   std::string name = wanted;
   for (int i = 2; taken.count(name); i++) name = wanted + " " + std::to_string(i);
   return name;
 }
 
-bool any_queue(const ModelSpec &spec) {
-  for (const NodeSpec &n : spec.nodes)
-    if (n.sched != ISRV) return true;
+bool is_delay(const StationSpec &n) { return n.kind == StationKind::Delay; }
+bool is_terminal_class(const ClassSpec &s) { return s.kind == ClassKind::Closed && !s.batch; }
+bool is_batch_class(const ClassSpec &s) { return s.kind == ClassKind::Closed && s.batch; }
+bool is_open_class(const ClassSpec &s) { return s.kind == ClassKind::Open; }
+
+bool any_queue(const ModelFile &spec) {
+  for (const StationSpec &n : spec.stations)
+    if (!is_delay(n)) return true;
   return false;
 }
 
 // A terminal station is written for TERM streams, and for BATCH streams of
 // a model without a queueing node to take as their reference station (a
 // delay node as reference station would read back as their terminals).
-bool needs_terminals(const ModelSpec &spec) {
-  for (const StreamSpec &s : spec.streams)
-    if (s.cls == TERM || (s.cls == BATCH && !any_queue(spec))) return true;
+bool needs_terminals(const ModelFile &spec) {
+  for (const ClassSpec &s : spec.classes)
+    if (is_terminal_class(s) || (is_batch_class(s) && !any_queue(spec))) return true;
   return false;
 }
 
 // The reference station of a BATCH stream: the first queueing node it
 // visits, else the first queueing node, else the terminals it never visits.
-std::string batch_reference(const ModelSpec &spec, const Pairs &p, std::size_t c,
+std::string batch_reference(const ModelFile &spec, const Pairs &p, std::size_t c,
                             const std::string &terminals) {
-  for (std::size_t k = 0; k < spec.nodes.size(); k++)
-    if (spec.nodes[k].sched != ISRV && p.visits[k][c] > 0) return spec.nodes[k].name;
-  for (const NodeSpec &n : spec.nodes)
-    if (n.sched != ISRV) return n.name;
+  for (std::size_t k = 0; k < spec.stations.size(); k++)
+    if (!is_delay(spec.stations[k]) && p.visits[k][c] > 0) return spec.stations[k].name;
+  for (const StationSpec &n : spec.stations)
+    if (!is_delay(n)) return n.name;
   return terminals;
 }
 
 // Service times with n = 1, 2, ... jobs present, enough to cover every
 // closed job.
-std::string load_dependent_times(const NodeSpec &n, double service,
-                                 const ModelSpec &spec) {
+std::string load_dependent_times(const StationSpec &n, double service,
+                                 const ModelFile &spec) {
   double jobs = 0;
-  for (const StreamSpec &s : spec.streams)
-    if (s.cls != TRANS) jobs += std::ceil(s.population);
+  for (const ClassSpec &s : spec.classes)
+    if (!is_open_class(s)) jobs += std::ceil(s.population);
   const std::size_t count =
       std::max(n.rates.size(), static_cast<std::size_t>(std::min(jobs, 100000.0)));
   std::string out;
@@ -561,11 +589,11 @@ std::string load_dependent_times(const NodeSpec &n, double service,
   return out;
 }
 
-const char *algorithm_name(int method) {
+const char *algorithm_name(Method method) {
   switch (method) {
-    case APPROX:
+    case Method::Schweitzer:
       return "Bard-Schweitzer";
-    case LINEARIZER:
+    case Method::Linearizer:
       return "Linearizer";
     default:
       return "MVA";
@@ -589,7 +617,7 @@ void add_class_results(pugi::xml_node station, const std::string &cls, double q,
   add_measure(cr, kUtilization, u);
 }
 
-void add_solution(pugi::xml_node model, const ModelSpec &spec,
+void add_solution(pugi::xml_node model, const ModelFile &spec,
                   const std::string &think_station, const JmvaPoint &point,
                   std::size_t iteration) {
   pugi::xml_node s = model.append_child("solutions");
@@ -606,18 +634,18 @@ void add_solution(pugi::xml_node model, const ModelSpec &spec,
   if (!think_station.empty()) {
     pugi::xml_node st = alg.append_child("stationresults");
     set(st, "station", think_station);
-    for (std::size_t c = 0; c < spec.streams.size(); c++) {
-      const StreamSpec &s2 = spec.streams[c];
-      const double z = s2.cls == TERM ? s2.think : 0.0;
-      const double x = s2.cls == TERM ? r.classes[c].throughput : 0.0;
+    for (std::size_t c = 0; c < spec.classes.size(); c++) {
+      const ClassSpec &s2 = spec.classes[c];
+      const double z = is_terminal_class(s2) ? s2.think_time : 0.0;
+      const double x = is_terminal_class(s2) ? r.classes[c].throughput : 0.0;
       add_class_results(st, s2.name, x * z, x, z, x * z);
     }
   }
-  for (std::size_t k = 0; k < spec.nodes.size(); k++) {
+  for (std::size_t k = 0; k < spec.stations.size(); k++) {
     pugi::xml_node st = alg.append_child("stationresults");
-    set(st, "station", spec.nodes[k].name);
-    for (std::size_t c = 0; c < spec.streams.size(); c++)
-      add_class_results(st, spec.streams[c].name, r.queue_length(c, k),
+    set(st, "station", spec.stations[k].name);
+    for (std::size_t c = 0; c < spec.classes.size(); c++)
+      add_class_results(st, spec.classes[c].name, r.queue_length(c, k),
                         r.throughput(c, k), r.residence_time(c, k),
                         r.utilization(c, k));
   }
@@ -666,7 +694,7 @@ JmvaModel read_jmva_file(const std::string &path) {
   return parse_jmva(read_model_text(path), input_name(path));
 }
 
-std::string write_jmva(const ModelSpec &spec, const std::vector<JmvaPoint> &points,
+std::string write_jmva(const ModelFile &spec, const std::vector<JmvaPoint> &points,
                        const std::optional<JmvaWhatIf> &what_if) {
   const Pairs p = pairs_of(spec);
   const std::string think = needs_terminals(spec) ? unique_name(spec, "Think") : "";
@@ -682,30 +710,30 @@ std::string write_jmva(const ModelSpec &spec, const std::vector<JmvaPoint> &poin
   pugi::xml_node parameters = model.append_child("parameters");
 
   pugi::xml_node classes = parameters.append_child("classes");
-  set(classes, "number", std::to_string(spec.streams.size()));
-  for (const StreamSpec &s : spec.streams) {
-    pugi::xml_node c = classes.append_child(s.cls == TRANS ? "openclass" : "closedclass");
+  set(classes, "number", std::to_string(spec.classes.size()));
+  for (const ClassSpec &s : spec.classes) {
+    pugi::xml_node c = classes.append_child(is_open_class(s) ? "openclass" : "closedclass");
     set(c, "name", s.name);
-    if (s.cls == TRANS)
-      set(c, "rate", java_number(s.rate));
+    if (is_open_class(s))
+      set(c, "rate", java_number(s.arrival_rate));
     else
       set(c, "population", whole_or_java(s.population));
   }
 
   pugi::xml_node stations = parameters.append_child("stations");
-  set(stations, "number", std::to_string(spec.nodes.size() + (think.empty() ? 0 : 1)));
+  set(stations, "number", std::to_string(spec.stations.size() + (think.empty() ? 0 : 1)));
   auto station_body = [&](pugi::xml_node st, auto service_text, auto visits_of) {
     pugi::xml_node times = st.append_child("servicetimes");
-    for (std::size_t c = 0; c < spec.streams.size(); c++) {
+    for (std::size_t c = 0; c < spec.classes.size(); c++) {
       pugi::xml_node t = times.append_child(
           std::string(st.name()) == "ldstation" ? "servicetimes" : "servicetime");
-      set(t, "customerclass", spec.streams[c].name);
+      set(t, "customerclass", spec.classes[c].name);
       t.text().set(service_text(c).c_str());
     }
     pugi::xml_node visits = st.append_child("visits");
-    for (std::size_t c = 0; c < spec.streams.size(); c++) {
+    for (std::size_t c = 0; c < spec.classes.size(); c++) {
       pugi::xml_node v = visits.append_child("visit");
-      set(v, "customerclass", spec.streams[c].name);
+      set(v, "customerclass", spec.classes[c].name);
       v.text().set(java_number(visits_of(c)).c_str());
     }
   };
@@ -713,15 +741,19 @@ std::string write_jmva(const ModelSpec &spec, const std::vector<JmvaPoint> &poin
     pugi::xml_node st = stations.append_child("delaystation");
     set(st, "name", think);
     station_body(
-        st, [&](std::size_t c) { return java_number(spec.streams[c].cls == TERM ? spec.streams[c].think : 0.0); },
-        [&](std::size_t c) { return spec.streams[c].cls == TERM ? 1.0 : 0.0; });
+        st,
+        [&](std::size_t c) {
+          const ClassSpec &s = spec.classes[c];
+          return java_number(is_terminal_class(s) ? s.think_time : 0.0);
+        },
+        [&](std::size_t c) { return is_terminal_class(spec.classes[c]) ? 1.0 : 0.0; });
   }
-  for (std::size_t k = 0; k < spec.nodes.size(); k++) {
-    const NodeSpec &n = spec.nodes[k];
-    const char *kind = n.sched == ISRV ? "delaystation" : !n.rates.empty() ? "ldstation" : "listation";
+  for (std::size_t k = 0; k < spec.stations.size(); k++) {
+    const StationSpec &n = spec.stations[k];
+    const char *kind = is_delay(n) ? "delaystation" : !n.rates.empty() ? "ldstation" : "listation";
     pugi::xml_node st = stations.append_child(kind);
     set(st, "name", n.name);
-    if (n.sched != ISRV) set(st, "servers", std::to_string(n.rates.empty() ? n.servers : 1));
+    if (!is_delay(n)) set(st, "servers", std::to_string(n.rates.empty() ? n.servers : 1));
     station_body(
         st,
         [&](std::size_t c) {
@@ -732,22 +764,23 @@ std::string write_jmva(const ModelSpec &spec, const std::vector<JmvaPoint> &poin
   }
 
   pugi::xml_node refs = parameters.append_child("ReferenceStation");
-  set(refs, "number", std::to_string(spec.streams.size()));
-  for (std::size_t c = 0; c < spec.streams.size(); c++) {
-    const StreamSpec &s = spec.streams[c];
+  set(refs, "number", std::to_string(spec.classes.size()));
+  for (std::size_t c = 0; c < spec.classes.size(); c++) {
+    const ClassSpec &s = spec.classes[c];
     pugi::xml_node r = refs.append_child("Class");
     set(r, "name", s.name);
-    set(r, "refStation", s.cls == TRANS  ? std::string(kArrivals)
-                         : s.cls == TERM ? think
-                                         : batch_reference(spec, p, c, think));
+    set(r, "refStation", is_open_class(s)        ? std::string(kArrivals)
+                         : is_terminal_class(s) ? think
+                                                : batch_reference(spec, p, c, think));
   }
 
   pugi::xml_node alg_params = model.append_child("algParams");
   pugi::xml_node alg = alg_params.append_child("algType");
   set(alg, "name", algorithm_name(spec.method));
-  set(alg, "tolerance", java_number(spec.tolerance.value_or(1e-7)));
+  set(alg, "tolerance", java_number(spec.tolerance.value_or(Options{}.tolerance)));
   set(alg, "maxSamples", "10000");
   set(alg_params.append_child("compareAlgs"), "value", "false");
+  if (spec.method == Method::Auto) mark_auto(alg_params);
   if (what_if) add_what_if(model, *what_if);
   for (std::size_t i = 0; i < points.size(); i++)
     add_solution(model, spec, think, points[i], i);
@@ -778,7 +811,7 @@ JmvaModel read_model_and_what_if(const std::string &path) {
   return out;
 }
 
-ModelSpec read_any_model(const std::string &path) {
+ModelFile read_any_model(const std::string &path) {
   return read_model_and_what_if(path).spec;
 }
 

@@ -11,9 +11,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string text(reinterpret_cast<const char *>(data), size);
   try {
-    vorn::ModelSpec spec = vorn::parse_model(text, "fuzz.json");
+    vorn::ModelFile spec = vorn::parse_model(text, "fuzz.json");
     // What the reader accepted must hold what the library needs.
-    if (spec.nodes.empty() || spec.streams.empty()) __builtin_trap();
+    if (spec.stations.empty() || spec.classes.empty()) __builtin_trap();
     for (const vorn::DemandSpec &d : spec.demands)
       if (d.demand.has_value() == d.visits.has_value() ||
           d.visits.has_value() != d.service.has_value())

@@ -1,5 +1,6 @@
-// report.cpp - text, CSV and JSON forms of the classic solve figures.
-#include "report.h"
+// classic_report.cpp - text, CSV and JSON forms of the classic solve
+// figures.
+#include "classic_report.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,7 +9,7 @@
 #include "VORN_Lib.h"
 #include "table.h"
 
-namespace vorn {
+namespace vorn::classic {
 namespace {
 
 using ojson = nlohmann::ordered_json;
@@ -171,24 +172,6 @@ ojson node_json(const NodeResult &n, const Results &results) {
 }
 }  // namespace
 
-std::vector<Column> stream_columns(const Units &u, bool with_closed,
-                                   bool with_open) {
-  std::vector<Column> columns{name_column("Stream"), name_column("Class")};
-  if (with_closed) {
-    columns.push_back(number_column({"Population"}, u.work));
-    columns.push_back(number_column({"Think"}, u.time));
-  }
-  if (with_open) columns.push_back(number_column({"Rate"}, u.rate));
-  columns.push_back(number_column({"Throughput"}, u.rate));
-  columns.push_back(number_column({"Response"}, u.time));
-  columns.push_back(number_column({"Residency"}, u.work));
-  columns.push_back(number_column({"Throughput", "bound"}, u.rate));
-  columns.push_back(number_column({"Minimum", "response"}, u.time));
-  if (with_closed)
-    columns.push_back(number_column({"Optimal", "population"}, u.work));
-  return columns;
-}
-
 ojson results_json(const Results &results) {
   ojson streams = ojson::array(), nodes = ojson::array();
   for (const StreamResult &s : results.streams)
@@ -216,4 +199,4 @@ void write_results(std::ostream &out, const Results &results, Format format) {
   }
 }
 
-}  // namespace vorn
+}  // namespace vorn::classic

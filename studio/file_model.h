@@ -1,0 +1,35 @@
+// file_model.h - a model file as the engine's model and options, and an
+// engine model as a model file.  The one place where a file's content meets
+// the engine.
+#ifndef VORN_FILE_MODEL_H
+#define VORN_FILE_MODEL_H
+
+#include <optional>
+
+#include "model_file.h"
+#include "vorn_engine.h"
+
+namespace vorn {
+
+// Stations and classes in file order, so the engine's station and class
+// indexes are the file's node and stream indexes.  A demand given alone
+// is one visit.  Throws vorn::Error for what the engine refuses.
+Model to_model(const ModelFile &file);
+
+// The file's method, and its tolerance when it gives one.
+Options options_of(const ModelFile &file);
+
+// The name of the method that produced a result: the file's own word when
+// it names one (so CANON stays CANON), else the engine's.
+const char *solved_by(const ModelFile &file, const Result &result);
+
+// The model as a model file: every station and class, every demand set
+// (as visits and service times when any pair has visits other than one,
+// else as demands), closed classes with a think time as TERM and the
+// others as BATCH, with the method and tolerance given.
+ModelFile to_model_file(const Model &model, Method method = Method::Auto,
+                        std::optional<double> tolerance = std::nullopt);
+
+}  // namespace vorn
+
+#endif  // VORN_FILE_MODEL_H

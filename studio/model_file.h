@@ -1,0 +1,105 @@
+// model_file.h - the JSON model file: what it holds once read and checked,
+// the reader that checks it and the writer.  Reading never calls a solver,
+// so every mistake in a file is reported before any model is built.  The
+// file keeps its own keys ("nodes", "streams", ...) and words ("ISRV",
+// "TERM", ...); what it holds is in the engine's terms.
+#ifndef VORN_MODEL_FILE_H
+#define VORN_MODEL_FILE_H
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "vorn_engine.h"
+
+namespace vorn {
+
+// A mistake in a model file, as one line: "FILE: PLACE: PROBLEM"
+// (for example "model.json: streams[0].population: expected a number").
+class ModelError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The limits of the library's C calls, for files of the classic kind (vorn
+// 1's): the classic front end fills them in from the library's header.  A
+// classic file takes only the keys the C calls have, and the methods
+// EXACT, APPROX and CANON.
+struct ClassicLimits {
+  std::size_t name_bytes;       // longest name
+  std::size_t unit_bytes;       // longest unit
+  std::size_t stations;         // most stations ("nodes")
+  std::size_t classes;          // most classes ("streams")
+  std::size_t exact_classes;    // most classes EXACT takes
+  double exact_population;      // largest population EXACT takes, rounded up
+};
+
+// A station as the file gives it, in the engine's terms: "ISRV" is a
+// delay, "FCFS", "PSHR" and "LCFS" a queue of that discipline, multi-server
+// with "servers" above 1 (FCFS only), load-dependent with "rates".
+using StationSpec = Station;
+
+// A class as the file gives it: "TERM" and "BATCH" are closed (a BATCH
+// class has no terminals, so no think time), "TRANS" open.
+struct ClassSpec : Class {
+  bool batch = false;
+};
+
+struct DemandSpec {
+  std::string station;
+  std::string cls;
+  // Exactly one form per model: a demand, or visits with a service time.
+  std::optional<double> demand;
+  std::optional<double> visits;
+  std::optional<double> service;
+};
+
+// A model file once read and checked: the model in file order, and what
+// the file carries beyond it (units, method, tolerance).
+struct ModelFile {
+  std::string name;               // "model"
+  std::string work_unit = "Job";  // units.work
+  std::string time_unit = "Sec";  // units.time
+  std::vector<StationSpec> stations;
+  std::vector<ClassSpec> classes;
+  std::vector<DemandSpec> demands;
+  Method method = Method::Auto;
+  bool canon = false;  // "CANON": the exact solution of an open model
+  std::optional<double> tolerance;  // approximate methods and AUTO
+};
+
+// The method as a file names it: "CANON", or the engine's name of it
+// ("AUTO", "EXACT", "APPROX", "LINEARIZER").
+const char *method_word(const ModelFile &file);
+
+// The file's word for a station's scheduling ("ISRV", "FCFS", "PSHR",
+// "LCFS") and for a class ("TERM", "BATCH", "TRANS").
+const char *sched_word(const StationSpec &station);
+const char *class_word(const ClassSpec &cls);
+
+// Parses and checks the text of a model file; `filename` names it in
+// messages.  Throws ModelError for every mistake.  With `classic`, only
+// the keys, methods and limits of the library's C calls are taken.
+ModelFile parse_model(const std::string &text, const std::string &filename,
+                      const std::optional<ClassicLimits> &classic = std::nullopt);
+
+// The file as the text of a model file that reads back as the same file.
+std::string model_file_json(const ModelFile &file);
+
+// The whole text of a model file ("-" for standard input, 64 MiB at most);
+// a file that cannot be read is a ModelError.
+std::string read_model_text(const std::string &path);
+
+// Reads the file and parses it; an unreadable file is a ModelError too.
+ModelFile read_model_file(const std::string &path,
+                          const std::optional<ClassicLimits> &classic = std::nullopt);
+
+// A name as it appears in a one-line message: quoted, with JSON escapes
+// for quotes, backslashes and control characters.
+std::string quoted_name(const std::string &name);
+
+}  // namespace vorn
+
+#endif  // VORN_MODEL_FILE_H
