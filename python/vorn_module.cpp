@@ -24,6 +24,7 @@
 #include "jmva_solve.h"
 #include "model_file.h"
 #include "sweep.h"
+#include "sweep_request.h"
 #include "vorn_engine.h"
 
 namespace py = pybind11;
@@ -307,22 +308,40 @@ void bind_solve(py::module_ &m) {
       py::arg("max_passes") = py::none(), py::arg("memory_budget") = py::none());
 }
 
+// How a sweep's messages name the keywords of vorn.sweep.
+vorn::SweepWords python_words() {
+  vorn::SweepWords w;
+  w.cls = "stream=";
+  w.station = "node=";
+  w.demand = "demand=True";
+  w.servers = "servers=";
+  w.mix = "mix=";
+  w.total = "total=";
+  w.from = "from_";
+  w.to = "to";
+  w.step = "step";
+  w.values = "values=";
+  w.source = " in the model";
+  return w;
+}
+
 void bind_sweep(py::module_ &m) {
   using py::arg;
   py::class_<vorn::WhatIf>(m, "WhatIf");
-  m.def("what_if_class", &vorn::what_if_class, arg("model"), arg("cls"));
-  m.def("what_if_service", &vorn::what_if_service, arg("model"), arg("station"), arg("cls"),
-        arg("demand"));
-  m.def("what_if_servers", &vorn::what_if_servers, arg("model"), arg("station"));
-  m.def("what_if_mix", &vorn::what_if_mix, arg("model"), arg("first"), arg("second"),
-        arg("total"));
   m.def(
-      "sweep_values",
-      [](const vorn::WhatIf &what_if, std::optional<double> from, std::optional<double> to,
-         std::optional<double> step) {
-        return vorn::sweep_values(what_if, vorn::Range{from, to, step});
+      "plan_sweep",
+      [](const Model &model, const std::string &cls, const std::string &station, bool demand,
+         const std::string &servers, const std::string &mix, std::optional<double> total,
+         std::optional<double> from, std::optional<double> to, std::optional<double> step,
+         std::optional<std::vector<double>> values) {
+        const vorn::SweepRequest request{cls,   station, demand, servers, mix,
+                                         total, {from, to, step}, values};
+        const vorn::SweepPlan plan = vorn::plan_sweep(model, request, python_words());
+        return py::make_tuple(plan.what_if, plan.values);
       },
-      arg("what_if"), arg("start"), arg("stop"), arg("step"));
+      arg("model"), arg("cls"), arg("station"), arg("demand"), arg("servers"), arg("mix"),
+      arg("total"), arg("from_"), arg("to"), arg("step"), arg("values"),
+      "The sweep asked for, checked against the model: (what varies, its values).");
   m.def(
       "run_sweep",
       [](const Model &model, const vorn::WhatIf &what_if, const std::vector<double> &values,

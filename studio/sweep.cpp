@@ -111,23 +111,25 @@ struct Steps {
   double from, to, step;
 };
 
-Steps checked_steps(const WhatIf &w, const Range &r) {
+Steps checked_steps(const WhatIf &w, const Range &r, const RangeWords &words) {
   const bool mix = w.parameter == Parameter::Mix;
-  if (!mix && !r.from) refuse("--from is required");
-  if (!mix && !r.to) refuse("--to is required");
+  const char *from = words.from.c_str(), *to = words.to.c_str(), *step = words.step.c_str();
+  if (!mix && !r.from) refuse(words.from + " is required");
+  if (!mix && !r.to) refuse(words.to + " is required");
   Steps s{r.from.value_or(0.0), r.to.value_or(1.0), 0.0};
-  require_finite("--from", s.from);
-  require_finite("--to", s.to);
-  if (r.step) require_finite("--step", *r.step);
+  require_finite(from, s.from);
+  require_finite(to, s.to);
+  if (r.step) require_finite(step, *r.step);
   if (r.step && !(*r.step > 0))
-    refuse("--step must be greater than 0, not " + exact_number(*r.step));
+    refuse(words.step + " must be greater than 0, not " + exact_number(*r.step));
   if (s.from > s.to)
-    refuse("--from " + exact_number(s.from) + " is beyond --to " + exact_number(s.to));
-  check_value(w.parameter, "--from", s.from);
-  check_value(w.parameter, "--to", s.to);
+    refuse(words.from + " " + exact_number(s.from) + " is beyond " + words.to + " " +
+           exact_number(s.to));
+  check_value(w.parameter, from, s.from);
+  check_value(w.parameter, to, s.to);
   if (whole_valued(w.parameter) && r.step && *r.step != std::floor(*r.step))
-    refuse(std::string("a ") + parameter_name(w.parameter) +
-           " step is a whole number: --step " + exact_number(*r.step));
+    refuse(std::string("a ") + parameter_name(w.parameter) + " step is a whole number: " +
+           words.step + " " + exact_number(*r.step));
   s.step = r.step                       ? *r.step
            : whole_valued(w.parameter) ? 1.0
            : mix                       ? 1.0 / w.total
@@ -349,8 +351,8 @@ std::pair<double, double> mix_populations(const WhatIf &w, double beta) {
   return {whole, w.total - whole};
 }
 
-std::vector<double> sweep_values(const WhatIf &w, const Range &range) {
-  const Steps s = checked_steps(w, range);
+std::vector<double> sweep_values(const WhatIf &w, const Range &range, const RangeWords &words) {
+  const Steps s = checked_steps(w, range, words);
   std::vector<double> values;
   if (s.from == s.to) {
     values = {s.from};

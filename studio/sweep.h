@@ -80,7 +80,12 @@ struct Range {
 // whole numbers of at least 1; rates are positive; service times and
 // demands are not negative; β lies in [0, 1] and splits the total into
 // whole numbers).
-std::vector<double> sweep_values(const WhatIf &what_if, const Range &range);
+// How messages name the range's ends and step.
+struct RangeWords {
+  std::string from = "from", to = "to", step = "step";
+};
+std::vector<double> sweep_values(const WhatIf &what_if, const Range &range,
+                                 const RangeWords &words = {});
 
 // The model with the parameter set to `value`.
 void apply(Model &model, const WhatIf &what_if, double value);

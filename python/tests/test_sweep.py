@@ -175,21 +175,25 @@ def test_to_pandas_by_class_and_by_station():
 @pytest.mark.parametrize("kwargs, message", [
     (dict(), "say what to sweep"),
     (dict(stream="users", servers="CPU", from_=1, to=2), "sweep one thing"),
-    (dict(node="CPU", from_=1, to=2), "say what to sweep"),
+    (dict(node="CPU", from_=1, to=2), "node= needs stream="),
     (dict(servers="CPU", node="CPU", from_=1, to=2), "node= needs stream="),
     (dict(stream="users", demand=True, from_=1, to=2), "demand=True needs node="),
     (dict(stream="users", total=3, from_=1, to=2), "total= needs mix="),
-    (dict(stream="users"), "--from is required"),
-    (dict(stream="users", from_=5, to=1), "--from 5 is beyond --to 1"),
+    (dict(stream="users"), "^from_ is required$"),
+    (dict(stream="users", from_=1), "^to is required$"),
+    (dict(stream="users", from_=5, to=1), "^from_ 5 is beyond to 1$"),
+    (dict(stream="users", from_=1, to=3, step=0), "^step must be greater than 0"),
+    (dict(mix="users", total=3), "mix= takes two classes"),
     (dict(stream="users", from_=1.5, to=4), "populations are whole numbers"),
     (dict(stream="users", from_=1, to=1e9), "more than 1000000 points"),
-    (dict(stream="nobody", from_=1, to=2), "unknown class 'nobody'"),
+    (dict(stream="nobody", from_=1, to=2), 'stream=: no class "nobody" in the model'),
     (dict(servers="Tape", from_=1, to=2), "Tape"),
     (dict(stream="users", values=[1, 2], from_=1), "not both"),
 ])
 def test_refusals(kwargs, message):
-    with pytest.raises(vorn.ModelError, match=message):
+    with pytest.raises(vorn.ModelError, match=message) as refused:
         vorn.sweep(CENTRAL, **kwargs)
+    assert "--" not in str(refused.value)  # Python's keywords, not the command's flags
 
 
 def test_a_point_the_exact_method_cannot_take_is_a_marked_row():

@@ -227,40 +227,6 @@ def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=
     return Result(raw)
 
 
-_NOTHING_TO_SWEEP = "say what to sweep: stream=, node= with stream=, servers= or mix="
-
-
-def _what_if(model, stream, node, demand, servers, mix, total):
-    kinds = sum(x is not None for x in (stream, servers, mix))
-    if kinds == 0:
-        raise ModelError(_NOTHING_TO_SWEEP)
-    if kinds > 1:
-        raise ModelError("sweep one thing: stream=, servers= or mix=, not more")
-    if node is not None and stream is None:
-        raise ModelError("node= needs stream=")
-    if demand and node is None:
-        raise ModelError("demand=True needs node= and stream=")
-    if total is not None and mix is None:
-        raise ModelError("total= needs mix=")
-    if servers is not None:
-        return _vorn.what_if_servers(model, servers)
-    if mix is not None:
-        first, second = mix.split(",", 1) if isinstance(mix, str) else mix
-        if total is None:
-            raise ModelError("mix= needs total=")
-        return _vorn.what_if_mix(model, first, second, total)
-    if node is not None:
-        return _vorn.what_if_service(model, node, stream, bool(demand))
-    return _vorn.what_if_class(model, stream)
-
-
-def _file_what_if(path):
-    found = _vorn.file_what_if(os.fspath(path))
-    if found is None:
-        raise ModelError(_NOTHING_TO_SWEEP)
-    return found
-
-
 def sweep(model, stream=None, *, node=None, demand=False, servers=None, mix=None, total=None,
           from_=None, to=None, step=None, values=None, jobs=0, method=None, tolerance=None,
           max_passes=None, memory_budget=None):
@@ -285,14 +251,17 @@ def sweep(model, stream=None, *, node=None, demand=False, servers=None, mix=None
     """
     loaded = _load(model)
     asked = (stream, servers, mix, node, total, from_, to, step, values)
+    found = None
     if isinstance(model, (str, os.PathLike)) and all(x is None for x in asked) and not demand:
-        what_if, values = _file_what_if(model)
+        found = _vorn.file_what_if(os.fspath(model))
+    if found is not None:
+        what_if, values = found
     else:
-        what_if = _what_if(loaded.model, stream, node, demand, servers, mix, total)
-    if values is None:
-        values = _vorn.sweep_values(what_if, from_, to, step)
-    elif from_ is not None or to is not None or step is not None:
-        raise ModelError("give values= or a range (from_=, to=, step=), not both")
+        if mix is not None and not isinstance(mix, str):
+            mix = ",".join(mix)
+        what_if, values = _vorn.plan_sweep(
+            loaded.model, stream or "", node or "", bool(demand), servers or "", mix or "",
+            total, from_, to, step, None if values is None else [float(v) for v in values])
     raw = _vorn.run_sweep(loaded.model, what_if, [float(v) for v in values],
                           *loaded.settings(method, tolerance), max_passes, memory_budget,
                           int(jobs))

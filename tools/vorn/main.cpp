@@ -29,6 +29,7 @@
 #include "svg.h"
 #include "sweep.h"
 #include "sweep_report.h"
+#include "sweep_request.h"
 
 namespace {
 
@@ -231,54 +232,26 @@ void convert(const Options &o) {
                                             : vorn::model_file_json(spec));
 }
 
-// The name must be one of the model's, or the option is a mistake.
-void require_name(const std::vector<std::string> &names, const std::string &name,
-                  const char *option, const char *what, const Options &o) {
-  if (std::find(names.begin(), names.end(), name) == names.end())
-    throw Mistake(std::string(option) + ": no " + what + " \"" + name + "\" in " +
-                  vorn::input_name(o.model));
-}
-
-std::vector<std::string> class_names(const vorn::Model &model) {
-  std::vector<std::string> names;
-  for (const vorn::Class &c : model.classes()) names.push_back(c.name);
-  return names;
-}
-
-std::vector<std::string> station_names(const vorn::Model &model) {
-  std::vector<std::string> names;
-  for (const vorn::Station &s : model.stations()) names.push_back(s.name);
-  return names;
-}
-
-// What the options ask to sweep; exactly one of --stream (alone or with
-// --node), --servers and --mix.
-vorn::WhatIf what_if_of(const Options &o, const vorn::Model &model) {
-  const int kinds = !o.stream.empty() + !o.servers.empty() + !o.mix.empty();
-  if (kinds == 0 && o.node.empty())
-    throw Mistake("say what to sweep: --stream, --node with --stream, --servers or --mix "
-                  "(see vorn sweep --help)");
-  if (kinds > 1) throw Mistake("sweep one thing: --stream, --servers or --mix, not more");
-  if (!o.node.empty() && o.stream.empty()) throw Mistake("--node needs --stream");
-  if (o.demand && o.node.empty()) throw Mistake("--demand needs --node and --stream");
-  if (o.total && o.mix.empty()) throw Mistake("--total needs --mix");
-  if (!o.servers.empty()) {
-    require_name(station_names(model), o.servers, "--servers", "node", o);
-    return vorn::what_if_servers(model, o.servers);
-  }
-  if (!o.mix.empty()) {
-    const std::size_t comma = o.mix.find(',');
-    if (comma == std::string::npos) throw Mistake("--mix takes two streams: S1,S2");
-    if (!o.total) throw Mistake("--mix needs --total");
-    const std::string first = o.mix.substr(0, comma), second = o.mix.substr(comma + 1);
-    require_name(class_names(model), first, "--mix", "stream", o);
-    require_name(class_names(model), second, "--mix", "stream", o);
-    return vorn::what_if_mix(model, first, second, *o.total);
-  }
-  require_name(class_names(model), o.stream, "--stream", "stream", o);
-  if (o.node.empty()) return vorn::what_if_class(model, o.stream);
-  require_name(station_names(model), o.node, "--node", "node", o);
-  return vorn::what_if_service(model, o.node, o.stream, o.demand);
+// The sweep options as a request, named in messages by their flags.
+vorn::SweepPlan sweep_plan(const Options &o, const vorn::Model &model) {
+  vorn::SweepRequest request{o.stream, o.node, o.demand, o.servers, o.mix, o.total,
+                             {o.from, o.to, o.step}, std::nullopt};
+  vorn::SweepWords words;
+  words.cls = "--stream";
+  words.station = "--node";
+  words.demand = "--demand";
+  words.servers = "--servers";
+  words.mix = "--mix";
+  words.total = "--total";
+  words.from = "--from";
+  words.to = "--to";
+  words.step = "--step";
+  words.class_noun = "stream";
+  words.class_nouns = "streams";
+  words.station_noun = "node";
+  words.source = " in " + vorn::input_name(o.model);
+  words.help = " (see vorn sweep --help)";
+  return vorn::plan_sweep(model, request, words);
 }
 
 // Refused before any work: a chart that would replace the model file, or
@@ -322,11 +295,7 @@ void sweep_what_if(const Options &o, const vorn::JmvaModel &input) {
 void sweep(const Options &o) {
   const vorn::ModelFile spec = vorn::read_any_model(o.model);
   const vorn::Model model = engine_model_of(o, spec);
-  const vorn::WhatIf what_if = what_if_of(o, model);
-  if (what_if.parameter != vorn::Parameter::Mix && (!o.from || !o.to))
-    throw Mistake(std::string(o.from ? "--to" : "--from") +
-                  " is required (see vorn sweep --help)");
-  const std::vector<double> values = vorn::sweep_values(what_if, {o.from, o.to, o.step});
+  const auto [what_if, values] = sweep_plan(o, model);
   const std::vector<vorn::ChartPanel> panels = vorn::chart_panels(o.panels);
   check_chart(o);
   const vorn::SweepSettings settings{vorn::options_of(spec), o.jobs,

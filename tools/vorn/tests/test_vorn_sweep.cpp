@@ -178,7 +178,7 @@ TEST(SweepValues, RefusesRangesThatCannotBeSwept) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
     const Loaded l = load(c.model);
-    EXPECT_EQ(sweep_message([&] { vorn::sweep_values(c.what_if(l.model), c.range); }),
+    EXPECT_EQ(sweep_message([&] { vorn::sweep_values(c.what_if(l.model), c.range, {"--from", "--to", "--step"}); }),
               c.message);
   }
   // No limit of the library's exact method: the engine takes any

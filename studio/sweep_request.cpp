@@ -1,0 +1,95 @@
+// sweep_request.cpp - a face's sweep request checked once.
+#include "sweep_request.h"
+
+#include <algorithm>
+
+namespace vorn {
+namespace {
+
+[[noreturn]] void refuse(const std::string &message) { throw SweepError(message); }
+
+bool has_station(const Model &model, const std::string &name) {
+  const auto &all = model.stations();
+  return std::any_of(all.begin(), all.end(), [&](const Station &s) { return s.name == name; });
+}
+
+bool has_class(const Model &model, const std::string &name) {
+  const auto &all = model.classes();
+  return std::any_of(all.begin(), all.end(), [&](const Class &c) { return c.name == name; });
+}
+
+void require_station(const Model &model, const std::string &name, const std::string &part,
+                     const SweepWords &w) {
+  if (!has_station(model, name))
+    refuse(part + ": no " + w.station_noun + " \"" + name + "\"" + w.source);
+}
+
+void require_class(const Model &model, const std::string &name, const std::string &part,
+                   const SweepWords &w) {
+  if (!has_class(model, name))
+    refuse(part + ": no " + w.class_noun + " \"" + name + "\"" + w.source);
+}
+
+// One thing to sweep, and only the parts that go with it.
+void check_parts(const SweepRequest &r, const SweepWords &w) {
+  const int kinds = !r.cls.empty() + !r.servers.empty() + !r.mix.empty();
+  if (kinds == 0 && r.station.empty())
+    refuse("say what to sweep: " + w.cls + ", " + w.station + " with " + w.cls + ", " +
+           w.servers + " or " + w.mix + w.help);
+  if (kinds > 1)
+    refuse("sweep one thing: " + w.cls + ", " + w.servers + " or " + w.mix + ", not more");
+  if (!r.station.empty() && r.cls.empty()) refuse(w.station + " needs " + w.cls);
+  if (r.demand && r.station.empty())
+    refuse(w.demand + " needs " + w.station + " and " + w.cls);
+  if (r.total && r.mix.empty()) refuse(w.total + " needs " + w.mix);
+}
+
+WhatIf what_if_of(const Model &model, const SweepRequest &r, const SweepWords &w) {
+  check_parts(r, w);
+  if (!r.servers.empty()) {
+    require_station(model, r.servers, w.servers, w);
+    return what_if_servers(model, r.servers);
+  }
+  if (!r.mix.empty()) {
+    const std::size_t comma = r.mix.find(',');
+    if (comma == std::string::npos)
+      refuse(w.mix + " takes two " + w.class_nouns + ": S1,S2");
+    if (!r.total) refuse(w.mix + " needs " + w.total);
+    const std::string first = r.mix.substr(0, comma), second = r.mix.substr(comma + 1);
+    require_class(model, first, w.mix, w);
+    require_class(model, second, w.mix, w);
+    return what_if_mix(model, first, second, *r.total);
+  }
+  require_class(model, r.cls, w.cls, w);
+  if (r.station.empty()) return what_if_class(model, r.cls);
+  require_station(model, r.station, w.station, w);
+  return what_if_service(model, r.station, r.cls, r.demand);
+}
+
+std::vector<double> values_of(const WhatIf &what_if, const SweepRequest &r,
+                              const SweepWords &w) {
+  const Range &range = r.range;
+  const bool ranged = range.from || range.to || range.step;
+  if (r.values) {
+    if (ranged)
+      refuse("give " + w.values + " or a range (" + w.from + ", " + w.to + ", " + w.step +
+             "), not both");
+    if (r.values->size() > kMaxSweepPoints)
+      refuse("more than " + std::to_string(kMaxSweepPoints) + " points");
+    return *r.values;
+  }
+  if (what_if.parameter != Parameter::Mix && (!range.from || !range.to))
+    refuse((range.from ? w.to : w.from) + " is required" + w.help);
+  return sweep_values(what_if, range, {w.from, w.to, w.step});
+}
+
+}  // namespace
+
+SweepPlan plan_sweep(const Model &model, const SweepRequest &request, const SweepWords &words) {
+  SweepPlan plan;
+  plan.what_if = what_if_of(model, request, words);
+  plan.values = values_of(plan.what_if, request, words);
+  return plan;
+}
+
+}  // namespace vorn
