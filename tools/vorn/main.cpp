@@ -201,22 +201,27 @@ void solve_classic(const Options &o) {
 
 void sweep_what_if(const Options &o, const vorn::JmvaModel &input);
 
+// What `work` gives; a .jmva file's what-if it cannot follow is a mistake
+// in the file's <whatIf>.
+template <typename Work>
+auto in_what_if(const Options &o, Work work) {
+  try {
+    return work();
+  } catch (const vorn::SweepError &e) {
+    throw Mistake(vorn::input_name(o.model) + ": whatIf: " + e.what());
+  }
+}
+
 void solve(const Options &o) {
   if (o.classic) return solve_classic(o);
   const vorn::JmvaModel input = vorn::read_model_and_what_if(o.model);
   check_output(o);
-  try {
-    if (o.format == "jmva") return deliver(o, vorn::solved_jmva(input));
-    if (input.what_if) return sweep_what_if(o, input);
-    const vorn::Solution solution = vorn::solve_with_engine(input.spec);
-    std::ostringstream report;
-    vorn::write_solution(report, solution, kFormats.at(o.format), o.digits);
-    deliver(o, report.str());
-  } catch (const vorn::Error &e) {
-    throw Mistake(vorn::input_name(o.model) + ": " + e.what());
-  } catch (const vorn::SweepError &e) {
-    throw Mistake(vorn::input_name(o.model) + ": whatIf: " + e.what());
-  }
+  if (o.format == "jmva") return deliver(o, in_what_if(o, [&] { return vorn::solved_jmva(input); }));
+  if (input.what_if) return sweep_what_if(o, input);
+  const vorn::Solution solution = vorn::solve_with_engine(input.spec);
+  std::ostringstream report;
+  vorn::write_solution(report, solution, kFormats.at(o.format), o.digits);
+  deliver(o, report.str());
 }
 
 // Turns a model between the JSON and .jmva forms; the output is chosen by
@@ -264,23 +269,11 @@ void check_chart(const Options &o) {
   vorn::check_writable(o.svg);
 }
 
-vorn::Model engine_model_of(const Options &o, const vorn::ModelFile &spec) {
-  try {
-    return vorn::to_model(spec);
-  } catch (const vorn::Error &e) {
-    throw Mistake(vorn::input_name(o.model) + ": " + e.what());
-  }
-}
-
 // A .jmva file's what-if, run as a sweep and reported like one.
 void sweep_what_if(const Options &o, const vorn::JmvaModel &input) {
-  const vorn::Model model = engine_model_of(o, input.spec);
-  vorn::WhatIf what_if;
-  try {
-    what_if = vorn::sweep_what_if(model, *input.what_if);
-  } catch (const vorn::SweepError &e) {
-    throw Mistake(vorn::input_name(o.model) + ": whatIf: " + e.what());
-  }
+  const vorn::Model model = vorn::to_model(input.spec);
+  const vorn::WhatIf what_if =
+      in_what_if(o, [&] { return vorn::sweep_what_if(model, *input.what_if); });
   const vorn::SweepSettings settings{vorn::options_of(input.spec), 0,
                                      vorn::terminal_progress()};
   const vorn::Sweep result =
@@ -294,7 +287,7 @@ void sweep_what_if(const Options &o, const vorn::JmvaModel &input) {
 
 void sweep(const Options &o) {
   const vorn::ModelFile spec = vorn::read_any_model(o.model);
-  const vorn::Model model = engine_model_of(o, spec);
+  const vorn::Model model = vorn::to_model(spec);
   const auto [what_if, values] = sweep_plan(o, model);
   const std::vector<vorn::ChartPanel> panels = vorn::chart_panels(o.panels);
   check_chart(o);
@@ -320,6 +313,29 @@ std::string command_problem(int argc, char **argv) {
 int report(const std::string &line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   return kMistake;
+}
+
+// The failure being handled as its one line, and the exit status, which
+// is 2 for every failure: a mistake in the command line, the model file,
+// the sweep or an output, and a model the engine refuses.
+int report_failure(const Options &o) {
+  try {
+    throw;
+  } catch (const vorn::ModelError &e) {  // names the file and the place
+    return report(e.what());
+  } catch (const vorn::IoError &e) {  // names the file
+    return report(e.what());
+  } catch (const vorn::Error &e) {  // the engine's refusal of the model
+    return report("vorn: " + vorn::input_name(o.model) + ": " + e.what());
+  } catch (const vorn::SweepError &e) {
+    return report(std::string("vorn: ") + e.what());
+  } catch (const Mistake &e) {
+    return report(std::string("vorn: ") + e.what());
+  } catch (const std::bad_alloc &) {
+    return report("vorn: out of memory");
+  } catch (const std::exception &e) {  // a failure of the system (threads, streams)
+    return report(std::string("vorn: ") + one_line(e.what()));
+  }
 }
 }  // namespace
 
@@ -362,14 +378,8 @@ int run(int argc, char **argv) {
     if (solve_command->parsed()) solve(o);
     if (sweep_command->parsed()) sweep(o);
     if (convert_command->parsed()) convert(o);
-  } catch (const vorn::ModelError &e) {
-    return report(e.what());
-  } catch (const vorn::SweepError &e) {
-    return report(std::string("vorn: ") + e.what());
-  } catch (const Mistake &e) {
-    return report(std::string("vorn: ") + e.what());
-  } catch (const vorn::IoError &e) {
-    return report(e.what());
+  } catch (...) {
+    return report_failure(o);
   }
   return 0;
 }
