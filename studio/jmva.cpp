@@ -342,7 +342,7 @@ class Reader {
                "the service times of classes " + quote(classes_[*first].name) +
                    " and " + quote(classes_[c].name) +
                    " change in different proportions with the number of "
-                   "jobs; vorn's load-dependent nodes take one rate profile");
+                   "jobs; vorn's load-dependent stations take one rate profile");
       }
     }
     while (rates.size() > 1 && rates[rates.size() - 2] == rates.back())

@@ -74,7 +74,8 @@ class TextReport {
 
   void streams() {
     const bool with_closed = any(true), with_open = any(false);
-    std::vector<Column> columns = stream_columns(u_, with_closed, with_open);
+    std::vector<Column> columns =
+        stream_columns({"Class", "Kind"}, u_, with_closed, with_open);
     if (with_open)
       columns.push_back(number_column({"Saturation", "rate"}, u_.rate));
     TextTable table(std::move(columns));
@@ -109,13 +110,13 @@ class TextReport {
                      number_column({"Throughput"}, u_.rate),
                      number_column({"Response"}, u_.time),
                      number_column({"Residency"}, u_.work)});
-    table.add({"all streams", num(f.throughput), num(f.response),
+    table.add({"all classes", num(f.throughput), num(f.response),
                num(f.residency)});
     table.write(out_);
   }
 
   void nodes() {
-    TextTable table({name_column("Node"), name_column("Sched"),
+    TextTable table({name_column("Station"), name_column("Sched"),
                      number_column({"Servers"}, ""),
                      number_column({"Utilization"}, ""),
                      number_column({"Queue", "length"}, u_.work),
@@ -143,7 +144,7 @@ class TextReport {
   }
 
   void node_streams() {
-    TextTable table({name_column("Node"), name_column("Stream"),
+    TextTable table({name_column("Station"), name_column("Class"),
                      number_column({"Utilization"}, ""),
                      number_column({"Queue", "length"}, u_.work),
                      number_column({"Throughput"}, u_.rate),
@@ -162,7 +163,7 @@ class TextReport {
       }
     table.write(out_);
     if (omitted)
-      out_ << "(node and stream pairs without figures are left out)\n";
+      out_ << "(station and class pairs without figures are left out)\n";
   }
 
   std::ostream &out_;
@@ -176,7 +177,7 @@ class TextReport {
 void write_csv(std::ostream &out, const Solution &s) {
   const Units u = units_of(s.spec);
   const Result &r = s.result;
-  csv_row(out, {"node", "stream", "quantity", "value", "unit"});
+  csv_row(out, {"station", "class", "quantity", "value", "unit"});
   for (std::size_t i = 0; i < s.spec.classes.size(); i++) {
     const ClassSpec &st = s.spec.classes[i];
     const ClassBounds &b = s.bounds[i];
@@ -225,7 +226,7 @@ void write_csv(std::ostream &out, const Solution &s) {
 
 ojson stream_json(const ClassSpec &st, const ClassResult &r,
                   const ClassBounds &b) {
-  ojson j{{"name", st.name}, {"class", class_word(st)}};
+  ojson j{{"name", st.name}, {"kind", class_word(st)}};
   if (closed(st)) j["population"] = st.population;
   if (thinks(st)) j["think"] = st.think_time;
   if (!closed(st)) j["rate"] = st.arrival_rate;
@@ -247,7 +248,7 @@ ojson node_json(const Solution &s, std::size_t k) {
   ojson per_stream = ojson::array();
   for (std::size_t i = 0; i < s.spec.classes.size(); i++)
     per_stream.push_back(
-        {{"stream", s.spec.classes[i].name},
+        {{"class", s.spec.classes[i].name},
          {"utilization", number_or_null(r.utilization(i, k))},
          {"queue_length", number_or_null(r.queue_length(i, k))},
          {"residence_time", number_or_null(r.residence_time(i, k))},
@@ -256,7 +257,7 @@ ojson node_json(const Solution &s, std::size_t k) {
   ojson j{{"name", n.name},
           {"sched", sched_word(n)},
           {"utilization", number_or_null(t.utilization)},
-          {"streams", per_stream}};
+          {"classes", per_stream}};
   if (!delay(n) && !load_dependent(n)) j["servers"] = n.servers;
   if (load_dependent(n)) j["rates"] = n.rates;
   j["queue_length"] = number_or_null(t.queue_length);
@@ -294,8 +295,8 @@ ojson solution_json(const Solution &s) {
   ojson doc{{"model", s.spec.name},
             {"method", solved_by(s.spec, s.result)},
             {"units", {{"work", s.spec.work_unit}, {"time", s.spec.time_unit}}},
-            {"streams", streams},
-            {"nodes", nodes},
+            {"classes", streams},
+            {"stations", nodes},
             {"system",
              {{"throughput", number_or_null(f.throughput)},
               {"response", number_or_null(f.response)},

@@ -141,8 +141,8 @@ bool any_refused(const Sweep &s) {
 
 std::string sweep_subject(const Sweep &s) {
   const WhatIf &w = s.what_if;
-  const std::string stream = "stream " + quoted(class_name(s, w.cls));
-  const std::string node = "node " + quoted(station_name(s, w.station));
+  const std::string stream = "class " + quoted(class_name(s, w.cls));
+  const std::string node = "station " + quoted(station_name(s, w.station));
   switch (w.parameter) {
     case Parameter::Population:
     case Parameter::ArrivalRate:
@@ -153,7 +153,7 @@ std::string sweep_subject(const Sweep &s) {
     case Parameter::Servers:
       return "servers of " + node;
     case Parameter::Mix:
-      return "mix of streams " + quoted(class_name(s, w.cls)) + " and " +
+      return "mix of classes " + quoted(class_name(s, w.cls)) + " and " +
              quoted(class_name(s, w.second)) + " at a total of " + exact_number(w.total);
   }
   return "";
@@ -225,15 +225,15 @@ ojson row_json(const Sweep &s, const SweepRow &r) {
   }
   ojson streams = ojson::array(), nodes = ojson::array();
   for (std::size_t c = 0; c < s.model.class_count(); c++)
-    streams.push_back({{"stream", class_name(s, c)},
+    streams.push_back({{"class", class_name(s, c)},
                        {"throughput", number_or_null(r.throughput[c])},
                        {"response", number_or_null(r.response_time[c])},
                        {"residency", number_or_null(r.jobs[c])}});
   for (std::size_t k = 0; k < s.model.station_count(); k++)
-    nodes.push_back({{"node", station_name(s, k)},
+    nodes.push_back({{"station", station_name(s, k)},
                      {"utilization", number_or_null(r.utilization[k])},
                      {"queue_length", number_or_null(r.queue_length[k])}});
-  j["streams"] = streams;
+  j["classes"] = streams;
   j["utilization"] = nodes;
   if (!r.solved()) j["refused"] = r.refusal;
   return j;
@@ -255,10 +255,10 @@ ojson sweep_json(const Sweep &s, const SweepLabels &labels) {
             {"method", labels.method},
             {"units", {{"work", labels.work_unit}, {"time", labels.time_unit}}},
             {"swept", value_csv(s)},
-            {"stream", name_or_null(of_class, class_name(s, w.cls))},
-            {"node", name_or_null(of_station, station_name(s, w.station))}};
+            {"class", name_or_null(of_class, class_name(s, w.cls))},
+            {"station", name_or_null(of_station, station_name(s, w.station))}};
   if (w.parameter == Parameter::Mix) {
-    doc["second_stream"] = class_name(s, w.second);
+    doc["second_class"] = class_name(s, w.second);
     doc["total"] = w.total;
   }
   doc["points"] = points;

@@ -130,9 +130,9 @@ void write_json(std::ostream &out, const nlohmann::ordered_json &doc) {
       << '\n';
 }
 
-std::vector<Column> stream_columns(const Units &u, bool with_closed,
-                                   bool with_open) {
-  std::vector<Column> columns{name_column("Stream"), name_column("Class")};
+std::vector<Column> stream_columns(const ClassTitles &titles, const Units &u,
+                                   bool with_closed, bool with_open) {
+  std::vector<Column> columns{name_column(titles.name), name_column(titles.kind)};
   if (with_closed) {
     columns.push_back(number_column({"Population"}, u.work));
     columns.push_back(number_column({"Think"}, u.time));

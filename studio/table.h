@@ -72,10 +72,14 @@ void write_json(std::ostream &out, const nlohmann::ordered_json &doc);
 // The forms of a report: aligned text, CSV (one figure per row) or JSON.
 enum class Format { kText, kCsv, kJson };
 
-// The columns of a class table: population and think time, rate and
-// optimal population only when some class has them.
-std::vector<Column> stream_columns(const Units &u, bool with_closed,
-                                   bool with_open);
+// The columns of a class table: the titles of its names and kinds, then
+// population and think time, rate and optimal population only when some
+// class has them.
+struct ClassTitles {
+  const char *name, *kind;
+};
+std::vector<Column> stream_columns(const ClassTitles &titles, const Units &u,
+                                   bool with_closed, bool with_open);
 
 }  // namespace vorn
 

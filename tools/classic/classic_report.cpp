@@ -41,7 +41,7 @@ bool any_open(const Results &results) {
 void write_stream_table(std::ostream &out, const Results &results,
                         const Units &u) {
   const bool closed = any_closed(results), open = any_open(results);
-  TextTable table(stream_columns(u, closed, open));
+  TextTable table(stream_columns({"Stream", "Class"}, u, closed, open));
   for (const StreamResult &s : results.streams) {
     const bool c = is_closed(s.cls);
     std::vector<std::string> row{s.name, class_name(s.cls)};
