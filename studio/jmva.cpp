@@ -95,8 +95,6 @@ class Reader {
     const pugi::xml_node parameters = required(model, "parameters");
     JmvaModel out;
     out.spec.name = model_name(model);
-    out.spec.work_unit = "Job";
-    out.spec.time_unit = "Sec";
     classes(required(parameters, "classes"));
     stations(required(parameters, "stations"));
     references(parameters.child("ReferenceStation"));

@@ -56,12 +56,16 @@ struct DemandSpec {
   std::optional<double> service;
 };
 
+// The units of a file that names none.
+inline constexpr const char *kDefaultWorkUnit = "Job";
+inline constexpr const char *kDefaultTimeUnit = "Sec";
+
 // A model file once read and checked: the model in file order, and what
 // the file carries beyond it (units, method, tolerance).
 struct ModelFile {
   std::string name;               // "model"
-  std::string work_unit = "Job";  // units.work
-  std::string time_unit = "Sec";  // units.time
+  std::string work_unit = kDefaultWorkUnit;  // units.work
+  std::string time_unit = kDefaultTimeUnit;  // units.time
   std::vector<StationSpec> stations;
   std::vector<ClassSpec> classes;
   std::vector<DemandSpec> demands;

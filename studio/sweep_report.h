@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 
+#include "model_file.h"
 #include "table.h"
 #include "sweep.h"
 
@@ -17,9 +18,9 @@ namespace vorn {
 // What a report says beside the figures: the units of the model file and
 // the name of the method as the file gives it.
 struct SweepLabels {
-  std::string work_unit = "Job";
-  std::string time_unit = "Sec";
-  std::string method = "AUTO";
+  std::string work_unit = kDefaultWorkUnit;
+  std::string time_unit = kDefaultTimeUnit;
+  std::string method = method_name(Method::Auto);
 };
 
 // What was swept, for headings: "population of stream \"users\"",
