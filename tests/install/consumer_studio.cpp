@@ -1,0 +1,18 @@
+// consumer_studio.cpp - a C++ program that reads a model file and solves it
+// through the installed studio and engine.
+#include <cstdio>
+
+#include <file_model.h>
+#include <model_file.h>
+
+int main() {
+  const vorn::ModelFile file = vorn::parse_model(R"({"model": "install check",
+    "nodes": [{"name": "CPU", "sched": "FCFS"}],
+    "streams": [{"name": "users", "class": "TERM", "population": 2, "think": 1.0}],
+    "demands": [{"node": "CPU", "stream": "users", "demand": 1.0}], "method": "EXACT"})",
+                                                 "install.json");
+  const vorn::Result r = vorn::solve(vorn::to_model(file), vorn::options_of(file));
+  std::printf("throughput %.4f response %.4f queue %.4f\n", r.classes[0].throughput,
+              r.classes[0].response_time, r.queue_length(0, 0));
+  return 0;
+}
