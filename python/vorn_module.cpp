@@ -7,15 +7,19 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "file_model.h"
@@ -144,6 +148,9 @@ py::tuple loaded_model(const vorn::ModelFile &document) {
 
 void bind_errors(py::module_ &m) {
   static py::exception<vorn::Error> model_error(m, "ModelError", PyExc_ValueError);
+  model_error.attr("__doc__") =
+      "A model, model file, method or sweep refused: a ValueError whose message is\n"
+      "the one line the engine or the model-file reader gives.";
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) std::rethrow_exception(thrown);
@@ -160,141 +167,360 @@ void bind_errors(py::module_ &m) {
 }
 
 void bind_enums(py::module_ &m) {
-  py::enum_<vorn::StationKind>(m, "StationKind")
+  py::enum_<vorn::StationKind>(m, "StationKind",
+                                "What a station is: a single-server queue, a delay (no queueing), an\n"
+                                "FCFS queue of several servers, or a load-dependent station.")
       .value("Queue", vorn::StationKind::Queue)
       .value("Delay", vorn::StationKind::Delay)
       .value("MultiServer", vorn::StationKind::MultiServer)
       .value("LoadDependent", vorn::StationKind::LoadDependent);
-  py::enum_<Discipline>(m, "Discipline")
+  py::enum_<Discipline>(m, "Discipline",
+                        "A queue's scheduling: first come first served, processor sharing, or\n"
+                        "last come first served with preemption.")
       .value("FCFS", Discipline::FCFS)
       .value("PS", Discipline::PS)
       .value("LCFS_PR", Discipline::LCFS_PR);
-  py::enum_<vorn::ClassKind>(m, "ClassKind")
+  py::enum_<vorn::ClassKind>(m, "ClassKind",
+                             "A class of jobs: closed (a fixed population) or open (arrivals).")
       .value("Closed", vorn::ClassKind::Closed)
       .value("Open", vorn::ClassKind::Open);
 }
 
 void bind_model_parts(py::module_ &m) {
-  py::class_<vorn::Station>(m, "Station")
-      .def_readonly("name", &vorn::Station::name)
-      .def_readonly("kind", &vorn::Station::kind)
-      .def_readonly("discipline", &vorn::Station::discipline)
-      .def_readonly("servers", &vorn::Station::servers)
-      .def_readonly("rates", &vorn::Station::rates)
+  py::class_<vorn::Station>(m, "Station", "A station of a Model, as it stands (read-only).")
+      .def_readonly("name", &vorn::Station::name, "The station's name.")
+      .def_readonly("kind", &vorn::Station::kind, "Its StationKind.")
+      .def_readonly("discipline", &vorn::Station::discipline, "A queue's Discipline.")
+      .def_readonly("servers", &vorn::Station::servers, "A multi-server station's servers.")
+      .def_readonly("rates", &vorn::Station::rates,
+                    "A load-dependent station's rate multipliers, for 1, 2, ... jobs.")
       .def("__repr__", [](const vorn::Station &s) { return "<vorn.Station '" + s.name + "'>"; });
-  py::class_<vorn::Class>(m, "Class")
-      .def_readonly("name", &vorn::Class::name)
-      .def_readonly("kind", &vorn::Class::kind)
-      .def_readonly("population", &vorn::Class::population)
-      .def_readonly("think_time", &vorn::Class::think_time)
-      .def_readonly("arrival_rate", &vorn::Class::arrival_rate)
+  py::class_<vorn::Class>(m, "Class", "A class of a Model, as it stands (read-only).")
+      .def_readonly("name", &vorn::Class::name, "The class's name.")
+      .def_readonly("kind", &vorn::Class::kind, "Its ClassKind.")
+      .def_readonly("population", &vorn::Class::population, "A closed class's jobs.")
+      .def_readonly("think_time", &vorn::Class::think_time,
+                    "A closed class's time at the terminals between interactions.")
+      .def_readonly("arrival_rate", &vorn::Class::arrival_rate,
+                    "An open class's jobs per time unit.")
       .def("__repr__", [](const vorn::Class &c) { return "<vorn.Class '" + c.name + "'>"; });
 }
 
-void bind_model(py::module_ &m) {
+// A station or class as Python names it: by its index or by its name.
+using Ref = std::variant<std::size_t, std::string>;
+
+std::size_t station_at(const Model &model, const Ref &station) {
+  if (const auto *name = std::get_if<std::string>(&station)) return model.station_index(*name);
+  return std::get<std::size_t>(station);
+}
+
+std::size_t class_at(const Model &model, const Ref &cls) {
+  if (const auto *name = std::get_if<std::string>(&cls)) return model.class_index(*name);
+  return std::get<std::size_t>(cls);
+}
+
+Discipline discipline_of(const std::variant<Discipline, std::string> &discipline) {
+  if (const auto *name = std::get_if<std::string>(&discipline)) return discipline_from_name(*name);
+  return std::get<Discipline>(discipline);
+}
+
+void bind_model_building(py::class_<Model> &model) {
   using py::arg;
-  using Index = std::size_t;
-  using Name = const std::string &;
-  py::class_<Model>(m, "Model")
-      .def(py::init<std::string>(), arg("name") = std::string())
-      .def_property("name", &Model::name, &Model::set_name)
-      .def("add_queue", &Model::add_queue, arg("name"), arg("discipline") = Discipline::FCFS)
+  model
+      .def(py::init<std::string>(), arg("name") = std::string(),
+           "An empty model called `name`; add stations and classes, then their demands.")
+      .def_property("name", &Model::name, &Model::set_name, "The model's name.")
       .def(
           "add_queue",
-          [](Model &model, std::string name, Name discipline) {
-            return model.add_queue(std::move(name), discipline_from_name(discipline));
+          [](Model &m, std::string name, const std::variant<Discipline, std::string> &discipline) {
+            return m.add_queue(std::move(name), discipline_of(discipline));
           },
-          arg("name"), arg("discipline"))
-      .def("add_delay", &Model::add_delay, arg("name"))
-      .def("add_multiserver", &Model::add_multiserver, arg("name"), arg("servers"))
-      .def("add_load_dependent", &Model::add_load_dependent, arg("name"), arg("rates"))
+          arg("name"), arg("discipline") = Discipline::FCFS,
+          "Adds a single-server queue and returns its index.  `discipline`: a\n"
+          "Discipline or its name, \"FCFS\", \"PS\" or \"LCFS_PR\".")
+      .def("add_delay", &Model::add_delay, arg("name"),
+           "Adds a delay station (no queueing: infinitely many servers) and returns its index.")
+      .def("add_multiserver", &Model::add_multiserver, arg("name"), arg("servers"),
+           "Adds an FCFS queue with `servers` identical servers and returns its index.")
+      .def("add_load_dependent", &Model::add_load_dependent, arg("name"), arg("rates"),
+           "Adds a load-dependent station and returns its index: with n jobs there it\n"
+           "serves rates[n-1] times as fast as with one (the last rate for more jobs).")
       .def("add_closed", &Model::add_closed, arg("name"), arg("population"),
-           arg("think_time") = 0.0)
-      .def("add_open", &Model::add_open, arg("name"), arg("arrival_rate"))
-      .def("set_demand", py::overload_cast<Name, Name, double>(&Model::set_demand),
-           arg("station"), arg("cls"), arg("demand"))
-      .def("set_demand", py::overload_cast<Index, Index, double>(&Model::set_demand),
-           arg("station"), arg("cls"), arg("demand"))
-      .def("set_visits", py::overload_cast<Name, Name, double, double>(&Model::set_visits),
-           arg("station"), arg("cls"), arg("visits"), arg("service_time"))
-      .def("set_visits", py::overload_cast<Index, Index, double, double>(&Model::set_visits),
-           arg("station"), arg("cls"), arg("visits"), arg("service_time"))
-      .def("set_population", &Model::set_population, arg("cls"), arg("population"))
-      .def("set_think_time", &Model::set_think_time, arg("cls"), arg("think_time"))
-      .def("set_arrival_rate", &Model::set_arrival_rate, arg("cls"), arg("arrival_rate"))
-      .def("set_servers", &Model::set_servers, arg("station"), arg("servers"))
-      .def("set_rates", &Model::set_rates, arg("station"), arg("rates"))
-      .def("set_service_time", &Model::set_service_time, arg("station"), arg("cls"),
-           arg("service_time"))
-      .def_property_readonly("stations", &Model::stations)
-      .def_property_readonly("classes", &Model::classes)
-      .def_property_readonly("station_count", &Model::station_count)
-      .def_property_readonly("class_count", &Model::class_count)
-      .def("station_index", &Model::station_index, arg("name"))
-      .def("class_index", &Model::class_index, arg("name"))
-      .def("demand", &Model::demand, arg("station"), arg("cls"))
-      .def("visits", &Model::visits, arg("station"), arg("cls"))
-      .def("service_time", &Model::service_time, arg("station"), arg("cls"))
-      .def("has_demand", &Model::has_demand, arg("station"), arg("cls"))
-      .def("validate", &Model::validate)
-      .def("copy", [](const Model &model) { return Model(model); })
-      .def("__copy__", [](const Model &model) { return Model(model); })
-      .def("__deepcopy__", [](const Model &model, py::dict) { return Model(model); }, arg("memo"))
+           arg("think_time") = 0.0,
+           "Adds a closed class of `population` jobs, each thinking `think_time` between\n"
+           "interactions, and returns its index.")
+      .def("add_open", &Model::add_open, arg("name"), arg("arrival_rate"),
+           "Adds an open class arriving at `arrival_rate` jobs per time unit and returns\n"
+           "its index.")
+      .def(
+          "set_demand",
+          [](Model &m, const Ref &station, const Ref &cls, double demand) {
+            m.set_demand(station_at(m, station), class_at(m, cls), demand);
+          },
+          arg("station"), arg("cls"), arg("demand"),
+          "Sets the class's demand at the station (one visit), replacing what was set.\n"
+          "`station` and `cls` are names or indexes.")
+      .def(
+          "set_visits",
+          [](Model &m, const Ref &station, const Ref &cls, double visits, double service_time) {
+            m.set_visits(station_at(m, station), class_at(m, cls), visits, service_time);
+          },
+          arg("station"), arg("cls"), arg("visits"), arg("service_time"),
+          "Sets the class's visits to the station and its service time per visit,\n"
+          "replacing what was set.  `station` and `cls` are names or indexes.");
+}
+
+void bind_model_what_if(py::class_<Model> &model) {
+  using py::arg;
+  model
+      .def(
+          "set_population",
+          [](Model &m, const Ref &cls, double population) {
+            m.set_population(class_at(m, cls), population);
+          },
+          arg("cls"), arg("population"),
+          "Sets a closed class's population.  `cls` is a name or an index.")
+      .def(
+          "set_think_time",
+          [](Model &m, const Ref &cls, double think_time) {
+            m.set_think_time(class_at(m, cls), think_time);
+          },
+          arg("cls"), arg("think_time"),
+          "Sets a closed class's think time.  `cls` is a name or an index.")
+      .def(
+          "set_arrival_rate",
+          [](Model &m, const Ref &cls, double arrival_rate) {
+            m.set_arrival_rate(class_at(m, cls), arrival_rate);
+          },
+          arg("cls"), arg("arrival_rate"),
+          "Sets an open class's arrival rate.  `cls` is a name or an index.")
+      .def(
+          "set_servers",
+          [](Model &m, const Ref &station, int servers) {
+            m.set_servers(station_at(m, station), servers);
+          },
+          arg("station"), arg("servers"),
+          "Makes the station an FCFS queue with `servers` servers.  `station` is a name\n"
+          "or an index.")
+      .def(
+          "set_rates",
+          [](Model &m, const Ref &station, std::vector<double> rates) {
+            m.set_rates(station_at(m, station), std::move(rates));
+          },
+          arg("station"), arg("rates"),
+          "Makes the station load-dependent with these rate multipliers (see\n"
+          "add_load_dependent).  `station` is a name or an index.")
+      .def(
+          "set_service_time",
+          [](Model &m, const Ref &station, const Ref &cls, double service_time) {
+            m.set_service_time(station_at(m, station), class_at(m, cls), service_time);
+          },
+          arg("station"), arg("cls"), arg("service_time"),
+          "Sets the class's service time per visit at the station, keeping its visits.\n"
+          "`station` and `cls` are names or indexes.");
+}
+
+void bind_model_queries(py::class_<Model> &model) {
+  using py::arg;
+  model
+      .def_property_readonly("stations", &Model::stations, "The stations, in the order added.")
+      .def_property_readonly("classes", &Model::classes, "The classes, in the order added.")
+      .def_property_readonly("station_count", &Model::station_count, "The number of stations.")
+      .def_property_readonly("class_count", &Model::class_count, "The number of classes.")
+      .def("station_index", &Model::station_index, arg("name"),
+           "The index of the station called `name`.")
+      .def("class_index", &Model::class_index, arg("name"), "The index of the class called `name`.")
+      .def(
+          "demand",
+          [](const Model &m, const Ref &station, const Ref &cls) {
+            return m.demand(station_at(m, station), class_at(m, cls));
+          },
+          arg("station"), arg("cls"),
+          "The class's demand at the station: visits x service time (0 when unset).")
+      .def(
+          "visits",
+          [](const Model &m, const Ref &station, const Ref &cls) {
+            return m.visits(station_at(m, station), class_at(m, cls));
+          },
+          arg("station"), arg("cls"),
+          "The class's visits to the station: 1 for a demand set alone, 0 when unset.")
+      .def(
+          "service_time",
+          [](const Model &m, const Ref &station, const Ref &cls) {
+            return m.service_time(station_at(m, station), class_at(m, cls));
+          },
+          arg("station"), arg("cls"),
+          "The class's service time per visit at the station (0 when unset).")
+      .def(
+          "has_demand",
+          [](const Model &m, const Ref &station, const Ref &cls) {
+            return m.has_demand(station_at(m, station), class_at(m, cls));
+          },
+          arg("station"), arg("cls"),
+          "Whether set_demand or set_visits was called for the class at the station.")
+      .def("validate", &Model::validate,
+           "Checks the model as a whole, as solve does first: raises ModelError for a\n"
+           "class without demand anywhere, a multi-server station whose classes differ\n"
+           "in service time there, ...")
+      .def(
+          "copy", [](const Model &m) { return Model(m); }, "An independent copy of the model.")
+      .def("__copy__", [](const Model &m) { return Model(m); })
+      .def(
+          "__deepcopy__", [](const Model &m, py::dict) { return Model(m); }, arg("memo"))
       .def("__repr__", &model_repr);
 }
 
+// The model as a model file of the method and tolerance given.
+vorn::ModelFile model_file_of(const Model &model, const std::string &method,
+                              std::optional<double> tolerance) {
+  return vorn::to_model_file(model, vorn::method_from_name(method), tolerance);
+}
+
+void save_model(const Model &model, const std::filesystem::path &path, const std::string &method,
+                std::optional<double> tolerance) {
+  const vorn::ModelFile file = model_file_of(model, method, tolerance);
+  const std::string target = path.string();
+  vorn::write_file_atomically(
+      target, vorn::is_jmva_path(target) ? vorn::write_jmva(file) : vorn::model_file_json(file));
+}
+
+void bind_model_saving(py::class_<Model> &model) {
+  using py::arg;
+  model
+      .def("save", &save_model, arg("path"), arg("method") = "AUTO",
+           arg("tolerance") = py::none(),
+           "Writes the model as a model file: .jmva for a path ending in .jmva, else\n"
+           "JSON.  The file names `method` (\"AUTO\", \"EXACT\", \"APPROX\" or\n"
+           "\"LINEARIZER\") and, unless None, `tolerance`.  The file appears complete\n"
+           "or not at all; a failed write leaves an earlier file as it was.")
+      .def(
+          "to_json",
+          [](const Model &m, const std::string &method, std::optional<double> tolerance) {
+            return vorn::model_file_json(model_file_of(m, method, tolerance));
+          },
+          arg("method") = "AUTO", arg("tolerance") = py::none(),
+          "The text of the model's JSON model file (see save).")
+      .def(
+          "to_jmva",
+          [](const Model &m, const std::string &method, std::optional<double> tolerance) {
+            return vorn::write_jmva(model_file_of(m, method, tolerance));
+          },
+          arg("method") = "AUTO", arg("tolerance") = py::none(),
+          "The text of the model's .jmva file (see save).");
+}
+
+void bind_model(py::module_ &m) {
+  py::class_<Model> model(m, "Model",
+                          "A queueing-network model built in code: stations, classes, and each\n"
+                          "class's demand at the stations it visits.  Stations and classes are\n"
+                          "named by their names or by the indexes the add_ methods return.");
+  bind_model_building(model);
+  bind_model_what_if(model);
+  bind_model_queries(model);
+  bind_model_saving(model);
+}
+
 void bind_results(py::module_ &m) {
-  py::class_<vorn::ClassResult>(m, "ClassResult")
-      .def_readonly("name", &vorn::ClassResult::name)
-      .def_readonly("throughput", &vorn::ClassResult::throughput)
-      .def_readonly("response_time", &vorn::ClassResult::response_time)
-      .def_readonly("jobs", &vorn::ClassResult::jobs);
-  py::class_<vorn::StationResult>(m, "StationResult")
-      .def_readonly("name", &vorn::StationResult::name)
-      .def_readonly("utilization", &vorn::StationResult::utilization)
-      .def_readonly("queue_length", &vorn::StationResult::queue_length)
-      .def_readonly("throughput", &vorn::StationResult::throughput)
-      .def_readonly("residence_time", &vorn::StationResult::residence_time);
-  py::class_<vorn::Result>(m, "RawResult")
-      .def_readonly("model", &vorn::Result::model)
-      .def_property_readonly("method",
-                             [](const vorn::Result &r) { return vorn::method_name(r.method); })
-      .def_readonly("passes", &vorn::Result::passes)
-      .def_readonly("tolerance_reached", &vorn::Result::tolerance_reached)
-      .def_readonly("classes", &vorn::Result::classes)
-      .def_readonly("stations", &vorn::Result::stations)
-      .def_property_readonly("utilization",
-                             [](const vorn::Result &r) { return table_array(r.utilization); })
-      .def_property_readonly("queue_length",
-                             [](const vorn::Result &r) { return table_array(r.queue_length); })
-      .def_property_readonly("residence_time",
-                             [](const vorn::Result &r) { return table_array(r.residence_time); })
-      .def_property_readonly("throughput",
-                             [](const vorn::Result &r) { return table_array(r.throughput); });
+  py::class_<vorn::ClassResult>(m, "ClassResult", "One class's figures of a RawResult.")
+      .def_readonly("name", &vorn::ClassResult::name, "The class's name.")
+      .def_readonly("throughput", &vorn::ClassResult::throughput, "Jobs per time unit.")
+      .def_readonly("response_time", &vorn::ClassResult::response_time,
+                    "Time in the stations per job, think time excluded.")
+      .def_readonly("jobs", &vorn::ClassResult::jobs,
+                    "Mean number of jobs in the stations, thinking ones excluded.");
+  py::class_<vorn::StationResult>(m, "StationResult",
+                                  "One station's figures of a RawResult, all classes.")
+      .def_readonly("name", &vorn::StationResult::name, "The station's name.")
+      .def_readonly("utilization", &vorn::StationResult::utilization,
+                    "Utilization (per server at a multi-server station).")
+      .def_readonly("queue_length", &vorn::StationResult::queue_length, "Mean jobs there.")
+      .def_readonly("throughput", &vorn::StationResult::throughput, "Visits per time unit.")
+      .def_readonly("residence_time", &vorn::StationResult::residence_time,
+                    "queue_length / the classes' throughput (Little's law).");
+  py::class_<vorn::Result>(m, "RawResult",
+                           "The engine's result, which vorn.Result arranges by name.")
+      .def_readonly("model", &vorn::Result::model, "The model's name.")
+      .def_property_readonly(
+          "method", [](const vorn::Result &r) { return vorn::method_name(r.method); },
+          "The method that produced the figures (never AUTO).")
+      .def_readonly("passes", &vorn::Result::passes, "An approximate method's passes (0 else).")
+      .def_readonly("tolerance_reached", &vorn::Result::tolerance_reached,
+                    "An approximate method's last largest relative change.")
+      .def_readonly("classes", &vorn::Result::classes, "The ClassResult of each class.")
+      .def_readonly("stations", &vorn::Result::stations, "The StationResult of each station.")
+      .def_property_readonly(
+          "utilization", [](const vorn::Result &r) { return table_array(r.utilization); },
+          "classes x stations utilization.")
+      .def_property_readonly(
+          "queue_length", [](const vorn::Result &r) { return table_array(r.queue_length); },
+          "classes x stations mean jobs.")
+      .def_property_readonly(
+          "residence_time", [](const vorn::Result &r) { return table_array(r.residence_time); },
+          "classes x stations time per job, visits included.")
+      .def_property_readonly(
+          "throughput", [](const vorn::Result &r) { return table_array(r.throughput); },
+          "classes x stations visits per time unit.");
+}
+
+// A figure as a repr shows it: five significant digits.
+std::string short_figure(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.5g", value);
+  return text;
+}
+
+// "X in [lower, upper], R in [lower, upper]", then N* for a closed class or
+// the saturation rate for an open one (the only one of the two that is
+// finite for it).
+std::string bounds_repr(const vorn::ClassBounds &b) {
+  std::string text = "<vorn.ClassBounds '" + b.name + "': X in [" +
+                     short_figure(b.throughput_lower) + ", " + short_figure(b.throughput_upper) +
+                     "], R in [" + short_figure(b.response_lower) + ", " +
+                     short_figure(b.response_upper) + "], ";
+  if (b.optimal_population > 0)
+    text += "N*=" + short_figure(b.optimal_population);
+  else
+    text += "saturation rate " + short_figure(b.saturation_rate);
+  return text + ">";
 }
 
 void bind_bounds(py::module_ &m) {
-  py::class_<vorn::ClassBounds>(m, "ClassBounds")
-      .def_readonly("name", &vorn::ClassBounds::name)
-      .def_readonly("max_demand", &vorn::ClassBounds::max_demand)
-      .def_readonly("total_demand", &vorn::ClassBounds::total_demand)
-      .def_readonly("throughput_upper", &vorn::ClassBounds::throughput_upper)
-      .def_readonly("throughput_lower", &vorn::ClassBounds::throughput_lower)
-      .def_readonly("response_lower", &vorn::ClassBounds::response_lower)
-      .def_readonly("response_upper", &vorn::ClassBounds::response_upper)
-      .def_readonly("optimal_population", &vorn::ClassBounds::optimal_population)
-      .def_readonly("saturation_rate", &vorn::ClassBounds::saturation_rate)
-      .def("__repr__",
-           [](const vorn::ClassBounds &b) { return "<vorn.ClassBounds '" + b.name + "'>"; });
-  m.def("bounds", &vorn::bounds, py::arg("model"));
-  py::class_<vorn::ExactCost>(m, "ExactCost")
-      .def_readonly("vectors", &vorn::ExactCost::vectors)
-      .def_readonly("bytes", &vorn::ExactCost::bytes)
+  py::class_<vorn::ClassBounds>(
+      m, "ClassBounds",
+      "One class's bounds.  Closed classes: the asymptotic bounds at the class's own\n"
+      "population, tightened by the balanced job bounds when it is the model's only\n"
+      "class and every station is a queue or a delay.  Open classes: throughput up to\n"
+      "the saturation rate, response time from the total demand up.")
+      .def_readonly("name", &vorn::ClassBounds::name, "The class's name.")
+      .def_readonly("max_demand", &vorn::ClassBounds::max_demand,
+                    "The largest demand at a station that can saturate (per server).")
+      .def_readonly("total_demand", &vorn::ClassBounds::total_demand,
+                    "The sum of the demands, delay stations included.")
+      .def_readonly("throughput_upper", &vorn::ClassBounds::throughput_upper,
+                    "Upper bound on throughput (an open class's saturation rate).")
+      .def_readonly("throughput_lower", &vorn::ClassBounds::throughput_lower,
+                    "Lower bound on throughput.")
+      .def_readonly("response_lower", &vorn::ClassBounds::response_lower,
+                    "Lower bound on response time.")
+      .def_readonly("response_upper", &vorn::ClassBounds::response_upper,
+                    "Upper bound on response time (infinite for an open class).")
+      .def_readonly("optimal_population", &vorn::ClassBounds::optimal_population,
+                    "N* = (D + Z) / Dmax, a closed class's knee (0 for an open class).")
+      .def_readonly("saturation_rate", &vorn::ClassBounds::saturation_rate,
+                    "The arrival rate at which an open class saturates the busiest station\n"
+                    "(infinite for a closed class).")
+      .def("__repr__", &bounds_repr);
+  m.def("bounds", &vorn::bounds, py::arg("model"), "Each class's ClassBounds, in class order.");
+  py::class_<vorn::ExactCost>(m, "ExactCost", "What an exact solution would take.")
+      .def_readonly("vectors", &vorn::ExactCost::vectors,
+                    "Population vectors of the closed classes' lattice.")
+      .def_readonly("bytes", &vorn::ExactCost::bytes, "Bytes the exact solver would allocate.")
       .def("__repr__", [](const vorn::ExactCost &cost) {
         return "<vorn.ExactCost: " + std::to_string(cost.vectors) + " vectors, " +
                std::to_string(cost.bytes) + " bytes>";
       });
-  m.def("exact_cost", &vorn::exact_cost, py::arg("model"));
+  m.def("exact_cost", &vorn::exact_cost, py::arg("model"),
+        "The ExactCost of solving the model's closed classes exactly, without solving.");
 }
 
 void bind_solve(py::module_ &m) {
@@ -305,7 +531,9 @@ void bind_solve(py::module_ &m) {
         return solve_released(model, solve_options(method, tolerance, max_passes, memory_budget));
       },
       py::arg("model"), py::arg("method") = "AUTO", py::arg("tolerance") = py::none(),
-      py::arg("max_passes") = py::none(), py::arg("memory_budget") = py::none());
+      py::arg("max_passes") = py::none(), py::arg("memory_budget") = py::none(),
+      "Solves the model (the engine's defaults for what is None) into a RawResult,\n"
+      "with the GIL released.");
 }
 
 // How a sweep's messages name the keywords of vorn.sweep.
@@ -378,11 +606,15 @@ void bind_model_files(py::module_ &m) {
       [](const std::string &text, const std::string &name) {
         return loaded_model(vorn::parse_model(text, name));
       },
-      py::arg("text"), py::arg("name"));
+      py::arg("text"), py::arg("name"),
+      "The JSON model file's text read (`name` stands for its file name in messages),\n"
+      "as (Model, method name, tolerance or None).");
   m.def(
       "load_file",
       [](const std::string &path) { return loaded_model(vorn::read_any_model(path)); },
-      py::arg("path"));
+      py::arg("path"),
+      "The model file at `path` (JSON, or .jmva by the extension), as (Model, method\n"
+      "name, tolerance or None).");
   m.def("file_what_if", &file_what_if, py::arg("path"));
 }
 
