@@ -469,6 +469,13 @@ std::string short_figure(double value) {
   return text;
 }
 
+// A count held in a double: every digit while there are at most 15.
+std::string count_figure(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
+
 // "X in [lower, upper], R in [lower, upper]", then N* for a closed class or
 // the saturation rate for an open one (the only one of the two that is
 // finite for it).
@@ -516,8 +523,8 @@ void bind_bounds(py::module_ &m) {
                     "Population vectors of the closed classes' lattice.")
       .def_readonly("bytes", &vorn::ExactCost::bytes, "Bytes the exact solver would allocate.")
       .def("__repr__", [](const vorn::ExactCost &cost) {
-        return "<vorn.ExactCost: " + std::to_string(cost.vectors) + " vectors, " +
-               std::to_string(cost.bytes) + " bytes>";
+        return "<vorn.ExactCost: " + count_figure(cost.vectors) + " vectors, " +
+               count_figure(cost.bytes) + " bytes>";
       });
   m.def("exact_cost", &vorn::exact_cost, py::arg("model"),
         "The ExactCost of solving the model's closed classes exactly, without solving.");

@@ -5,7 +5,8 @@ from a model file (JSON or ``.jmva``), or is built in code with ``Model``.
 ``solve`` returns a ``Result`` whose figures are dicts keyed by class and
 station names, with numpy arrays in class x station order under
 ``Result.arrays``; ``sweep`` mirrors ``vorn sweep``; ``bounds`` gives each
-class's asymptotic (and, where they apply, balanced) bounds.  Every refusal
+class's asymptotic (and, where they apply, balanced) bounds;
+``Model.save`` writes a model as a model file.  Every refusal
 raises ``ModelError``, a ``ValueError`` carrying the engine's message.
 
 This layer only arranges what the compiled ``_vorn`` extension returns: the
@@ -16,15 +17,17 @@ C++ ones.
 import json
 import os
 from types import MappingProxyType
+from types import ModuleType as _ModuleType
 
 import numpy as np
 
 from . import _vorn
-from ._vorn import ClassKind, Discipline, Model, ModelError, StationKind, __version__
+from ._vorn import (ClassBounds, ClassKind, Discipline, ExactCost, Model, ModelError,
+                    StationKind, __version__)
 
 __all__ = [
     "ClassKind", "Discipline", "Model", "ModelError", "StationKind",
-    "Result", "ClassFigures", "Arrays",
+    "Result", "ClassFigures", "Arrays", "ClassBounds", "ExactCost",
     "Sweep", "as_model", "model_from_dict", "read_model", "solve", "sweep", "bounds",
     "exact_cost",
 ]
@@ -91,6 +94,23 @@ def as_model(model):
 # --------------------------------------------------------------------------
 # Results
 
+_SHOWN = 3  # classes or stations a repr lists before "... N more"
+
+
+def _figure(value):
+    return f"{value:.5g}"
+
+
+def _listed(entries):
+    """The first few entries of a repr, and how many more there are."""
+    shown = ", ".join(entries[:_SHOWN])
+    return shown if len(entries) <= _SHOWN else f"{shown}, ... {len(entries) - _SHOWN} more"
+
+
+def _station_entries(stations, utilization, queue_length):
+    return [f"{s} U={_figure(utilization[s])} Q={_figure(queue_length[s])}" for s in stations]
+
+
 def _by_name(names, values):
     return MappingProxyType(dict(zip(names, values)))
 
@@ -146,8 +166,11 @@ class ClassFigures:
         self.station_throughput = _by_name(stations, arrays.throughput[c].tolist())
 
     def __repr__(self):
-        return (f"<vorn.ClassFigures '{self.name}': X={self.throughput:g} "
-                f"R={self.response_time:g}>")
+        stations = _station_entries(tuple(self.utilization), self.utilization,
+                                    self.queue_length)
+        return (f"<vorn.ClassFigures '{self.name}': X={_figure(self.throughput)} "
+                f"R={_figure(self.response_time)} N={_figure(self.jobs)}; "
+                f"{_listed(stations)}>")
 
 
 class Result:
@@ -203,8 +226,11 @@ class Result:
             "throughput", "class_throughput", "response_time"])
 
     def __repr__(self):
-        return (f"<vorn.Result '{self.model}' by {self.method}: "
-                f"{len(self.classes)} classes, {len(self.stations)} stations>")
+        classes = [f"{c} X={_figure(self.throughput[c])} R={_figure(self.response_time[c])}"
+                   for c in self.classes]
+        stations = _station_entries(self.stations, self.utilization, self.queue_length)
+        return (f"<vorn.Result '{self.model}' by {self.method}: {_listed(classes)}; "
+                f"{_listed(stations)}>")
 
 
 # --------------------------------------------------------------------------
@@ -350,10 +376,24 @@ def exact_cost(model):
 
 
 def bounds(model):
-    """Each class's bounds, keyed by class name (see ``ClassBounds``)."""
+    """Each class's ``ClassBounds`` on throughput and response time (and its
+    optimal population or saturation rate), keyed by class name, without
+    solving."""
     return MappingProxyType({b.name: b for b in _vorn.bounds(as_model(model))})
 
 
-for _type in (ClassKind, Discipline, Model, ModelError, StationKind):
+for _type in (ClassBounds, ClassKind, Discipline, ExactCost, Model, ModelError, StationKind):
     _type.__module__ = __name__
 del _type
+
+
+def _imported(value):
+    """Whether a name of this module holds a module or something another
+    module defines (json, numpy, the extension, MappingProxyType)."""
+    return isinstance(value, _ModuleType) or getattr(value, "__module__", __name__) != __name__
+
+
+def __dir__():
+    """The module's own names, without what it imports."""
+    return sorted(name for name, value in globals().items()
+                  if name.startswith("__") or not _imported(value))
