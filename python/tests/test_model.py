@@ -5,6 +5,7 @@ import copy
 import math
 import re
 
+import numpy as np
 import pytest
 
 import vorn
@@ -70,6 +71,83 @@ def test_what_if_mutators(model):
     assert model.stations[0].kind == vorn.StationKind.MultiServer
     assert model.stations[1].kind == vorn.StationKind.LoadDependent
     assert model.visits(1, 0) == 4 and model.service_time(1, 0) == 0.1
+
+
+# Each method that takes a station or a class: its arguments by name, the
+# same by index, and what it reads or changes.
+BY_NAME_OR_INDEX = [
+    ("set_population", ("users", 20), (0, 20), lambda m: m.classes[0].population, 20),
+    ("set_think_time", ("users", 1.5), (0, 1.5), lambda m: m.classes[0].think_time, 1.5),
+    ("set_arrival_rate", ("web", 0.5), (1, 0.5), lambda m: m.classes[1].arrival_rate, 0.5),
+    ("set_servers", ("LD", 2), (4, 2), lambda m: m.stations[4].servers, 2),
+    ("set_rates", ("Pool", [1.0, 2.0]), (3, [1.0, 2.0]), lambda m: m.stations[3].rates,
+     [1.0, 2.0]),
+    ("set_service_time", ("Disk", "users", 0.1), (1, 0, 0.1),
+     lambda m: (m.visits(1, 0), m.service_time(1, 0)), (4, 0.1)),
+    ("set_demand", ("Pool", "web", 0.7), (3, 1, 0.7), lambda m: m.demand(3, 1), 0.7),
+    ("set_visits", ("LD", "users", 3, 0.2), (4, 0, 3, 0.2),
+     lambda m: (m.visits(4, 0), m.service_time(4, 0)), (3, 0.2)),
+    ("demand", ("Disk", "users"), (1, 0), None, 0.2),
+    ("visits", ("Disk", "users"), (1, 0), None, 4),
+    ("service_time", ("Disk", "users"), (1, 0), None, 0.05),
+    ("has_demand", ("Disk", "web"), (1, 1), None, False),
+]
+
+
+def with_disk_visits(model):
+    model.set_visits("Disk", "users", 4, 0.05)
+    return model
+
+
+def call_with(model, method, args, figure):
+    """The method's answer, or what it changed when it answers nothing."""
+    answer = getattr(model, method)(*args)
+    return answer if figure is None else figure(model)
+
+
+@pytest.mark.parametrize("method, names, indexes, figure, want", BY_NAME_OR_INDEX,
+                         ids=[case[0] for case in BY_NAME_OR_INDEX])
+def test_stations_and_classes_by_name_or_index(model, method, names, indexes, figure, want):
+    with_disk_visits(model)
+    by_name, by_index, mixed = model.copy(), model.copy(), model.copy()
+    got = call_with(by_name, method, names, figure)
+    assert got == pytest.approx(want)
+    assert call_with(by_index, method, indexes, figure) == got
+    assert by_name.to_json() == by_index.to_json()
+    if isinstance(names[1], str):  # a station and a class: one by name, one by index
+        assert call_with(mixed, method, (names[0], indexes[1], *names[2:]), figure) == got
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda m: m.set_population("nobody", 1), "unknown class 'nobody'"),
+    (lambda m: m.set_population("0", 1), "unknown class '0'"),
+    (lambda m: m.set_think_time(7, 1), "class index 7 is out of range"),
+    (lambda m: m.set_servers("Nowhere", 2), "unknown station 'Nowhere'"),
+    (lambda m: m.set_rates(5, [1.0]), "station index 5 is out of range"),
+    (lambda m: m.set_service_time("CPU", "nobody", 1), "unknown class 'nobody'"),
+    (lambda m: m.demand("Nowhere", 0), "unknown station 'Nowhere'"),
+    (lambda m: m.set_arrival_rate("users", 1), "class 'users' is closed"),
+])
+def test_unknown_names_and_indexes_are_model_errors(model, call, message):
+    with pytest.raises(vorn.ModelError, match=message):
+        call(model)
+
+
+@pytest.mark.parametrize("call", [
+    lambda m: m.set_population(0.0, 1),
+    lambda m: m.set_servers(None, 2),
+    lambda m: m.set_demand(["CPU"], "users", 1),
+    lambda m: m.set_think_time(-1, 1),
+])
+def test_neither_a_name_nor_an_index_is_a_type_error(model, call):
+    with pytest.raises(TypeError):
+        call(model)
+
+
+def test_numpy_integers_are_indexes(model):
+    model.set_population(np.int64(0), 7)
+    model.set_demand(np.arange(5)[3], np.int32(1), 0.4)
+    assert model.classes[0].population == 7 and model.demand(3, 1) == 0.4
 
 
 def test_name_and_copies(model):
