@@ -330,7 +330,7 @@ TEST(JmvaMistakes, OneLineNamingTheFileAndTheElement) {
                     R"(<visit customerclass="a">1</visit><visit customerclass="b">1</visit>)")),
        "/model/parameters/stations/ldstation: the service times of classes "
        "\"a\" and \"b\" change in different proportions with the number of "
-       "jobs; vorn's load-dependent nodes take one rate profile"},
+       "jobs; vorn's load-dependent stations take one rate profile"},
       {"several servers and two service times",
        with(kClass + R"(<closedclass name="b" population="1"/>)",
             station(R"(<listation name="cpu" servers="2">)", "</listation>",

@@ -279,15 +279,15 @@ TEST(TextReport, MatchesGoldenFiles) {
   }
 }
 
-TEST(TextReport, LeavesOutNodeStreamPairsWithoutFiguresButCsvKeepsThem) {
+TEST(TextReport, LeavesOutStationClassPairsWithoutFiguresButCsvKeepsThem) {
   Outcome text = vorn({"solve", example("snoopmodel.json")});
   Outcome csv = vorn({"solve", example("snoopmodel.json"), "--format", "csv"});
   ASSERT_EQ(text.status, 0);
   ASSERT_EQ(csv.status, 0);
-  EXPECT_EQ(text.out.find("L2C12  RWhit0"), std::string::npos);
-  EXPECT_NE(text.out.find("L2C0   Inval0"), std::string::npos);
+  EXPECT_EQ(text.out.find("L2C12    RWhit0"), std::string::npos);
+  EXPECT_NE(text.out.find("L2C0     Inval0"), std::string::npos);
   EXPECT_NE(
-      text.out.find("(node and stream pairs without figures are left out)\n"),
+      text.out.find("(station and class pairs without figures are left out)\n"),
       std::string::npos);
   EXPECT_NE(csv.out.find("\nL2C12,RWhit0,utilization,0,\n"), std::string::npos);
 }
@@ -738,7 +738,7 @@ TEST(CommandLine, ClassicTakesOnlyClassicFiles) {
   ASSERT_EQ(engine.status, 0) << engine.err;
   const json doc = json::parse(engine.out);
   EXPECT_EQ(doc["method"], "EXACT");
-  EXPECT_EQ(doc["nodes"][0]["servers"], 2);
+  EXPECT_EQ(doc["stations"][0]["servers"], 2);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // test_vorn_engine.cpp - `vorn solve` on the engine: every reference model
 // of the engine, as a model file, solved by the command to the reference
-// figures; the report's keys old and new; --digits, -o, standard input,
+// figures; the report's station and class keys; --digits, -o, standard input,
 // "not applicable" against infinite figures, and CSV cells a spreadsheet
 // would run.
 #include <gtest/gtest.h>
@@ -106,18 +106,18 @@ TEST(EngineReports, ReferenceModelsSolveToTheReferenceFigures) {
     const json doc = solve_json(model->file);
     const vorn::ModelFile spec = vorn::read_model_file(model->file);
     const Matrix visits = visits_of(spec);
-    ASSERT_EQ(doc["streams"].size(), f.R.size());
+    ASSERT_EQ(doc["classes"].size(), f.R.size());
     ASSERT_EQ(X.size(), f.R.size());
     for (size_t c = 0; c < f.R.size(); c++) {
-      expect_close(doc["streams"][c]["throughput"], X[c], tolerance);
-      expect_close(doc["streams"][c]["response"], f.R[c], tolerance);
+      expect_close(doc["classes"][c]["throughput"], X[c], tolerance);
+      expect_close(doc["classes"][c]["response"], f.R[c], tolerance);
     }
-    ASSERT_EQ(doc["nodes"].size(), f.U[0].size());
+    ASSERT_EQ(doc["stations"].size(), f.U[0].size());
     for (size_t k = 0; k < f.U[0].size(); k++)
       for (size_t c = 0; c < f.U.size(); c++) {
-        SCOPED_TRACE("node " + std::to_string(k) + ", stream " +
+        SCOPED_TRACE("station " + std::to_string(k) + ", class " +
                      std::to_string(c));
-        const json &n = doc["nodes"][k]["streams"][c];
+        const json &n = doc["stations"][k]["classes"][c];
         expect_close(n["utilization"], f.U[c][k], tolerance);
         expect_close(n["queue_length"], f.Q[c][k], tolerance);
         expect_close(n["residence_time"].get<double>() / visits[c][k],
@@ -136,9 +136,9 @@ TEST(EngineReports, ExactMethodSolvesADelayNodeAsADelay) {
   EXPECT_EQ(run.err, "");
   const json doc = json::parse(run.out);
   EXPECT_EQ(doc["method"], "EXACT");
-  EXPECT_EQ(doc["streams"][0]["throughput"], 9.0);
-  EXPECT_EQ(doc["streams"][0]["response"], 1.0);
-  EXPECT_EQ(doc["nodes"][0]["streams"][0]["residence_time"], 1.0);
+  EXPECT_EQ(doc["classes"][0]["throughput"], 9.0);
+  EXPECT_EQ(doc["classes"][0]["response"], 1.0);
+  EXPECT_EQ(doc["stations"][0]["classes"][0]["residence_time"], 1.0);
   const json classic = json::parse(
       vorn({"solve", "--classic", example("fescmodel-bus.json"), "--format",
             "json"})
@@ -146,40 +146,49 @@ TEST(EngineReports, ExactMethodSolvesADelayNodeAsADelay) {
   EXPECT_EQ(classic["streams"][0]["response"], 9.0);
 }
 
-// Every key of the classic report is still there, and the new ones too.
-TEST(EngineReports, JsonKeepsEveryClassicKeyAndAddsTheEnginesFigures) {
+// Every figure of the classic report is there, under the station and class
+// keys (the classic report's stream and node keys are not), and the
+// engine's own figures too.
+TEST(EngineReports, JsonHoldsTheClassicFiguresUnderStationAndClassKeysAndAddsTheEngines) {
   const json doc = solve_json(example("multi-server.json"));
-  for (const char *key : {"model", "method", "units", "streams", "nodes",
+  for (const char *key : {"model", "method", "units", "classes", "stations",
                           "system", "passes"})
     EXPECT_TRUE(doc.contains(key)) << key;
   for (const char *key :
-       {"name", "class", "population", "think", "throughput", "response",
+       {"name", "kind", "population", "think", "throughput", "response",
         "residency", "throughput_bound", "min_response", "optimal_population"})
-    EXPECT_TRUE(doc["streams"][0].contains(key)) << key;
-  const json &cpu = doc["nodes"][0];
-  for (const char *key : {"name", "sched", "utilization", "streams", "servers",
+    EXPECT_TRUE(doc["classes"][0].contains(key)) << key;
+  EXPECT_EQ(doc["classes"][0]["kind"], "TERM");
+  const json &cpu = doc["stations"][0];
+  for (const char *key : {"name", "sched", "utilization", "classes", "servers",
                           "queue_length", "throughput", "residence_time"})
     EXPECT_TRUE(cpu.contains(key)) << key;
   EXPECT_EQ(cpu["servers"], 2);
   for (const char *key :
-       {"stream", "utilization", "queue_length", "residence_time", "throughput"})
-    EXPECT_TRUE(cpu["streams"][1].contains(key)) << key;
+       {"class", "utilization", "queue_length", "residence_time", "throughput"})
+    EXPECT_TRUE(cpu["classes"][1].contains(key)) << key;
+  EXPECT_EQ(cpu["classes"][1]["class"], "b");
+  for (const char *key : {"streams", "nodes"})
+    EXPECT_FALSE(doc.contains(key)) << key;
+  EXPECT_FALSE(doc["classes"][0].contains("class"));
+  EXPECT_FALSE(cpu.contains("streams"));
+  EXPECT_FALSE(cpu["classes"][1].contains("stream"));
   EXPECT_EQ(doc["passes"], 0);
-  // Totals are the sums over the streams; the system row too.
-  const double q = cpu["streams"][0]["queue_length"].get<double>() +
-                   cpu["streams"][1]["queue_length"].get<double>();
+  // Totals are the sums over the classes; the system row too.
+  const double q = cpu["classes"][0]["queue_length"].get<double>() +
+                   cpu["classes"][1]["queue_length"].get<double>();
   expect_close(cpu["queue_length"], q, 1e-15);
-  const double x = doc["streams"][0]["throughput"].get<double>() +
-                   doc["streams"][1]["throughput"].get<double>();
-  const double n = doc["streams"][0]["residency"].get<double>() +
-                   doc["streams"][1]["residency"].get<double>();
+  const double x = doc["classes"][0]["throughput"].get<double>() +
+                   doc["classes"][1]["throughput"].get<double>();
+  const double n = doc["classes"][0]["residency"].get<double>() +
+                   doc["classes"][1]["residency"].get<double>();
   expect_close(doc["system"]["throughput"], x, 1e-15);
   expect_close(doc["system"]["residency"], n, 1e-15);
   expect_close(doc["system"]["response"], n / x, 1e-15);
 
   const json ld = solve_json(example("load-dependent.json"));
-  EXPECT_EQ(ld["nodes"][0]["rates"].size(), 5u);
-  EXPECT_FALSE(ld["nodes"][0].contains("servers"));
+  EXPECT_EQ(ld["stations"][0]["rates"].size(), 5u);
+  EXPECT_FALSE(ld["stations"][0].contains("servers"));
   const json approx = solve_json(reference_file("four-class-approx.json"));
   EXPECT_EQ(approx["method"], "APPROX");
   EXPECT_GT(approx["passes"].get<long>(), 1);
@@ -197,7 +206,7 @@ TEST(EngineReports, AutomaticMethodNamesTheMethodItChose) {
 }
 
 // Text: a fixed number of decimals, "-" where a figure does not apply and
-// "inf" where it is infinite (a stream that only visits a delay node has
+// "inf" where it is infinite (a class that only visits a delay station has
 // no throughput bound).
 TEST(EngineReports, TextShowsFixedDecimalsAndTellsNotApplicableFromInfinite) {
   ScratchDir dir;
@@ -213,24 +222,24 @@ TEST(EngineReports, TextShowsFixedDecimalsAndTellsNotApplicableFromInfinite) {
   ASSERT_EQ(run.status, 0) << run.err;
   // u: population 2, no think time (BATCH), no rate, X = 4, R = 0.5;
   // t: no population or think time, rate 0.5, throughput bound infinite.
-  EXPECT_NE(run.out.find("\nu       BATCH       2.000      -        -       "
+  EXPECT_NE(run.out.find("\nu      BATCH       2.000      -        -       "
                          "4.000     0.500      2.000       4.000     0.250"
                          "       1.000           -\n"),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("\nt       TRANS           -      -    0.500       "
+  EXPECT_NE(run.out.find("\nt      TRANS           -      -    0.500       "
                          "0.500     2.000      1.000         inf     2.000"
                          "           -         inf\n"),
             std::string::npos)
       << run.out;
   Outcome wide = vorn({"solve", example("central-server.json"), "--digits", "0"});
-  EXPECT_NE(wide.out.find("\nusers   TERM           20      5           3"),
+  EXPECT_NE(wide.out.find("\nusers  TERM          20      5           3"),
             std::string::npos)
       << wide.out;
   Outcome json_run = vorn({"solve", path, "--format", "json"});
   const json doc = json::parse(json_run.out);
-  EXPECT_TRUE(doc["streams"][1]["throughput_bound"].is_null());
-  EXPECT_FALSE(doc["streams"][1].contains("population"));
+  EXPECT_TRUE(doc["classes"][1]["throughput_bound"].is_null());
+  EXPECT_FALSE(doc["classes"][1].contains("population"));
 }
 
 // Fixed notation of a figure beyond 1e15 would print hundreds of digits
@@ -245,7 +254,7 @@ TEST(EngineReports, TextShowsHugeFiguresInExponentForm) {
     "method": "APPROX"})");
   Outcome run = vorn({"solve", path, "--digits", "2"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("\nb       BATCH   1.00e+300      -        1.00  1.00e+300  1.00e+300"),
+  EXPECT_NE(run.out.find("\nb      BATCH   1.00e+300      -        1.00  1.00e+300  1.00e+300"),
             std::string::npos)
       << run.out;
 }
@@ -264,12 +273,14 @@ TEST(EngineReports, CsvHoldsTheSameFiguresAsJson) {
   const json doc = solve_json(file);
   Outcome csv = vorn({"solve", file, "--format", "csv"});
   ASSERT_EQ(csv.status, 0);
-  auto row = [&](const std::string &node, const std::string &stream,
+  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n') + 1),
+            "station,class,quantity,value,unit\n");
+  auto row = [&](const std::string &station, const std::string &cls,
                  const std::string &quantity, double value,
                  const std::string &unit) {
     char text[64];
     std::snprintf(text, sizeof text, "%.17g", value);
-    const std::string prefix = node + "," + stream + "," + quantity + ",";
+    const std::string prefix = station + "," + cls + "," + quantity + ",";
     const size_t at = csv.out.find("\n" + prefix);
     if (at == std::string::npos) return std::string("no row ") + prefix;
     const size_t start = at + 1 + prefix.size();
@@ -280,14 +291,14 @@ TEST(EngineReports, CsvHoldsTheSameFiguresAsJson) {
     if (rest.substr(comma + 1) != unit) return prefix + rest + ": unit";
     return std::string("ok");
   };
-  const json &s2 = doc["nodes"][1];
-  EXPECT_EQ(row("s2", "c3", "throughput", s2["streams"][2]["throughput"], "Job/Sec"), "ok");
+  const json &s2 = doc["stations"][1];
+  EXPECT_EQ(row("s2", "c3", "throughput", s2["classes"][2]["throughput"], "Job/Sec"), "ok");
   EXPECT_EQ(row("s2", "", "servers", 1, ""), "ok");
   EXPECT_EQ(row("s2", "", "queue_length", s2["queue_length"], "Job"), "ok");
   EXPECT_EQ(row("s2", "", "throughput", s2["throughput"], "Job/Sec"), "ok");
   EXPECT_EQ(row("s2", "", "residence_time", s2["residence_time"], "Sec"), "ok");
   EXPECT_EQ(row("", "c1", "optimal_population",
-                doc["streams"][0]["optimal_population"], "Job"),
+                doc["classes"][0]["optimal_population"], "Job"),
             "ok");
   EXPECT_EQ(row("", "", "system_throughput", doc["system"]["throughput"], "Job/Sec"), "ok");
   EXPECT_EQ(row("", "", "system_response", doc["system"]["response"], "Sec"), "ok");

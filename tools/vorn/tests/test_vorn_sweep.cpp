@@ -496,20 +496,36 @@ TEST(SweepRows, JsonRowsReadBackAsTheSameDoubles) {
     ASSERT_EQ(run.status, 0) << run.err;
     const json doc = json::parse(run.out);
     EXPECT_EQ(doc["model"], l.model.name());
+    // What was swept, by the station and class it belongs to.
+    const vorn::WhatIf &w = sweep.what_if;
+    const bool of_station = w.parameter == vorn::Parameter::ServiceTime ||
+                            w.parameter == vorn::Parameter::Demand ||
+                            w.parameter == vorn::Parameter::Servers;
+    EXPECT_EQ(doc["class"], w.parameter == vorn::Parameter::Servers
+                                ? json(nullptr)
+                                : json(l.model.classes()[w.cls].name));
+    EXPECT_EQ(doc["station"],
+              of_station ? json(l.model.stations()[w.station].name) : json(nullptr));
+    if (w.parameter == vorn::Parameter::Mix)
+      EXPECT_EQ(doc["second_class"], l.model.classes()[w.second].name);
+    else
+      EXPECT_FALSE(doc.contains("second_class"));
+    for (const char *key : {"stream", "node", "second_stream"})
+      EXPECT_FALSE(doc.contains(key)) << key;
     ASSERT_EQ(doc["points"].size(), sweep.rows.size());
     for (size_t i = 0; i < sweep.rows.size(); i++) {
       const json &j = doc["points"][i];
       const vorn::SweepRow &r = sweep.rows[i];
       EXPECT_SAME_BITS(j["value"].get<double>(), r.value);
-      ASSERT_EQ(j["streams"].size(), l.model.class_count());
+      ASSERT_EQ(j["classes"].size(), l.model.class_count());
       for (size_t s = 0; s < l.model.class_count(); s++) {
-        EXPECT_EQ(j["streams"][s]["stream"], l.model.classes()[s].name);
-        EXPECT_SAME_BITS(j["streams"][s]["throughput"].get<double>(), r.throughput[s]);
-        EXPECT_SAME_BITS(j["streams"][s]["response"].get<double>(), r.response_time[s]);
+        EXPECT_EQ(j["classes"][s]["class"], l.model.classes()[s].name);
+        EXPECT_SAME_BITS(j["classes"][s]["throughput"].get<double>(), r.throughput[s]);
+        EXPECT_SAME_BITS(j["classes"][s]["response"].get<double>(), r.response_time[s]);
       }
       ASSERT_EQ(j["utilization"].size(), l.model.station_count());
       for (size_t k = 0; k < l.model.station_count(); k++) {
-        EXPECT_EQ(j["utilization"][k]["node"], l.model.stations()[k].name);
+        EXPECT_EQ(j["utilization"][k]["station"], l.model.stations()[k].name);
         EXPECT_SAME_BITS(j["utilization"][k]["utilization"].get<double>(), r.utilization[k]);
         EXPECT_SAME_BITS(j["utilization"][k]["queue_length"].get<double>(), r.queue_length[k]);
       }
@@ -581,7 +597,7 @@ TEST(SweepRows, TextHasAHeadingColumnTitlesUnitsAndOneRowPerValue) {
   lines.pop_back();
   ASSERT_EQ(lines.size(), 2u + 2 + 1 + 5);
   EXPECT_EQ(lines[0],
-            "Sweep of the arrival rate of stream \"t1\" in model \"Open transactions\", "
+            "Sweep of the arrival rate of class \"t1\" in model \"Open transactions\", "
             "solved by CANON (work in Job, time in Sec)");
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[2].find("Rate  Throughput  Response  Throughput  Response  Utilization"), 3u);
@@ -590,12 +606,30 @@ TEST(SweepRows, TextHasAHeadingColumnTitlesUnitsAndOneRowPerValue) {
   // Numbers right-aligned under "Rate" in the column its unit sets.
   EXPECT_EQ(lines[5].substr(0, 7), "    0.1");
   EXPECT_EQ(lines[9].substr(0, 7), "    0.5");
-  Outcome servers = vorn({"sweep", example("central-server.json"), "--servers", "Disk1",
-                          "--from", "1", "--to", "3"});
-  ASSERT_EQ(servers.status, 0) << servers.err;
-  EXPECT_EQ(servers.out.substr(0, servers.out.find('\n')),
-            "Sweep of the servers of node \"Disk1\" in model \"Central server\", solved by "
-            "EXACT (work in Job, time in Sec)");
+  // The heading names what is swept by its station and class.
+  const std::pair<std::vector<std::string>, std::string> headings[] = {
+      {{"sweep", example("central-server.json"), "--servers", "Disk1", "--from", "1", "--to",
+        "3"},
+       "Sweep of the servers of station \"Disk1\" in model \"Central server\", solved by "
+       "EXACT (work in Job, time in Sec)"},
+      {{"sweep", example("central-server.json"), "--stream", "users", "--from", "1", "--to",
+        "3"},
+       "Sweep of the population of class \"users\" in model \"Central server\", solved by "
+       "EXACT (work in Job, time in Sec)"},
+      {{"sweep", example("two-class.json"), "--node", "n1", "--stream", "a", "--from", "0.1",
+        "--to", "0.2"},
+       "Sweep of the service time of class \"a\" at station \"n1\" in model \"Two classes\", "
+       "solved by EXACT (work in Job, time in Sec)"},
+      {{"sweep", example("two-class.json"), "--mix", "a,b", "--total", "6"},
+       "Sweep of the mix of classes \"a\" and \"b\" at a total of 6 in model \"Two "
+       "classes\", solved by EXACT (work in Job, time in Sec)"},
+  };
+  for (const auto &[args, heading] : headings) {
+    SCOPED_TRACE(heading);
+    Outcome sweep = vorn(args);
+    ASSERT_EQ(sweep.status, 0) << sweep.err;
+    EXPECT_EQ(sweep.out.substr(0, sweep.out.find('\n')), heading);
+  }
 }
 
 // ---- bounds ----------------------------------------------------------------
@@ -897,7 +931,7 @@ TEST(SweepChart, AnyNameGivesValidXml) {
                             chart, "throughput,queue");
   ASSERT_FALSE(svg.is_null());
   const std::string title =
-      "<b>&\"'\ufffd\ufffd: population of stream \"s&t\ufffd\", EXACT";
+      "<b>&\"'\ufffd\ufffd: population of class \"s&t\ufffd\", EXACT";
   EXPECT_EQ(svg["title"], title);
   EXPECT_TRUE(mentions(svg["texts"], title));
   EXPECT_TRUE(mentions(svg["texts"], "x<y\ufffd"));
