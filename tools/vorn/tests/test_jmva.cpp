@@ -105,16 +105,46 @@ TEST(JmvaRoundTrip, ModelOfADelayAloneStaysWhole) {
   expect_same_model(spec, vorn::parse_jmva(vorn::write_jmva(spec), "m.jmva").spec);
 }
 
-TEST(JmvaRoundTrip, ToleranceAndApproximateMethodsSurvive) {
-  vorn::ModelFile spec = vorn::read_model_file(example("central-server.json"));
-  for (vorn::Method method : {vorn::Method::Schweitzer, vorn::Method::Linearizer}) {
-    spec.method = method;
-    spec.tolerance = 1e-9;
-    const vorn::ModelFile back =
-        vorn::parse_jmva(vorn::write_jmva(spec), "m.jmva").spec;
-    EXPECT_EQ(back.method, method);
-    EXPECT_EQ(back.tolerance, 1e-9);
+// A model file of what .jmva carries (FCFS and delay stations, visits and
+// service times in station order, TERM and BATCH classes), with every
+// method and tolerance a file may name: through .jmva and back it is the
+// same file, to the byte.
+TEST(JmvaRoundTrip, JsonToJmvaToJsonKeepsTheMethodAndTolerance) {
+  const std::string model = R"({"model": "m",
+    "nodes": [{"name": "CPU", "sched": "FCFS", "servers": 2}, {"name": "Disk", "sched": "FCFS"},
+              {"name": "LAN", "sched": "ISRV"}],
+    "streams": [{"name": "u", "class": "TERM", "population": 4, "think": 2.5},
+                {"name": "b", "class": "BATCH", "population": 2}],
+    "demands": [{"node": "CPU", "stream": "u", "visits": 3, "service": 0.1},
+                {"node": "CPU", "stream": "b", "visits": 1, "service": 0.1},
+                {"node": "Disk", "stream": "u", "visits": 2, "service": 0.05},
+                {"node": "Disk", "stream": "b", "visits": 4, "service": 0.3},
+                {"node": "LAN", "stream": "u", "visits": 1, "service": 0.2}])";
+  const char *const methods[] = {
+      R"(})",
+      R"(, "method": "AUTO"})",
+      R"(, "tolerance": 1e-6})",
+      R"(, "method": "EXACT"})",
+      R"(, "method": "APPROX"})",
+      R"(, "method": "APPROX", "tolerance": 1e-9})",
+      R"(, "method": "LINEARIZER", "tolerance": 0.001})",
+  };
+  for (const char *method : methods) {
+    SCOPED_TRACE(method);
+    const vorn::ModelFile file = vorn::parse_model(model + method, "m.json");
+    const vorn::ModelFile back = vorn::parse_jmva(vorn::write_jmva(file), "m.jmva").spec;
+    EXPECT_EQ(vorn::model_file_json(back), vorn::model_file_json(file));
   }
+}
+
+// What JMT writes for the engine's default tolerance is no tolerance at all
+// once read, and a file written without one says the engine's default.
+TEST(JmvaRoundTrip, TheDefaultToleranceIsTheEngines) {
+  vorn::ModelFile file = vorn::read_model_file(example("central-server.json"));
+  file.method = vorn::Method::Schweitzer;
+  const std::string jmva = vorn::write_jmva(file);
+  EXPECT_NE(jmva.find(R"(tolerance="1.0E-10")"), std::string::npos);
+  EXPECT_FALSE(vorn::parse_jmva(jmva, "m.jmva").spec.tolerance.has_value());
 }
 
 // What vorn stores as solutions reads back as the very figures it solved.
