@@ -14,12 +14,12 @@ model-file reader, the translation to the engine and every solver are the
 C++ ones.
 """
 
-import json
-import os
-from types import MappingProxyType
+import json as _json
+import os as _os
+from types import MappingProxyType as _MappingProxyType
 from types import ModuleType as _ModuleType
 
-import numpy as np
+import numpy as _np
 
 from . import _vorn
 from ._vorn import (ClassBounds, ClassKind, Discipline, ExactCost, Model, ModelError,
@@ -59,7 +59,7 @@ def _plain(value):
 
 def _dict_text(document, name):
     try:
-        return json.dumps(document, allow_nan=False, default=_plain)
+        return _json.dumps(document, allow_nan=False, default=_plain)
     except (TypeError, ValueError) as error:
         raise ModelError(f"{name}: not a model-file document: {error}") from None
 
@@ -69,8 +69,8 @@ def _load(source):
         return _Loaded(source)
     if isinstance(source, dict):
         return _Loaded(*_vorn.load_json(_dict_text(source, "<dict>"), "<dict>"))
-    if isinstance(source, (str, os.PathLike)):
-        return _Loaded(*_vorn.load_file(os.fspath(source)))
+    if isinstance(source, (str, _os.PathLike)):
+        return _Loaded(*_vorn.load_file(_os.fspath(source)))
     raise TypeError(f"expected a vorn.Model, a dict or a model-file path, not "
                     f"{type(source).__name__}")
 
@@ -83,7 +83,7 @@ def model_from_dict(document, name="<dict>"):
 
 def read_model(path):
     """The model in the file at ``path`` (a JSON model file or ``.jmva``)."""
-    return _vorn.load_file(os.fspath(path))[0]
+    return _vorn.load_file(_os.fspath(path))[0]
 
 
 def as_model(model):
@@ -112,7 +112,7 @@ def _station_entries(stations, utilization, queue_length):
 
 
 def _by_name(names, values):
-    return MappingProxyType(dict(zip(names, values)))
+    return _MappingProxyType(dict(zip(names, values)))
 
 
 def _read_only(*arrays):
@@ -139,14 +139,14 @@ class Arrays:
         self.queue_length = raw.queue_length
         self.residence_time = raw.residence_time
         self.throughput = raw.throughput
-        self.class_throughput = np.array([c.throughput for c in raw.classes])
-        self.response_time = np.array([c.response_time for c in raw.classes])
-        self.jobs = np.array([c.jobs for c in raw.classes])
-        self.station_utilization = np.array([s.utilization for s in raw.stations])
-        self.station_queue_length = np.array([s.queue_length for s in raw.stations])
-        self.station_throughput = np.array([s.throughput for s in raw.stations])
-        self.station_residence_time = np.array([s.residence_time for s in raw.stations])
-        _read_only(*(a for a in vars(self).values() if isinstance(a, np.ndarray)))
+        self.class_throughput = _np.array([c.throughput for c in raw.classes])
+        self.response_time = _np.array([c.response_time for c in raw.classes])
+        self.jobs = _np.array([c.jobs for c in raw.classes])
+        self.station_utilization = _np.array([s.utilization for s in raw.stations])
+        self.station_queue_length = _np.array([s.queue_length for s in raw.stations])
+        self.station_throughput = _np.array([s.throughput for s in raw.stations])
+        self.station_residence_time = _np.array([s.residence_time for s in raw.stations])
+        _read_only(*(a for a in vars(self).values() if isinstance(a, _np.ndarray)))
 
 
 class ClassFigures:
@@ -201,7 +201,7 @@ class Result:
         self.queue_length = _by_name(stations, a.station_queue_length.tolist())
         self.station_throughput = _by_name(stations, a.station_throughput.tolist())
         self.station_residence_time = _by_name(stations, a.station_residence_time.tolist())
-        self.per_class = MappingProxyType(
+        self.per_class = _MappingProxyType(
             {name: ClassFigures(raw, a, c) for c, name in enumerate(classes)})
 
     def to_pandas(self):
@@ -278,8 +278,8 @@ def sweep(model, stream=None, *, node=None, demand=False, servers=None, mix=None
     loaded = _load(model)
     asked = (stream, servers, mix, node, total, from_, to, step, values)
     found = None
-    if isinstance(model, (str, os.PathLike)) and all(x is None for x in asked) and not demand:
-        found = _vorn.file_what_if(os.fspath(model))
+    if isinstance(model, (str, _os.PathLike)) and all(x is None for x in asked) and not demand:
+        found = _vorn.file_what_if(_os.fspath(model))
     if found is not None:
         what_if, values = found
     else:
@@ -318,12 +318,12 @@ class Sweep:
         self.stations = tuple(s.name for s in model.stations)
         self.values = raw["values"]
         self.refusals = tuple(raw["refusals"])
-        self.solved = np.array([not r for r in self.refusals], dtype=bool)
+        self.solved = _np.array([not r for r in self.refusals], dtype=bool)
         self.arrays = _SweepArrays(raw, self.classes, self.stations)
-        self.bounds = None if raw["bounds"] is None else MappingProxyType(dict(raw["bounds"]))
+        self.bounds = None if raw["bounds"] is None else _MappingProxyType(dict(raw["bounds"]))
         _read_only(self.values, self.solved, *(
             a for a in (*vars(self.arrays).values(), *(self.bounds or {}).values())
-            if isinstance(a, np.ndarray)))
+            if isinstance(a, _np.ndarray)))
         by_class = lambda table: _by_name(self.classes, table.T)  # noqa: E731
         by_station = lambda table: _by_name(self.stations, table.T)  # noqa: E731
         self.throughput = by_class(self.arrays.throughput)
@@ -379,7 +379,7 @@ def bounds(model):
     """Each class's ``ClassBounds`` on throughput and response time (and its
     optimal population or saturation rate), keyed by class name, without
     solving."""
-    return MappingProxyType({b.name: b for b in _vorn.bounds(as_model(model))})
+    return _MappingProxyType({b.name: b for b in _vorn.bounds(as_model(model))})
 
 
 for _type in (ClassBounds, ClassKind, Discipline, ExactCost, Model, ModelError, StationKind):
