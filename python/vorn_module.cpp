@@ -546,8 +546,8 @@ void bind_solve(py::module_ &m) {
 // How a sweep's messages name the keywords of vorn.sweep.
 vorn::SweepWords python_words() {
   vorn::SweepWords w;
-  w.cls = "stream=";
-  w.station = "node=";
+  w.cls = "cls=";
+  w.station = "station=";
   w.demand = "demand=True";
   w.servers = "servers=";
   w.mix = "mix=";

@@ -73,7 +73,10 @@ def test_service_time_demand_servers_and_mix():
     model = vorn.read_model(TWO_CLASS)
     n0, a, b = model.station_index("n0"), model.class_index("a"), model.class_index("b")
 
-    service = vorn.sweep(TWO_CLASS, "a", node="n0", from_=0.1, to=0.5, step=0.1)
+    service = vorn.sweep(TWO_CLASS, "a", station="n0", from_=0.1, to=0.5, step=0.1)
+    # The model file's words name the same sweep.
+    assert vorn.sweep(TWO_CLASS, stream="a", node="n0", from_=0.1, to=0.5,
+                      step=0.1).throughput["a"].tolist() == service.throughput["a"].tolist()
     assert service.parameter == "service time" and len(service) == 5
     assert_rows_match(service, solve_each(model, lambda m, v: m.set_service_time(n0, a, v),
                                           service.values.tolist()))
@@ -175,9 +178,10 @@ def test_to_pandas_by_class_and_by_station():
 @pytest.mark.parametrize("kwargs, message", [
     (dict(), "say what to sweep"),
     (dict(stream="users", servers="CPU", from_=1, to=2), "sweep one thing"),
-    (dict(node="CPU", from_=1, to=2), "node= needs stream="),
-    (dict(servers="CPU", node="CPU", from_=1, to=2), "node= needs stream="),
-    (dict(stream="users", demand=True, from_=1, to=2), "demand=True needs node="),
+    (dict(station="CPU", from_=1, to=2), "station= needs cls="),
+    (dict(servers="CPU", node="CPU", from_=1, to=2), "station= needs cls="),
+    (dict(cls="users", demand=True, from_=1, to=2), "demand=True needs station="),
+    (dict(cls="users", stream="users", from_=1, to=2), "give cls= or stream=, not both"),
     (dict(stream="users", total=3, from_=1, to=2), "total= needs mix="),
     (dict(stream="users"), "^from_ is required$"),
     (dict(stream="users", from_=1), "^to is required$"),
@@ -186,7 +190,8 @@ def test_to_pandas_by_class_and_by_station():
     (dict(mix="users", total=3), "mix= takes two classes"),
     (dict(stream="users", from_=1.5, to=4), "populations are whole numbers"),
     (dict(stream="users", from_=1, to=1e9), "more than 1000000 points"),
-    (dict(stream="nobody", from_=1, to=2), 'stream=: no class "nobody" in the model'),
+    (dict(stream="nobody", from_=1, to=2), 'cls=: no class "nobody" in the model'),
+    (dict(cls="users", station="Tape", from_=1, to=2), 'station=: no station "Tape" in the model'),
     (dict(servers="Tape", from_=1, to=2), "Tape"),
     (dict(stream="users", values=[1, 2], from_=1), "not both"),
 ])

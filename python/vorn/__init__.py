@@ -253,30 +253,41 @@ def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=
     return Result(raw)
 
 
-def sweep(model, stream=None, *, node=None, demand=False, servers=None, mix=None, total=None,
+def _either(value, name, old_value, old_name):
+    """A keyword given under its name or under the model file's word for it."""
+    if value is not None and old_value is not None:
+        raise ModelError(f"give {name}= or {old_name}=, not both")
+    return old_value if value is None else value
+
+
+def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None, total=None,
           from_=None, to=None, step=None, values=None, jobs=0, method=None, tolerance=None,
-          max_passes=None, memory_budget=None):
+          max_passes=None, memory_budget=None, stream=None, node=None):
     """Solves ``model`` afresh at every value of one parameter and returns
     a ``Sweep``; the parameters are those of ``vorn sweep``.
 
     What varies (exactly one of):
-      ``stream=S``             a closed stream's population or an open
-                               stream's arrival rate;
-      ``stream=S, node=N``     the stream's service time per visit at the
-                               node (``demand=True``: its demand there);
-      ``servers=N``            the node's number of servers;
-      ``mix="S1,S2"`` (or a pair), ``total=T``: the share beta of T jobs in
-                               S1, the rest in S2, beta from 0 to 1.
+      ``cls=C``                a closed class's population or an open
+                               class's arrival rate;
+      ``cls=C, station=K``     the class's service time per visit at the
+                               station (``demand=True``: its demand there);
+      ``servers=K``            the station's number of servers;
+      ``mix="C1,C2"`` (or a pair), ``total=T``: the share beta of T jobs in
+                               C1, the rest in C2, beta from 0 to 1.
+    ``stream=`` and ``node=`` are the model file's words for ``cls=`` and
+    ``station=``, and ``vorn sweep``'s (``--stream``, ``--node``).
     The values run ``from_`` ... ``to`` by ``step`` (``--from``, ``--to``,
     ``--step``, with their defaults), or are given as ``values``.  A point
-    the solver refuses (a saturated node) is a row with NaN figures and
+    the solver refuses (a saturated station) is a row with NaN figures and
     the solver's message in ``refusals``; the sweep goes on.  ``jobs``:
     threads, 0 for one per core.  ``method`` and ``tolerance`` as for
     ``solve``.  A .jmva file's own what-if analysis runs when the call
     names nothing to sweep.
     """
+    cls = _either(cls, "cls", stream, "stream")
+    station = _either(station, "station", node, "node")
     loaded = _load(model)
-    asked = (stream, servers, mix, node, total, from_, to, step, values)
+    asked = (cls, servers, mix, station, total, from_, to, step, values)
     found = None
     if isinstance(model, (str, _os.PathLike)) and all(x is None for x in asked) and not demand:
         found = _vorn.file_what_if(_os.fspath(model))
@@ -286,7 +297,7 @@ def sweep(model, stream=None, *, node=None, demand=False, servers=None, mix=None
         if mix is not None and not isinstance(mix, str):
             mix = ",".join(mix)
         what_if, values = _vorn.plan_sweep(
-            loaded.model, stream or "", node or "", bool(demand), servers or "", mix or "",
+            loaded.model, cls or "", station or "", bool(demand), servers or "", mix or "",
             total, from_, to, step, None if values is None else [float(v) for v in values])
     raw = _vorn.run_sweep(loaded.model, what_if, [float(v) for v in values],
                           *loaded.settings(method, tolerance), max_passes, memory_budget,
