@@ -75,7 +75,7 @@ void add_format_option(CLI::App &command, Options &o) {
 CLI::App *add_solve(CLI::App &app, Options &o) {
   CLI::App *solve = app.add_subcommand(
       "solve",
-      "Solve a model file and report every stream's and node's figures");
+      "Solve a model file and report every class's and station's figures");
   solve->add_option("MODEL", o.model,
                     "Model file (JSON or .jmva, or - for standard input)")
       ->required();
@@ -109,22 +109,23 @@ CLI::App *add_convert(CLI::App &app, Options &o) {
 CLI::App *add_sweep(CLI::App &app, Options &o) {
   CLI::App *sweep = app.add_subcommand(
       "sweep",
-      "Solve a model file at each value of one parameter (a stream's population "
-      "or arrival rate, a service time or demand, a node's servers, or the mix of "
-      "two closed streams), one row per value");
+      "Solve a model file at each value of one parameter (a class's population "
+      "or arrival rate, a service time or demand, a station's servers, or the mix of "
+      "two closed classes), one row per value; classes and stations go by the model "
+      "file's words, --stream and --node");
   sweep->add_option("MODEL", o.model, "Model file (JSON, or - for standard input)")
       ->required();
   sweep->add_option("--stream", o.stream,
-                    "Sweep this stream's population (closed) or arrival rate (open); "
+                    "Sweep this class's population (closed) or arrival rate (open); "
                     "with --node, its service time there");
-  sweep->add_option("--node", o.node, "Sweep the service time of --stream at this node");
+  sweep->add_option("--node", o.node, "Sweep the service time of --stream at this station");
   sweep->add_flag("--demand", o.demand,
                   "With --node: the values are demands (visits x service time)");
-  sweep->add_option("--servers", o.servers, "Sweep the number of servers of this node");
+  sweep->add_option("--servers", o.servers, "Sweep the number of servers of this station");
   sweep->add_option("--mix", o.mix,
-                    "Sweep the mix of two closed streams S1,S2 at --total jobs: "
+                    "Sweep the mix of two closed classes S1,S2 at --total jobs: "
                     "S1 holds beta x total of them, S2 the rest");
-  sweep->add_option("--total", o.total, "With --mix: the jobs of both streams together");
+  sweep->add_option("--total", o.total, "With --mix: the jobs of both classes together");
   sweep->add_option("--from", o.from, "First value (a mix: default 0)");
   sweep->add_option("--to", o.to, "Last value, included when a step lands on it (a mix: default 1)");
   sweep->add_option("--step", o.step,
