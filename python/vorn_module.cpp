@@ -545,19 +545,9 @@ void bind_solve(py::module_ &m) {
 
 // How a sweep's messages name the keywords of vorn.sweep.
 vorn::SweepWords python_words() {
-  vorn::SweepWords w;
-  w.cls = "cls=";
-  w.station = "station=";
-  w.demand = "demand=True";
-  w.servers = "servers=";
-  w.mix = "mix=";
-  w.total = "total=";
-  w.from = "from_";
-  w.to = "to";
-  w.step = "step";
-  w.values = "values=";
-  w.source = " in the model";
-  return w;
+  return {.cls = "cls=", .station = "station=", .demand = "demand=True", .servers = "servers=",
+          .mix = "mix=", .total = "total=", .from = "from_", .to = "to", .step = "step",
+          .values = "values=", .source = " in the model", .help = ""};
 }
 
 void bind_sweep(py::module_ &m) {

@@ -242,21 +242,13 @@ void convert(const Options &o) {
 vorn::SweepPlan sweep_plan(const Options &o, const vorn::Model &model) {
   vorn::SweepRequest request{o.stream, o.node, o.demand, o.servers, o.mix, o.total,
                              {o.from, o.to, o.step}, std::nullopt};
-  vorn::SweepWords words;
-  words.cls = "--stream";
-  words.station = "--node";
-  words.demand = "--demand";
-  words.servers = "--servers";
-  words.mix = "--mix";
-  words.total = "--total";
-  words.from = "--from";
-  words.to = "--to";
-  words.step = "--step";
-  words.class_noun = "stream";
-  words.class_nouns = "streams";
-  words.station_noun = "node";
-  words.source = " in " + vorn::input_name(o.model);
-  words.help = " (see vorn sweep --help)";
+  const vorn::SweepWords words{.cls = "--stream", .station = "--node", .demand = "--demand",
+                               .servers = "--servers", .mix = "--mix", .total = "--total",
+                               .from = "--from", .to = "--to", .step = "--step",
+                               .class_noun = "stream", .class_nouns = "streams",
+                               .station_noun = "node",
+                               .source = " in " + vorn::input_name(o.model),
+                               .help = " (see vorn sweep --help)"};
   return vorn::plan_sweep(model, request, words);
 }
 
