@@ -49,11 +49,11 @@ struct JmvaModel {
 };
 
 // Reads the XML text; `filename` names it in messages ("FILE: ELEMENT:
-// PROBLEM", one line).  Stations are nodes and classes streams, in file
-// order; a closed class that visits its reference station, a delay
-// station, is a TERM stream thinking for its demand there, and a delay
-// station that only such classes visit is their terminals, not a node
-// (unless no other station is left).  Throws ModelError.
+// PROBLEM", one line).  Stations and classes in file order; a closed
+// class that visits its reference station, a delay station, thinks for its
+// demand there (a TERM class), and a delay station that only such classes
+// visit is their terminals, not a station of the model (unless no other
+// station is left).  Throws ModelError.
 JmvaModel parse_jmva(const std::string &text, const std::string &filename);
 JmvaModel read_jmva_file(const std::string &path);
 
@@ -63,8 +63,8 @@ struct JmvaPoint {
   std::optional<Result> result;
 };
 
-// The whole document: the model (TERM streams' think times as a delay
-// station "Think", the reference station of those streams), the what-if
+// The whole document: the model (think times as a delay station "Think",
+// the reference station of the classes that think), the what-if
 // when given, and a <solutions> per point.
 std::string write_jmva(const ModelFile &spec,
                        const std::vector<JmvaPoint> &points = {},
