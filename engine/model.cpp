@@ -325,10 +325,14 @@ void check_demand_finite(const Model &m, std::size_t k, std::size_t c) {
                 "': demand (visits × service time) is not finite");
 }
 
+// A closed class with a think time and no demand only thinks (solve gives
+// it N / Z); any other class needs a demand somewhere.
 void check_class_has_demand(const Model &m, std::size_t c) {
   for (std::size_t k = 0; k < m.station_count(); k++)
     if (m.demand(k, c) > 0) return;
-  throw Error("class '" + m.classes()[c].name + "' has no demand at any station");
+  const Class &cls = m.classes()[c];
+  if (cls.kind == ClassKind::Closed && cls.think_time > 0) return;
+  throw Error("class '" + cls.name + "' has no demand at any station");
 }
 
 // Product form at a multi-server FCFS station needs one service time for

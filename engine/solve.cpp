@@ -71,6 +71,73 @@ Method automatic_method(const detail::Dense &m, const Options &options) {
   return fits && exact.steps <= automatic_exact_steps ? Method::Exact : Method::Linearizer;
 }
 
+// A closed class with no demand anywhere only thinks (validate() lets
+// through only those with a think time): all its jobs are at the
+// terminals, X = N / Z, and the others are solved as if it were absent.
+std::vector<bool> only_thinking(const detail::Dense &m) {
+  std::vector<bool> apart(m.C, false);
+  for (std::size_t c = 0; c < m.C; c++) {
+    if (!m.closed[c]) continue;
+    bool visits_none = true;
+    for (std::size_t k = 0; k < m.K; k++) visits_none = visits_none && !(m.D(k, c) > 0);
+    apart[c] = visits_none;
+  }
+  return apart;
+}
+
+detail::Dense without_classes(const detail::Dense &m, const std::vector<bool> &apart) {
+  detail::Dense rest = m;
+  rest.class_names.clear();
+  rest.closed.clear();
+  rest.population.clear();
+  rest.think.clear();
+  rest.arrival.clear();
+  std::vector<std::size_t> kept;
+  for (std::size_t c = 0; c < m.C; c++) {
+    if (apart[c]) continue;
+    kept.push_back(c);
+    rest.class_names.push_back(m.class_names[c]);
+    rest.closed.push_back(m.closed[c]);
+    rest.population.push_back(m.population[c]);
+    rest.think.push_back(m.think[c]);
+    rest.arrival.push_back(m.arrival[c]);
+  }
+  rest.C = kept.size();
+  rest.demand.assign(m.K * rest.C, 0.0);
+  rest.visits.assign(m.K * rest.C, 0.0);
+  for (std::size_t k = 0; k < m.K; k++)
+    for (std::size_t i = 0; i < kept.size(); i++) {
+      rest.demand[k * rest.C + i] = m.D(k, kept[i]);
+      rest.visits[k * rest.C + i] = m.V(k, kept[i]);
+    }
+  return rest;
+}
+
+// The figures of the rest with the thinking classes put back in their
+// places: at the stations they have none.
+Result with_thinking_classes(const detail::Dense &m, const std::vector<bool> &apart,
+                             const Result &rest) {
+  std::vector<double> X(m.C, 0.0);
+  Table Q(m.C, m.K), U(m.C, m.K), R(m.C, m.K);
+  for (std::size_t c = 0, i = 0; c < m.C; c++) {
+    if (apart[c]) {
+      X[c] = m.population[c] / m.think[c];
+      continue;
+    }
+    X[c] = rest.classes[i].throughput;
+    for (std::size_t k = 0; k < m.K; k++) {
+      Q(c, k) = rest.queue_length(i, k);
+      U(c, k) = rest.utilization(i, k);
+      R(c, k) = rest.residence_time(i, k);
+    }
+    i++;
+  }
+  Result whole = detail::assemble(m, X, Q, U, R, rest.method, rest.passes, rest.tolerance_reached);
+  // The stations' totals are the rest's: the thinking classes never come.
+  if (!rest.stations.empty()) whole.stations = rest.stations;
+  return whole;
+}
+
 }  // namespace
 
 namespace detail {
@@ -88,15 +155,29 @@ Result solve_closed(const Dense &m, const Options &options) {
 
 }  // namespace detail
 
-Result solve(const Model &model, const Options &options) {
-  model.validate();
-  detail::Dense m = detail::flatten(model);
+namespace {
+
+Result solve_flat(const detail::Dense &m, const Options &options) {
   Options chosen = options;
   if (chosen.method == Method::Auto) chosen.method = automatic_method(m, options);
   Mix mix = class_mix(m);
   if (!mix.closed) return detail::solve_open(m);
   if (!mix.open) return detail::solve_closed(m, chosen);
   return detail::solve_mixed(m, chosen);
+}
+
+}  // namespace
+
+Result solve(const Model &model, const Options &options) {
+  model.validate();
+  const detail::Dense m = detail::flatten(model);
+  const std::vector<bool> apart = only_thinking(m);
+  if (std::find(apart.begin(), apart.end(), true) == apart.end()) return solve_flat(m, options);
+  const detail::Dense rest = without_classes(m, apart);
+  Result solved;
+  solved.method = options.method == Method::Auto ? Method::Exact : options.method;
+  if (rest.C > 0) solved = solve_flat(rest, options);
+  return with_thinking_classes(m, apart, solved);
 }
 
 }  // namespace vorn
