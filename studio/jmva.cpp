@@ -294,23 +294,6 @@ class Reader {
     }
   }
 
-  double demand(const StationIn &s, std::size_t c) const {
-    return s.visits[c] * s.service[c][0];
-  }
-
-  // A delay station visited only by closed classes that take it as their
-  // reference station: their terminals.
-  bool terminals(const StationIn &s) const {
-    if (s.kind != "delaystation") return false;
-    bool referenced = false;
-    for (std::size_t c = 0; c < classes_.size(); c++) {
-      const bool ref = classes_[c].closed && classes_[c].reference == s.name;
-      referenced = referenced || ref;
-      if (!ref && demand(s, c) > 0) return false;
-    }
-    return referenced;
-  }
-
   // Node-wide rate multipliers of a load-dependent station, from the
   // service times of its classes, which must change in one proportion.
   std::vector<double> rates_of(const StationIn &s) const {
@@ -348,22 +331,11 @@ class Reader {
     return rates;
   }
 
+  // Every station stays a station, whichever classes take it as their
+  // reference station: a delay station's residence time counts in a
+  // class's response time, as JMT counts it.
   void build(ModelFile &spec) {
-    std::vector<double> think(classes_.size(), 0.0);
-    std::vector<bool> term(classes_.size(), false);
-    // A model of terminals alone keeps its delay stations as nodes.
-    bool any_node = false;
-    for (const StationIn &s : stations_) any_node = any_node || !terminals(s);
     for (const StationIn &s : stations_) {
-      if (any_node && terminals(s)) {
-        for (std::size_t c = 0; c < classes_.size(); c++)
-          if (classes_[c].closed && classes_[c].reference == s.name &&
-              s.visits[c] > 0) {
-            term[c] = true;
-            think[c] += demand(s, c);
-          }
-        continue;
-      }
       StationSpec node;
       node.name = s.name;
       if (s.kind == "delaystation") node.kind = StationKind::Delay;
@@ -382,17 +354,16 @@ class Reader {
       }
       if (node.servers > 1) one_service_time(s);
     }
-    for (std::size_t c = 0; c < classes_.size(); c++) {
-      const ClassIn &in = classes_[c];
+    for (const ClassIn &in : classes_) {
       ClassSpec st;
       st.name = in.name;
       st.kind = in.closed ? ClassKind::Closed : ClassKind::Open;
-      st.batch = in.closed && !term[c];
+      st.batch = in.closed;
       if (in.closed)
         st.population = in.amount;
       else
         st.arrival_rate = in.amount;
-      st.think_time = think[c];
+      if (station_index_.count(in.reference)) st.reference = in.reference;
       spec.classes.push_back(st);
     }
   }
@@ -454,7 +425,6 @@ class Reader {
     if (out.kind == JmvaWhatIf::Kind::Demand) {
       if (!station_index_.count(out.station))
         fail(w, "unknown station " + quote(out.station));
-      if (out.cls.empty()) fail(w, "a demand what-if names its class");
     }
     if (out.kind == JmvaWhatIf::Kind::Mix && out.cls.empty())
       fail(w, "a population-mix what-if names its class");
@@ -540,33 +510,28 @@ std::string unique_name(const ModelFile &spec, const std::string &wanted) {
 
 bool is_delay(const StationSpec &n) { return n.kind == StationKind::Delay; }
 bool is_terminal_class(const ClassSpec &s) { return s.kind == ClassKind::Closed && !s.batch; }
-bool is_batch_class(const ClassSpec &s) { return s.kind == ClassKind::Closed && s.batch; }
 bool is_open_class(const ClassSpec &s) { return s.kind == ClassKind::Open; }
 
-bool any_queue(const ModelFile &spec) {
-  for (const StationSpec &n : spec.stations)
-    if (!is_delay(n)) return true;
-  return false;
-}
-
-// A terminal station is written for TERM streams, and for BATCH streams of
-// a model without a queueing node to take as their reference station (a
-// delay node as reference station would read back as their terminals).
+// A delay station of terminals is written for the classes that think (a
+// model file's TERM classes); JMT has no think time of its own.
 bool needs_terminals(const ModelFile &spec) {
   for (const ClassSpec &s : spec.classes)
-    if (is_terminal_class(s) || (is_batch_class(s) && !any_queue(spec))) return true;
+    if (is_terminal_class(s)) return true;
   return false;
 }
 
-// The reference station of a BATCH stream: the first queueing node it
-// visits, else the first queueing node, else the terminals it never visits.
-std::string batch_reference(const ModelFile &spec, const Pairs &p, std::size_t c,
-                            const std::string &terminals) {
+// The reference station of a closed class without terminals: the one its
+// file named, else the first queueing station it visits, else the first
+// station it visits, else the first station.
+std::string batch_reference(const ModelFile &spec, const Pairs &p, std::size_t c) {
+  const std::string &named = spec.classes[c].reference;
+  for (const StationSpec &n : spec.stations)
+    if (!named.empty() && n.name == named) return named;
   for (std::size_t k = 0; k < spec.stations.size(); k++)
     if (!is_delay(spec.stations[k]) && p.visits[k][c] > 0) return spec.stations[k].name;
-  for (const StationSpec &n : spec.stations)
-    if (!is_delay(n)) return n.name;
-  return terminals;
+  for (std::size_t k = 0; k < spec.stations.size(); k++)
+    if (p.visits[k][c] > 0) return spec.stations[k].name;
+  return spec.stations.empty() ? std::string() : spec.stations[0].name;
 }
 
 // Service times with n = 1, 2, ... jobs present, enough to cover every
@@ -620,9 +585,12 @@ void add_solution(pugi::xml_node model, const ModelFile &spec,
                   std::size_t iteration) {
   pugi::xml_node s = model.append_child("solutions");
   set(s, "ok", point.result ? "true" : "false");
-  set(s, "solutionMethod", "analytical");
-  set(s, "iteration", std::to_string(iteration));
-  if (point.value) set(s, "iterationValue", java_number(*point.value));
+  // A what-if point says which one it is, as JMT writes it.
+  set(s, "solutionMethod", point.value ? "analytical whatif" : "analytical");
+  if (point.value) {
+    set(s, "iteration", std::to_string(iteration));
+    set(s, "iterationValue", java_number(*point.value));
+  }
   set(s, "algCount", "1");
   pugi::xml_node alg = s.append_child("algorithm");
   set(alg, "name", algorithm_name(spec.method));
@@ -769,7 +737,7 @@ std::string write_jmva(const ModelFile &spec, const std::vector<JmvaPoint> &poin
     set(r, "name", s.name);
     set(r, "refStation", is_open_class(s)        ? std::string(kArrivals)
                          : is_terminal_class(s) ? think
-                                                : batch_reference(spec, p, c, think));
+                                                : batch_reference(spec, p, c));
   }
 
   pugi::xml_node alg_params = model.append_child("algParams");

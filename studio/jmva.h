@@ -18,7 +18,7 @@ struct JmvaWhatIf {
   enum class Kind {
     Population,   // of class `cls`, or every closed population times the value
     ArrivalRate,  // of class `cls`, or every open rate times the value
-    Demand,       // of class `cls` at station `station`
+    Demand,       // of class `cls` at `station`, or every class's there times the value
     Mix,          // share β of class `cls` in a fixed total of two closed classes
   };
   Kind kind = Kind::Population;

@@ -19,13 +19,15 @@ std::size_t closed_partner(const Model &model, std::size_t cls) {
 }  // namespace
 
 WhatIf sweep_what_if(const Model &model, const JmvaWhatIf &w) {
-  if (w.cls.empty())
-    throw SweepError("the what-if \"" + w.type +
-                     "\" scales every class at once; vorn sweeps one class "
-                     "(name it in className)");
+  const bool every_class = w.cls.empty();
   switch (w.kind) {
+    case JmvaWhatIf::Kind::Population:
+      return every_class ? what_if_scaled_classes(model, false) : what_if_class(model, w.cls);
+    case JmvaWhatIf::Kind::ArrivalRate:
+      return every_class ? what_if_scaled_classes(model, true) : what_if_class(model, w.cls);
     case JmvaWhatIf::Kind::Demand:
-      return what_if_service(model, w.station, w.cls, true);
+      return every_class ? what_if_scaled_demands(model, w.station)
+                         : what_if_service(model, w.station, w.cls, true);
     case JmvaWhatIf::Kind::Mix: {
       const std::size_t cls = model.class_index(w.cls);
       const std::size_t other = closed_partner(model, cls);
@@ -33,9 +35,8 @@ WhatIf sweep_what_if(const Model &model, const JmvaWhatIf &w) {
           model.classes()[cls].population + model.classes()[other].population;
       return what_if_mix(model, w.cls, model.classes()[other].name, total);
     }
-    default:
-      return what_if_class(model, w.cls);
   }
+  return what_if_class(model, w.cls);
 }
 
 std::string solved_jmva(const JmvaModel &input) {

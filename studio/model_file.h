@@ -45,6 +45,7 @@ using StationSpec = Station;
 // class has no terminals, so no think time), "TRANS" open.
 struct ClassSpec : Class {
   bool batch = false;
+  std::string reference;  // a .jmva file's reference station, kept for writing it back
 };
 
 struct DemandSpec {

@@ -461,6 +461,12 @@ std::string x_label_of(const Sweep &s, const SweepLabels &l) {
       return "Servers";
     case Parameter::Mix:
       return "Beta: share of the total in \"" + s.model.classes()[s.what_if.cls].name + "\"";
+    case Parameter::PopulationFactor:
+      return "Every closed population times";
+    case Parameter::ArrivalRateFactor:
+      return "Every arrival rate times";
+    case Parameter::DemandFactor:
+      return "Every demand at \"" + s.model.stations()[s.what_if.station].name + "\" times";
   }
   return "";
 }

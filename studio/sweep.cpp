@@ -73,6 +73,12 @@ ParameterWords words_of(Parameter parameter) {
       return {"servers", "servers"};
     case Parameter::Mix:
       return {"beta", "β values"};
+    case Parameter::PopulationFactor:
+      return {"population factor", "population factors"};
+    case Parameter::ArrivalRateFactor:
+      return {"arrival rate factor", "arrival rate factors"};
+    case Parameter::DemandFactor:
+      return {"demand factor", "demand factors"};
   }
   return {"value", "values"};
 }
@@ -95,10 +101,13 @@ void check_value(Parameter p, const char *flag, double value) {
         refuse(what + " are at most " + std::to_string(std::numeric_limits<int>::max()) + at);
       return;
     case Parameter::ArrivalRate:
+    case Parameter::PopulationFactor:
+    case Parameter::ArrivalRateFactor:
       if (!(value > 0)) refuse(what + " are greater than 0" + at);
       return;
     case Parameter::ServiceTime:
     case Parameter::Demand:
+    case Parameter::DemandFactor:
       if (value < 0) refuse(what + " are not negative" + at);
       return;
     case Parameter::Mix:
@@ -340,6 +349,21 @@ WhatIf what_if_mix(const Model &model, const std::string &first, const std::stri
   return w;
 }
 
+WhatIf what_if_scaled_classes(const Model &model, bool open) {
+  WhatIf w;
+  w.parameter = open ? Parameter::ArrivalRateFactor : Parameter::PopulationFactor;
+  for (std::size_t c = 0; c < model.class_count(); c++)
+    if (is_closed(model, c) != open) return w;
+  refuse(std::string("the model has no ") + (open ? "open" : "closed") + " class to scale");
+}
+
+WhatIf what_if_scaled_demands(const Model &model, const std::string &station) {
+  WhatIf w;
+  w.parameter = Parameter::DemandFactor;
+  w.station = station_of(model, station);
+  return w;
+}
+
 const char *parameter_name(Parameter parameter) { return words_of(parameter).one; }
 
 std::pair<double, double> mix_populations(const WhatIf &w, double beta) {
@@ -371,6 +395,25 @@ std::vector<double> sweep_values(const WhatIf &w, const Range &range, const Rang
   return values;
 }
 
+namespace {
+
+void scale_classes(Model &model, bool open, double factor) {
+  for (std::size_t c = 0; c < model.class_count(); c++) {
+    const Class &cls = model.classes()[c];
+    if (open && !is_closed(model, c)) model.set_arrival_rate(c, cls.arrival_rate * factor);
+    if (!open && is_closed(model, c)) model.set_population(c, cls.population * factor);
+  }
+}
+
+void scale_demands(Model &model, std::size_t station, double factor) {
+  for (std::size_t c = 0; c < model.class_count(); c++) {
+    if (!model.has_demand(station, c)) continue;
+    model.set_service_time(station, c, model.service_time(station, c) * factor);
+  }
+}
+
+}  // namespace
+
 void apply(Model &model, const WhatIf &w, double value) {
   switch (w.parameter) {
     case Parameter::Population:
@@ -392,6 +435,11 @@ void apply(Model &model, const WhatIf &w, double value) {
       model.set_population(w.second, second);
       return;
     }
+    case Parameter::PopulationFactor:
+    case Parameter::ArrivalRateFactor:
+      return scale_classes(model, w.parameter == Parameter::ArrivalRateFactor, value);
+    case Parameter::DemandFactor:
+      return scale_demands(model, w.station, value);
   }
 }
 
@@ -411,8 +459,16 @@ std::optional<RowBounds> bounds_at(const Model &model, const WhatIf &w, std::siz
 }
 
 std::optional<std::size_t> bounded_class(const WhatIf &w) {
-  if (w.parameter == Parameter::Servers || w.parameter == Parameter::Mix) return std::nullopt;
-  return w.cls;
+  switch (w.parameter) {
+    case Parameter::Servers:
+    case Parameter::Mix:
+    case Parameter::PopulationFactor:
+    case Parameter::ArrivalRateFactor:
+    case Parameter::DemandFactor:
+      return std::nullopt;
+    default:
+      return w.cls;
+  }
 }
 
 Sweep run_sweep(const Model &model, const WhatIf &what_if, const std::vector<double> &values,

@@ -34,6 +34,9 @@ enum class Parameter {
   Demand,       // of class `cls` at `station` (visits × service time); the visits stay
   Servers,      // of `station`, which becomes a multi-server station
   Mix,          // β: `cls` holds β × total jobs and `second` the other (1 − β) × total
+  PopulationFactor,   // every closed class's population times the value
+  ArrivalRateFactor,  // every open class's arrival rate times the value
+  DemandFactor,       // every class's demand at `station` times the value; the visits stay
 };
 
 // The parameter a sweep varies.  Build it with the what_if_ calls, which
@@ -55,9 +58,15 @@ WhatIf what_if_servers(const Model &model, const std::string &station);
 // Two distinct closed classes and a whole total of at least 1.
 WhatIf what_if_mix(const Model &model, const std::string &first,
                    const std::string &second, double total);
+// Every closed class's population, or every open class's arrival rate,
+// scaled together (`open` picks which); the model needs such a class.
+WhatIf what_if_scaled_classes(const Model &model, bool open);
+// Every class's demand at `station` scaled together.
+WhatIf what_if_scaled_demands(const Model &model, const std::string &station);
 
 // What the values stand for, as reports name them: "population",
-// "arrival rate", "service time", "demand", "servers" or "beta".
+// "arrival rate", "service time", "demand", "servers", "beta",
+// "population factor", "arrival rate factor" or "demand factor".
 const char *parameter_name(Parameter parameter);
 
 // The populations of the two classes of a mix at β: whole numbers that

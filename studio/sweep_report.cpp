@@ -56,6 +56,12 @@ Column value_column(const Sweep &s, const Units &u) {
       return number_column({"Servers"}, "");
     case Parameter::Mix:
       return number_column({"Beta"}, "");
+    case Parameter::PopulationFactor:
+      return number_column({"Population", "factor"}, "");
+    case Parameter::ArrivalRateFactor:
+      return number_column({"Rate", "factor"}, "");
+    case Parameter::DemandFactor:
+      return number_column({"Demand", "factor"}, "");
   }
   return number_column({"Value"}, "");
 }
@@ -67,6 +73,12 @@ std::string value_csv(const Sweep &s) {
       return "rate";
     case Parameter::ServiceTime:
       return "service_time";
+    case Parameter::PopulationFactor:
+      return "population_factor";
+    case Parameter::ArrivalRateFactor:
+      return "rate_factor";
+    case Parameter::DemandFactor:
+      return "demand_factor";
     default:
       return parameter_name(s.what_if.parameter);
   }
@@ -155,6 +167,12 @@ std::string sweep_subject(const Sweep &s) {
     case Parameter::Mix:
       return "mix of classes " + quoted(class_name(s, w.cls)) + " and " +
              quoted(class_name(s, w.second)) + " at a total of " + exact_number(w.total);
+    case Parameter::PopulationFactor:
+      return "population of every closed class, times a factor,";
+    case Parameter::ArrivalRateFactor:
+      return "arrival rate of every open class, times a factor,";
+    case Parameter::DemandFactor:
+      return "demand of every class at " + node + ", times a factor,";
   }
   return "";
 }
@@ -239,6 +257,11 @@ ojson row_json(const Sweep &s, const SweepRow &r) {
   return j;
 }
 
+bool scales_every_class(const WhatIf &w) {
+  return w.parameter == Parameter::PopulationFactor ||
+         w.parameter == Parameter::ArrivalRateFactor || w.parameter == Parameter::DemandFactor;
+}
+
 ojson name_or_null(bool given, const std::string &name) {
   return given ? ojson(name) : ojson(nullptr);
 }
@@ -246,9 +269,10 @@ ojson name_or_null(bool given, const std::string &name) {
 
 ojson sweep_json(const Sweep &s, const SweepLabels &labels) {
   const WhatIf &w = s.what_if;
-  const bool of_class = w.parameter != Parameter::Servers;
+  const bool of_class = w.parameter != Parameter::Servers && !scales_every_class(w);
   const bool of_station = w.parameter == Parameter::ServiceTime ||
-                          w.parameter == Parameter::Demand || w.parameter == Parameter::Servers;
+                          w.parameter == Parameter::Demand || w.parameter == Parameter::Servers ||
+                          w.parameter == Parameter::DemandFactor;
   ojson points = ojson::array();
   for (const SweepRow &r : s.rows) points.push_back(row_json(s, r));
   ojson doc{{"model", s.model.name()},

@@ -79,27 +79,41 @@ def test_central_server_from_every_form(central_server_path):
         same_figures(by_str, other)
 
 
-def test_a_jmva_file_reads_as_its_json_twin(tmp_path):
+def test_a_jmva_file_reads_with_jmts_meaning(tmp_path):
+    """The reference station Terminals stays a delay station, and its
+    residence time counts in the class's response time, as JMT counts it."""
     path = tmp_path / "central.jmva"
     path.write_text(CENTRAL_SERVER_JMVA)
     model = vorn.read_model(path)
-    assert [s.name for s in model.stations] == ["CPU", "Disk1", "Disk2"]
-    assert (model.classes[0].population, model.classes[0].think_time) == (20, 5.0)
-    assert (model.visits(1, 0), model.service_time(1, 0)) == (10, 0.03)
+    assert [s.name for s in model.stations] == ["Terminals", "CPU", "Disk1", "Disk2"]
+    assert model.stations[0].kind == vorn.StationKind.Delay
+    assert (model.classes[0].population, model.classes[0].think_time) == (20, 0)
+    assert (model.visits(2, 0), model.service_time(2, 0)) == (10, 0.03)
     from_jmva = vorn.solve(str(path), "EXACT")
-    assert_close(from_jmva.throughput["users"], CENTRAL_SERVER_THROUGHPUT, 1e-10)
     from_json = vorn.solve(EXAMPLES / "central-server.json", "EXACT")
-    for name in ("utilization", "queue_length", "class_throughput", "response_time"):
-        assert_close(getattr(from_jmva.arrays, name), getattr(from_json.arrays, name), 1e-14)
+    assert_close(from_jmva.throughput["users"], CENTRAL_SERVER_THROUGHPUT, 1e-10)
+    assert_close(from_jmva.response_time["users"], from_json.response_time["users"] + 5.0, 1e-12)
+    for name in ("utilization", "queue_length"):
+        assert_close(getattr(from_jmva.arrays, name)[:, 1:], getattr(from_json.arrays, name),
+                     1e-14)
 
 
 @pytest.mark.parametrize("name", sorted(p.name for p in EXAMPLES.glob("*.jmva")))
 def test_each_example_jmva_file_solves_as_its_json_twin(name):
+    """The twin's think times are the .jmva file's first station, a delay
+    station that counts in the response time."""
     result = vorn.solve(EXAMPLES / name)
     assert result.classes and all(x > 0 for x in result.throughput.values())
-    twin = (EXAMPLES / name).with_suffix(".json")
-    if twin.exists():
-        same_figures(result, vorn.solve(twin))
+    twin_path = (EXAMPLES / name).with_suffix(".json")
+    if not twin_path.exists():
+        return
+    twin = vorn.solve(twin_path)
+    thinks = {c.name: c.think_time for c in vorn.read_model(twin_path).classes}
+    assert result.classes == twin.classes and result.stations[1:] == twin.stations
+    for cls in twin.classes:
+        assert_close(result.throughput[cls], twin.throughput[cls], 1e-12)
+        assert_close(result.response_time[cls], twin.response_time[cls] + thinks[cls], 1e-12)
+    assert_close(result.arrays.queue_length[:, 1:], twin.arrays.queue_length, 1e-12)
 
 
 def test_jmva_mistakes_raise_the_reader_message(tmp_path):

@@ -74,15 +74,44 @@ def test_a_saved_file_carries_method_and_tolerance(tmp_path):
     assert_same_bits(from_file, vorn.solve(m, "APPROX", 1e-4))
 
 
+def think_as_delay(m):
+    """The model as JMT keeps it, and as a .jmva file reads back: think
+    times as a delay station "Think" ahead of the others, visited once."""
+    jmt = vorn.Model(m.name)
+    jmt.add_delay("Think")
+    for s in m.stations:
+        if s.kind == vorn.StationKind.Delay:
+            jmt.add_delay(s.name)
+        elif s.kind == vorn.StationKind.MultiServer:
+            jmt.add_multiserver(s.name, s.servers)
+        elif s.kind == vorn.StationKind.LoadDependent:
+            jmt.add_load_dependent(s.name, s.rates)
+        else:
+            jmt.add_queue(s.name)
+    for c in m.classes:
+        if c.kind == vorn.ClassKind.Open:
+            jmt.add_open(c.name, c.arrival_rate)
+            continue
+        jmt.add_closed(c.name, c.population)
+        if c.think_time > 0:
+            jmt.set_visits("Think", c.name, 1, c.think_time)
+    for k in range(m.station_count):
+        for c in range(m.class_count):
+            if m.has_demand(k, c):
+                jmt.set_visits(k + 1, c, m.visits(k, c), m.service_time(k, c))
+    return jmt
+
+
 def test_a_saved_jmva_file_solves_to_the_same_figures(tmp_path):
     m = shop()
     path = tmp_path / "shop.jmva"
     m.save(path)
     assert path.read_text().startswith("<?xml")
     back = vorn.read_model(path)
-    # A .jmva file has no disciplines: a single-server queue is just a queue.
-    assert model_shape(back) == model_shape(m)
-    got, want = vorn.solve(path), vorn.solve(m)
+    # A .jmva file has no disciplines (a single-server queue is just a
+    # queue) and no think time (a delay station of its own).
+    assert model_shape(back) == model_shape(think_as_delay(m))
+    got, want = vorn.solve(path), vorn.solve(think_as_delay(m))
     for figure in FIGURES:
         assert_close(getattr(got.arrays, figure), getattr(want.arrays, figure), 1e-12, figure)
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -40,6 +41,27 @@ std::map<std::pair<std::string, std::string>, Pair> pairs(
     out[{d.station, d.cls}] = d.demand ? Pair{1.0, *d.demand}
                                        : Pair{*d.visits, *d.service};
   return out;
+}
+
+// A model file as JMT keeps it, which is how a JSON model comes back from
+// .jmva: the think times a delay station (`terminals`, ahead of the
+// others) that each TERM class visits once, the class then one without
+// terminals whose response time counts the think time.
+vorn::ModelFile think_as_delay(vorn::ModelFile spec, const std::string &terminals = "Think") {
+  std::vector<vorn::DemandSpec> thinking;
+  for (vorn::ClassSpec &c : spec.classes) {
+    if (c.kind != vorn::ClassKind::Closed || c.batch) continue;
+    thinking.push_back({terminals, c.name, std::nullopt, 1.0, c.think_time});
+    c.batch = true;
+    c.think_time = 0;
+  }
+  if (thinking.empty()) return spec;
+  vorn::StationSpec station;
+  station.name = terminals;
+  station.kind = vorn::StationKind::Delay;
+  spec.stations.insert(spec.stations.begin(), station);
+  spec.demands.insert(spec.demands.begin(), thinking.begin(), thinking.end());
+  return spec;
 }
 
 // The same model: names, kinds, numbers and every pair's visits and service
@@ -82,7 +104,7 @@ TEST(JmvaRoundTrip, JsonToJmvaToJsonGivesTheSameModel) {
     const vorn::ModelFile spec = vorn::read_model_file(example(name));
     const vorn::JmvaModel back =
         vorn::parse_jmva(vorn::write_jmva(spec), "m.jmva");
-    vorn::ModelFile expected = spec;
+    vorn::ModelFile expected = think_as_delay(spec);
     expected.canon = false;  // CANON and EXACT are both "MVA"
     expect_same_model(expected, back.spec);
     EXPECT_FALSE(back.what_if.has_value());
@@ -106,14 +128,14 @@ TEST(JmvaRoundTrip, ModelOfADelayAloneStaysWhole) {
 }
 
 // A model file of what .jmva carries (FCFS and delay stations, visits and
-// service times in station order, TERM and BATCH classes), with every
+// service times in station order, closed classes without terminals), with every
 // method and tolerance a file may name: through .jmva and back it is the
 // same file, to the byte.
 TEST(JmvaRoundTrip, JsonToJmvaToJsonKeepsTheMethodAndTolerance) {
   const std::string model = R"({"model": "m",
     "nodes": [{"name": "CPU", "sched": "FCFS", "servers": 2}, {"name": "Disk", "sched": "FCFS"},
               {"name": "LAN", "sched": "ISRV"}],
-    "streams": [{"name": "u", "class": "TERM", "population": 4, "think": 2.5},
+    "streams": [{"name": "u", "class": "BATCH", "population": 4},
                 {"name": "b", "class": "BATCH", "population": 2}],
     "demands": [{"node": "CPU", "stream": "u", "visits": 3, "service": 0.1},
                 {"node": "CPU", "stream": "b", "visits": 1, "service": 0.1},
@@ -175,8 +197,8 @@ TEST(JmvaSolutions, WrittenByVornReadBackWithTheSameFigures) {
 }
 
 // The hand-written example holds the delay-station model with its think
-// times as a terminal station and a what-if over one population; the
-// solution at population 6 is that model's.
+// times as a delay station, Terminals, and a what-if over one population;
+// the solution at population 6 is that model's, Terminals a station of it.
 TEST(JmvaSolutions, HandWrittenExampleSolvesAtEveryWhatIfValue) {
   Outcome run = vorn({"solve", example("delay-station.jmva"), "--format", "jmva"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -192,11 +214,12 @@ TEST(JmvaSolutions, HandWrittenExampleSolvesAtEveryWhatIfValue) {
   EXPECT_NEAR((q[{"CPU", "interactive"}]), 0.143608378634278, 1e-12);
   EXPECT_NEAR((q[{"Disk", "reports"}]), 0.0879033745310625, 1e-12);
   EXPECT_NEAR((q[{"LAN", "interactive"}]), 0.508441065793969, 1e-12);
+  EXPECT_GT((q[{"Terminals", "interactive"}]), 0);
 
   const vorn::ModelFile json_spec =
       vorn::read_model_file(example("delay-station.json"));
   vorn::ModelFile jmva_spec = vorn::read_any_model(example("delay-station.jmva"));
-  expect_same_model(json_spec, jmva_spec);
+  expect_same_model(think_as_delay(json_spec, "Terminals"), jmva_spec);
 }
 
 // `what_if` added to the .jmva form of an example, solved at every value.
@@ -247,25 +270,61 @@ TEST(JmvaSolutions, DemandAndMixWhatIfsSolveTheChangedModels) {
   EXPECT_EQ(measure(mix.solutions[1], "Disk1", "b", "Throughput"), 0.0);
 }
 
+// A what-if that names no class scales every class of its kind (and a
+// demand what-if every class's demand at its station) by each value.
+TEST(JmvaSolutions, WhatIfsOfEveryClassScaleThemAll) {
+  struct Case {
+    const char *model, *what_if;
+    std::function<void(vorn::ModelFile &)> twice;  // the model at the value 2
+  };
+  const Case cases[] = {
+      {"delay-station.json",
+       R"(<whatIf className="" stationName="" type="Number of Customers" values="1;2"/>)",
+       [](vorn::ModelFile &f) {
+         for (vorn::ClassSpec &c : f.classes) c.population *= 2;
+       }},
+      {"open.json", R"(<whatIf type="Arrival Rates" values="1;2"/>)",
+       [](vorn::ModelFile &f) {
+         for (vorn::ClassSpec &c : f.classes) c.arrival_rate *= 2;
+       }},
+      {"delay-station.json",
+       R"(<whatIf className="" stationName="LAN" type="Service Demands" values="1;2"/>)",
+       [](vorn::ModelFile &f) {
+         for (vorn::DemandSpec &d : f.demands)
+           if (d.station == "LAN") *(d.demand ? d.demand : d.service) *= 2;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what_if);
+    const vorn::JmvaModel solved = solved_what_if(c.model, c.what_if);
+    ASSERT_EQ(solved.solutions.size(), 2u);
+    vorn::ModelFile changed = think_as_delay(vorn::read_model_file(example(c.model)));
+    c.twice(changed);
+    const vorn::Solution at = vorn::solve_with_engine(changed);
+    for (size_t k = 0; k < changed.stations.size(); k++)
+      for (size_t i = 0; i < changed.classes.size(); i++)
+        EXPECT_NEAR(measure(solved.solutions[1], changed.stations[k].name,
+                            changed.classes[i].name, "Number of Customers"),
+                    at.result.queue_length(i, k), 1e-12);
+  }
+}
+
 // A what-if the sweep cannot follow is one line, before anything is solved.
-TEST(JmvaSolutions, WhatIfOfEveryClassAtOnceIsRefusedInOneLine) {
+TEST(JmvaSolutions, WhatIfTheSweepCannotFollowIsRefusedInOneLine) {
   ScratchDir dir;
-  const std::string path = dir.file("scaled.jmva");
-  std::string text = vorn::write_jmva(
-      vorn::read_model_file(example("delay-station.json")));
+  const std::string path = dir.file("mix.jmva");
+  std::string text = vorn::write_jmva(vorn::read_model_file(example("three-class.json")));
   text.insert(text.rfind("</model>"),
-              R"(<whatIf className="" stationName="" type="Number of Customers" values="1;2"/>)");
+              R"(<whatIf className="a" stationName="" type="Population Mix" values="0;1"/>)");
   cli_test::write_text(path, text);
   for (const char *format : {"text", "jmva"}) {
     SCOPED_TRACE(format);
     Outcome run = vorn({"solve", path, "--format", format});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.find("vorn: " + path + ": "), 0u) << run.err;
-    EXPECT_NE(run.err.find("scales every class at once; vorn sweeps one class "
-                           "(name it in className)\n"),
-              std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.err, "vorn: " + path +
+                           ": whatIf: a population-mix what-if needs exactly two closed "
+                           "classes, not 3\n");
   }
 }
 
@@ -397,7 +456,7 @@ TEST(JmvaConvert, BothWaysThroughTheCommand) {
   ASSERT_EQ(there.status, 0) << there.err;
   Outcome again = vorn({"convert", jmva, back});
   ASSERT_EQ(again.status, 0) << again.err;
-  expect_same_model(vorn::read_model_file(example("multi-server.json")),
+  expect_same_model(think_as_delay(vorn::read_model_file(example("multi-server.json"))),
                     vorn::read_model_file(back));
   // Solving either form gives the same JSON report.
   EXPECT_EQ(vorn({"solve", jmva, "--format", "json"}).out,
@@ -408,8 +467,11 @@ TEST(JmvaConvert, BothWaysThroughTheCommand) {
 TEST(JmvaConvert, SweepReadsEitherFormAndClassicRefusesJmva) {
   const std::vector<std::string> sweep = {"--stream", "reports", "--from", "1",
                                           "--to", "3", "--format", "csv"};
+  ScratchDir dir;
+  const std::string json = dir.file("delay-station.json");
+  ASSERT_EQ(vorn({"convert", example("delay-station.jmva"), json}).status, 0);
   std::vector<std::string> from_jmva = {"sweep", example("delay-station.jmva")};
-  std::vector<std::string> from_json = {"sweep", example("delay-station.json")};
+  std::vector<std::string> from_json = {"sweep", json};
   from_jmva.insert(from_jmva.end(), sweep.begin(), sweep.end());
   from_json.insert(from_json.end(), sweep.begin(), sweep.end());
   Outcome a = vorn(from_jmva), b = vorn(from_json);
