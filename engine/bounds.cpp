@@ -109,10 +109,25 @@ ClassBounds open_bounds(const Dense &m, std::size_t c, const std::vector<double>
   return b;
 }
 
+// A closed class that neither visits a station nor thinks: absent.
+bool idle(const Dense &m, std::size_t c) {
+  if (!m.closed[c] || m.think[c] > 0) return false;
+  for (std::size_t k = 0; k < m.K; k++)
+    if (m.D(k, c) > 0) return false;
+  return true;
+}
+
+ClassBounds idle_bounds(const Dense &m, std::size_t c) {
+  ClassBounds b;
+  b.name = m.class_names[c];
+  b.saturation_rate = 0;
+  return b;
+}
+
 }  // namespace
 
-std::vector<ClassBounds> bounds(const Model &model) {
-  model.validate();
+std::vector<ClassBounds> bounds(const Model &model, const Options &options) {
+  model.validate(options.idle_classes_absent);
   const Dense m = detail::flatten(model);
   const std::vector<double> load = detail::open_loads(m);
   std::vector<double> inflation(m.K, 1.0);
@@ -122,7 +137,9 @@ std::vector<ClassBounds> bounds(const Model &model) {
   }
   std::vector<ClassBounds> out;
   for (std::size_t c = 0; c < m.C; c++)
-    out.push_back(m.closed[c] ? closed_bounds(m, c, inflation) : open_bounds(m, c, load));
+    out.push_back(idle(m, c)          ? idle_bounds(m, c)
+                  : m.closed[c] ? closed_bounds(m, c, inflation)
+                                : open_bounds(m, c, load));
   return out;
 }
 

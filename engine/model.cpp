@@ -327,11 +327,11 @@ void check_demand_finite(const Model &m, std::size_t k, std::size_t c) {
 
 // A closed class with a think time and no demand only thinks (solve gives
 // it N / Z); any other class needs a demand somewhere.
-void check_class_has_demand(const Model &m, std::size_t c) {
+void check_class_has_demand(const Model &m, std::size_t c, bool idle_allowed) {
   for (std::size_t k = 0; k < m.station_count(); k++)
     if (m.demand(k, c) > 0) return;
   const Class &cls = m.classes()[c];
-  if (cls.kind == ClassKind::Closed && cls.think_time > 0) return;
+  if (cls.kind == ClassKind::Closed && (cls.think_time > 0 || idle_allowed)) return;
   throw Error("class '" + cls.name + "' has no demand at any station");
 }
 
@@ -356,12 +356,15 @@ void check_multiserver_service(const Model &m, std::size_t k) {
 
 }  // namespace
 
-void Model::validate() const {
+void Model::validate() const { validate(false); }
+
+void Model::validate(bool idle_classes_allowed) const {
   if (stations_.empty()) throw Error("model '" + name_ + "' has no stations");
   if (classes_.empty()) throw Error("model '" + name_ + "' has no classes");
   for (std::size_t k = 0; k < stations_.size(); k++)
     for (std::size_t c = 0; c < classes_.size(); c++) check_demand_finite(*this, k, c);
-  for (std::size_t c = 0; c < classes_.size(); c++) check_class_has_demand(*this, c);
+  for (std::size_t c = 0; c < classes_.size(); c++)
+    check_class_has_demand(*this, c, idle_classes_allowed);
   for (std::size_t k = 0; k < stations_.size(); k++) check_multiserver_service(*this, k);
 }
 

@@ -72,9 +72,10 @@ Method automatic_method(const detail::Dense &m, const Options &options) {
 }
 
 // A closed class with no demand anywhere only thinks (validate() lets
-// through only those with a think time): all its jobs are at the
-// terminals, X = N / Z, and the others are solved as if it were absent.
-std::vector<bool> only_thinking(const detail::Dense &m) {
+// through only those with a think time, and idle ones when the options
+// allow): all its jobs are at the terminals, X = N / Z (0 for an idle
+// class), and the others are solved as if it were absent.
+std::vector<bool> visiting_none(const detail::Dense &m) {
   std::vector<bool> apart(m.C, false);
   for (std::size_t c = 0; c < m.C; c++) {
     if (!m.closed[c]) continue;
@@ -121,7 +122,7 @@ Result with_thinking_classes(const detail::Dense &m, const std::vector<bool> &ap
   Table Q(m.C, m.K), U(m.C, m.K), R(m.C, m.K);
   for (std::size_t c = 0, i = 0; c < m.C; c++) {
     if (apart[c]) {
-      X[c] = m.population[c] / m.think[c];
+      X[c] = m.think[c] > 0 ? m.population[c] / m.think[c] : 0.0;
       continue;
     }
     X[c] = rest.classes[i].throughput;
@@ -169,9 +170,9 @@ Result solve_flat(const detail::Dense &m, const Options &options) {
 }  // namespace
 
 Result solve(const Model &model, const Options &options) {
-  model.validate();
+  model.validate(options.idle_classes_absent);
   const detail::Dense m = detail::flatten(model);
-  const std::vector<bool> apart = only_thinking(m);
+  const std::vector<bool> apart = visiting_none(m);
   if (std::find(apart.begin(), apart.end(), true) == apart.end()) return solve_flat(m, options);
   const detail::Dense rest = without_classes(m, apart);
   Result solved;

@@ -108,10 +108,12 @@ class Model {
   double service_time(std::size_t station, std::size_t cls) const;  // demand / visits; 0 when unset
   bool has_demand(std::size_t station, std::size_t cls) const;      // set by set_demand or set_visits
 
-  // Checks the model as a whole: a class without demand anywhere, a
-  // multi-server station whose classes differ in service time there.
-  // solve() calls it first.
+  // Checks the model as a whole: a class without demand anywhere (a closed
+  // class with a think time only thinks; one without, an idle class, passes
+  // when `idle_classes_allowed`), a multi-server station whose classes
+  // differ in service time there.  solve() calls it first.
   void validate() const;
+  void validate(bool idle_classes_allowed) const;
 
  private:
   struct Entry {
@@ -149,6 +151,10 @@ struct Options {
   double tolerance = 1e-10;                    // approximate methods: largest relative change
   long max_passes = 100000;                    // approximate methods: refused when reached
   std::uint64_t memory_budget = 1ull << 30;    // exact method: bytes it may allocate
+  // A closed class with neither demand nor think time is refused, unless
+  // this is set: then it is left out of the solution and all its figures
+  // are 0 (JMT's rule for its model files).
+  bool idle_classes_absent = false;
 };
 
 // classes × stations, row-major.
@@ -232,7 +238,8 @@ struct ClassBounds {
   double saturation_rate = std::numeric_limits<double>::infinity();
 };
 
-std::vector<ClassBounds> bounds(const Model &model);
+// With `options.idle_classes_absent`, an idle class's bounds are all 0.
+std::vector<ClassBounds> bounds(const Model &model, const Options &options = {});
 
 }  // namespace vorn
 

@@ -358,7 +358,7 @@ void bind_model_queries(py::class_<Model> &model) {
           },
           arg("station"), arg("cls"),
           "Whether set_demand or set_visits was called for the class at the station.")
-      .def("validate", &Model::validate,
+      .def("validate", static_cast<void (Model::*)() const>(&Model::validate),
            "Checks the model as a whole, as solve does first: raises ModelError for a\n"
            "class without demand anywhere, a multi-server station whose classes differ\n"
            "in service time there, ...")
@@ -517,7 +517,15 @@ void bind_bounds(py::module_ &m) {
                     "The arrival rate at which an open class saturates the busiest station\n"
                     "(infinite for a closed class).")
       .def("__repr__", &bounds_repr);
-  m.def("bounds", &vorn::bounds, py::arg("model"), "Each class's ClassBounds, in class order.");
+  m.def(
+      "bounds",
+      [](const Model &model, bool idle_classes_absent) {
+        vorn::Options options;
+        options.idle_classes_absent = idle_classes_absent;
+        return vorn::bounds(model, options);
+      },
+      py::arg("model"), py::arg("idle_classes_absent") = false,
+      "Each class's ClassBounds, in class order.");
   py::class_<vorn::ExactCost>(m, "ExactCost", "What an exact solution would take.")
       .def_readonly("vectors", &vorn::ExactCost::vectors,
                     "Population vectors of the closed classes' lattice.")

@@ -2,6 +2,8 @@
 // and back.
 #include "file_model.h"
 
+#include <algorithm>
+
 namespace vorn {
 namespace {
 
@@ -54,7 +56,32 @@ Options options_of(const ModelFile &file) {
   Options options;
   options.method = file.method;
   if (file.tolerance) options.tolerance = *file.tolerance;
+  options.idle_classes_absent = file.jmt_rules;
   return options;
+}
+
+std::vector<std::string> idle_classes(const ModelFile &file) {
+  std::vector<std::string> idle;
+  if (!file.jmt_rules) return idle;
+  for (const ClassSpec &c : file.classes) {
+    if (c.kind != ClassKind::Closed || c.think_time > 0) continue;
+    const bool visits = std::any_of(file.demands.begin(), file.demands.end(), [&](const DemandSpec &d) {
+      return d.cls == c.name && (d.demand ? *d.demand : *d.visits * *d.service) > 0;
+    });
+    if (!visits) idle.push_back(c.name);
+  }
+  return idle;
+}
+
+std::string idle_classes_warning(const ModelFile &file) {
+  const std::vector<std::string> idle = idle_classes(file);
+  if (idle.empty()) return "";
+  std::string names;
+  for (std::size_t i = 0; i < idle.size(); i++)
+    names += (i == 0 ? "" : i + 1 == idle.size() ? " and " : ", ") + quoted_name(idle[i]);
+  const bool one = idle.size() == 1;
+  return std::string(one ? "class " : "classes ") + names + (one ? " has" : " have") +
+         " no demand at any station: left out of the solution, as JMT does, with figures of 0";
 }
 
 const char *solved_by(const ModelFile &file, const Result &result) {

@@ -5,6 +5,8 @@
 #define VORN_FILE_MODEL_H
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "model_file.h"
 #include "vorn_engine.h"
@@ -16,8 +18,15 @@ namespace vorn {
 // is one visit.  Throws vorn::Error for what the engine refuses.
 Model to_model(const ModelFile &file);
 
-// The file's method, and its tolerance when it gives one.
+// The file's method, its tolerance when it gives one, and JMT's rules for
+// a .jmva file.
 Options options_of(const ModelFile &file);
+
+// The classes JMT's rules leave out of a .jmva file's solution (closed,
+// with neither demand nor think time), and the warning line that says so
+// (empty when there are none).
+std::vector<std::string> idle_classes(const ModelFile &file);
+std::string idle_classes_warning(const ModelFile &file);
 
 // The name of the method that produced a result: the file's own word when
 // it names one (so CANON stays CANON), else the engine's.

@@ -94,6 +94,7 @@ class Reader {
     if (!model) fail(doc, "expected a <model> element");
     const pugi::xml_node parameters = required(model, "parameters");
     JmvaModel out;
+    out.spec.jmt_rules = true;
     out.spec.name = model_name(model);
     classes(required(parameters, "classes"));
     stations(required(parameters, "stations"));

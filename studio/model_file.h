@@ -73,6 +73,9 @@ struct ModelFile {
   Method method = Method::Auto;
   bool canon = false;  // "CANON": the exact solution of an open model
   std::optional<double> tolerance;  // approximate methods and AUTO
+  // Read from a .jmva file, so solved by JMT's rules: a closed class with
+  // neither demand nor think time is left out, its figures 0.
+  bool jmt_rules = false;
 };
 
 // The method as a file names it: "CANON", or the engine's name of it

@@ -270,7 +270,8 @@ ojson node_json(const Solution &s, std::size_t k) {
 
 Solution solve_with_engine(const ModelFile &spec) {
   const Model model = to_model(spec);
-  Solution s{spec, solve(model, options_of(spec)), bounds(model)};
+  const Options options = options_of(spec);
+  Solution s{spec, solve(model, options), bounds(model, options)};
   return s;
 }
 

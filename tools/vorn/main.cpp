@@ -160,6 +160,13 @@ void warn_exact_delays(const vorn::ModelFile &spec) {
   if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
 }
 
+void warn_idle_classes(const Options &o, const vorn::ModelFile &spec) {
+  const std::string warning = vorn::idle_classes_warning(spec);
+  if (!warning.empty())
+    std::fprintf(stderr, "vorn: warning: %s: %s\n", vorn::input_name(o.model).c_str(),
+                 warning.c_str());
+}
+
 void finish_output() {
   std::cout.flush();
   if (!std::cout) throw Mistake("cannot write to standard output");
@@ -217,6 +224,7 @@ void solve(const Options &o) {
   if (o.classic) return solve_classic(o);
   const vorn::JmvaModel input = vorn::read_model_and_what_if(o.model);
   check_output(o);
+  warn_idle_classes(o, input.spec);
   if (o.format == "jmva") return deliver(o, in_what_if(o, [&] { return vorn::solved_jmva(input); }));
   if (input.what_if) return sweep_what_if(o, input);
   const vorn::Solution solution = vorn::solve_with_engine(input.spec);
@@ -282,6 +290,7 @@ void sweep(const Options &o) {
   const vorn::ModelFile spec = vorn::read_any_model(o.model);
   const vorn::Model model = vorn::to_model(spec);
   const auto [what_if, values] = sweep_plan(o, model);
+  warn_idle_classes(o, spec);
   const std::vector<vorn::ChartPanel> panels = vorn::chart_panels(o.panels);
   check_chart(o);
   const vorn::SweepSettings settings{vorn::options_of(spec), o.jobs,

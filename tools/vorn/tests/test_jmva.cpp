@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -512,6 +514,57 @@ TEST(JmvaNumbers, WrittenAsJavaWritesThem) {
       {1.5e10, "1.5E10"}, {0.001, "0.001"},    {1234567.5, "1234567.5"},
       {1e7, "1.0E7"},    {0, "0.0"},           {2.5e-4, "2.5E-4"}};
   for (const auto &[value, text] : cases) EXPECT_EQ(vorn::java_number(value), text);
+}
+
+
+// JMT's own files, as JMT wrote them with its solutions: vorn's solutions
+// hold every figure JMT stored, at every what-if point, under JMT's own
+// station and class names.
+TEST(JmtFiles, SolveToTheFiguresJmtStored) {
+  for (const char *name : {"menasce.jmva", "2cl_3stat_whatif_servtime.jmva",
+                           "CorrectThroughput2Class1Station.jmva"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string(VORN_TOOL_TEST_DIR) + "/jmt/" + name;
+    const vorn::JmvaModel jmt = vorn::read_jmva_file(path);
+    ASSERT_FALSE(jmt.solutions.empty());
+    Outcome run = vorn({"solve", path, "--format", "jmva"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const vorn::JmvaModel ours = vorn::parse_jmva(run.out, "ours.jmva");
+    ASSERT_EQ(ours.solutions.size(), jmt.solutions.size());
+    for (size_t i = 0; i < jmt.solutions.size(); i++) {
+      SCOPED_TRACE("point " + std::to_string(i));
+      EXPECT_TRUE(ours.solutions[i].ok);
+      EXPECT_EQ(ours.solutions[i].iteration_value, jmt.solutions[i].iteration_value);
+      std::map<std::tuple<std::string, std::string, std::string>, double> got;
+      for (const vorn::JmvaMeasure &m : ours.solutions[i].measures)
+        got[{m.station, m.cls, m.type}] = m.value;
+      ASSERT_FALSE(jmt.solutions[i].measures.empty());
+      for (const vorn::JmvaMeasure &m : jmt.solutions[i].measures) {
+        SCOPED_TRACE(m.station + " / " + m.cls + " / " + m.type);
+        const auto found = got.find({m.station, m.cls, m.type});
+        ASSERT_NE(found, got.end());
+        EXPECT_NEAR(found->second, m.value, 1e-9 * std::max(1.0, std::fabs(m.value)));
+      }
+    }
+  }
+}
+
+// A class with neither demand nor think time in a .jmva file is left out
+// as JMT leaves it, with one warning line; in a JSON file it is refused.
+TEST(JmtFiles, AnIdleClassIsLeftOutWithAWarning) {
+  const std::string path = std::string(VORN_TOOL_TEST_DIR) + "/jmt/CorrectThroughput2Class1Station.jmva";
+  Outcome run = vorn({"solve", path, "--format", "csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "vorn: warning: " + path +
+                         ": class \"HTTP\" has no demand at any station: left out of the "
+                         "solution, as JMT does, with figures of 0\n");
+  EXPECT_NE(run.out.find("\n,HTTP,throughput,0,Job/Sec\n"), std::string::npos) << run.out;
+  ScratchDir dir;
+  const std::string json = dir.file("idle.json");
+  ASSERT_EQ(vorn({"convert", path, json}).status, 0);
+  Outcome refused = vorn({"solve", json});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "vorn: " + json + ": class 'HTTP' has no demand at any station\n");
 }
 
 }  // namespace
