@@ -56,8 +56,10 @@ py::array_t<double> table_array(const vorn::Table &table) {
 
 vorn::Options solve_options(const std::string &method, std::optional<double> tolerance,
                             std::optional<long> max_passes,
-                            std::optional<std::uint64_t> memory_budget) {
+                            std::optional<std::uint64_t> memory_budget,
+                            bool idle_classes_absent) {
   vorn::Options options;
+  options.idle_classes_absent = idle_classes_absent;
   options.method = vorn::method_from_name(method);
   if (tolerance) options.tolerance = *tolerance;
   if (max_passes) options.max_passes = *max_passes;
@@ -143,7 +145,8 @@ std::string model_repr(const Model &model) {
 py::tuple loaded_model(const vorn::ModelFile &document) {
   const vorn::Options options = vorn::options_of(document);
   return py::make_tuple(vorn::to_model(document), vorn::method_name(options.method),
-                        document.tolerance ? py::cast(*document.tolerance) : py::none());
+                        document.tolerance ? py::cast(*document.tolerance) : py::none(),
+                        options.idle_classes_absent, vorn::idle_classes_warning(document));
 }
 
 void bind_errors(py::module_ &m) {
@@ -542,11 +545,14 @@ void bind_solve(py::module_ &m) {
   m.def(
       "solve",
       [](const Model &model, const std::string &method, std::optional<double> tolerance,
-         std::optional<long> max_passes, std::optional<std::uint64_t> memory_budget) {
-        return solve_released(model, solve_options(method, tolerance, max_passes, memory_budget));
+         std::optional<long> max_passes, std::optional<std::uint64_t> memory_budget,
+         bool idle_classes_absent) {
+        return solve_released(model, solve_options(method, tolerance, max_passes, memory_budget,
+                                                   idle_classes_absent));
       },
       py::arg("model"), py::arg("method") = "AUTO", py::arg("tolerance") = py::none(),
       py::arg("max_passes") = py::none(), py::arg("memory_budget") = py::none(),
+      py::arg("idle_classes_absent") = false,
       "Solves the model (the engine's defaults for what is None) into a RawResult,\n"
       "with the GIL released.");
 }
@@ -580,9 +586,10 @@ void bind_sweep(py::module_ &m) {
       [](const Model &model, const vorn::WhatIf &what_if, const std::vector<double> &values,
          const std::string &method, std::optional<double> tolerance,
          std::optional<long> max_passes, std::optional<std::uint64_t> memory_budget,
-         unsigned jobs) {
+         unsigned jobs, bool idle_classes_absent) {
         vorn::SweepSettings settings;
-        settings.options = solve_options(method, tolerance, max_passes, memory_budget);
+        settings.options =
+            solve_options(method, tolerance, max_passes, memory_budget, idle_classes_absent);
         settings.jobs = jobs;
         const Model copy = model;  // see solve_released
         vorn::Sweep sweep;
@@ -593,7 +600,7 @@ void bind_sweep(py::module_ &m) {
         return sweep_arrays(sweep);
       },
       arg("model"), arg("what_if"), arg("values"), arg("method"), arg("tolerance"),
-      arg("max_passes"), arg("memory_budget"), arg("jobs"));
+      arg("max_passes"), arg("memory_budget"), arg("jobs"), arg("idle_classes_absent") = false);
 }
 
 // A .jmva file's what-if as the sweep parameter and its values, or None
@@ -613,13 +620,13 @@ void bind_model_files(py::module_ &m) {
       },
       py::arg("text"), py::arg("name"),
       "The JSON model file's text read (`name` stands for its file name in messages),\n"
-      "as (Model, method name, tolerance or None).");
+      "as (Model, method name, tolerance or None, JMT's rules, warning).");
   m.def(
       "load_file",
       [](const std::string &path) { return loaded_model(vorn::read_any_model(path)); },
       py::arg("path"),
       "The model file at `path` (JSON, or .jmva by the extension), as (Model, method\n"
-      "name, tolerance or None).");
+      "name, tolerance or None, JMT's rules for a .jmva file, the warning they give).");
   m.def("file_what_if", &file_what_if, py::arg("path"));
 }
 

@@ -229,3 +229,45 @@ def test_engine_refusal_of_a_file_model_is_a_model_error(tmp_path):
                                 {"name": "batch", "class": "TRANS", "rate": 1.0}])
     with pytest.raises(vorn.ModelError, match="CPU"):
         vorn.solve(document)
+
+
+JMT_FILES = pathlib.Path(__file__).resolve().parents[2] / "tools" / "vorn" / "tests" / "jmt"
+
+
+def test_a_jmva_idle_class_is_left_out_with_a_warning():
+    """As on the command line: zeros for the class, the rest solved, one warning."""
+    path = JMT_FILES / "CorrectThroughput2Class1Station.jmva"
+    with pytest.warns(UserWarning, match='class "HTTP" has no demand at any station'):
+        result = vorn.solve(path)
+    assert result.throughput["HTTP"] == 0 and result.throughput["Authentication"] == 0.5
+    with pytest.warns(UserWarning):
+        assert vorn.bounds(path)["HTTP"].throughput_upper == 0
+
+
+def stored_response_times(path):
+    """JMT's response time of each class at each stored point: the sum of its
+    residence times at the stations, as JMT counts it."""
+    import xml.etree.ElementTree as ElementTree
+    points = []
+    for solution in ElementTree.parse(path).getroot().iter("solutions"):
+        response = {}
+        for station in solution.iter("stationresults"):
+            for cls in station.iter("classresults"):
+                for measure in cls.iter("measure"):
+                    if measure.get("measureType") == "Residence time":
+                        name = cls.get("customerclass")
+                        response[name] = response.get(name, 0.0) + float(measure.get("meanValue"))
+        points.append(response)
+    return points
+
+
+@pytest.mark.parametrize("name", ["menasce.jmva", "2cl_3stat_whatif_servtime.jmva"])
+def test_jmts_what_if_files_sweep_to_jmts_figures(name):
+    """vorn.sweep(path) runs the file's own what-if, as vorn solve does."""
+    path = JMT_FILES / name
+    sweep = vorn.sweep(path)
+    stored = stored_response_times(path)
+    assert len(sweep.values) == len(stored)
+    for i, point in enumerate(stored):
+        for cls, response in point.items():
+            assert_close(sweep.response_time[cls][i], response, 1e-9, f"{cls} at point {i}")

@@ -16,6 +16,7 @@ C++ ones.
 
 import json as _json
 import os as _os
+import warnings as _warnings
 from types import MappingProxyType as _MappingProxyType
 from types import ModuleType as _ModuleType
 
@@ -40,8 +41,10 @@ class _Loaded:
     """A model with the method and tolerance its model file names (AUTO and
     the engine's default tolerance for a Model built in code)."""
 
-    def __init__(self, model, method="AUTO", tolerance=None):
+    def __init__(self, model, method="AUTO", tolerance=None, jmt_rules=False, warning=""):
         self.model, self.method, self.tolerance = model, method, tolerance
+        self.jmt_rules = jmt_rules  # a .jmva file's: idle classes left out
+        self.warning = warning
 
     def settings(self, method, tolerance):
         """The method and tolerance asked for, each defaulting to this one's."""
@@ -70,7 +73,10 @@ def _load(source):
     if isinstance(source, dict):
         return _Loaded(*_vorn.load_json(_dict_text(source, "<dict>"), "<dict>"))
     if isinstance(source, (str, _os.PathLike)):
-        return _Loaded(*_vorn.load_file(_os.fspath(source)))
+        loaded = _Loaded(*_vorn.load_file(_os.fspath(source)))
+        if loaded.warning:
+            _warnings.warn(f"{_os.fspath(source)}: {loaded.warning}", stacklevel=3)
+        return loaded
     raise TypeError(f"expected a vorn.Model, a dict or a model-file path, not "
                     f"{type(source).__name__}")
 
@@ -249,7 +255,7 @@ def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=
     """
     loaded = _load(model)
     raw = _vorn.solve(loaded.model, *loaded.settings(method, tolerance), max_passes,
-                      memory_budget)
+                      memory_budget, loaded.jmt_rules)
     return Result(raw)
 
 
@@ -301,7 +307,7 @@ def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None
             total, from_, to, step, None if values is None else [float(v) for v in values])
     raw = _vorn.run_sweep(loaded.model, what_if, [float(v) for v in values],
                           *loaded.settings(method, tolerance), max_passes, memory_budget,
-                          int(jobs))
+                          int(jobs), loaded.jmt_rules)
     return Sweep(raw, loaded.model)
 
 
@@ -390,7 +396,8 @@ def bounds(model):
     """Each class's ``ClassBounds`` on throughput and response time (and its
     optimal population or saturation rate), keyed by class name, without
     solving."""
-    return _MappingProxyType({b.name: b for b in _vorn.bounds(as_model(model))})
+    loaded = _load(model)
+    return _MappingProxyType({b.name: b for b in _vorn.bounds(loaded.model, loaded.jmt_rules)})
 
 
 for _type in (ClassBounds, ClassKind, Discipline, ExactCost, Model, ModelError, StationKind):
