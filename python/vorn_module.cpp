@@ -25,7 +25,6 @@
 #include "file_model.h"
 #include "io.h"
 #include "jmva.h"
-#include "jmva_solve.h"
 #include "model_file.h"
 #include "sweep.h"
 #include "sweep_request.h"
@@ -561,7 +560,7 @@ void bind_solve(py::module_ &m) {
 vorn::SweepWords python_words() {
   return {.cls = "cls=", .station = "station=", .demand = "demand=True", .servers = "servers=",
           .mix = "mix=", .total = "total=", .from = "from_", .to = "to", .step = "step",
-          .values = "values=", .source = " in the model", .help = ""};
+          .values = "values=", .source = " in the model", .help = "", .what_if = "whatIf: "};
 }
 
 void bind_sweep(py::module_ &m) {
@@ -572,15 +571,19 @@ void bind_sweep(py::module_ &m) {
       [](const Model &model, const std::string &cls, const std::string &station, bool demand,
          const std::string &servers, const std::string &mix, std::optional<double> total,
          std::optional<double> from, std::optional<double> to, std::optional<double> step,
-         std::optional<std::vector<double>> values) {
-        const vorn::SweepRequest request{cls,   station, demand, servers, mix,
-                                         total, {from, to, step}, values};
+         std::optional<std::vector<double>> values, std::optional<std::string> path) {
+        std::optional<vorn::FileWhatIf> file_what_if;
+        if (path) file_what_if = vorn::read_model_and_what_if(*path).spec.what_if;
+        const vorn::SweepRequest request{cls,   station,          demand, servers,
+                                         mix,   total,            {from, to, step},
+                                         values, file_what_if ? &*file_what_if : nullptr};
         const vorn::SweepPlan plan = vorn::plan_sweep(model, request, python_words());
         return py::make_tuple(plan.what_if, plan.values);
       },
       arg("model"), arg("cls"), arg("station"), arg("demand"), arg("servers"), arg("mix"),
-      arg("total"), arg("from_"), arg("to"), arg("step"), arg("values"),
-      "The sweep asked for, checked against the model: (what varies, its values).");
+      arg("total"), arg("from_"), arg("to"), arg("step"), arg("values"), arg("path") = py::none(),
+      "The sweep asked for, checked against the model: (what varies, its values).  With\n"
+      "nothing named to sweep, the what-if of the model file at `path`.");
   m.def(
       "run_sweep",
       [](const Model &model, const vorn::WhatIf &what_if, const std::vector<double> &values,
@@ -603,15 +606,6 @@ void bind_sweep(py::module_ &m) {
       arg("max_passes"), arg("memory_budget"), arg("jobs"), arg("idle_classes_absent") = false);
 }
 
-// A .jmva file's what-if as the sweep parameter and its values, or None
-// for a file without one (and for every JSON model file).
-py::object file_what_if(const std::string &path) {
-  const vorn::JmvaModel file = vorn::read_model_and_what_if(path);
-  if (!file.what_if) return py::none();
-  const Model model = vorn::to_model(file.spec);
-  return py::make_tuple(vorn::sweep_what_if(model, *file.what_if), file.what_if->values);
-}
-
 void bind_model_files(py::module_ &m) {
   m.def(
       "load_json",
@@ -627,7 +621,6 @@ void bind_model_files(py::module_ &m) {
       py::arg("path"),
       "The model file at `path` (JSON, or .jmva by the extension), as (Model, method\n"
       "name, tolerance or None, JMT's rules for a .jmva file, the warning they give).");
-  m.def("file_what_if", &file_what_if, py::arg("path"));
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ class Reader {
     references(parameters.child("ReferenceStation"));
     build(out.spec);
     method(model.child("algParams"), out.spec);
-    if (pugi::xml_node w = model.child("whatIf")) out.what_if = what_if(w);
+    if (pugi::xml_node w = model.child("whatIf")) out.spec.what_if = what_if(w);
     for (pugi::xml_node s : model.children("solutions"))
       out.solutions.push_back(solution(s));
     return out;
@@ -404,30 +404,30 @@ class Reader {
     if (t != Options{}.tolerance) spec.tolerance = t;
   }
 
-  JmvaWhatIf what_if(pugi::xml_node w) const {
-    JmvaWhatIf out;
+  FileWhatIf what_if(pugi::xml_node w) const {
+    FileWhatIf out;
     out.type = attribute(w, "type");
     out.cls = w.attribute("className").value();
     out.station = w.attribute("stationName").value();
     if (out.type == "Number of Customers" || out.type == "Customer Numbers")
-      out.kind = JmvaWhatIf::Kind::Population;
+      out.kind = FileWhatIf::Kind::Population;
     else if (out.type == "Arrival Rates")
-      out.kind = JmvaWhatIf::Kind::ArrivalRate;
+      out.kind = FileWhatIf::Kind::ArrivalRate;
     else if (out.type == "Service Demands")
-      out.kind = JmvaWhatIf::Kind::Demand;
+      out.kind = FileWhatIf::Kind::Demand;
     else if (out.type == "Population Mix")
-      out.kind = JmvaWhatIf::Kind::Mix;
+      out.kind = FileWhatIf::Kind::Mix;
     else
       fail(w, "unknown what-if type " + quote(out.type) +
                   " (expected Number of Customers, Customer Numbers, Arrival "
                   "Rates, Service Demands or Population Mix)");
     if (!out.cls.empty() && !class_index_.count(out.cls))
       fail(w, "unknown class " + quote(out.cls));
-    if (out.kind == JmvaWhatIf::Kind::Demand) {
+    if (out.kind == FileWhatIf::Kind::Demand) {
       if (!station_index_.count(out.station))
         fail(w, "unknown station " + quote(out.station));
     }
-    if (out.kind == JmvaWhatIf::Kind::Mix && out.cls.empty())
+    if (out.kind == FileWhatIf::Kind::Mix && out.cls.empty())
       fail(w, "a population-mix what-if names its class");
     std::stringstream parts(attribute(w, "values"));
     std::string part;
@@ -619,7 +619,7 @@ void add_solution(pugi::xml_node model, const ModelFile &spec,
   set(alg.append_child("normconst"), "logValue", "NaN");
 }
 
-void add_what_if(pugi::xml_node model, const JmvaWhatIf &w) {
+void add_what_if(pugi::xml_node model, const FileWhatIf &w) {
   pugi::xml_node n = model.append_child("whatIf");
   set(n, "className", w.cls);
   set(n, "stationName", w.station);
@@ -661,8 +661,7 @@ JmvaModel read_jmva_file(const std::string &path) {
   return parse_jmva(read_model_text(path), input_name(path));
 }
 
-std::string write_jmva(const ModelFile &spec, const std::vector<JmvaPoint> &points,
-                       const std::optional<JmvaWhatIf> &what_if) {
+std::string write_jmva(const ModelFile &spec, const std::vector<JmvaPoint> &points) {
   const Pairs p = pairs_of(spec);
   const std::string think = needs_terminals(spec) ? unique_name(spec, "Think") : "";
   pugi::xml_document doc;
@@ -748,7 +747,7 @@ std::string write_jmva(const ModelFile &spec, const std::vector<JmvaPoint> &poin
   set(alg, "maxSamples", "10000");
   set(alg_params.append_child("compareAlgs"), "value", "false");
   if (spec.method == Method::Auto) mark_auto(alg_params);
-  if (what_if) add_what_if(model, *what_if);
+  if (spec.what_if) add_what_if(model, *spec.what_if);
   for (std::size_t i = 0; i < points.size(); i++)
     add_solution(model, spec, think, points[i], i);
 

@@ -13,21 +13,6 @@
 
 namespace vorn {
 
-// A .jmva file's <whatIf>: one solution per value.
-struct JmvaWhatIf {
-  enum class Kind {
-    Population,   // of class `cls`, or every closed population times the value
-    ArrivalRate,  // of class `cls`, or every open rate times the value
-    Demand,       // of class `cls` at `station`, or every class's there times the value
-    Mix,          // share β of class `cls` in a fixed total of two closed classes
-  };
-  Kind kind = Kind::Population;
-  std::string type;  // as the file spells it ("Number of Customers", ...)
-  std::string cls;   // empty: every class scaled
-  std::string station;
-  std::vector<double> values;
-};
-
 // One measure of one class at one station of a stored solution.
 struct JmvaMeasure {
   std::string station, cls;
@@ -43,8 +28,7 @@ struct JmvaSolution {
 };
 
 struct JmvaModel {
-  ModelFile spec;
-  std::optional<JmvaWhatIf> what_if;
+  ModelFile spec;  // with the file's what-if, when it has one
   std::vector<JmvaSolution> solutions;
 };
 
@@ -64,11 +48,9 @@ struct JmvaPoint {
 };
 
 // The whole document: the model (think times as a delay station "Think",
-// the reference station of the classes that think), the what-if
-// when given, and a <solutions> per point.
-std::string write_jmva(const ModelFile &spec,
-                       const std::vector<JmvaPoint> &points = {},
-                       const std::optional<JmvaWhatIf> &what_if = std::nullopt);
+// the reference station of the classes that think), its what-if when it
+// has one, and a <solutions> per point.
+std::string write_jmva(const ModelFile &spec, const std::vector<JmvaPoint> &points = {});
 
 // A number as Java writes a double: "20.0", "0.05", "1.0E-7".
 std::string java_number(double value);

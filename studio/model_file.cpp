@@ -271,6 +271,11 @@ const Choice<MethodWord> kAllMethods[] = {{"EXACT", MethodWord::EXACT},
                                           {"CANON", MethodWord::CANON},
                                           {"AUTO", MethodWord::AUTO}};
 
+const Choice<FileWhatIf::Kind> kWhatIfs[] = {{"population", FileWhatIf::Kind::Population},
+                                             {"rate", FileWhatIf::Kind::ArrivalRate},
+                                             {"demand", FileWhatIf::Kind::Demand},
+                                             {"mix", FileWhatIf::Kind::Mix}};
+
 // "A, B or C"
 template <typename Code, size_t N>
 std::string alternatives(const Choice<Code> (&choices)[N]) {
@@ -336,7 +341,7 @@ class Checker {
     else
       keys(doc, kTopLevel,
            {"model", "units", "nodes", "streams", "demands", "method",
-            "tolerance"},
+            "tolerance", "whatif"},
            {"model", "nodes", "streams", "demands"});
     ModelFile spec;
     spec.name = name(doc, "model", kTopLevel, name_limit());
@@ -349,6 +354,7 @@ class Checker {
     } else {
       method(doc, spec);
       tolerance(doc, spec);
+      if (doc.contains("whatif")) what_if(doc.at("whatif"), spec);
     }
     return spec;
   }
@@ -672,6 +678,54 @@ class Checker {
     spec.tolerance = t;
   }
 
+  // "whatif": {"type": T, "stream": S, "node": N, "values": [...]}, the
+  // stream left out to scale every class of the kind T takes.
+  void what_if(const json &value, ModelFile &spec) const {
+    const char *const at = "whatif";
+    const json &obj = object(value, at);
+    keys(obj, at, {"type", "stream", "node", "values"}, {"type", "values"});
+    FileWhatIf w;
+    w.kind = choice(obj, "type", at, "what-if type", kWhatIfs);
+    w.type = jmva_what_if_type(w.kind);
+    if (obj.contains("stream")) {
+      w.cls = string(obj, "stream", at);
+      if (!stream_index_.count(w.cls))
+        fail(member(at, "stream"), "unknown stream " + quote(w.cls));
+      check_what_if_stream(w, spec.classes[stream_index_.at(w.cls)]);
+    }
+    const bool demand = w.kind == FileWhatIf::Kind::Demand;
+    if (demand && !obj.contains("node")) fail(at, "missing key \"node\" (a demand is at a node)");
+    if (!demand && obj.contains("node"))
+      fail(at, std::string("key \"node\" does not apply to a ") + name_of(w.kind, kWhatIfs) +
+                   " what-if");
+    if (demand) {
+      w.station = string(obj, "node", at);
+      if (!node_index_.count(w.station))
+        fail(member(at, "node"), "unknown node " + quote(w.station));
+    }
+    if (w.kind == FileWhatIf::Kind::Mix && w.cls.empty())
+      fail(at, "missing key \"stream\" (a mix names the stream whose share varies)");
+    const std::string place = member(at, "values");
+    const json &list = array(obj.at("values"), place, "value", kUnlimited);
+    for (size_t i = 0; i < list.size(); i++) {
+      if (!list[i].is_number()) fail(element(place, i), "expected a number");
+      w.values.push_back(list[i].get<double>());
+    }
+    spec.what_if = std::move(w);
+  }
+
+  void check_what_if_stream(const FileWhatIf &w, const ClassSpec &cls) const {
+    const bool open = open_class(cls);
+    if ((w.kind == FileWhatIf::Kind::Population || w.kind == FileWhatIf::Kind::Mix) && open)
+      fail(member("whatif", "stream"), "a " + std::string(name_of(w.kind, kWhatIfs)) +
+                                           " what-if is of a closed stream, but " +
+                                           quote(cls.name) + " is TRANS");
+    if (w.kind == FileWhatIf::Kind::ArrivalRate && !open)
+      fail(member("whatif", "stream"),
+           "a rate what-if is of an open stream (TRANS), but " + quote(cls.name) + " is " +
+               class_word(cls));
+  }
+
   void classic_method(const json &doc, ModelFile &spec) const {
     set_method(spec, choice(doc, "method", kTopLevel, "method", kMethods));
     std::string name = method_word(spec);
@@ -704,6 +758,19 @@ class Checker {
 };
 
 }  // namespace
+
+const char *jmva_what_if_type(FileWhatIf::Kind kind) {
+  switch (kind) {
+    case FileWhatIf::Kind::ArrivalRate:
+      return "Arrival Rates";
+    case FileWhatIf::Kind::Demand:
+      return "Service Demands";
+    case FileWhatIf::Kind::Mix:
+      return "Population Mix";
+    default:
+      return "Number of Customers";
+  }
+}
 
 const char *method_word(const ModelFile &file) {
   return file.canon ? "CANON" : method_name(file.method);
@@ -782,6 +849,14 @@ std::string model_file_json(const ModelFile &spec) {
             {"demands", demands},
             {"method", method_word(spec)}};
   if (spec.tolerance) doc["tolerance"] = *spec.tolerance;
+  if (spec.what_if) {
+    const FileWhatIf &w = *spec.what_if;
+    ojson what_if{{"type", name_of(w.kind, kWhatIfs)}};
+    if (!w.cls.empty()) what_if["stream"] = w.cls;
+    if (w.kind == FileWhatIf::Kind::Demand) what_if["node"] = w.station;
+    what_if["values"] = w.values;
+    doc["whatif"] = what_if;
+  }
   return doc.dump(2) + "\n";
 }
 

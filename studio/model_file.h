@@ -57,6 +57,22 @@ struct DemandSpec {
   std::optional<double> service;
 };
 
+// A file's what-if analysis (a .jmva file's <whatIf>, a JSON file's
+// "whatif"): the model solved once per value.
+struct FileWhatIf {
+  enum class Kind {
+    Population,   // of class `cls`, or every closed population times the value
+    ArrivalRate,  // of class `cls`, or every open rate times the value
+    Demand,       // of class `cls` at `station`, or every class's there times the value
+    Mix,          // share β of class `cls` in a fixed total of two closed classes
+  };
+  Kind kind = Kind::Population;
+  std::string type;  // as a .jmva file spells it ("Number of Customers", ...); may be empty
+  std::string cls;   // empty: every class scaled
+  std::string station;
+  std::vector<double> values;
+};
+
 // The units of a file that names none.
 inline constexpr const char *kDefaultWorkUnit = "Job";
 inline constexpr const char *kDefaultTimeUnit = "Sec";
@@ -76,7 +92,12 @@ struct ModelFile {
   // Read from a .jmva file, so solved by JMT's rules: a closed class with
   // neither demand nor think time is left out, its figures 0.
   bool jmt_rules = false;
+  std::optional<FileWhatIf> what_if;
 };
+
+// How a .jmva file names a what-if of the kind: "Number of Customers",
+// "Arrival Rates", "Service Demands" or "Population Mix".
+const char *jmva_what_if_type(FileWhatIf::Kind kind);
 
 // The method as a file names it: "CANON", or the engine's name of it
 // ("AUTO", "EXACT", "APPROX", "LINEARIZER").

@@ -6,6 +6,20 @@
 namespace vorn {
 namespace {
 
+std::size_t closed_partner(const Model &model, std::size_t cls) {
+  std::vector<std::size_t> closed;
+  for (std::size_t c = 0; c < model.class_count(); c++)
+    if (model.classes()[c].kind == ClassKind::Closed) closed.push_back(c);
+  if (closed.size() != 2)
+    throw SweepError("a population-mix what-if needs exactly two closed classes, not " +
+                     std::to_string(closed.size()));
+  return closed[0] == cls ? closed[1] : closed[0];
+}
+
+}  // namespace
+
+namespace {
+
 [[noreturn]] void refuse(const std::string &message) { throw SweepError(message); }
 
 bool has_station(const Model &model, const std::string &name) {
@@ -66,6 +80,12 @@ WhatIf what_if_of(const Model &model, const SweepRequest &r, const SweepWords &w
   return what_if_service(model, r.station, r.cls, r.demand);
 }
 
+const std::vector<double> &checked_count(const std::vector<double> &values) {
+  if (values.size() > kMaxSweepPoints)
+    refuse("more than " + std::to_string(kMaxSweepPoints) + " points");
+  return values;
+}
+
 std::vector<double> values_of(const WhatIf &what_if, const SweepRequest &r,
                               const SweepWords &w) {
   const Range &range = r.range;
@@ -74,21 +94,61 @@ std::vector<double> values_of(const WhatIf &what_if, const SweepRequest &r,
     if (ranged)
       refuse("give " + w.values + " or a range (" + w.from + ", " + w.to + ", " + w.step +
              "), not both");
-    if (r.values->size() > kMaxSweepPoints)
-      refuse("more than " + std::to_string(kMaxSweepPoints) + " points");
-    return *r.values;
+    return checked_count(*r.values);
   }
   if (what_if.parameter != Parameter::Mix && (!range.from || !range.to))
     refuse((range.from ? w.to : w.from) + " is required" + w.help);
   return sweep_values(what_if, range, {w.from, w.to, w.step});
 }
 
+bool asks_nothing(const SweepRequest &r) {
+  return r.cls.empty() && r.station.empty() && r.servers.empty() && r.mix.empty() &&
+         !r.demand && !r.total;
+}
+
+// The file's own what-if, with its messages prefixed by where it stands.
+WhatIf file_what_if(const Model &model, const FileWhatIf &w, const SweepWords &words) {
+  try {
+    return sweep_what_if(model, w);
+  } catch (const SweepError &e) {
+    refuse(words.what_if + e.what());
+  }
+}
+
 }  // namespace
+
+WhatIf sweep_what_if(const Model &model, const FileWhatIf &w) {
+  const bool every_class = w.cls.empty();
+  switch (w.kind) {
+    case FileWhatIf::Kind::Population:
+      return every_class ? what_if_scaled_classes(model, false) : what_if_class(model, w.cls);
+    case FileWhatIf::Kind::ArrivalRate:
+      return every_class ? what_if_scaled_classes(model, true) : what_if_class(model, w.cls);
+    case FileWhatIf::Kind::Demand:
+      return every_class ? what_if_scaled_demands(model, w.station)
+                         : what_if_service(model, w.station, w.cls, true);
+    case FileWhatIf::Kind::Mix: {
+      const std::size_t cls = model.class_index(w.cls);
+      const std::size_t other = closed_partner(model, cls);
+      const double total =
+          model.classes()[cls].population + model.classes()[other].population;
+      return what_if_mix(model, w.cls, model.classes()[other].name, total);
+    }
+  }
+  return what_if_class(model, w.cls);
+}
 
 SweepPlan plan_sweep(const Model &model, const SweepRequest &request, const SweepWords &words) {
   SweepPlan plan;
-  plan.what_if = what_if_of(model, request, words);
-  plan.values = values_of(plan.what_if, request, words);
+  const bool own = request.file_what_if && asks_nothing(request);
+  plan.what_if = own ? file_what_if(model, *request.file_what_if, words)
+                     : what_if_of(model, request, words);
+  const Range &range = request.range;
+  const bool ranged = range.from || range.to || range.step;
+  if (own && !ranged && !request.values)
+    plan.values = checked_count(request.file_what_if->values);
+  else
+    plan.values = values_of(plan.what_if, request, words);
   return plan;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model_file.h"
 #include "sweep.h"
 #include "vorn_engine.h"
 
@@ -16,8 +17,9 @@ namespace vorn {
 
 // Exactly one of: `cls` alone (its population or arrival rate), `cls`
 // with `station` (its service time there, or with `demand` its demand),
-// `servers` (that station's servers), `mix` ("S1,S2", with `total`).
-// The values: `range`, or `values` given one by one.
+// `servers` (that station's servers), `mix` ("S1,S2", with `total`); or,
+// when none is given and the model file has one, `file_what_if`.  The
+// values: `range`, or `values` given one by one, or the file what-if's own.
 struct SweepRequest {
   std::string cls;
   std::string station;
@@ -27,6 +29,7 @@ struct SweepRequest {
   std::optional<double> total;
   Range range;
   std::optional<std::vector<double>> values;
+  const FileWhatIf *file_what_if = nullptr;
 };
 
 // How a face spells each part of a request in messages, and what it adds
@@ -36,14 +39,19 @@ struct SweepWords {
   std::string servers = "servers", mix = "mix", total = "total";
   std::string from = "from", to = "to", step = "step", values = "values";
   std::string class_noun = "class", class_nouns = "classes", station_noun = "station";
-  std::string source;  // after a name not found: " in m.json"
-  std::string help;    // after a request that says too little
+  std::string source;   // after a name not found: " in m.json"
+  std::string help;     // after a request that says too little
+  std::string what_if;  // before a mistake in the file's own what-if: "m.jmva: whatIf: "
 };
 
 struct SweepPlan {
   WhatIf what_if;
   std::vector<double> values;
 };
+
+// The sweep parameter of a file's what-if.  Throws SweepError for one a
+// sweep cannot follow (a mix without exactly two closed classes).
+WhatIf sweep_what_if(const Model &model, const FileWhatIf &what_if);
 
 // The request checked against the model: what varies and its values.
 // Throws SweepError, one line, for anything it cannot run.

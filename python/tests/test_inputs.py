@@ -271,3 +271,12 @@ def test_jmts_what_if_files_sweep_to_jmts_figures(name):
     for i, point in enumerate(stored):
         for cls, response in point.items():
             assert_close(sweep.response_time[cls][i], response, 1e-9, f"{cls} at point {i}")
+
+
+def test_a_files_what_if_takes_other_values():
+    """As vorn sweep --values does: the file's what-if at the values given."""
+    path = EXAMPLES / "delay-station.jmva"
+    whole, two = vorn.sweep(path), vorn.sweep(path, values=[2, 6])
+    assert two.values.tolist() == [2, 6]
+    assert two.throughput["interactive"].tolist() == [whole.throughput["interactive"][0],
+                                                      whole.throughput["interactive"][2]]

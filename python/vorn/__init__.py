@@ -293,18 +293,12 @@ def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None
     cls = _either(cls, "cls", stream, "stream")
     station = _either(station, "station", node, "node")
     loaded = _load(model)
-    asked = (cls, servers, mix, station, total, from_, to, step, values)
-    found = None
-    if isinstance(model, (str, _os.PathLike)) and all(x is None for x in asked) and not demand:
-        found = _vorn.file_what_if(_os.fspath(model))
-    if found is not None:
-        what_if, values = found
-    else:
-        if mix is not None and not isinstance(mix, str):
-            mix = ",".join(mix)
-        what_if, values = _vorn.plan_sweep(
-            loaded.model, cls or "", station or "", bool(demand), servers or "", mix or "",
-            total, from_, to, step, None if values is None else [float(v) for v in values])
+    path = _os.fspath(model) if isinstance(model, (str, _os.PathLike)) else None
+    if mix is not None and not isinstance(mix, str):
+        mix = ",".join(mix)
+    what_if, values = _vorn.plan_sweep(
+        loaded.model, cls or "", station or "", bool(demand), servers or "", mix or "",
+        total, from_, to, step, None if values is None else [float(v) for v in values], path)
     raw = _vorn.run_sweep(loaded.model, what_if, [float(v) for v in values],
                           *loaded.settings(method, tolerance), max_passes, memory_budget,
                           int(jobs), loaded.jmt_rules)

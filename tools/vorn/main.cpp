@@ -51,6 +51,8 @@ struct Options {
   std::string node, servers, mix;
   bool demand = false;
   std::optional<double> from, to, step, total;
+  std::optional<std::vector<double>> values;
+  bool no_what_if = false;
   unsigned jobs = 0;
   std::string svg;
   std::string panels = "throughput,response";
@@ -70,6 +72,14 @@ void add_format_option(CLI::App &command, Options &o) {
   command.add_option("-f,--format", o.format, "Output format")
       ->check(CLI::IsMember({"text", "csv", "json"}))
       ->default_str("text");
+}
+
+void add_chart_options(CLI::App &command, Options &o, const char *svg_help) {
+  command.add_option("--svg", o.svg, svg_help);
+  command.add_option("--panels", o.panels,
+                     "Panels of the chart, top to bottom: throughput, response, "
+                     "utilization, queue")
+      ->default_str("throughput,response");
 }
 
 CLI::App *add_solve(CLI::App &app, Options &o) {
@@ -92,6 +102,9 @@ CLI::App *add_solve(CLI::App &app, Options &o) {
       ->default_str(std::to_string(vorn::kDefaultDigits));
   solve->add_option("-o,--output", o.output,
                     "Write the report to this file instead of standard output");
+  solve->add_flag("--no-whatif", o.no_what_if,
+                  "Solve the model as it is, leaving out the file's what-if analysis");
+  add_chart_options(*solve, o, "Also write a chart of the file's what-if to this SVG file");
   return solve;
 }
 
@@ -113,7 +126,9 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
       "or arrival rate, a service time or demand, a station's servers, or the mix of "
       "two closed classes), one row per value; classes and stations go by the model "
       "file's words, --stream and --node");
-  sweep->add_option("MODEL", o.model, "Model file (JSON, or - for standard input)")
+  sweep->add_option("MODEL", o.model,
+                    "Model file (JSON or .jmva, or - for standard input); with nothing "
+                    "else to sweep, its own what-if")
       ->required();
   sweep->add_option("--stream", o.stream,
                     "Sweep this class's population (closed) or arrival rate (open); "
@@ -131,13 +146,11 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
   sweep->add_option("--step", o.step,
                     "Step between values: default 1 for populations and servers, "
                     "1/total for a mix, a tenth of the range otherwise");
+  sweep->add_option("--values", o.values, "The values themselves, a,b,c, instead of a range")
+      ->delimiter(',');
   sweep->add_option("-j,--jobs", o.jobs, "Threads solving points (default: one per core)")
       ->check(CLI::Range(1u, 4096u));
-  sweep->add_option("--svg", o.svg, "Also write a chart of the sweep to this SVG file");
-  sweep->add_option("--panels", o.panels,
-                    "Panels of the chart, top to bottom: throughput, response, "
-                    "utilization, queue")
-      ->default_str("throughput,response");
+  add_chart_options(*sweep, o, "Also write a chart of the sweep to this SVG file");
   add_format_option(*sweep, o);
   sweep->footer(std::string("Populations and servers are whole numbers of at least 1; "
                             "beta values split --total into whole numbers; at most "
@@ -207,10 +220,10 @@ void solve_classic(const Options &o) {
   deliver(o, report.str());
 }
 
-void sweep_what_if(const Options &o, const vorn::JmvaModel &input);
+void run_sweep_of(const Options &o, const vorn::ModelFile &spec, std::ostream &out);
 
-// What `work` gives; a .jmva file's what-if it cannot follow is a mistake
-// in the file's <whatIf>.
+// What `work` gives; a file's what-if it cannot follow is a mistake in the
+// file's what-if.
 template <typename Work>
 auto in_what_if(const Options &o, Work work) {
   try {
@@ -220,16 +233,31 @@ auto in_what_if(const Options &o, Work work) {
   }
 }
 
+// The model file as read, less its what-if under --no-whatif.
+vorn::JmvaModel read_input(const Options &o) {
+  vorn::JmvaModel input = vorn::read_model_and_what_if(o.model);
+  if (o.no_what_if) input.spec.what_if.reset();
+  warn_idle_classes(o, input.spec);
+  return input;
+}
+
 void solve(const Options &o) {
   if (o.classic) return solve_classic(o);
-  const vorn::JmvaModel input = vorn::read_model_and_what_if(o.model);
+  const vorn::JmvaModel input = read_input(o);
   check_output(o);
-  warn_idle_classes(o, input.spec);
+  if (!o.svg.empty() && (!input.spec.what_if || o.format == "jmva"))
+    throw Mistake("--svg charts the model file's what-if, and " +
+                  std::string(input.spec.what_if ? "--format jmva is no chart"
+                                                 : vorn::input_name(o.model) + " has none") +
+                  " (vorn sweep charts any parameter)");
   if (o.format == "jmva") return deliver(o, in_what_if(o, [&] { return vorn::solved_jmva(input); }));
-  if (input.what_if) return sweep_what_if(o, input);
-  const vorn::Solution solution = vorn::solve_with_engine(input.spec);
   std::ostringstream report;
-  vorn::write_solution(report, solution, kFormats.at(o.format), o.digits);
+  if (input.spec.what_if) {
+    run_sweep_of(o, input.spec, report);
+  } else {
+    const vorn::Solution solution = vorn::solve_with_engine(input.spec);
+    vorn::write_solution(report, solution, kFormats.at(o.format), o.digits);
+  }
   deliver(o, report.str());
 }
 
@@ -246,17 +274,21 @@ void convert(const Options &o) {
                                             : vorn::model_file_json(spec));
 }
 
-// The sweep options as a request, named in messages by their flags.
-vorn::SweepPlan sweep_plan(const Options &o, const vorn::Model &model) {
-  vorn::SweepRequest request{o.stream, o.node, o.demand, o.servers, o.mix, o.total,
-                             {o.from, o.to, o.step}, std::nullopt};
+// The sweep options as a request, named in messages by their flags; with
+// nothing named to sweep, the file's own what-if.
+vorn::SweepPlan sweep_plan(const Options &o, const vorn::ModelFile &spec,
+                           const vorn::Model &model) {
+  vorn::SweepRequest request{o.stream, o.node,  o.demand, o.servers, o.mix,
+                             o.total,  {o.from, o.to, o.step}, o.values,
+                             spec.what_if ? &*spec.what_if : nullptr};
   const vorn::SweepWords words{.cls = "--stream", .station = "--node", .demand = "--demand",
                                .servers = "--servers", .mix = "--mix", .total = "--total",
                                .from = "--from", .to = "--to", .step = "--step",
-                               .class_noun = "stream", .class_nouns = "streams",
-                               .station_noun = "node",
+                               .values = "--values", .class_noun = "stream",
+                               .class_nouns = "streams", .station_noun = "node",
                                .source = " in " + vorn::input_name(o.model),
-                               .help = " (see vorn sweep --help)"};
+                               .help = " (see vorn sweep --help)",
+                               .what_if = vorn::input_name(o.model) + ": whatIf: "};
   return vorn::plan_sweep(model, request, words);
 }
 
@@ -270,36 +302,23 @@ void check_chart(const Options &o) {
   vorn::check_writable(o.svg);
 }
 
-// A .jmva file's what-if, run as a sweep and reported like one.
-void sweep_what_if(const Options &o, const vorn::JmvaModel &input) {
-  const vorn::Model model = vorn::to_model(input.spec);
-  const vorn::WhatIf what_if =
-      in_what_if(o, [&] { return vorn::sweep_what_if(model, *input.what_if); });
-  const vorn::SweepSettings settings{vorn::options_of(input.spec), 0,
-                                     vorn::terminal_progress()};
-  const vorn::Sweep result =
-      vorn::run_sweep(model, what_if, input.what_if->values, settings);
-  const vorn::SweepLabels labels{input.spec.work_unit, input.spec.time_unit,
-                                 vorn::method_word(input.spec)};
-  std::ostringstream report;
-  vorn::write_sweep(report, result, labels, kFormats.at(o.format));
-  deliver(o, report.str());
-}
-
-void sweep(const Options &o) {
-  const vorn::ModelFile spec = vorn::read_any_model(o.model);
+// The sweep the options ask for, or the file's own what-if, its report
+// to `out` and its chart to the --svg file.
+void run_sweep_of(const Options &o, const vorn::ModelFile &spec, std::ostream &out) {
   const vorn::Model model = vorn::to_model(spec);
-  const auto [what_if, values] = sweep_plan(o, model);
-  warn_idle_classes(o, spec);
+  const auto [what_if, values] = sweep_plan(o, spec, model);
   const std::vector<vorn::ChartPanel> panels = vorn::chart_panels(o.panels);
   check_chart(o);
   const vorn::SweepSettings settings{vorn::options_of(spec), o.jobs,
                                      vorn::terminal_progress()};
   const vorn::Sweep result = vorn::run_sweep(model, what_if, values, settings);
-  const vorn::SweepLabels labels{spec.work_unit, spec.time_unit,
-                                 vorn::method_word(spec)};
+  const vorn::SweepLabels labels{spec.work_unit, spec.time_unit, vorn::method_word(spec)};
   if (!o.svg.empty()) vorn::write_file_atomically(o.svg, vorn::sweep_svg(result, labels, panels));
-  vorn::write_sweep(std::cout, result, labels, kFormats.at(o.format));
+  vorn::write_sweep(out, result, labels, kFormats.at(o.format));
+}
+
+void sweep(const Options &o) {
+  run_sweep_of(o, read_input(o).spec, std::cout);
   finish_output();
 }
 

@@ -109,7 +109,7 @@ TEST(JmvaRoundTrip, JsonToJmvaToJsonGivesTheSameModel) {
     vorn::ModelFile expected = think_as_delay(spec);
     expected.canon = false;  // CANON and EXACT are both "MVA"
     expect_same_model(expected, back.spec);
-    EXPECT_FALSE(back.what_if.has_value());
+    EXPECT_FALSE(back.spec.what_if.has_value());
     EXPECT_TRUE(back.solutions.empty());
     // And through the JSON text of the model file once more.
     expect_same_model(back.spec,
@@ -205,8 +205,8 @@ TEST(JmvaSolutions, HandWrittenExampleSolvesAtEveryWhatIfValue) {
   Outcome run = vorn({"solve", example("delay-station.jmva"), "--format", "jmva"});
   ASSERT_EQ(run.status, 0) << run.err;
   const vorn::JmvaModel solved = vorn::parse_jmva(run.out, "out.jmva");
-  ASSERT_TRUE(solved.what_if.has_value());
-  EXPECT_EQ(solved.what_if->values, (std::vector<double>{2, 4, 6, 8}));
+  ASSERT_TRUE(solved.spec.what_if.has_value());
+  EXPECT_EQ(solved.spec.what_if->values, (std::vector<double>{2, 4, 6, 8}));
   ASSERT_EQ(solved.solutions.size(), 4u);
   const vorn::JmvaSolution &at6 = solved.solutions[2];
   EXPECT_EQ(at6.iteration_value, 6.0);
@@ -565,6 +565,61 @@ TEST(JmtFiles, AnIdleClassIsLeftOutWithAWarning) {
   Outcome refused = vorn({"solve", json});
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.err, "vorn: " + json + ": class 'HTTP' has no demand at any station\n");
+}
+
+// The command line follows the file's what-if: vorn sweep runs it as
+// vorn solve does, takes other values for it, and charts it; --no-whatif
+// solves the model as it stands; convert carries it both ways.
+TEST(JmvaWhatIfCommands, TheFilesWhatIfRunsWhereverItIsAskedFor) {
+  const std::string file = example("delay-station.jmva");
+  Outcome solved = vorn({"solve", file, "--format", "csv"});
+  ASSERT_EQ(solved.status, 0) << solved.err;
+  EXPECT_EQ(vorn({"sweep", file, "--format", "csv"}).out, solved.out);
+
+  Outcome two = vorn({"sweep", file, "--values", "2,6", "--format", "csv"});
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(std::count(two.out.begin(), two.out.end(), '\n'), 3) << two.out;
+  EXPECT_EQ(two.out.find("\n2,"), solved.out.find("\n2,")) << two.out;
+  EXPECT_NE(two.out.find("\n6,"), std::string::npos) << two.out;
+
+  ScratchDir dir;
+  const std::string chart = dir.file("chart.svg");
+  Outcome charted = vorn({"solve", file, "--svg", chart});
+  ASSERT_EQ(charted.status, 0) << charted.err;
+  EXPECT_NE(cli_test::slurp(chart).find("<svg"), std::string::npos);
+
+  const std::string json = dir.file("m.json"), back = dir.file("back.jmva");
+  ASSERT_EQ(vorn({"convert", file, json}).status, 0);
+  ASSERT_EQ(vorn({"convert", json, back}).status, 0);
+  EXPECT_EQ(vorn({"solve", back, "--format", "csv"}).out, solved.out);
+  EXPECT_EQ(vorn({"sweep", json, "--format", "csv"}).out, solved.out);
+
+  Outcome base = vorn({"solve", file, "--no-whatif", "--format", "csv"});
+  ASSERT_EQ(base.status, 0) << base.err;
+  std::string text = cli_test::slurp(json);
+  text.erase(text.find(",\n  \"whatif\""), text.rfind("}") - text.find(",\n  \"whatif\""));
+  const std::string plain = dir.file("plain.json");
+  cli_test::write_text(plain, text);
+  EXPECT_EQ(base.out, vorn({"solve", plain, "--format", "csv"}).out);
+}
+
+TEST(JmvaWhatIfCommands, ValuesAndRangesAreOneOrTheOther) {
+  const std::string file = example("central-server.json");
+  Outcome listed = vorn({"sweep", file, "--stream", "users", "--values", "1,5,20", "--format", "csv"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  Outcome ranged = vorn({"sweep", file, "--stream", "users", "--from", "1", "--to", "20", "--format", "csv"});
+  for (const char *row : {"\n1,", "\n5,", "\n20,"}) {
+    const std::size_t at = ranged.out.find(row);
+    ASSERT_NE(at, std::string::npos) << row;
+    const std::string line = ranged.out.substr(at, ranged.out.find('\n', at + 1) - at);
+    EXPECT_NE(listed.out.find(line), std::string::npos) << line;
+  }
+  Outcome both = vorn({"sweep", file, "--stream", "users", "--values", "1,2", "--from", "1"});
+  EXPECT_EQ(both.status, 2);
+  EXPECT_EQ(both.err, "vorn: give --values or a range (--from, --to, --step), not both\n");
+  Outcome none = vorn({"sweep", file});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err.rfind("vorn: say what to sweep: --stream", 0), 0u) << none.err;
 }
 
 }  // namespace

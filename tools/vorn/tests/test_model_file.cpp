@@ -504,7 +504,7 @@ TEST(ModelFileGeneral, UnknownKeysAndChoicesListTheGeneralOnes) {
   expect_refusals({
       {"top-level key",
        edit(kClosed, R"("method")", R"("solver": 1, "method")"),
-       R"((top level): unknown key "solver" (allowed: model, units, nodes, streams, demands, method, tolerance))"},
+       R"((top level): unknown key "solver" (allowed: model, units, nodes, streams, demands, method, tolerance, whatif))"},
       {"node key", edit(kClosed, R"("PSHR"})", R"("PSHR", "server": 2})"),
        R"(nodes[1]: unknown key "server" (allowed: name, sched, servers, rates))"},
       {"method", edit(kClosed, R"("APPROX")", R"("MVA")"),
@@ -644,7 +644,7 @@ TEST(ModelFileValues, FirstMistakeWins) {
       R"(model.json: (top level): unknown key "zzz" (allowed: model, units, nodes, streams, demands, method))");
   EXPECT_EQ(
       refusal(text),
-      R"(model.json: (top level): unknown key "zzz" (allowed: model, units, nodes, streams, demands, method, tolerance))");
+      R"(model.json: (top level): unknown key "zzz" (allowed: model, units, nodes, streams, demands, method, tolerance, whatif))");
 }
 
 TEST(ModelFileValues, FileNameWithNewlineStaysOneLine) {
@@ -830,6 +830,75 @@ TEST(ModelFileSeeds, GoodSeedsReadAndBadSeedsAreRefused) {
   }
   EXPECT_GT(good, 0);
   EXPECT_GT(bad, 0);
+}
+
+
+// kClosed with `what_if` as its "whatif".
+std::string with_what_if(const std::string &what_if) {
+  return edit(kClosed, R"("method": "APPROX")", R"("method": "APPROX", "whatif": )" + what_if);
+}
+
+TEST(ModelFileWhatIf, ReadsEveryKindAndWritesItBack) {
+  struct Case {
+    const char *text;
+    vorn::FileWhatIf::Kind kind;
+    const char *cls, *station;
+  };
+  const Case cases[] = {
+      {R"({"type": "population", "stream": "users", "values": [1, 2, 3]})",
+       vorn::FileWhatIf::Kind::Population, "users", ""},
+      {R"({"type": "population", "values": [1, 2, 3]})", vorn::FileWhatIf::Kind::Population, "",
+       ""},
+      {R"({"type": "demand", "node": "Disk", "values": [1, 2, 3]})",
+       vorn::FileWhatIf::Kind::Demand, "", "Disk"},
+      {R"({"type": "demand", "stream": "users", "node": "CPU", "values": [1, 2, 3]})",
+       vorn::FileWhatIf::Kind::Demand, "users", "CPU"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    const ModelFile m = parse_model(with_what_if(c.text), "model.json");
+    ASSERT_TRUE(m.what_if.has_value());
+    EXPECT_EQ(m.what_if->kind, c.kind);
+    EXPECT_EQ(m.what_if->cls, c.cls);
+    EXPECT_EQ(m.what_if->station, c.station);
+    EXPECT_EQ(m.what_if->values, (std::vector<double>{1, 2, 3}));
+    const ModelFile back = parse_model(vorn::model_file_json(m), "back.json");
+    ASSERT_TRUE(back.what_if.has_value());
+    EXPECT_EQ(vorn::model_file_json(back), vorn::model_file_json(m));
+  }
+}
+
+TEST(ModelFileWhatIf, MistakesNameThePlace) {
+  expect_refusals({
+      {"unknown type", with_what_if(R"({"type": "think", "values": [1]})"),
+       R"(whatif.type: unknown what-if type "think" (expected population, rate, demand or mix))"},
+      {"unknown stream", with_what_if(R"({"type": "population", "stream": "x", "values": [1]})"),
+       R"(whatif.stream: unknown stream "x")"},
+      {"rate of a closed stream",
+       with_what_if(R"({"type": "rate", "stream": "users", "values": [1]})"),
+       R"(whatif.stream: a rate what-if is of an open stream (TRANS), but "users" is TERM)"},
+      {"demand without node", with_what_if(R"({"type": "demand", "values": [1]})"),
+       R"(whatif: missing key "node" (a demand is at a node))"},
+      {"node of a population", with_what_if(R"({"type": "population", "node": "CPU", "values": [1]})"),
+       R"(whatif: key "node" does not apply to a population what-if)"},
+      {"unknown node", with_what_if(R"({"type": "demand", "node": "Tape", "values": [1]})"),
+       R"(whatif.node: unknown node "Tape")"},
+      {"mix without stream", with_what_if(R"({"type": "mix", "values": [0.5]})"),
+       R"(whatif: missing key "stream" (a mix names the stream whose share varies))"},
+      {"no values", with_what_if(R"({"type": "population", "values": []})"),
+       "whatif.values: must hold at least one value"},
+      {"a value not a number", with_what_if(R"({"type": "population", "values": [1, "2"]})"),
+       "whatif.values[1]: expected a number"},
+      {"unknown key", with_what_if(R"({"type": "population", "values": [1], "step": 1})"),
+       R"(whatif: unknown key "step" (allowed: type, stream, node, values))"},
+  });
+  // Files of the classic kind have no what-if.
+  EXPECT_NE(refusal(edit(with_what_if(R"({"type": "population", "values": [1]})"),
+                         R"(  "units": {"work": "Job", "time": "Sec"},
+)", ""),
+                    vorn::classic::limits())
+                .find(R"(unknown key "whatif")"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -538,8 +538,8 @@ TEST(CommandLine, EveryMisuseIsOneLineAndStatusTwo) {
        "vorn: --format: xml not in {text,csv,json,jmva} (see vorn solve "
        "--help)"},
       {{"solve", cs, "--svg", "x.svg"},
-       "vorn: The following arguments were not expected: x.svg --svg (see vorn "
-       "solve --help)"},
+       "vorn: --svg charts the model file's what-if, and " + cs +
+           " has none (vorn sweep charts any parameter)"},
       {{"sweep", cs, "--from", "1", "--to", "2"},
        "vorn: say what to sweep: --stream, --node with --stream, --servers or "
        "--mix (see vorn sweep --help)"},
