@@ -622,4 +622,30 @@ TEST(JmvaWhatIfCommands, ValuesAndRangesAreOneOrTheOther) {
   EXPECT_EQ(none.err.rfind("vorn: say what to sweep: --stream", 0), 0u) << none.err;
 }
 
+// A .jmva file read, written and read again: the same model (stations,
+// classes, reference stations), the same what-if and the same figures.
+TEST(JmtFiles, ReadWrittenAndReadAgainAreTheSame) {
+  for (const std::string &path :
+       {std::string(VORN_TOOL_TEST_DIR) + "/jmt/menasce.jmva",
+        std::string(VORN_TOOL_TEST_DIR) + "/jmt/2cl_3stat_whatif_servtime.jmva",
+        std::string(VORN_TOOL_TEST_DIR) + "/jmt/CorrectThroughput2Class1Station.jmva",
+        example("delay-station.jmva")}) {
+    SCOPED_TRACE(path);
+    const vorn::ModelFile first = vorn::read_jmva_file(path).spec;
+    const vorn::ModelFile again = vorn::parse_jmva(vorn::write_jmva(first), "again.jmva").spec;
+    expect_same_model(first, again);
+    for (size_t c = 0; c < first.classes.size(); c++)
+      EXPECT_EQ(again.classes[c].reference, first.classes[c].reference);
+    ASSERT_EQ(again.what_if.has_value(), first.what_if.has_value());
+    if (first.what_if) {
+      EXPECT_EQ(again.what_if->kind, first.what_if->kind);
+      EXPECT_EQ(again.what_if->type, first.what_if->type);
+      EXPECT_EQ(again.what_if->cls, first.what_if->cls);
+      EXPECT_EQ(again.what_if->station, first.what_if->station);
+      EXPECT_EQ(again.what_if->values, first.what_if->values);
+    }
+    EXPECT_EQ(vorn::solved_jmva({again, {}}), vorn::solved_jmva({first, {}}));
+  }
+}
+
 }  // namespace
