@@ -345,6 +345,8 @@ class Reader {
       if (s.kind == "ldstation") {
         node.kind = StationKind::LoadDependent;
         node.rates = rates_of(s);
+        for (std::size_t c = 0; c < classes_.size(); c++)
+          if (s.visits[c] > 0) spec.load_dependent_times[{s.name, classes_[c].name}] = s.service[c];
       }
       spec.stations.push_back(node);
       for (std::size_t c = 0; c < classes_.size(); c++) {
@@ -537,8 +539,29 @@ std::string batch_reference(const ModelFile &spec, const Pairs &p, std::size_t c
 
 // Service times with n = 1, 2, ... jobs present, enough to cover every
 // closed job.
-std::string load_dependent_times(const StationSpec &n, double service,
+// The times the file was read with, when they still give this service
+// time and these rates.
+const std::vector<double> *times_as_read(const StationSpec &n, const std::string &cls,
+                                         double service, const ModelFile &spec) {
+  const auto found = spec.load_dependent_times.find({n.name, cls});
+  if (found == spec.load_dependent_times.end()) return nullptr;
+  const std::vector<double> &times = found->second;
+  if (times.empty() || times[0] != service) return nullptr;
+  for (std::size_t i = 0; i < times.size(); i++)
+    if (times[0] / times[i] != n.rates[std::min(i, n.rates.size() - 1)]) return nullptr;
+  return &times;
+}
+
+std::string load_dependent_times(const StationSpec &n, const std::string &cls, double service,
                                  const ModelFile &spec) {
+  if (const std::vector<double> *read = times_as_read(n, cls, service, spec)) {
+    std::string out;
+    for (std::size_t i = 0; i < read->size(); i++) {
+      if (i) out += ';';
+      out += java_number((*read)[i]);
+    }
+    return out;
+  }
   double jobs = 0;
   for (const ClassSpec &s : spec.classes)
     if (!is_open_class(s)) jobs += std::ceil(s.population);
@@ -724,7 +747,8 @@ std::string write_jmva(const ModelFile &spec, const std::vector<JmvaPoint> &poin
         st,
         [&](std::size_t c) {
           return n.rates.empty() ? java_number(p.service[k][c])
-                                 : load_dependent_times(n, p.service[k][c], spec);
+                                 : load_dependent_times(n, spec.classes[c].name,
+                                                        p.service[k][c], spec);
         },
         [&](std::size_t c) { return p.visits[k][c]; });
   }

@@ -7,6 +7,7 @@
 #define VORN_MODEL_FILE_H
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -93,6 +94,10 @@ struct ModelFile {
   // neither demand nor think time is left out, its figures 0.
   bool jmt_rules = false;
   std::optional<FileWhatIf> what_if;
+  // A .jmva file's service times S(1), S(2), ... at a load-dependent
+  // station, by station and class, so that they are written back as they
+  // were read rather than as S(1) / r(n).
+  std::map<std::pair<std::string, std::string>, std::vector<double>> load_dependent_times;
 };
 
 // How a .jmva file names a what-if of the kind: "Number of Customers",

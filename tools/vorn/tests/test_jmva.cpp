@@ -451,6 +451,23 @@ TEST(JmvaMistakes, OneLineNamingTheFileAndTheElement) {
   }
 }
 
+// A load-dependent station's service times go back as the file gave them,
+// not as S(1) / r(n), which can differ in the last bit (3.59 comes back
+// from 1.91 / (1.91 / 3.59) as 3.5900000000000003).
+TEST(JmvaRoundTrip, LoadDependentTimesGoBackAsRead) {
+  const std::string text = with(kClass,
+      station(R"(<ldstation name="disk" servers="1">)", "</ldstation>",
+              R"(<servicetimes customerclass="a">1.91;3.59;2.5</servicetimes>)",
+              R"(<visit customerclass="a">1.0</visit>)"));
+  const vorn::ModelFile file = vorn::parse_jmva(text, "ld.jmva").spec;
+  const std::string written = vorn::write_jmva(file);
+  EXPECT_NE(written.find(">1.91;3.59;2.5<"), std::string::npos) << written;
+  // Changed rates are written from the rates.
+  vorn::ModelFile faster = file;
+  faster.stations[0].rates = {1, 2};
+  EXPECT_NE(vorn::write_jmva(faster).find(">1.91;0.955<"), std::string::npos);
+}
+
 TEST(JmvaConvert, BothWaysThroughTheCommand) {
   ScratchDir dir;
   const std::string jmva = dir.file("m.jmva"), back = dir.file("m.json");
