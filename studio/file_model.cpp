@@ -76,11 +76,8 @@ std::vector<std::string> idle_classes(const ModelFile &file) {
 std::string idle_classes_warning(const ModelFile &file) {
   const std::vector<std::string> idle = idle_classes(file);
   if (idle.empty()) return "";
-  std::string names;
-  for (std::size_t i = 0; i < idle.size(); i++)
-    names += (i == 0 ? "" : i + 1 == idle.size() ? " and " : ", ") + quoted_name(idle[i]);
   const bool one = idle.size() == 1;
-  return std::string(one ? "class " : "classes ") + names + (one ? " has" : " have") +
+  return std::string(one ? "class " : "classes ") + quoted_names(idle) + (one ? " has" : " have") +
          " no demand at any station: left out of the solution, as JMT does, with figures of 0";
 }
 

@@ -786,6 +786,49 @@ bool is_jmva_path(const std::string &path) {
          path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
 }
 
+namespace {
+
+std::vector<std::string> losses_to_jmva(const ModelFile &spec) {
+  std::vector<std::string> losses;
+  if (spec.work_unit != kDefaultWorkUnit || spec.time_unit != kDefaultTimeUnit)
+    losses.push_back(".jmva files have no units: " + quoted_name(spec.work_unit) + " and " +
+                     quoted_name(spec.time_unit) + " are left out");
+  std::vector<std::string> queues, thinking;
+  for (const StationSpec &s : spec.stations)
+    if (s.kind != StationKind::Delay && s.discipline != Discipline::FCFS) queues.push_back(s.name);
+  for (const ClassSpec &c : spec.classes)
+    if (is_terminal_class(c)) thinking.push_back(c.name);
+  if (!queues.empty())
+    losses.push_back(".jmva files keep no queueing discipline: " + quoted_names(queues) +
+                     (queues.size() == 1 ? " is" : " are") +
+                     " written as FCFS, with the same figures");
+  if (!thinking.empty())
+    losses.push_back("the think times of " + quoted_names(thinking) +
+                     " go as the delay station \"Think\", whose residence time counts in "
+                     "their response time");
+  return losses;
+}
+
+std::vector<std::string> losses_to_json(const JmvaModel &input) {
+  std::vector<std::string> losses;
+  if (!input.solutions.empty())
+    losses.push_back("model files hold no solutions: the " + std::to_string(input.solutions.size()) +
+                     " stored in the .jmva file are left out");
+  bool references = false;
+  for (const ClassSpec &c : input.spec.classes) references = references || !c.reference.empty();
+  if (references)
+    losses.push_back("model files name no reference stations; they change no figure");
+  return losses;
+}
+
+}  // namespace
+
+std::vector<std::string> conversion_losses(const JmvaModel &input, bool to_jmva) {
+  const bool from_jmva = input.spec.jmt_rules;
+  if (to_jmva == from_jmva) return {};
+  return to_jmva ? losses_to_jmva(input.spec) : losses_to_json(input);
+}
+
 JmvaModel read_model_and_what_if(const std::string &path) {
   const std::string text = read_model_text(path);
   const std::string name = input_name(path);

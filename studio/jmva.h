@@ -63,6 +63,12 @@ ModelFile read_any_model(const std::string &path);
 
 bool is_jmva_path(const std::string &path);
 
+// What turning the model into the other form leaves out or changes, one
+// line each, none when nothing: to .jmva, units, queueing disciplines
+// other than FCFS and think times (a delay station then, counted in the
+// response time); to JSON, stored solutions and reference stations.
+std::vector<std::string> conversion_losses(const JmvaModel &input, bool to_jmva);
+
 }  // namespace vorn
 
 #endif  // VORN_JMVA_H

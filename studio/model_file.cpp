@@ -873,6 +873,20 @@ ModelFile read_model_file(const std::string &path,
   return parse_model(read_model_text(path), input_name(path), classic);
 }
 
+// "a", "a" and "b", "a", "b" and "c", or the first three and a count.
+std::string quoted_names(const std::vector<std::string> &names) {
+  const size_t shown = names.size() > 3 ? 3 : names.size();
+  std::string out;
+  for (size_t i = 0; i < shown; i++) {
+    if (i > 0)
+      out += (i + 1 == shown && shown == names.size()) ? " and " : ", ";
+    out += quoted_name(names[i]);
+  }
+  if (shown < names.size())
+    out += " and " + std::to_string(names.size() - shown) + " more";
+  return out;
+}
+
 std::string quoted_name(const std::string &name) {
   std::string out = "\"";
   for (char ch : name) {

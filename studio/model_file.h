@@ -134,6 +134,10 @@ ModelFile read_model_file(const std::string &path,
 // for quotes, backslashes and control characters.
 std::string quoted_name(const std::string &name);
 
+// Names so quoted in a list: "a", "a" and "b", "a", "b" and "c", or the
+// first three and a count.
+std::string quoted_names(const std::vector<std::string> &names);
+
 }  // namespace vorn
 
 #endif  // VORN_MODEL_FILE_H

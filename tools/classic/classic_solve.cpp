@@ -77,19 +77,6 @@ NodeResult node_result(const ModelFile &spec, const StationSpec &n) {
   return r;
 }
 
-// "a", "a" and "b", "a", "b" and "c", or the first three and a count.
-std::string name_list(const std::vector<std::string> &names) {
-  const size_t shown = names.size() > 3 ? 3 : names.size();
-  std::string out;
-  for (size_t i = 0; i < shown; i++) {
-    if (i > 0)
-      out += (i + 1 == shown && shown == names.size()) ? " and " : ", ";
-    out += quoted_name(names[i]);
-  }
-  if (shown < names.size())
-    out += " and " + std::to_string(names.size() - shown) + " more";
-  return out;
-}
 }  // namespace
 
 bool is_closed(int cls) { return cls == TERM || cls == BATCH; }
@@ -186,7 +173,7 @@ std::string exact_delay_warning(const ModelFile &spec) {
   if (delays.empty()) return "";
   const bool one = delays.size() == 1;
   return std::string("vorn: warning: the exact method treats delay (ISRV) ") +
-         (one ? "node " : "nodes ") + name_list(delays) +
+         (one ? "node " : "nodes ") + quoted_names(delays) +
          (one ? " as a queueing node" : " as queueing nodes");
 }
 

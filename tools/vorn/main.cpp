@@ -268,10 +268,12 @@ void convert(const Options &o) {
     throw Mistake(o.output + " is the input file " + vorn::input_name(o.model) +
                   "; choose another output");
   vorn::check_writable(o.output);
-  const vorn::ModelFile spec = vorn::read_any_model(o.model);
-  vorn::write_file_atomically(o.output, vorn::is_jmva_path(o.output)
-                                            ? vorn::write_jmva(spec)
-                                            : vorn::model_file_json(spec));
+  const vorn::JmvaModel input = vorn::read_model_and_what_if(o.model);
+  const bool to_jmva = vorn::is_jmva_path(o.output);
+  vorn::write_file_atomically(o.output, to_jmva ? vorn::write_jmva(input.spec)
+                                                : vorn::model_file_json(input.spec));
+  for (const std::string &loss : vorn::conversion_losses(input, to_jmva))
+    std::fprintf(stderr, "vorn: warning: %s: %s\n", o.output.c_str(), loss.c_str());
 }
 
 // The sweep options as a request, named in messages by their flags; with

@@ -468,6 +468,29 @@ TEST(JmvaRoundTrip, LoadDependentTimesGoBackAsRead) {
   EXPECT_NE(vorn::write_jmva(faster).find(">1.91;0.955<"), std::string::npos);
 }
 
+// vorn convert says what the other form cannot hold, one warning line each,
+// and writes the rest.
+TEST(JmvaConvert, WhatTheOtherFormCannotHoldIsSaid) {
+  ScratchDir dir;
+  const std::string jmva = dir.file("m.jmva"), json = dir.file("m.json");
+  Outcome there = vorn({"convert", example("snoopmodel.json"), jmva});
+  ASSERT_EQ(there.status, 0) << there.err;
+  const std::string w = "vorn: warning: " + jmva + ": ";
+  EXPECT_EQ(there.err,
+            w + ".jmva files have no units: \"Reqs\" and \"Cycs\" are left out\n" + w +
+                "the think times of \"RWhit0\", \"RWhit1\", \"RWhit2\" and 12 more go as the "
+                "delay station \"Think\", whose residence time counts in their response time\n");
+  Outcome solved = vorn({"solve", example("delay-station.jmva"), "--format", "jmva", "-o", jmva});
+  ASSERT_EQ(solved.status, 0) << solved.err;
+  Outcome back = vorn({"convert", jmva, json});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(back.err, "vorn: warning: " + json +
+                          ": model files hold no solutions: the 4 stored in the .jmva file are "
+                          "left out\nvorn: warning: " + json +
+                          ": model files name no reference stations; they change no figure\n");
+  EXPECT_EQ(vorn({"convert", example("open.json"), dir.file("open.jmva")}).err, "");
+}
+
 TEST(JmvaConvert, BothWaysThroughTheCommand) {
   ScratchDir dir;
   const std::string jmva = dir.file("m.jmva"), back = dir.file("m.json");
