@@ -289,6 +289,9 @@ TEST(JmvaSolutions, WhatIfsOfEveryClassScaleThemAll) {
        [](vorn::ModelFile &f) {
          for (vorn::ClassSpec &c : f.classes) c.arrival_rate *= 2;
        }},
+      // One class's arrival rate, for the record beside the every-class kinds.
+      {"open.json", R"(<whatIf className="t1" type="Arrival Rates" values="0.25;0.75"/>)",
+       [](vorn::ModelFile &f) { f.classes[0].arrival_rate = 0.75; }},
       {"delay-station.json",
        R"(<whatIf className="" stationName="LAN" type="Service Demands" values="1;2"/>)",
        [](vorn::ModelFile &f) {
