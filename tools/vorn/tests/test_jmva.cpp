@@ -277,7 +277,7 @@ TEST(JmvaSolutions, DemandAndMixWhatIfsSolveTheChangedModels) {
 TEST(JmvaSolutions, WhatIfsOfEveryClassScaleThemAll) {
   struct Case {
     const char *model, *what_if;
-    std::function<void(vorn::ModelFile &)> twice;  // the model at the value 2
+    std::function<void(vorn::ModelFile &)> at_second;  // the model at the second value
   };
   const Case cases[] = {
       {"delay-station.json",
@@ -304,7 +304,7 @@ TEST(JmvaSolutions, WhatIfsOfEveryClassScaleThemAll) {
     const vorn::JmvaModel solved = solved_what_if(c.model, c.what_if);
     ASSERT_EQ(solved.solutions.size(), 2u);
     vorn::ModelFile changed = think_as_delay(vorn::read_model_file(example(c.model)));
-    c.twice(changed);
+    c.at_second(changed);
     const vorn::Solution at = vorn::solve_with_engine(changed);
     for (size_t k = 0; k < changed.stations.size(); k++)
       for (size_t i = 0; i < changed.classes.size(); i++)
