@@ -111,10 +111,7 @@ ClassBounds open_bounds(const Dense &m, std::size_t c, const std::vector<double>
 
 // A closed class that neither visits a station nor thinks: absent.
 bool idle(const Dense &m, std::size_t c) {
-  if (!m.closed[c] || m.think[c] > 0) return false;
-  for (std::size_t k = 0; k < m.K; k++)
-    if (m.D(k, c) > 0) return false;
-  return true;
+  return detail::visits_no_station(m, c) && !(m.think[c] > 0);
 }
 
 ClassBounds idle_bounds(const Dense &m, std::size_t c) {

@@ -38,6 +38,13 @@ Dense flatten(const Model &model) {
   return m;
 }
 
+bool visits_no_station(const Dense &m, std::size_t c) {
+  if (!m.closed[c]) return false;
+  for (std::size_t k = 0; k < m.K; k++)
+    if (m.D(k, c) > 0) return false;
+  return true;
+}
+
 namespace {
 
 // What follows the figure's name in the refusal of a value not finite.

@@ -75,14 +75,9 @@ Method automatic_method(const detail::Dense &m, const Options &options) {
 // through only those with a think time, and idle ones when the options
 // allow): all its jobs are at the terminals, X = N / Z (0 for an idle
 // class), and the others are solved as if it were absent.
-std::vector<bool> visiting_none(const detail::Dense &m) {
+std::vector<bool> classes_apart(const detail::Dense &m) {
   std::vector<bool> apart(m.C, false);
-  for (std::size_t c = 0; c < m.C; c++) {
-    if (!m.closed[c]) continue;
-    bool visits_none = true;
-    for (std::size_t k = 0; k < m.K; k++) visits_none = visits_none && !(m.D(k, c) > 0);
-    apart[c] = visits_none;
-  }
+  for (std::size_t c = 0; c < m.C; c++) apart[c] = detail::visits_no_station(m, c);
   return apart;
 }
 
@@ -114,9 +109,9 @@ detail::Dense without_classes(const detail::Dense &m, const std::vector<bool> &a
   return rest;
 }
 
-// The figures of the rest with the thinking classes put back in their
+// The figures of the rest with the classes apart put back in their
 // places: at the stations they have none.
-Result with_thinking_classes(const detail::Dense &m, const std::vector<bool> &apart,
+Result with_classes_apart(const detail::Dense &m, const std::vector<bool> &apart,
                              const Result &rest) {
   std::vector<double> X(m.C, 0.0);
   Table Q(m.C, m.K), U(m.C, m.K), R(m.C, m.K);
@@ -134,7 +129,7 @@ Result with_thinking_classes(const detail::Dense &m, const std::vector<bool> &ap
     i++;
   }
   Result whole = detail::assemble(m, X, Q, U, R, rest.method, rest.passes, rest.tolerance_reached);
-  // The stations' totals are the rest's: the thinking classes never come.
+  // The stations' totals are the rest's: the classes apart never come.
   if (!rest.stations.empty()) whole.stations = rest.stations;
   return whole;
 }
@@ -172,13 +167,13 @@ Result solve_flat(const detail::Dense &m, const Options &options) {
 Result solve(const Model &model, const Options &options) {
   model.validate(options.idle_classes_absent);
   const detail::Dense m = detail::flatten(model);
-  const std::vector<bool> apart = visiting_none(m);
+  const std::vector<bool> apart = classes_apart(m);
   if (std::find(apart.begin(), apart.end(), true) == apart.end()) return solve_flat(m, options);
   const detail::Dense rest = without_classes(m, apart);
   Result solved;
   solved.method = options.method == Method::Auto ? Method::Exact : options.method;
   if (rest.C > 0) solved = solve_flat(rest, options);
-  return with_thinking_classes(m, apart, solved);
+  return with_classes_apart(m, apart, solved);
 }
 
 }  // namespace vorn

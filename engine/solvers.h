@@ -36,6 +36,10 @@ struct Dense {
 
 Dense flatten(const Model &model);
 
+// Whether class c is closed and has no demand at any station: it only
+// thinks, or (with neither demand nor think time) is idle.
+bool visits_no_station(const Dense &m, std::size_t c);
+
 // Fills a Result from the class throughputs X[c], the queue lengths Q and
 // utilizations U (classes × stations): residence times by Little's law,
 // response times as their sums, station throughputs from the visits, and
