@@ -24,7 +24,7 @@ void add_station(Model &model, const StationSpec &s) {
 }
 
 void add_class(Model &model, const ClassSpec &c) {
-  if (c.kind == ClassKind::Open)
+  if (is_open(c))
     model.add_open(c.name, c.arrival_rate);
   else
     model.add_closed(c.name, c.population, c.batch ? 0.0 : c.think_time);

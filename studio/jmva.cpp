@@ -511,15 +511,12 @@ std::string unique_name(const ModelFile &spec, const std::string &wanted) {
   return name;
 }
 
-bool is_delay(const StationSpec &n) { return n.kind == StationKind::Delay; }
-bool is_terminal_class(const ClassSpec &s) { return s.kind == ClassKind::Closed && !s.batch; }
-bool is_open_class(const ClassSpec &s) { return s.kind == ClassKind::Open; }
 
 // A delay station of terminals is written for the classes that think (a
 // model file's TERM classes); JMT has no think time of its own.
 bool needs_terminals(const ModelFile &spec) {
   for (const ClassSpec &s : spec.classes)
-    if (is_terminal_class(s)) return true;
+    if (has_terminals(s)) return true;
   return false;
 }
 
@@ -564,7 +561,7 @@ std::string load_dependent_times(const StationSpec &n, const std::string &cls, d
   }
   double jobs = 0;
   for (const ClassSpec &s : spec.classes)
-    if (!is_open_class(s)) jobs += std::ceil(s.population);
+    if (!is_open(s)) jobs += std::ceil(s.population);
   const std::size_t count =
       std::max(n.rates.size(), static_cast<std::size_t>(std::min(jobs, 100000.0)));
   std::string out;
@@ -626,8 +623,8 @@ void add_solution(pugi::xml_node model, const ModelFile &spec,
     set(st, "station", think_station);
     for (std::size_t c = 0; c < spec.classes.size(); c++) {
       const ClassSpec &s2 = spec.classes[c];
-      const double z = is_terminal_class(s2) ? s2.think_time : 0.0;
-      const double x = is_terminal_class(s2) ? r.classes[c].throughput : 0.0;
+      const double z = has_terminals(s2) ? s2.think_time : 0.0;
+      const double x = has_terminals(s2) ? r.classes[c].throughput : 0.0;
       add_class_results(st, s2.name, x * z, x, z, x * z);
     }
   }
@@ -701,9 +698,9 @@ std::string write_jmva(const ModelFile &spec, const std::vector<JmvaPoint> &poin
   pugi::xml_node classes = parameters.append_child("classes");
   set(classes, "number", std::to_string(spec.classes.size()));
   for (const ClassSpec &s : spec.classes) {
-    pugi::xml_node c = classes.append_child(is_open_class(s) ? "openclass" : "closedclass");
+    pugi::xml_node c = classes.append_child(is_open(s) ? "openclass" : "closedclass");
     set(c, "name", s.name);
-    if (is_open_class(s))
+    if (is_open(s))
       set(c, "rate", java_number(s.arrival_rate));
     else
       set(c, "population", whole_or_java(s.population));
@@ -733,9 +730,9 @@ std::string write_jmva(const ModelFile &spec, const std::vector<JmvaPoint> &poin
         st,
         [&](std::size_t c) {
           const ClassSpec &s = spec.classes[c];
-          return java_number(is_terminal_class(s) ? s.think_time : 0.0);
+          return java_number(has_terminals(s) ? s.think_time : 0.0);
         },
-        [&](std::size_t c) { return is_terminal_class(spec.classes[c]) ? 1.0 : 0.0; });
+        [&](std::size_t c) { return has_terminals(spec.classes[c]) ? 1.0 : 0.0; });
   }
   for (std::size_t k = 0; k < spec.stations.size(); k++) {
     const StationSpec &n = spec.stations[k];
@@ -759,8 +756,8 @@ std::string write_jmva(const ModelFile &spec, const std::vector<JmvaPoint> &poin
     const ClassSpec &s = spec.classes[c];
     pugi::xml_node r = refs.append_child("Class");
     set(r, "name", s.name);
-    set(r, "refStation", is_open_class(s)        ? std::string(kArrivals)
-                         : is_terminal_class(s) ? think
+    set(r, "refStation", is_open(s)        ? std::string(kArrivals)
+                         : has_terminals(s) ? think
                                                 : batch_reference(spec, p, c));
   }
 
@@ -797,7 +794,7 @@ std::vector<std::string> losses_to_jmva(const ModelFile &spec) {
   for (const StationSpec &s : spec.stations)
     if (s.kind != StationKind::Delay && s.discipline != Discipline::FCFS) queues.push_back(s.name);
   for (const ClassSpec &c : spec.classes)
-    if (is_terminal_class(c)) thinking.push_back(c.name);
+    if (has_terminals(c)) thinking.push_back(c.name);
   if (!queues.empty())
     losses.push_back(".jmva files keep no queueing discipline: " + quoted_names(queues) +
                      (queues.size() == 1 ? " is" : " are") +

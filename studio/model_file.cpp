@@ -319,7 +319,6 @@ Method method_of(MethodWord word) {
   }
 }
 
-bool open_class(const ClassSpec &c) { return c.kind == ClassKind::Open; }
 
 // Checks one parsed document; every method throws on the first mistake.
 class Checker {
@@ -660,7 +659,7 @@ class Checker {
     set_method(spec, choice(doc, "method", kTopLevel, "method", kAllMethods));
     if (!spec.canon) return;
     for (size_t i = 0; i < spec.classes.size(); i++)
-      if (!open_class(spec.classes[i]))
+      if (!is_open(spec.classes[i]))
         fail("method", "CANON needs open streams (TRANS), but " +
                            element("streams", i) + " is " +
                            class_word(spec.classes[i]));
@@ -715,7 +714,7 @@ class Checker {
   }
 
   void check_what_if_stream(const FileWhatIf &w, const ClassSpec &cls) const {
-    const bool open = open_class(cls);
+    const bool open = is_open(cls);
     if ((w.kind == FileWhatIf::Kind::Population || w.kind == FileWhatIf::Kind::Mix) && open)
       fail(member("whatif", "stream"), "a " + std::string(name_of(w.kind, kWhatIfs)) +
                                            " what-if is of a closed stream, but " +
@@ -731,10 +730,10 @@ class Checker {
     std::string name = method_word(spec);
     for (size_t i = 0; i < spec.classes.size(); i++) {
       const ClassSpec &cls = spec.classes[i];
-      if (spec.canon && !open_class(cls))
+      if (spec.canon && !is_open(cls))
         fail("method", "CANON needs open streams (TRANS), but " +
                            element("streams", i) + " is " + class_word(cls));
-      if (!spec.canon && open_class(cls))
+      if (!spec.canon && is_open(cls))
         fail("method", name + " needs closed streams (TERM or BATCH), but " +
                            element("streams", i) + " is " + class_word(cls));
     }
@@ -789,7 +788,7 @@ const char *sched_word(const StationSpec &station) {
 }
 
 const char *class_word(const ClassSpec &cls) {
-  if (cls.kind == ClassKind::Open) return "TRANS";
+  if (is_open(cls)) return "TRANS";
   return cls.batch ? "BATCH" : "TERM";
 }
 
@@ -827,9 +826,9 @@ std::string model_file_json(const ModelFile &spec) {
   }
   for (const ClassSpec &s : spec.classes) {
     ojson stream{{"name", s.name}, {"class", class_word(s)}};
-    if (open_class(s)) stream["rate"] = s.arrival_rate;
-    if (!open_class(s)) stream["population"] = s.population;
-    if (!open_class(s) && !s.batch) stream["think"] = s.think_time;
+    if (is_open(s)) stream["rate"] = s.arrival_rate;
+    if (!is_open(s)) stream["population"] = s.population;
+    if (has_terminals(s)) stream["think"] = s.think_time;
     streams.push_back(stream);
   }
   for (const DemandSpec &d : spec.demands) {

@@ -49,6 +49,13 @@ struct ClassSpec : Class {
   std::string reference;  // a .jmva file's reference station, kept for writing it back
 };
 
+// What the readers, writers and reports ask of a file's classes and
+// stations: an open class ("TRANS"), a closed one with terminals ("TERM"),
+// a delay station ("ISRV").
+inline bool is_open(const ClassSpec &c) { return c.kind == ClassKind::Open; }
+inline bool has_terminals(const ClassSpec &c) { return c.kind == ClassKind::Closed && !c.batch; }
+inline bool is_delay(const StationSpec &s) { return s.kind == StationKind::Delay; }
+
 struct DemandSpec {
   std::string station;
   std::string cls;

@@ -27,9 +27,7 @@ std::string fixed(double value, int digits) {
   return text;
 }
 
-bool closed(const ClassSpec &s) { return s.kind == ClassKind::Closed; }
-bool thinks(const ClassSpec &s) { return closed(s) && !s.batch; }
-bool delay(const StationSpec &n) { return n.kind == StationKind::Delay; }
+bool closed(const ClassSpec &s) { return !is_open(s); }
 bool load_dependent(const StationSpec &n) { return n.kind == StationKind::LoadDependent; }
 
 double throughput_bound(const ClassBounds &b) { return 1.0 / b.max_demand; }
@@ -87,7 +85,7 @@ class TextReport {
       std::vector<std::string> row{st.name, class_word(st)};
       if (with_closed) {
         row.push_back(c ? num(st.population) : kNotApplicable);
-        row.push_back(thinks(st) ? num(st.think_time) : kNotApplicable);
+        row.push_back(has_terminals(st) ? num(st.think_time) : kNotApplicable);
       }
       if (with_open) row.push_back(c ? kNotApplicable : num(st.arrival_rate));
       row.push_back(num(r.throughput));
@@ -125,7 +123,7 @@ class TextReport {
     for (std::size_t k = 0; k < s_.spec.stations.size(); k++) {
       const StationSpec &n = s_.spec.stations[k];
       const StationResult &r = s_.result.stations[k];
-      std::string servers = delay(n)            ? "inf"
+      std::string servers = is_delay(n)         ? "inf"
                             : load_dependent(n) ? "rates"
                                                 : std::to_string(n.servers);
       table.add({n.name, sched_word(n), servers, num(r.utilization),
@@ -183,7 +181,7 @@ void write_csv(std::ostream &out, const Solution &s) {
     const ClassBounds &b = s.bounds[i];
     const std::string &name = st.name;
     if (closed(st)) csv_figure(out, "", name, "population", st.population, u.work);
-    if (thinks(st)) csv_figure(out, "", name, "think", st.think_time, u.time);
+    if (has_terminals(st)) csv_figure(out, "", name, "think", st.think_time, u.time);
     if (!closed(st)) csv_figure(out, "", name, "rate", st.arrival_rate, u.rate);
     csv_figure(out, "", name, "throughput", r.classes[i].throughput, u.rate);
     csv_figure(out, "", name, "response", r.classes[i].response_time, u.time);
@@ -209,7 +207,7 @@ void write_csv(std::ostream &out, const Solution &s) {
     }
     const StationResult &t = r.stations[k];
     csv_figure(out, n.name, "", "utilization", t.utilization, "");
-    if (!delay(n) && !load_dependent(n))
+    if (!is_delay(n) && !load_dependent(n))
       csv_figure(out, n.name, "", "servers", n.servers, "");
     csv_figure(out, n.name, "", "queue_length", t.queue_length, u.work);
     csv_figure(out, n.name, "", "throughput", t.throughput, u.rate);
@@ -228,7 +226,7 @@ ojson stream_json(const ClassSpec &st, const ClassResult &r,
                   const ClassBounds &b) {
   ojson j{{"name", st.name}, {"kind", class_word(st)}};
   if (closed(st)) j["population"] = st.population;
-  if (thinks(st)) j["think"] = st.think_time;
+  if (has_terminals(st)) j["think"] = st.think_time;
   if (!closed(st)) j["rate"] = st.arrival_rate;
   j["throughput"] = number_or_null(r.throughput);
   j["response"] = number_or_null(r.response_time);
@@ -258,7 +256,7 @@ ojson node_json(const Solution &s, std::size_t k) {
           {"sched", sched_word(n)},
           {"utilization", number_or_null(t.utilization)},
           {"classes", per_stream}};
-  if (!delay(n) && !load_dependent(n)) j["servers"] = n.servers;
+  if (!is_delay(n) && !load_dependent(n)) j["servers"] = n.servers;
   if (load_dependent(n)) j["rates"] = n.rates;
   j["queue_length"] = number_or_null(t.queue_length);
   j["throughput"] = number_or_null(t.throughput);
