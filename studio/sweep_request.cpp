@@ -16,10 +16,6 @@ std::size_t closed_partner(const Model &model, std::size_t cls) {
   return closed[0] == cls ? closed[1] : closed[0];
 }
 
-}  // namespace
-
-namespace {
-
 [[noreturn]] void refuse(const std::string &message) { throw SweepError(message); }
 
 bool has_station(const Model &model, const std::string &name) {
@@ -86,8 +82,10 @@ const std::vector<double> &checked_count(const std::vector<double> &values) {
   return values;
 }
 
-std::vector<double> values_of(const WhatIf &what_if, const SweepRequest &r,
-                              const SweepWords &w) {
+// The values given, or the range's, or else the file what-if's own
+// (`own`, when it is the one swept).
+std::vector<double> values_of(const WhatIf &what_if, const SweepRequest &r, const SweepWords &w,
+                              const FileWhatIf *own) {
   const Range &range = r.range;
   const bool ranged = range.from || range.to || range.step;
   if (r.values) {
@@ -96,6 +94,7 @@ std::vector<double> values_of(const WhatIf &what_if, const SweepRequest &r,
              "), not both");
     return checked_count(*r.values);
   }
+  if (own && !ranged) return checked_count(own->values);
   if (what_if.parameter != Parameter::Mix && (!range.from || !range.to))
     refuse((range.from ? w.to : w.from) + " is required" + w.help);
   return sweep_values(what_if, range, {w.from, w.to, w.step});
@@ -140,15 +139,9 @@ WhatIf sweep_what_if(const Model &model, const FileWhatIf &w) {
 
 SweepPlan plan_sweep(const Model &model, const SweepRequest &request, const SweepWords &words) {
   SweepPlan plan;
-  const bool own = request.file_what_if && asks_nothing(request);
-  plan.what_if = own ? file_what_if(model, *request.file_what_if, words)
-                     : what_if_of(model, request, words);
-  const Range &range = request.range;
-  const bool ranged = range.from || range.to || range.step;
-  if (own && !ranged && !request.values)
-    plan.values = checked_count(request.file_what_if->values);
-  else
-    plan.values = values_of(plan.what_if, request, words);
+  const FileWhatIf *own = asks_nothing(request) ? request.file_what_if : nullptr;
+  plan.what_if = own ? file_what_if(model, *own, words) : what_if_of(model, request, words);
+  plan.values = values_of(plan.what_if, request, words, own);
   return plan;
 }
 
