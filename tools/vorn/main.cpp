@@ -5,7 +5,6 @@
 // model the engine refuses; under --classic a model the library refuses
 // ends with the library's own report and status.
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -222,14 +221,15 @@ void solve_classic(const Options &o) {
 
 void run_sweep_of(const Options &o, const vorn::ModelFile &spec, std::ostream &out);
 
-// What `work` gives; a file's what-if it cannot follow is a mistake in the
-// file's what-if.
-template <typename Work>
-auto in_what_if(const Options &o, Work work) {
+// Where a mistake in the model file's what-if stands, before its message.
+std::string what_if_place(const Options &o) { return vorn::input_name(o.model) + ": whatIf: "; }
+
+// The model with its solutions at every what-if point, as JMT reads them.
+std::string solved_jmva(const Options &o, const vorn::JmvaModel &input) {
   try {
-    return work();
+    return vorn::solved_jmva(input);
   } catch (const vorn::SweepError &e) {
-    throw Mistake(vorn::input_name(o.model) + ": whatIf: " + e.what());
+    throw Mistake(what_if_place(o) + e.what());
   }
 }
 
@@ -250,7 +250,7 @@ void solve(const Options &o) {
                   std::string(input.spec.what_if ? "--format jmva is no chart"
                                                  : vorn::input_name(o.model) + " has none") +
                   " (vorn sweep charts any parameter)");
-  if (o.format == "jmva") return deliver(o, in_what_if(o, [&] { return vorn::solved_jmva(input); }));
+  if (o.format == "jmva") return deliver(o, solved_jmva(o, input));
   std::ostringstream report;
   if (input.spec.what_if) {
     run_sweep_of(o, input.spec, report);
@@ -290,7 +290,7 @@ vorn::SweepPlan sweep_plan(const Options &o, const vorn::ModelFile &spec,
                                .class_nouns = "streams", .station_noun = "node",
                                .source = " in " + vorn::input_name(o.model),
                                .help = " (see vorn sweep --help)",
-                               .what_if = vorn::input_name(o.model) + ": whatIf: "};
+                               .what_if = what_if_place(o)};
   return vorn::plan_sweep(model, request, words);
 }
 
