@@ -31,7 +31,8 @@ using cli_test::vorn;
 const char *const kGeneralExamples[] = {
     "central-server.json", "two-class.json",     "three-class.json",
     "open.json",           "delay-station.json", "multi-server.json",
-    "load-dependent.json", "mixed.json",         "open-multi-server.json"};
+    "load-dependent.json", "mixed.json",         "open-multi-server.json",
+    "multi-server-two-times.json"};
 
 // A pair's demand as visits and service time, whichever form the file used.
 using Pair = std::tuple<double, double>;
