@@ -362,8 +362,9 @@ void bind_model_queries(py::class_<Model> &model) {
           "Whether set_demand or set_visits was called for the class at the station.")
       .def("validate", static_cast<void (Model::*)() const>(&Model::validate),
            "Checks the model as a whole, as solve does first: raises ModelError for a\n"
-           "class without demand anywhere, a multi-server station whose classes differ\n"
-           "in service time there, ...")
+           "class without demand anywhere, a demand that overflows, ...  (A multi-server\n"
+           "station whose classes differ in service time is a model: only EXACT refuses\n"
+           "it, the other methods take Seidmann's approximation.)")
       .def(
           "copy", [](const Model &m) { return Model(m); }, "An independent copy of the model.")
       .def("__copy__", [](const Model &m) { return Model(m); })
@@ -450,6 +451,10 @@ void bind_results(py::module_ &m) {
                     "An approximate method's last largest relative change.")
       .def_readonly("classes", &vorn::Result::classes, "The ClassResult of each class.")
       .def_readonly("stations", &vorn::Result::stations, "The StationResult of each station.")
+      .def_readonly("approximations", &vorn::Result::approximations,
+                    "What in the figures is approximate beyond the method, one line each\n"
+                    "(a multi-server station whose classes differ in service time there,\n"
+                    "by Seidmann's approximation); empty when nothing is.")
       .def_property_readonly(
           "utilization", [](const vorn::Result &r) { return table_array(r.utilization); },
           "classes x stations utilization.")

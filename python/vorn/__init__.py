@@ -191,6 +191,10 @@ class Result:
     likewise ``queue_length``, ``residence_time`` (per job, visits
     included) and ``station_throughput``.
     ``arrays`` holds the same figures as numpy arrays.
+    ``approximations``: what in the figures is approximate beyond the
+    method, one plain line each (a multi-server station whose classes
+    differ in service time there, solved by Seidmann's approximation);
+    empty when nothing is.
     """
 
     def __init__(self, raw):
@@ -198,6 +202,7 @@ class Result:
         self.method = raw.method
         self.passes = raw.passes
         self.tolerance_reached = raw.tolerance_reached
+        self.approximations = tuple(raw.approximations)
         self.arrays = a = Arrays(raw)
         self.classes, self.stations = classes, stations = a.classes, a.stations
         self.throughput = _by_name(classes, a.class_throughput.tolist())
@@ -235,8 +240,9 @@ class Result:
         classes = [f"{c} X={_figure(self.throughput[c])} R={_figure(self.response_time[c])}"
                    for c in self.classes]
         stations = _station_entries(self.stations, self.utilization, self.queue_length)
+        approximate = "".join(f"; approximate: {note}" for note in self.approximations)
         return (f"<vorn.Result '{self.model}' by {self.method}: {_listed(classes)}; "
-                f"{_listed(stations)}>")
+                f"{_listed(stations)}{approximate}>")
 
 
 # --------------------------------------------------------------------------
