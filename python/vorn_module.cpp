@@ -91,21 +91,25 @@ py::array_t<double> row_bounds(const std::vector<vorn::SweepRow> &rows, Field fi
 }
 
 // A sweep's rows as numpy arrays in value order (rows × classes, rows ×
-// stations), each refusal's message ("" for a solved row), and the bounds
-// of the bounded class (None when the sweep follows none).
+// stations), each refusal's message ("" for a solved row), each row's
+// notes of what is approximate, and the bounds of the bounded class (None
+// when the sweep follows none).
 py::dict sweep_arrays(const vorn::Sweep &sweep) {
   const std::vector<vorn::SweepRow> &rows = sweep.rows;
   const std::size_t C = sweep.model.class_count(), K = sweep.model.station_count();
   py::array_t<double> values(rows.size());
   std::vector<std::string> refusals;
+  std::vector<std::vector<std::string>> approximations;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     values.mutable_data()[i] = rows[i].value;
     refusals.push_back(rows[i].refusal);
+    approximations.push_back(rows[i].approximations);
   }
   py::dict out;
   out["parameter"] = vorn::parameter_name(sweep.what_if.parameter);
   out["values"] = values;
   out["refusals"] = refusals;
+  out["approximations"] = approximations;
   out["throughput"] = row_table(rows, C, &vorn::SweepRow::throughput);
   out["response_time"] = row_table(rows, C, &vorn::SweepRow::response_time);
   out["jobs"] = row_table(rows, C, &vorn::SweepRow::jobs);

@@ -321,7 +321,9 @@ class Sweep:
     ``utilization`` and ``queue_length`` (all classes).  ``solved`` marks
     the rows the solver accepted; ``refusals`` holds the solver's message
     for each refused row ("" for the others), whose figures are NaN.
-    ``bounds`` (None for servers and mix sweeps) holds the swept class's
+    ``approximations`` holds each row's notes of what in its figures is
+    approximate beyond the method, as ``Result.approximations`` (a tuple
+    per row, empty for most).  ``bounds`` (None for servers and mix sweeps) holds the swept class's
     bounds at each row: ``throughput_upper``, ``throughput_lower``,
     ``response_lower``, ``response_upper``, ``optimal_population``, and
     ``bounds["class"]``.  ``arrays`` has the figures as rows x classes and
@@ -335,6 +337,7 @@ class Sweep:
         self.stations = tuple(s.name for s in model.stations)
         self.values = raw["values"]
         self.refusals = tuple(raw["refusals"])
+        self.approximations = tuple(tuple(notes) for notes in raw["approximations"])
         self.solved = _np.array([not r for r in self.refusals], dtype=bool)
         self.arrays = _SweepArrays(raw, self.classes, self.stations)
         self.bounds = None if raw["bounds"] is None else _MappingProxyType(dict(raw["bounds"]))
