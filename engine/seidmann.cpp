@@ -4,7 +4,8 @@
 // S_c act as one server of service time S_c / m followed by a delay of
 // S_c (m - 1) / m, each class with its own S_c.  The network so
 // transformed is solved by the method asked for, and its figures are
-// mapped back onto the one station.
+// mapped back onto the one station.  Where the closed jobs can never fill
+// the servers nobody waits, and the station is exactly a delay.
 #include "seidmann.h"
 
 #include <string>
@@ -35,15 +36,34 @@ bool first_differing_classes(const Model &model, std::size_t k, DifferingService
   return false;
 }
 
+bool never_full(const Model &model, std::size_t k) {
+  double jobs = 0;
+  for (std::size_t c = 0; c < model.class_count(); c++) {
+    if (model.demand(k, c) <= 0) continue;
+    const Class &cls = model.classes()[c];
+    if (cls.kind == ClassKind::Open) return false;
+    jobs += cls.population;
+  }
+  return jobs <= model.stations()[k].servers;
+}
+
 }  // namespace
 
 std::vector<DifferingServiceTimes> differing_service_times(const Model &model) {
   std::vector<DifferingServiceTimes> all;
   for (std::size_t k = 0; k < model.station_count(); k++) {
     DifferingServiceTimes found;
-    if (first_differing_classes(model, k, found)) all.push_back(found);
+    if (!first_differing_classes(model, k, found)) continue;
+    found.never_full = never_full(model, k);
+    all.push_back(found);
   }
   return all;
+}
+
+const DifferingServiceTimes *first_approximated(const std::vector<DifferingServiceTimes> &stations) {
+  for (const DifferingServiceTimes &d : stations)
+    if (!d.never_full) return &d;
+  return nullptr;
 }
 
 void refuse_exact(const Model &model, const DifferingServiceTimes &d) {
@@ -60,6 +80,7 @@ std::vector<std::string> seidmann_notes(const Model &model,
                                         const std::vector<DifferingServiceTimes> &stations) {
   std::vector<std::string> notes;
   for (const DifferingServiceTimes &d : stations) {
+    if (d.never_full) continue;
     const Station &s = model.stations()[d.station];
     notes.push_back("station '" + s.name + "': " + std::to_string(s.servers) +
                     " servers whose classes differ in service time, by Seidmann's approximation");
@@ -67,9 +88,19 @@ std::vector<std::string> seidmann_notes(const Model &model,
   return notes;
 }
 
+namespace {
+
+std::size_t approximated_count(const std::vector<DifferingServiceTimes> &stations) {
+  std::size_t n = 0;
+  for (const DifferingServiceTimes &d : stations) n += d.never_full ? 0 : 1;
+  return n;
+}
+
+}  // namespace
+
 Dense seidmann_network(const Dense &m, const std::vector<DifferingServiceTimes> &stations) {
   Dense t = m;
-  t.K = m.K + stations.size();
+  t.K = m.K + approximated_count(stations);
   t.demand.assign(t.K * t.C, 0.0);
   t.visits.assign(t.K * t.C, 0.0);
   for (std::size_t k = 0; k < m.K; k++)
@@ -77,8 +108,14 @@ Dense seidmann_network(const Dense &m, const std::vector<DifferingServiceTimes> 
       t.demand[k * t.C + c] = m.D(k, c);
       t.visits[k * t.C + c] = m.V(k, c);
     }
-  for (std::size_t j = 0; j < stations.size(); j++) {
-    const std::size_t k = stations[j].station, delay = m.K + j;
+  std::size_t delay = m.K;
+  for (const DifferingServiceTimes &d : stations) {
+    const std::size_t k = d.station;
+    if (d.never_full) {
+      t.kind[k] = StationKind::Delay;
+      t.servers[k] = 1;
+      continue;
+    }
     const double servers = m.servers[k];
     t.kind[k] = StationKind::Queue;
     t.servers[k] = 1;
@@ -91,6 +128,7 @@ Dense seidmann_network(const Dense &m, const std::vector<DifferingServiceTimes> 
       t.demand[delay * t.C + c] = m.D(k, c) * (servers - 1) / servers;
       t.visits[delay * t.C + c] = m.V(k, c);
     }
+    delay++;
   }
   return t;
 }
@@ -107,13 +145,17 @@ Result seidmann_figures(const Dense &m, const std::vector<DifferingServiceTimes>
       R(c, k) = solved.residence_time(c, k);
     }
   }
-  for (std::size_t j = 0; j < stations.size(); j++) {
-    const std::size_t k = stations[j].station, delay = m.K + j;
+  std::size_t delay = m.K;
+  for (const DifferingServiceTimes &d : stations) {
+    const std::size_t k = d.station;
     for (std::size_t c = 0; c < m.C; c++) {
-      Q(c, k) += solved.queue_length(c, delay);
-      R(c, k) += solved.residence_time(c, delay);
+      if (!d.never_full) {
+        Q(c, k) += solved.queue_length(c, delay);
+        R(c, k) += solved.residence_time(c, delay);
+      }
       U(c, k) = per_server(m, k, X[c] * m.D(k, c));
     }
+    if (!d.never_full) delay++;
   }
   return assemble(m, X, Q, U, R, solved.method, solved.passes, solved.tolerance_reached);
 }

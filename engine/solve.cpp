@@ -163,7 +163,8 @@ Result solve_flat(const detail::Dense &m, const Options &options) {
   return detail::solve_mixed(m, chosen);
 }
 
-// The network with Seidmann's approximation at `approximated`, solved as
+// The network with Seidmann's approximation at `approximated` (or a delay
+// where the jobs never fill the servers), solved as
 // asked (the automatic choice made on the network so transformed), its
 // figures mapped back.  Saturation is refused on the stations as given,
 // so that its message speaks of their servers.
@@ -195,7 +196,8 @@ Result solve(const Model &model, const Options &options) {
   const std::vector<detail::DifferingServiceTimes> approximated =
       detail::differing_service_times(model);
   if (approximated.empty()) return solve_checked(model, options, approximated);
-  if (options.method == Method::Exact) detail::refuse_exact(model, approximated.front());
+  const detail::DifferingServiceTimes *first = detail::first_approximated(approximated);
+  if (options.method == Method::Exact && first) detail::refuse_exact(model, *first);
   Result solved = solve_checked(model, options, approximated);
   solved.approximations = detail::seidmann_notes(model, approximated);
   return solved;

@@ -159,6 +159,26 @@ TEST(Seidmann, OneServerOrEqualTimesNeedNoApproximation) {
   EXPECT_TRUE(solve_by(equal, Method::Exact).approximations.empty());
 }
 
+// With no more closed jobs than servers nobody waits: the station is a
+// delay whatever the service times, exactly, by every method.  An open
+// class there can always fill it, and brings the approximation back.
+TEST(Seidmann, NoMoreJobsThanServersIsExactlyADelay) {
+  Model m = two_servers_two_times();
+  m.set_population(0, 1);
+  for (Method method : {Method::Exact, Method::Auto, Method::Linearizer}) {
+    SCOPED_TRACE(vorn::method_name(method));
+    const vorn::Result r = solve_by(m, method);
+    EXPECT_TRUE(r.approximations.empty());
+    EXPECT_TRUE(near(r.residence_time(0, 0), 1, 1e-10));
+    EXPECT_TRUE(near(r.residence_time(1, 0), 2, 1e-10));
+    EXPECT_TRUE(near(r.classes[1].throughput, 1.0 / 3, 1e-10));
+    EXPECT_TRUE(near(r.utilization(1, 0), 1.0 / 3, 1e-10));  // X D / m = (1/3) 2 / 2
+  }
+  m.add_open("o", 0.1);
+  m.set_visits(0, 2, 1, 1);
+  EXPECT_EQ(vorn::solve(m).approximations.size(), 1u);
+}
+
 // ---- Against the Markov chain of the FCFS station
 
 // A closed network of terminals (think time Z per class) and one FCFS
