@@ -34,8 +34,13 @@ Method method_from_name(const std::string &name) {
   throw Error("unknown method '" + name + "' (AUTO, EXACT, APPROX or LINEARIZER)");
 }
 
+// Of the network as solved: with Seidmann's approximation where it applies.
 ExactCost exact_cost(const Model &model) {
-  return detail::exact_closed_estimate(detail::flatten(model)).cost;
+  const detail::Dense m = detail::flatten(model);
+  const std::vector<detail::DifferingServiceTimes> approximated =
+      detail::differing_service_times(model);
+  if (approximated.empty()) return detail::exact_closed_estimate(m).cost;
+  return detail::exact_closed_estimate(detail::seidmann_network(m, approximated)).cost;
 }
 
 namespace {

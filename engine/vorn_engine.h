@@ -214,7 +214,8 @@ struct Result {
 Result solve(const Model &model, const Options &options = {});
 
 // Population vectors and bytes an exact solve of the closed classes would
-// take, computed without solving.
+// take, computed without solving (of the network AUTO solves exactly where
+// a multi-server station's classes differ in service time).
 struct ExactCost {
   double vectors = 0;  // may exceed what an integer holds
   double bytes = 0;

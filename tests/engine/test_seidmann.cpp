@@ -123,6 +123,24 @@ TEST(Seidmann, ExactRefusesNamingTheStationAndTheClasses) {
                  "APPROX or LINEARIZER, which take Seidmann's approximation");
 }
 
+// What an exact solve would cost is that of the network solved: one queue
+// and a delay, whose lattice keeps no marginal probabilities.
+TEST(Seidmann, ExactCostIsThatOfTheTransformedNetwork) {
+  Model t("transformed");
+  t.add_queue("M");
+  t.add_delay("M, the rest");
+  t.add_closed("a", 2, 1);
+  t.add_closed("b", 1, 1);
+  t.set_demand(0, 0, 0.5);
+  t.set_demand(0, 1, 1);
+  t.set_demand(1, 0, 0.5);
+  t.set_demand(1, 1, 1);
+  const vorn::ExactCost of_model = vorn::exact_cost(two_servers_two_times()),
+                        by_hand = vorn::exact_cost(t);
+  EXPECT_EQ(of_model.vectors, by_hand.vectors);
+  EXPECT_EQ(of_model.bytes, by_hand.bytes);
+}
+
 // Saturation is judged on the station as given, per server.
 TEST(Seidmann, SaturationIsRefusedPerServer) {
   Model m("open");
