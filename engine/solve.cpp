@@ -169,10 +169,10 @@ Result solve_flat(const detail::Dense &m, const Options &options) {
 }
 
 // The network with Seidmann's approximation at `approximated` (or a delay
-// where the jobs never fill the servers), solved as
-// asked (the automatic choice made on the network so transformed), its
-// figures mapped back.  Saturation is refused on the stations as given,
-// so that its message speaks of their servers.
+// where the jobs never fill the servers), solved as asked (the automatic
+// choice made on the network so transformed), its figures mapped back.
+// Saturation is refused on the stations as given, so that its message
+// speaks of their servers.
 Result solve_flat(const detail::Dense &m, const Options &options,
                   const std::vector<detail::DifferingServiceTimes> &approximated) {
   if (approximated.empty()) return solve_flat(m, options);
@@ -181,6 +181,7 @@ Result solve_flat(const detail::Dense &m, const Options &options,
   return detail::seidmann_figures(m, approximated, solved);
 }
 
+// A validated model, the classes that only think set apart.
 Result solve_checked(const Model &model, const Options &options,
                      const std::vector<detail::DifferingServiceTimes> &approximated) {
   const detail::Dense m = detail::flatten(model);
@@ -200,7 +201,6 @@ Result solve(const Model &model, const Options &options) {
   model.validate(options.idle_classes_absent);
   const std::vector<detail::DifferingServiceTimes> approximated =
       detail::differing_service_times(model);
-  if (approximated.empty()) return solve_checked(model, options, approximated);
   const detail::DifferingServiceTimes *first = detail::first_approximated(approximated);
   if (options.method == Method::Exact && first) detail::refuse_exact(model, *first);
   Result solved = solve_checked(model, options, approximated);
