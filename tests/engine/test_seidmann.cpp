@@ -33,9 +33,10 @@ Model two_servers_two_times() {
   return m;
 }
 
-// Exact MVA by hand on one queue of demands 1/2 and 1 and a delay of 1/2
-// and 1 (Fractions): at (2, 1) the queue holds 22/13 jobs ahead of a and
-// 10/17 ahead of b, so X = (52/61, 17/61), R = (35/26, 44/17).
+// Exact MVA by hand, in fractions, on one queue of demands 1/2 and 1 and a
+// delay of 1/2 and 1: at (2, 1) an arriving a finds the 9/13 jobs queued
+// at (1, 1), b the 10/17 at (2, 0), so R = (1/2 (1 + 9/13) + 1/2,
+// (1 + 10/17) + 1) = (35/26, 44/17) and X = N / (R + 1) = (52/61, 17/61).
 TEST(Seidmann, FiguresAsWorkedByHand) {
   const Model m = two_servers_two_times();
   const vorn::Result r = vorn::solve(m);
