@@ -60,6 +60,10 @@ struct ExactEstimate {
   double steps = 0;
 };
 ExactEstimate exact_closed_estimate(const Dense &m);
+// The same for the exact method that solve_exact_closed takes within
+// options.memory_budget: the walk over the lattice, or the convolution of
+// normalizing constants where only that fits.
+ExactEstimate exact_closed_estimate(const Dense &m, const Options &options);
 
 // What open classes find at each station: their load there (sum of
 // arrival rate × demand), the factor that turns an open class's demand
