@@ -34,14 +34,15 @@ struct Shared {
   AbsorbedLoad absorbed;
 };
 
-long closed_population(const Dense &closed) {
+long closed_population(const Dense &m) {
   double total = 0;
-  for (double n : closed.population) total += n;
+  for (std::size_t c = 0; c < m.C; c++)
+    if (m.closed[c]) total += m.population[c];
   return static_cast<long>(std::min(total, 1e15));
 }
 
-// Turns each shared varying station of the closed part into the
-// load-dependent station the closed classes see.
+// Turns each shared varying station of `closed` (m's closed part, or m
+// itself) into the load-dependent station the closed classes see.
 std::vector<Shared> absorb_open_loads(const Dense &m, const std::vector<double> &load,
                                       Dense &closed) {
   std::vector<Shared> shared;
@@ -146,7 +147,39 @@ Dense closed_part(const Dense &m, const std::vector<double> &inflation,
   return d;
 }
 
+bool any_shared_varying(const Dense &m) {
+  for (std::size_t k = 0; k < m.K; k++)
+    if (!shared_by_open_and_closed(m, k) && visited(m, k, true) && visited(m, k, false))
+      return true;
+  return false;
+}
+
+bool saturated(const Dense &m, const std::vector<double> &load) {
+  for (std::size_t k = 0; k < m.K; k++)
+    if (can_saturate(m, k) && load[k] >= open_capacity(m, k)) return true;
+  return false;
+}
+
 }  // namespace
+
+Dense with_open_load_absorbed(const Dense &m, const std::vector<double> &load) {
+  Dense d = m;
+  absorb_open_loads(m, load, d);
+  return d;
+}
+
+ExactEstimate mixed_exact_estimate(const Dense &m, const Options &options) {
+  const std::vector<double> load = open_loads(m);
+  if (!any_shared_varying(m) || saturated(m, load)) return exact_closed_estimate(m, options);
+  std::vector<std::size_t> index;
+  Dense closed = closed_part(m, closed_inflation(m, load), index);
+  absorb_open_loads(m, load, closed);
+  // The closed part solved, then its marginals from the convolution.
+  const ExactEstimate walk = exact_closed_estimate(closed, options);
+  const ConvolutionEstimate marginals = convolution_estimate(closed);
+  return {{walk.cost.vectors, std::max(walk.cost.bytes, marginals.cost.bytes)},
+          walk.steps + marginals.steps};
+}
 
 Result solve_mixed(const Dense &m, const Options &options) {
   std::vector<double> load = open_loads(m);
