@@ -452,7 +452,32 @@ ConvolutionEstimate convolution_estimate(const Dense &m) {
   return e;
 }
 
-ClosedByConvolution convolution_solve(const Dense &m, const std::vector<std::size_t> &marginals) {
+std::vector<std::vector<double>> convolution_marginals(const Dense &m,
+                                                       const std::vector<std::size_t> &stations) {
+  const Network net = make_network(m);
+  const Grid &g = net.grid;
+  std::vector<std::vector<double>> out;
+  Scaled T = zeros(g);
+  for (std::size_t k : stations) {
+    const auto s = std::find_if(net.stations.begin(), net.stations.end(),
+                                [&](const Factor &f) { return f.k == k; });
+    if (g.cls.empty() || s == net.stations.end()) {
+      // No closed jobs, or never more jobs than servers: see the delays.
+      out.push_back({1.0});
+      continue;
+    }
+    Scaled Gm = net.base;
+    for (const Factor &f : net.stations)
+      if (f.k != k) Gm = convolve(g, Gm, f, T);
+    const Sums sums = full_population_sums(g, station_factor(g, *s, g.total), Gm);
+    std::vector<double> marginal;
+    for (double x : sums.marginal) marginal.push_back(x / sums.G);
+    out.push_back(std::move(marginal));
+  }
+  return out;
+}
+
+ClosedByConvolution convolution_solve(const Dense &m) {
   Network net = make_network(m);
   const Grid &g = net.grid;
   const std::size_t A = g.cls.size();
@@ -460,7 +485,6 @@ ClosedByConvolution convolution_solve(const Dense &m, const std::vector<std::siz
   out.X.assign(m.C, 0.0);
   out.Q = Table(m.C, m.K);
   out.busy.assign(m.K, 0.0);
-  out.marginal.assign(m.K, {});
   if (A == 0) return out;
   if (net.stations.empty()) {
     // Only delays: each class at its own pace.
@@ -484,8 +508,6 @@ ClosedByConvolution convolution_solve(const Dense &m, const std::vector<std::siz
       const Sums sums = full_population_sums(g, F, Gm);
       for (std::size_t a = 0; a < A; a++) out.Q(g.cls[a], f.k) = sums.Q[a] / sums.G;
       out.busy[f.k] = sums.busy / sums.G;
-      if (std::find(marginals.begin(), marginals.end(), f.k) != marginals.end())
-        for (double x : sums.marginal) out.marginal[f.k].push_back(x / sums.G);
     });
   }
   for (std::size_t a = 0; a < A; a++) {
@@ -497,7 +519,7 @@ ClosedByConvolution convolution_solve(const Dense &m, const std::vector<std::siz
 }
 
 Result solve_by_convolution(const Dense &m) {
-  ClosedByConvolution s = convolution_solve(m, {});
+  ClosedByConvolution s = convolution_solve(m);
   Table U(m.C, m.K), R(m.C, m.K);
   for (std::size_t k = 0; k < m.K; k++) {
     double load = 0;

@@ -20,16 +20,19 @@ struct ConvolutionEstimate {
 ConvolutionEstimate convolution_estimate(const Dense &m);
 
 // The closed classes' throughputs and queue lengths at the full
-// population, each station's probability of holding a job, and for the
-// stations asked for the distribution of the number of jobs there,
-// marginal[k][j] for j = 0..N (empty for the others).
+// population, and each station's probability of holding a job.
 struct ClosedByConvolution {
   std::vector<double> X;  // [c]
   Table Q;
-  std::vector<double> busy;                   // [k]
-  std::vector<std::vector<double>> marginal;  // [k][j]
+  std::vector<double> busy;  // [k]
 };
-ClosedByConvolution convolution_solve(const Dense &m, const std::vector<std::size_t> &marginals);
+ClosedByConvolution convolution_solve(const Dense &m);
+
+// For each of `stations`, the distribution of the number of jobs there at
+// the full population: [j] for j = 0..N, from the constant of the network
+// without it.
+std::vector<std::vector<double>> convolution_marginals(const Dense &m,
+                                                       const std::vector<std::size_t> &stations);
 
 // A closed model solved by convolution, as a Result.
 Result solve_by_convolution(const Dense &m);

@@ -83,11 +83,7 @@ std::vector<std::vector<double>> closed_marginals(const Dense &closed,
     throw Error("the exact solution needs " + count(e.cost.vectors) + " population vectors and " +
                 count(e.cost.bytes) + " bytes, more than the memory budget of " +
                 count(static_cast<double>(options.memory_budget)) + " bytes");
-  ClosedByConvolution c = convolution_solve(closed, stations);
-  std::vector<std::vector<double>> marginal;
-  for (const Shared &s : shared)
-    marginal.push_back(c.marginal[s.k].empty() ? std::vector<double>{1.0} : c.marginal[s.k]);
-  return marginal;
+  return convolution_marginals(closed, stations);
 }
 
 // The open classes' figures at shared station s and every class's
