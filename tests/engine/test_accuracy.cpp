@@ -1,10 +1,11 @@
 // test_accuracy.cpp - the accuracy of Bard–Schweitzer and Linearizer
 // against exact MVA on 300 random closed models of queues (2 to 4
 // classes, seeded), 300 with a multi-server station and 300 with a
-// load-dependent one: the mean and largest relative error of every
-// class's throughput and response time.  The test prints the tables kept
-// in docs/accuracy.md and checks that Linearizer comes out ahead of
-// Bard–Schweitzer on all four.
+// load-dependent one, and 600 mixed models whose multi-server or
+// load-dependent station open and closed classes share: the mean and
+// largest relative error of every class's throughput and response time.
+// The test prints the tables kept in docs/accuracy.md and checks that
+// Linearizer comes out ahead of Bard–Schweitzer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
