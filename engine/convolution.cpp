@@ -10,13 +10,14 @@
 // A station's figures come from the constant of the network without it,
 // and those networks are built by halving the set of stations, so that
 // S stations cost about S log2 S convolutions.
+#include "convolution.h"
+
 #include <algorithm>
 #include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 
-#include "convolution.h"
 #include "stations.h"
 
 namespace vorn::detail {
@@ -53,6 +54,7 @@ struct Grid {
 struct Shape {
   double vectors = 1;
   long total = 0;
+  std::size_t classes = 0;
 };
 
 Shape lattice_shape(const Dense &m) {
@@ -61,8 +63,18 @@ Shape lattice_shape(const Dense &m) {
     if (m.closed[c] && m.population[c] > 0) {
       s.vectors *= m.population[c] + 1;
       s.total += static_cast<long>(std::min(m.population[c], 1e15));
+      s.classes++;
     }
   return s;
+}
+
+// The vectors of at most L jobs in all over `classes` classes, C(L + A, A),
+// and no more than the lattice holds.
+double support_size(const Shape &s, long L) {
+  double count = 1;
+  for (std::size_t a = 1; a <= s.classes; a++)
+    count = count * static_cast<double>(L + static_cast<long>(a)) / static_cast<double>(a);
+  return std::min(count, s.vectors);
 }
 
 Grid make_grid(const Dense &m) {
@@ -100,7 +112,10 @@ struct Scaled {
   std::vector<int> e;
 };
 
-Scaled zeros(const Grid &g) { return {std::vector<double>(g.V, 0.0), std::vector<int>(static_cast<std::size_t>(g.total) + 1, none)}; }
+Scaled zeros(const Grid &g) {
+  return {std::vector<double>(g.V, 0.0),
+          std::vector<int>(static_cast<std::size_t>(g.total) + 1, none)};
+}
 
 // Brings level t's largest value into [0.5, 1), its exponent from `ref`.
 void normalize_level(const Grid &g, Scaled &s, long t, int ref) {
@@ -181,8 +196,9 @@ Scaled delay_factor(const Grid &g, const std::vector<double> &Z) {
       int e = 0;
       for (std::size_t a = 0; a < A; a++) {
         x *= mant[a][static_cast<std::size_t>(n[a])];
-        e = expo[a][static_cast<std::size_t>(n[a])] == none ? none
-                                                             : e + expo[a][static_cast<std::size_t>(n[a])];
+        e = expo[a][static_cast<std::size_t>(n[a])] == none
+                ? none
+                : e + expo[a][static_cast<std::size_t>(n[a])];
         if (e == none) break;
       }
       G.v[i] = e == none ? 0 : x;
@@ -253,7 +269,8 @@ Scaled convolve(const Grid &g, const Scaled &G, const Factor &f, Scaled &T) {
     const std::size_t from = g.start[t], to = g.start[t + 1];
     int refT = none;
     if (t >= L) {
-      const int eT = t > L ? T.e[t - 1] : none, eFG = F.e[L] == none || G.e[t - L] == none ? none : F.e[L] + G.e[t - L];
+      const int eT = t > L ? T.e[t - 1] : none,
+                eFG = F.e[L] == none || G.e[t - L] == none ? none : F.e[L] + G.e[t - L];
       refT = std::max(eT, eFG);
       const double sT = eT == none ? 0 : pow2(eT - refT) / last;
       const double sFG = eFG == none ? 0 : pow2(eFG - refT);
@@ -305,7 +322,8 @@ Sums full_population_sums(const Grid &g, const Scaled &F, const Scaled &Gm) {
   const std::size_t A = g.cls.size(), last = g.V - 1;
   int ref = none;
   for (long j = 0; j <= g.total; j++)
-    if (F.e[j] != none && Gm.e[g.total - j] != none) ref = std::max(ref, F.e[j] + Gm.e[g.total - j]);
+    if (F.e[j] != none && Gm.e[g.total - j] != none)
+      ref = std::max(ref, F.e[j] + Gm.e[g.total - j]);
   Sums s;
   s.Q.assign(A, 0.0);
   s.marginal.assign(static_cast<std::size_t>(g.total) + 1, 0.0);
@@ -362,7 +380,8 @@ std::vector<double> throughput_ratios(const Grid &g, const Scaled &F, const Scal
   for (std::size_t a = 0; a < A; a++) {
     std::vector<long> bound = top;
     bound[a]--;
-    const double Gm1 = sum_at(last - static_cast<std::size_t>(g.stride[a]), g.total - 1, bound, refM);
+    const double Gm1 =
+        sum_at(last - static_cast<std::size_t>(g.stride[a]), g.total - 1, bound, refM);
     ratio[a] = std::ldexp(Gm1 / GN, refM - refN);
   }
   return ratio;
@@ -371,9 +390,9 @@ std::vector<double> throughput_ratios(const Grid &g, const Scaled &F, const Scal
 struct Network {
   Grid grid;
   std::vector<Factor> stations;
-  std::vector<bool> delay;   // [k]
+  std::vector<bool> delay;    // [k]
   std::vector<double> alpha;  // [a]: the power of two each class's demands are scaled by
-  Scaled base;               // think times and delays
+  Scaled base;                // think times and delays
 };
 
 Network make_network(const Dense &m) {
@@ -414,8 +433,8 @@ Network make_network(const Dense &m) {
 // Calls leaf(s, G-) for each station s with the constant of the network
 // without it; `base` holds the stations outside [lo, hi).
 template <class Leaf>
-void without_each(const Network &net, const Scaled &base, std::size_t lo, std::size_t hi,
-                  Scaled &T, Leaf &&leaf) {
+void without_each(const Network &net, const Scaled &base, std::size_t lo, std::size_t hi, Scaled &T,
+                  Leaf &&leaf) {
   if (hi - lo == 1) return leaf(lo, base);
   const std::size_t mid = lo + (hi - lo) / 2;
   Scaled part = base;
@@ -436,19 +455,23 @@ double depth(std::size_t stations) {
 
 }  // namespace
 
+// Work: per vector, each convolution sums over the vectors of at most L
+// jobs of its station, and each station's own figures take a few steps.
 ConvolutionEstimate convolution_estimate(const Dense &m) {
   const Shape s = lattice_shape(m);
   std::size_t stations = 0;
-  double support = 1;
+  double sums = 0;
   for (std::size_t k = 0; k < m.K; k++) {
     if (acts_as_delay(m, k, static_cast<double>(s.total))) continue;
     stations++;
-    support = std::max(support, static_cast<double>(varying_length(m, k, std::max(s.total, 1L))) + 1);
+    sums += support_size(s, varying_length(m, k, std::max(s.total, 1L))) + 1;
   }
+  const double per_station = static_cast<double>(s.classes) + 2;
   ConvolutionEstimate e;
   e.cost.vectors = s.vectors;
   e.cost.bytes = s.vectors * (8 * (5 + depth(stations)) + 8 + 4);
-  e.steps = s.vectors * (static_cast<double>(stations) * (depth(stations) + 1) + 1) * (support + 1);
+  e.steps =
+      s.vectors * ((depth(stations) + 1) * sums + static_cast<double>(stations) * per_station);
   return e;
 }
 

@@ -60,7 +60,8 @@ Sums sums_at(const Station &s, long n) {
   const long M = s.L - 1 - n;
   double term = 1, head = 0, mean = 0;
   for (long m = 1; m < M; m++) {
-    term *= static_cast<double>(n + m) / static_cast<double>(m) * s.rho / s.r[static_cast<std::size_t>(n + m - 1)];
+    term *= static_cast<double>(n + m) / static_cast<double>(m) * s.rho /
+            s.r[static_cast<std::size_t>(n + m - 1)];
     head += term;
     mean += static_cast<double>(m) * term;
   }
@@ -71,8 +72,8 @@ Sums sums_at(const Station &s, long n) {
   const double tail = ratio * binomial_tail(n + M, a, M);
   out.open = scale * head + tail;
   out.g = scale + out.open;
-  out.mean = scale * mean + ratio * static_cast<double>(n + 1) * a / (1 - a) *
-                                binomial_tail(n + M, a, M - 1);
+  out.mean = scale * mean +
+             ratio * static_cast<double>(n + 1) * a / (1 - a) * binomial_tail(n + M, a, M - 1);
   return out;
 }
 

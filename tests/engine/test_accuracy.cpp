@@ -277,8 +277,9 @@ TEST(Accuracy, SharedStationsOfMixedModels) {
     const std::string models = std::string("300 with a shared ") +
                                (first == First::Servers ? "multi-server" : "load-dependent") +
                                " station";
-    for (const auto &[name, e] : {std::pair<const char *, const SharedErrors &>{"Bard-Schweitzer", schweitzer},
-                                  {"Linearizer", linearizer}})
+    for (const auto &[name, e] :
+         {std::pair<const char *, const SharedErrors &>{"Bard-Schweitzer", schweitzer},
+          {"Linearizer", linearizer}})
       std::cout << "| " << models << " | " << name << " | " << percent(e.X.mean()) << " | "
                 << percent(e.X.largest) << " | " << percent(e.R.mean()) << " | "
                 << percent(e.R.largest) << " | " << percent(e.open_R.mean()) << " | "

@@ -25,7 +25,7 @@ TEST(ConvolutionReference, AgreesWithPublishedFigures) {
     SCOPED_TRACE(name);
     const reference::PartialCase &ref = reference::find_partial(name);
     reference::expect_partial_figures(ref, 1e-12);
-    // Both fit the default budget in little time: the automatic choice is exact.
+    // Both fit the default budget in little time: AUTO is exact.
     EXPECT_EQ(vorn::solve(ref.build()).method, Method::Exact);
   }
 }
@@ -51,8 +51,7 @@ TEST(Convolution, AgreesWithTheLatticeWalkOnRandomModels) {
         for (std::size_t k = 0; k < m.station_count(); k++) {
           EXPECT_TRUE(near(conv.queue_length(c, k), walk.queue_length(c, k), 1e-12)) << c << k;
           EXPECT_TRUE(near(conv.utilization(c, k), walk.utilization(c, k), 1e-12)) << c << k;
-          EXPECT_TRUE(near(conv.residence_time(c, k), walk.residence_time(c, k), 1e-12))
-              << c << k;
+          EXPECT_TRUE(near(conv.residence_time(c, k), walk.residence_time(c, k), 1e-12)) << c << k;
         }
       }
       if (HasFailure()) return;
@@ -65,7 +64,8 @@ TEST(Convolution, AgreesWithTheLatticeWalkOnRandomModels) {
 // and its probability of being empty.
 class QuadConvolution {
  public:
-  explicit QuadConvolution(const Model &m) : m_(m), N_(static_cast<long>(m.classes()[0].population)) {}
+  explicit QuadConvolution(const Model &m)
+      : m_(m), N_(static_cast<long>(m.classes()[0].population)) {}
 
   double throughput() const { return static_cast<double>(without(-1)[N_ - 1] / without(-1)[N_]); }
 
@@ -111,7 +111,8 @@ class QuadConvolution {
     return F;
   }
 
-  // G over 0..N of the network without station `skip` (none for -1), think time included.
+  // G over 0..N of the network without station `skip` (-1: none), think
+  // time included.
   std::vector<__float128> without(long skip) const {
     std::vector<__float128> G(N_ + 1, 1);
     const double Z = m_.classes()[0].think_time;
@@ -160,50 +161,49 @@ TEST_P(Precision, BothExactMethodsKeepTheirDigits) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, Precision,
-    ::testing::Values(
-        // The load-dependent station holds nearly every job: its P(0) lies far
-        // below a double's epsilon, which one minus the rest would lose.
-        Hard{"near_saturation",
-             [] {
-               Model m("near saturation");
-               m.add_load_dependent("busy", {1, 1.5, 2});
-               m.add_multiserver("pool", 3);
-               m.add_queue("disk");
-               m.add_closed("users", 400, 0.5);
-               m.set_demand(0, 0, 1.0);
-               m.set_demand(1, 0, 0.3);
-               m.set_demand(2, 0, 0.05);
-               return m;
-             }},
-        // G(700) near 1e-1700 (700! alone is 1e1689): out of a double's range.
-        Hard{"beyond_double_range",
-             [] {
-               Model m("beyond a double");
-               m.add_load_dependent("a", {1, 1.7, 2.2});
-               m.add_multiserver("b", 4);
-               m.add_queue("c");
-               m.add_closed("users", 700, 1.0);
-               m.set_demand(0, 0, 0.002);
-               m.set_demand(1, 0, 0.004);
-               m.set_demand(2, 0, 0.0011);
-               return m;
-             }},
-        // Rates that fall and rise again, a station rarely busy.
-        Hard{"falling_rates",
-             [] {
-               Model m("falling rates");
-               m.add_load_dependent("a", {2, 0.7, 1.4, 3});
-               m.add_load_dependent("idle", {1, 4});
-               m.add_queue("c");
-               m.add_closed("users", 120, 2.0);
-               m.set_demand(0, 0, 0.3);
-               m.set_demand(1, 0, 1e-4);
-               m.set_demand(2, 0, 0.08);
-               return m;
-             }}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Models, Precision,
+                         ::testing::Values(
+                             // The load-dependent station holds nearly every job: its P(0) lies far
+                             // below a double's epsilon, which one minus the rest would lose.
+                             Hard{"near_saturation",
+                                  [] {
+                                    Model m("near saturation");
+                                    m.add_load_dependent("busy", {1, 1.5, 2});
+                                    m.add_multiserver("pool", 3);
+                                    m.add_queue("disk");
+                                    m.add_closed("users", 400, 0.5);
+                                    m.set_demand(0, 0, 1.0);
+                                    m.set_demand(1, 0, 0.3);
+                                    m.set_demand(2, 0, 0.05);
+                                    return m;
+                                  }},
+                             // G(700) near 1e-1700 (700! alone is 1e1689): out of a double's range.
+                             Hard{"beyond_double_range",
+                                  [] {
+                                    Model m("beyond a double");
+                                    m.add_load_dependent("a", {1, 1.7, 2.2});
+                                    m.add_multiserver("b", 4);
+                                    m.add_queue("c");
+                                    m.add_closed("users", 700, 1.0);
+                                    m.set_demand(0, 0, 0.002);
+                                    m.set_demand(1, 0, 0.004);
+                                    m.set_demand(2, 0, 0.0011);
+                                    return m;
+                                  }},
+                             // Rates that fall and rise again, a station rarely busy.
+                             Hard{"falling_rates",
+                                  [] {
+                                    Model m("falling rates");
+                                    m.add_load_dependent("a", {2, 0.7, 1.4, 3});
+                                    m.add_load_dependent("idle", {1, 4});
+                                    m.add_queue("c");
+                                    m.add_closed("users", 120, 2.0);
+                                    m.set_demand(0, 0, 0.3);
+                                    m.set_demand(1, 0, 1e-4);
+                                    m.set_demand(2, 0, 0.08);
+                                    return m;
+                                  }}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Thirty load-dependent stations and a thousand jobs: beyond the walk's
 // stations, and the automatic choice still exact.
@@ -215,7 +215,8 @@ TEST(Convolution, ManyStationsAndJobsKeepThePopulation) {
   const vorn::Result r = vorn::solve(m);
   EXPECT_EQ(r.method, Method::Exact);
   EXPECT_TRUE(near(r.classes[0].jobs + 5 * r.classes[0].throughput, 1000, 1e-12));
-  // The slowest station is the bottleneck: X just below its top rate over its demand.
+  // The slowest station is the bottleneck: X just below its top rate over its
+  // demand.
   EXPECT_LT(r.classes[0].throughput, 2.4 / 0.165);
   EXPECT_GT(r.classes[0].throughput, 0.999 * 2.4 / 0.165);
 }
