@@ -431,6 +431,13 @@ TEST(Exact, PastSixteenStationsWithVaryingRatesTheNormalizingConstantsSolve) {
       [&] { vorn::solve(m, o); },
       "the exact solution needs 6 population vectors and 552 bytes, more than the memory "
       "budget of 500 bytes");
+  // The automatic choice: exact only where the constants fit.
+  m.set_population(0, 50);  // 51 vectors, 4692 bytes
+  o.method = Method::Auto;
+  o.memory_budget = 4691;
+  EXPECT_EQ(vorn::solve(m, o).method, Method::Linearizer);
+  o.memory_budget = 4692;
+  EXPECT_EQ(vorn::solve(m, o).method, Method::Exact);
 }
 
 TEST(Exact, LoadDependentStationsKeepOnlyTheRatesThatVary) {
