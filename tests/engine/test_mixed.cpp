@@ -272,6 +272,16 @@ TEST(Mixed, SharedMultiServerAndLoadDependentStationsFollowTheProductForm) {
     m.set_demand("Q", "o", 0);
     expect_product_form(m, 1e-10);
   }
+  // A thousand servers at 90 %: the open jobs' sums pass a double's range.
+  Model pool("pool");
+  pool.add_multiserver("pool", 1000);
+  pool.add_queue("q");
+  pool.add_open("o", 900);
+  pool.add_closed("c", 4, 1);
+  pool.set_demand(0, 0, 1.0);
+  pool.set_demand(0, 1, 1.0);
+  pool.set_demand(1, 1, 0.3);
+  expect_product_form(pool, 1e-11);
 }
 
 TEST(Mixed, RandomModelsWithSharedVaryingStationsFollowTheProductForm) {
