@@ -113,6 +113,32 @@ void shared_station_figures(const Dense &m, const Shared &s, double open_jobs, d
   }
 }
 
+// Every shared station's figures, from the closed solution: the open
+// jobs' mean weighed by the closed jobs' distribution there (exact), or
+// read at their mean queue (approximate methods).
+void shared_stations_figures(const Dense &m, const Dense &closed_model,
+                             const std::vector<Shared> &shared, const Result &closed,
+                             const std::vector<double> &closed_jobs, const Options &options,
+                             const std::vector<double> &X, Table &Q, Table &U, Table &R) {
+  const bool exact = closed.method == Method::Exact;
+  std::vector<std::vector<double>> marginal;
+  if (exact) marginal = closed_marginals(closed_model, shared, options);
+  for (std::size_t i = 0; i < shared.size(); i++) {
+    const Shared &s = shared[i];
+    double open_jobs = 0, closed_busy = 0;
+    if (exact) {
+      for (std::size_t n = 0; n < marginal[i].size(); n++)
+        open_jobs += marginal[i][n] * s.absorbed.open_mean[n];
+      // 1 - P(0) as the sum of the rest, which keeps its digits when small.
+      for (std::size_t n = 1; n < marginal[i].size(); n++) closed_busy += marginal[i][n];
+    } else {
+      for (std::size_t j = 0; j < closed_model.C; j++) closed_busy += closed.utilization(j, s.k);
+      open_jobs = open_mean_near(s.absorbed, closed_jobs[s.k]);
+    }
+    shared_station_figures(m, s, open_jobs, closed_busy, X, Q, U, R);
+  }
+}
+
 // The closed classes alone, their demands inflated by the open load.
 Dense closed_part(const Dense &m, const std::vector<double> &inflation,
                   std::vector<std::size_t> &index) {
@@ -205,24 +231,8 @@ Result solve_mixed(const Dense &m, const Options &options) {
     X[c] = m.arrival[c];
     fill_open_class(m, open, c, Q, U, R);
   }
-  if (!shared.empty()) {
-    std::vector<std::vector<double>> marginal;
-    if (closed.method == Method::Exact) marginal = closed_marginals(closed_model, shared, options);
-    for (std::size_t i = 0; i < shared.size(); i++) {
-      const Shared &s = shared[i];
-      double open_jobs = 0, closed_busy = 0;
-      if (closed.method == Method::Exact) {
-        for (std::size_t n = 0; n < marginal[i].size(); n++)
-          open_jobs += marginal[i][n] * s.absorbed.open_mean[n];
-        // 1 - P(0) as the sum of the rest, which keeps its digits when small.
-        for (std::size_t n = 1; n < marginal[i].size(); n++) closed_busy += marginal[i][n];
-      } else {
-        for (std::size_t j = 0; j < index.size(); j++) closed_busy += closed.utilization(j, s.k);
-        open_jobs = open_mean_near(s.absorbed, closed_jobs[s.k]);
-      }
-      shared_station_figures(m, s, open_jobs, closed_busy, X, Q, U, R);
-    }
-  }
+  if (!shared.empty())
+    shared_stations_figures(m, closed_model, shared, closed, closed_jobs, options, X, Q, U, R);
   return assemble(m, X, Q, U, R, closed.method, closed.passes, closed.tolerance_reached);
 }
 
