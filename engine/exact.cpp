@@ -13,7 +13,6 @@
 // constants of convolution.cpp solve the model instead.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "convolution.h"

@@ -53,8 +53,8 @@ Result assemble(const Dense &m, const std::vector<double> &X, const Table &Q, co
 
 // What an exact solve of the closed classes would allocate, which the
 // solver refuses over the memory budget, and its work: vectors × classes
-// × figures per vector over every network walked (infinite when it would
-// refuse the model's stations).
+// × figures per vector over every network walked, or past sixteen varying
+// stations the normalizing constants' (convolution.h).
 struct ExactEstimate {
   ExactCost cost;
   double steps = 0;
