@@ -282,6 +282,16 @@ TEST(Mixed, SharedMultiServerAndLoadDependentStationsFollowTheProductForm) {
   pool.set_demand(0, 1, 1.0);
   pool.set_demand(1, 1, 0.3);
   expect_product_form(pool, 1e-11);
+  // Past sixteen varying stations the closed part goes to the normalizing constants.
+  Model many("many");
+  for (int k = 0; k < 17; k++) many.add_multiserver(reference::numbered("s", k), 2);
+  many.add_load_dependent("shared", {1, 1.7, 2.1});
+  many.add_open("o", 1.2);
+  many.add_closed("c", 3, 0.5);
+  for (int k = 0; k < 17; k++) many.set_demand(k, 1, 0.05 + 0.01 * k);
+  many.set_demand(17, 0, 1.0);
+  many.set_demand(17, 1, 0.4);
+  expect_product_form(many, 1e-11);
 }
 
 TEST(Mixed, RandomModelsWithSharedVaryingStationsFollowTheProductForm) {
