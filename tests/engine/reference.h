@@ -288,7 +288,7 @@ struct Figure {
   double value;
 };
 
-struct PartialCase {
+struct GivenFiguresCase {
   const char *name;
   vorn::Model (*build)();
   std::vector<Figure> figures;
@@ -335,9 +335,9 @@ inline vorn::Model twenty_load_dependent() {
   return m;
 }
 
-inline const std::vector<PartialCase> &partial_cases() {
+inline const std::vector<GivenFiguresCase> &given_figures_cases() {
   using vorn::Result;
-  static const std::vector<PartialCase> all = {
+  static const std::vector<GivenFiguresCase> all = {
       {"shared_load_dependent",
        shared_load_dependent,
        {{"X(C0)", [](const Result &r) { return r.classes[0].throughput; }, 1.41582494990211},
@@ -368,8 +368,8 @@ inline const std::vector<PartialCase> &partial_cases() {
   return all;
 }
 
-inline const PartialCase &find_partial(const std::string &name) {
-  for (const PartialCase &c : partial_cases())
+inline const GivenFiguresCase &find_given(const std::string &name) {
+  for (const GivenFiguresCase &c : given_figures_cases())
     if (name == c.name) return c;
   throw std::logic_error("no reference case " + name);
 }
@@ -427,7 +427,7 @@ inline void expect_figures(const Case &ref, double relative, vorn::Options optio
 }
 
 // Solves the case exactly and checks each figure it gives.
-inline void expect_partial_figures(const PartialCase &ref, double relative) {
+inline void expect_given_figures(const GivenFiguresCase &ref, double relative) {
   vorn::Options options;
   options.method = vorn::Method::Exact;
   const vorn::Result r = vorn::solve(ref.build(), options);

@@ -23,8 +23,8 @@ using vorn::Model;
 TEST(ConvolutionReference, AgreesWithPublishedFigures) {
   for (const char *name : {"seventeen_two_server", "twenty_load_dependent"}) {
     SCOPED_TRACE(name);
-    const reference::PartialCase &ref = reference::find_partial(name);
-    reference::expect_partial_figures(ref, 1e-12);
+    const reference::GivenFiguresCase &ref = reference::find_given(name);
+    reference::expect_given_figures(ref, 1e-12);
     // Both fit the default budget in little time: AUTO is exact.
     EXPECT_EQ(vorn::solve(ref.build()).method, Method::Exact);
   }

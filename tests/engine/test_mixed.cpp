@@ -246,7 +246,7 @@ void expect_product_form(const Model &m, double relative) {
 TEST(MixedReference, SharedVaryingStationsAgreeWithPublishedFigures) {
   for (const char *name : {"shared_load_dependent", "shared_three_server"}) {
     SCOPED_TRACE(name);
-    reference::expect_partial_figures(reference::find_partial(name), 1e-12);
+    reference::expect_given_figures(reference::find_given(name), 1e-12);
   }
 }
 
