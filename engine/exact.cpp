@@ -184,12 +184,6 @@ bool walk_fits(const Plan &p, const Options &options) {
   return !p.networks.empty() && fits(walk_cost(p), options);
 }
 
-[[noreturn]] void refuse_budget(const ExactCost &cost, const Options &options) {
-  throw Error("the exact solution needs " + count(cost.vectors) + " population vectors and " +
-              count(cost.bytes) + " bytes, more than the memory budget of " +
-              count(static_cast<double>(options.memory_budget)) + " bytes");
-}
-
 // The walk where it fits, else the convolution where that fits; the
 // refusal names the smaller of the two.
 void check_budget(const Dense &m, const Plan &p, const Options &options) {
@@ -197,7 +191,7 @@ void check_budget(const Dense &m, const Plan &p, const Options &options) {
   const ConvolutionEstimate c = convolution_estimate(m);
   if (fits(c.cost, options)) return;
   const ExactCost walk = walk_cost(p);
-  refuse_budget(p.networks.empty() || c.cost.bytes < walk.bytes ? c.cost : walk, options);
+  refuse_exact_budget(p.networks.empty() || c.cost.bytes < walk.bytes ? c.cost : walk, options);
 }
 
 // The figures of one network walked (the whole, or the whole without
@@ -577,6 +571,12 @@ Table utilizations(const Dense &m, const Plan &p, const Lattice &lat,
 }
 
 }  // namespace
+
+void refuse_exact_budget(const ExactCost &cost, const Options &options) {
+  throw Error("the exact solution needs " + count(cost.vectors) + " population vectors and " +
+              count(cost.bytes) + " bytes, more than the memory budget of " +
+              count(static_cast<double>(options.memory_budget)) + " bytes");
+}
 
 ExactEstimate exact_closed_estimate(const Dense &m) {
   Plan p = make_plan(m);

@@ -13,7 +13,6 @@
 
 #include "approximate.h"
 #include "convolution.h"
-#include "messages.h"
 #include "open_load.h"
 #include "solvers.h"
 #include "stations.h"
@@ -80,9 +79,7 @@ std::vector<std::vector<double>> closed_marginals(const Dense &closed,
   for (const Shared &s : shared) stations.push_back(s.k);
   const ConvolutionEstimate e = convolution_estimate(closed);
   if (e.cost.bytes > static_cast<double>(options.memory_budget))
-    throw Error("the exact solution needs " + count(e.cost.vectors) + " population vectors and " +
-                count(e.cost.bytes) + " bytes, more than the memory budget of " +
-                count(static_cast<double>(options.memory_budget)) + " bytes");
+    refuse_exact_budget(e.cost, options);
   return convolution_marginals(closed, stations);
 }
 

@@ -60,6 +60,8 @@ struct ExactEstimate {
   double steps = 0;
 };
 ExactEstimate exact_closed_estimate(const Dense &m);
+// Refuses an exact solution of that cost over options.memory_budget.
+[[noreturn]] void refuse_exact_budget(const ExactCost &cost, const Options &options);
 // The same for the exact method that solve_exact_closed takes within
 // options.memory_budget: the walk over the lattice, or the convolution of
 // normalizing constants where only that fits.

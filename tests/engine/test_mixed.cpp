@@ -309,6 +309,23 @@ TEST(Mixed, RandomModelsWithSharedVaryingStationsFollowTheProductForm) {
   }
 }
 
+// The shared station's marginal needs the normalizing constants beside
+// the walk (4 vectors: 240 bytes against the walk's 80), and the budget
+// bounds both; the automatic choice then falls to Linearizer.
+TEST(Mixed, TheSharedStationsMarginalIsBoundedByTheBudget) {
+  const Model m = reference::shared_three_server();
+  vorn::Options o;
+  o.method = vorn::Method::Exact;
+  o.memory_budget = 239;
+  reference::expect_refusal([&] { vorn::solve(m, o); },
+                            "the exact solution needs 4 population vectors and 240 bytes, more "
+                            "than the memory budget of 239 bytes");
+  o.method = vorn::Method::Auto;
+  EXPECT_EQ(vorn::solve(m, o).method, vorn::Method::Linearizer);
+  o.memory_budget = 240;
+  EXPECT_EQ(vorn::solve(m, o).method, vorn::Method::Exact);
+}
+
 TEST(Mixed, TheOpenLoadSaturatingAStationIsRefused) {
   Model m = reference::mixed();
   m.set_arrival_rate(0, 2.5);  // 2.5 × 0.4 at s2
