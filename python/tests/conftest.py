@@ -1,11 +1,14 @@
 """Shared fixtures of the vorn module's tests: the source tree's example
-model files, and the comparison of figures to a relative agreement."""
+model files, the comparison of figures to a relative agreement, and
+models more than one test file builds."""
 
 import math
 import pathlib
 import sys
 
 import pytest
+
+import vorn
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 EXAMPLES = ROOT / "examples"
@@ -31,3 +34,14 @@ def assert_close(got, want, rel, what=""):
 @pytest.fixture
 def central_server_path():
     return EXAMPLES / "central-server.json"
+
+
+def two_times_at_two_servers():
+    """Two servers whose classes differ in service time there (1 and 2)."""
+    m = vorn.Model("two times")
+    m.add_multiserver("M", 2)
+    m.add_closed("a", 2, 1.0)
+    m.add_closed("b", 1, 1.0)
+    m.set_visits("M", "a", 1, 1.0)
+    m.set_visits("M", "b", 1, 2.0)
+    return m

@@ -8,6 +8,7 @@ import re
 import pytest
 
 import vorn
+from conftest import two_times_at_two_servers
 
 PUBLIC_TYPES = [getattr(vorn, name) for name in vorn.__all__
                 if inspect.isclass(getattr(vorn, name))]
@@ -84,13 +85,7 @@ def test_a_result_shows_its_figures():
 
 
 def test_a_result_says_what_is_approximate():
-    m = vorn.Model("two times")
-    m.add_multiserver("M", 2)
-    m.add_closed("a", 2, 1.0)
-    m.add_closed("b", 1, 1.0)
-    m.set_visits("M", "a", 1, 1.0)
-    m.set_visits("M", "b", 1, 2.0)
-    assert repr(vorn.solve(m)).endswith(
+    assert repr(vorn.solve(two_times_at_two_servers())).endswith(
         "; approximate: station 'M': 2 servers whose classes differ in service time, "
         "by Seidmann's approximation>")
     assert "approximate" not in repr(vorn.solve(central_server()))

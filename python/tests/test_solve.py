@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import vorn
-from conftest import assert_close
+from conftest import assert_close, two_times_at_two_servers
 from reference import CASES
 
 
@@ -158,16 +158,6 @@ def test_a_lone_class_lies_within_its_bounds_at_every_population():
         x, rt = r.throughput["users"], r.response_time["users"]
         assert b.throughput_lower * (1 - slack) <= x <= b.throughput_upper * (1 + slack), n
         assert b.response_lower * (1 - slack) <= rt <= b.response_upper * (1 + slack), n
-
-
-def two_times_at_two_servers():
-    m = vorn.Model("two times")
-    m.add_multiserver("M", 2)
-    m.add_closed("a", 2, 1.0)
-    m.add_closed("b", 1, 1.0)
-    m.set_visits("M", "a", 1, 1.0)
-    m.set_visits("M", "b", 1, 2.0)
-    return m
 
 
 @pytest.mark.parametrize("method", ["AUTO", "APPROX", "LINEARIZER"])

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,21 @@ struct Case {
 };
 
 // "c7" from "c" and 7.
+// A station's rate multiplier with j >= 1 jobs present, read off the
+// Station as a test's own product form needs it.
+inline double rate_with(const vorn::Station &s, long j) {
+  switch (s.kind) {
+    case vorn::StationKind::Delay:
+      return static_cast<double>(j);
+    case vorn::StationKind::MultiServer:
+      return static_cast<double>(std::min<long>(j, s.servers));
+    case vorn::StationKind::LoadDependent:
+      return s.rates[std::min<std::size_t>(static_cast<std::size_t>(j), s.rates.size()) - 1];
+    default:
+      return 1;
+  }
+}
+
 inline std::string numbered(const char *prefix, int i) {
   std::string name = prefix;
   name += std::to_string(i);

@@ -90,19 +90,7 @@ class QuadConvolution {
   }
 
  private:
-  double rate(std::size_t k, long j) const {
-    const vorn::Station &s = m_.stations()[k];
-    switch (s.kind) {
-      case vorn::StationKind::Delay:
-        return static_cast<double>(j);
-      case vorn::StationKind::MultiServer:
-        return static_cast<double>(std::min<long>(j, s.servers));
-      case vorn::StationKind::LoadDependent:
-        return s.rates[std::min<std::size_t>(static_cast<std::size_t>(j), s.rates.size()) - 1];
-      default:
-        return 1;
-    }
-  }
+  double rate(std::size_t k, long j) const { return reference::rate_with(m_.stations()[k], j); }
 
   // D^j / prod_{i<=j} r(i), j = 0..N.
   std::vector<__float128> factor(std::size_t k) const {

@@ -120,19 +120,7 @@ class MixedProductForm {
   }
 
  private:
-  double rate(std::size_t k, long j) const {
-    const vorn::Station &s = m_.stations()[k];
-    switch (s.kind) {
-      case vorn::StationKind::Delay:
-        return static_cast<double>(j);
-      case vorn::StationKind::MultiServer:
-        return static_cast<double>(std::min<long>(j, s.servers));
-      case vorn::StationKind::LoadDependent:
-        return s.rates[std::min<std::size_t>(static_cast<std::size_t>(j), s.rates.size()) - 1];
-      default:
-        return 1;
-    }
-  }
+  double rate(std::size_t k, long j) const { return reference::rate_with(m_.stations()[k], j); }
 
   // h(n) and e(n) for n = 0..total, the sum cut once its terms no longer count.
   void sum_open_jobs(std::size_t k) {
