@@ -27,6 +27,7 @@ struct Dense {
   std::vector<double> population;            // [c] closed
   std::vector<double> think;                 // [c] closed
   std::vector<double> arrival;               // [c] open
+  std::vector<int> priority;                 // [c] larger first at priority stations
   std::vector<double> demand;                // [k*C+c]
   std::vector<double> visits;                // [k*C+c]
 
@@ -90,6 +91,15 @@ Result solve_linearizer(const Dense &m, const Options &options);
 // A closed model by the method asked for (Exact unless Schweitzer or
 // Linearizer).
 Result solve_closed(const Dense &m, const Options &options);
+
+// The method the automatic choice takes for a model without priority
+// stations: Exact where the lattice fits, else Linearizer.
+Method automatic_method(const Dense &m, const Options &options);
+
+// Priority stations (priority.cpp): whether the model has one, and its
+// solution by the method asked for (SCA for Auto).
+bool has_priority_station(const Dense &m);
+Result solve_priority(const Dense &m, const Options &options);
 
 }  // namespace vorn::detail
 
