@@ -1,0 +1,158 @@
+// test_refusals.cpp - every refusal of a solve that a valid model can
+// meet, with its exact message: what no method or no chosen method
+// solves.  The model's own mistakes are in test_model.cpp's table.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "vorn_engine.h"
+
+namespace {
+
+using vorn::Method;
+using vorn::Model;
+using vorn::Options;
+
+struct Refusal {
+  const char *what;
+  std::function<Model()> model;
+  std::function<void(Options &)> options;
+  const char *message;
+};
+
+// One closed class 'users' of `population` at queues CPU and Disk.
+Model two_queues(double population) {
+  Model m("two queues");
+  m.add_queue("CPU");
+  m.add_queue("Disk");
+  m.add_closed("users", population, 1);
+  m.set_demand(0, 0, 0.2);
+  m.set_demand(1, 0, 0.1);
+  return m;
+}
+
+// Two closed classes of 40 at three queues: a lattice of 1681 vectors.
+Model lattice() {
+  Model m("lattice");
+  for (const char *k : {"A", "B", "C"}) m.add_queue(k);
+  m.add_closed("c1", 40);
+  m.add_closed("c2", 40, 2);
+  for (std::size_t k = 0; k < 3; k++)
+    for (std::size_t c = 0; c < 2; c++) m.set_demand(k, c, 0.1 * static_cast<double>(k + c + 1));
+  return m;
+}
+
+Model falling_rate() {
+  Model m("falling");
+  m.add_load_dependent("Memory", {2, 1});
+  m.add_closed("users", 3, 1);
+  m.set_demand(0, 0, 0.5);
+  return m;
+}
+
+Model saturated() {
+  Model m("saturated");
+  m.add_queue("CPU");
+  m.add_multiserver("Pool", 2);
+  m.add_open("orders", 4);
+  m.set_demand(0, 0, 0.2);
+  m.set_demand(1, 0, 0.6);
+  return m;
+}
+
+Model mixed_saturated() {
+  Model m = saturated();
+  m.add_closed("users", 2, 1);
+  m.set_demand(0, 1, 0.1);
+  return m;
+}
+
+auto method(Method chosen) {
+  return [chosen](Options &o) { o.method = chosen; };
+}
+
+const Refusal refusals[] = {
+    {"a population not whole, exactly", [] { return two_queues(2.5); }, method(Method::Exact),
+     "class 'users': population 2.5 is not a whole number, which the exact method needs (use "
+     "APPROX or LINEARIZER)"},
+    {"a lattice over the memory budget", lattice,
+     [](Options &o) {
+       o.method = Method::Exact;
+       o.memory_budget = 1000;
+     },
+     "the exact solution needs 1681 population vectors and 1968 bytes, more than the memory "
+     "budget of 1000 bytes"},
+    {"Linearizer over the memory budget", lattice,
+     [](Options &o) {
+       o.method = Method::Linearizer;
+       o.memory_budget = 100;
+     },
+     "Linearizer needs 528 bytes for 2 classes at 3 stations, more than the memory budget of 100 "
+     "bytes (use APPROX)"},
+    {"the pass cap reached", lattice,
+     [](Options &o) {
+       o.method = Method::Schweitzer;
+       o.max_passes = 2;
+     },
+     "Bard-Schweitzer reached its cap of 2 passes: the queue length of class 'c1' at station 'A' "
+     "still changed by 0.473658 (tolerance 1e-10)"},
+    {"a pass cap below 1", lattice,
+     [](Options &o) {
+       o.method = Method::Linearizer;
+       o.max_passes = 0;
+     },
+     "Linearizer: the pass cap must be at least 1, not 0"},
+    {"a negative tolerance", lattice,
+     [](Options &o) {
+       o.method = Method::Schweitzer;
+       o.tolerance = -1;
+     },
+     "Bard-Schweitzer: the tolerance must be a finite number >= 0, not -1"},
+    {"a falling rate, approximately", falling_rate, method(Method::Schweitzer),
+     "station 'Memory', class 'users': Bard-Schweitzer does not solve a load-dependent station "
+     "whose rate falls as jobs join (r(2) = 1 after r(1) = 2); only the exact method does"},
+    {"an open station saturated", saturated, method(Method::Auto),
+     "station 'Pool' is saturated by the open classes: utilization 1.2 per server (it must stay "
+     "below 1)"},
+    {"a mixed model's open station saturated", mixed_saturated, method(Method::Exact),
+     "station 'Pool' is saturated by the open classes: utilization 1.2 per server (it must stay "
+     "below 1)"},
+};
+
+// gtest names the failing case by its words, not its bytes.
+void PrintTo(const Refusal &r, std::ostream *os) { *os << r.what; }
+
+class Refusals : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refusals, SayWhyInOneLine) {
+  const Refusal &r = GetParam();
+  Options options;
+  r.options(options);
+  try {
+    vorn::solve(r.model(), options);
+    FAIL() << "solved";
+  } catch (const vorn::Error &e) {
+    EXPECT_EQ(std::string(e.what()), r.message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(refusals), [](const auto &info) {
+  std::string name = info.param.what;
+  for (char &ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+});
+
+TEST(Refusals, AnUnknownMethodNameListsTheKnownOnes) {
+  try {
+    vorn::method_from_name("MVA2");
+    FAIL() << "accepted";
+  } catch (const vorn::Error &e) {
+    EXPECT_EQ(std::string(e.what()), "unknown method 'MVA2' (AUTO, EXACT, APPROX or LINEARIZER)");
+  }
+}
+
+}  // namespace
