@@ -100,6 +100,9 @@ Method automatic_method(const Dense &m, const Options &options);
 // solution by the method asked for (SCA for Auto).
 bool has_priority_station(const Dense &m);
 Result solve_priority(const Dense &m, const Options &options);
+// Chandy and Lakshmi's priority MVA (priority_mva.cpp), for a model whose
+// closed classes visit a priority station.
+Result solve_priority_mva(const Dense &m, const Options &options);
 
 }  // namespace vorn::detail
 
