@@ -17,34 +17,6 @@
 
 namespace vorn::detail {
 
-namespace {
-
-std::string station_words(const Dense &m, std::size_t k) {
-  return "station '" + m.station_names[k] + "': a " + std::string(kind_word(m.kind[k])) +
-         " station";
-}
-
-bool closed_visits(const Dense &m, std::size_t k) {
-  for (std::size_t c = 0; c < m.C; c++)
-    if (m.closed[c] && m.D(k, c) > 0) return true;
-  return false;
-}
-
-// The first priority station that a closed class visits, or K.
-std::size_t closed_priority_station(const Dense &m) {
-  for (std::size_t k = 0; k < m.K; k++)
-    if (serves_by_priority(m.kind[k]) && closed_visits(m, k)) return k;
-  return m.K;
-}
-
-[[noreturn]] void refuse_method(const Dense &m, std::size_t k, Method method) {
-  if (method == Method::Exact)
-    throw Error(station_words(m, k) +
-                " visited by closed classes has no exact solution; use SCA or CL");
-  throw Error(station_words(m, k) + " is not solved by " + method_name(method) +
-              "; use SCA or CL");
-}
-
 // ---- Open classes at a priority station
 
 // Class c's throughput at station k: its arrival rate when open, X when closed.
@@ -80,6 +52,10 @@ double m_g_1_residence(const Dense &m, std::size_t k, std::size_t c,
   }
   const double D = m.D(k, c);
   if (D <= 0) return 0;
+  if (at >= 1)
+    throw Error("station '" + m.station_names[k] + "', class '" + m.class_names[c] +
+                "': the classes of its priority and above use all of the station (utilization " +
+                number(at, figure_digits) + ")");
   const double wait = (preemptive ? residual_at : residual_all) / ((1 - above) * (1 - at));
   return (preemptive ? D / (1 - above) : D) + m.V(k, c) * wait;
 }
@@ -98,6 +74,34 @@ void fill_open_at_priority_stations(const Dense &m, const std::vector<double> &X
       U(c, k) = m.arrival[c] * m.D(k, c);
     }
   }
+}
+
+namespace {
+
+std::string station_words(const Dense &m, std::size_t k) {
+  return "station '" + m.station_names[k] + "': a " + std::string(kind_word(m.kind[k])) +
+         " station";
+}
+
+bool closed_visits(const Dense &m, std::size_t k) {
+  for (std::size_t c = 0; c < m.C; c++)
+    if (m.closed[c] && m.D(k, c) > 0) return true;
+  return false;
+}
+
+// The first priority station that a closed class visits, or K.
+std::size_t closed_priority_station(const Dense &m) {
+  for (std::size_t k = 0; k < m.K; k++)
+    if (serves_by_priority(m.kind[k]) && closed_visits(m, k)) return k;
+  return m.K;
+}
+
+[[noreturn]] void refuse_method(const Dense &m, std::size_t k, Method method) {
+  if (method == Method::Exact)
+    throw Error(station_words(m, k) +
+                " visited by closed classes has no exact solution; use SCA or CL");
+  throw Error(station_words(m, k) + " is not solved by " + method_name(method) +
+              "; use SCA or CL");
 }
 
 std::vector<double> throughputs(const Result &r) {
