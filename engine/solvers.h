@@ -100,6 +100,18 @@ Method automatic_method(const Dense &m, const Options &options);
 // solution by the method asked for (SCA for Auto).
 bool has_priority_station(const Dense &m);
 Result solve_priority(const Dense &m, const Options &options);
+// Class c's throughput: its arrival rate when open, X[c] when closed.
+double flow_rate(const Dense &m, std::size_t c, const std::vector<double> &X);
+// Class c's residence time at priority station k when every class there
+// comes as a Poisson stream at its flow_rate (the M/G/1 priority formulas).
+double m_g_1_residence(const Dense &m, std::size_t k, std::size_t c,
+                       const std::vector<double> &X);
+// The open classes' figures at every priority station from those formulas.
+void fill_open_at_priority_stations(const Dense &m, const std::vector<double> &X, Table &Q,
+                                    Table &U, Table &R);
+// Chandy and Lakshmi's priority MVA (priority_mva.cpp), for a model whose
+// closed classes visit a priority station.
+Result solve_priority_mva(const Dense &m, const Options &options);
 
 }  // namespace vorn::detail
 
