@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "messages.h"
-#include "stations.h"
 #include "vorn_engine.h"
 
 namespace vorn {
@@ -361,25 +360,6 @@ void check_class_has_demand(const Model &m, std::size_t c, bool idle_allowed) {
   throw Error("class '" + cls.name + "' has no demand at any station");
 }
 
-// Product form at a multi-server FCFS station needs one service time for
-// every class that visits it.
-void check_multiserver_service(const Model &m, std::size_t k) {
-  const Station &s = m.stations()[k];
-  if (!detail::needs_one_service_time(s.kind)) return;
-  std::size_t first = m.class_count();
-  for (std::size_t c = 0; c < m.class_count(); c++) {
-    if (m.demand(k, c) <= 0) continue;
-    if (first == m.class_count()) {
-      first = c;
-    } else if (m.service_time(k, c) != m.service_time(k, first)) {
-      throw Error("station '" + s.name + "': classes '" + m.classes()[first].name + "' and '" +
-                  m.classes()[c].name + "' have different service times there (" +
-                  number(m.service_time(k, first)) + " and " + number(m.service_time(k, c)) +
-                  "), which a " + detail::kind_word(s.kind) + " station needs to be equal");
-    }
-  }
-}
-
 }  // namespace
 
 void Model::validate() const { validate(false); }
@@ -391,7 +371,6 @@ void Model::validate(bool idle_classes_allowed) const {
     for (std::size_t c = 0; c < classes_.size(); c++) check_demand_finite(*this, k, c);
   for (std::size_t c = 0; c < classes_.size(); c++)
     check_class_has_demand(*this, c, idle_classes_allowed);
-  for (std::size_t k = 0; k < stations_.size(); k++) check_multiserver_service(*this, k);
 }
 
 }  // namespace vorn

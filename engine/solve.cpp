@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "seidmann.h"
 #include "solvers.h"
 
 namespace vorn {
@@ -38,8 +39,13 @@ Method method_from_name(const std::string &name) {
   throw Error("unknown method '" + name + "' (AUTO, EXACT, APPROX, LINEARIZER, SCA or CL)");
 }
 
+// Of the network as solved: with Seidmann's approximation where it applies.
 ExactCost exact_cost(const Model &model) {
-  return detail::exact_closed_estimate(detail::flatten(model)).cost;
+  const detail::Dense m = detail::flatten(model);
+  const std::vector<detail::DifferingServiceTimes> approximated =
+      detail::differing_service_times(model);
+  if (approximated.empty()) return detail::exact_closed_estimate(m).cost;
+  return detail::exact_closed_estimate(detail::seidmann_network(m, approximated)).cost;
 }
 
 namespace {
@@ -181,18 +187,44 @@ Result solve_flat(const detail::Dense &m, const Options &options) {
   return detail::solve_mixed(m, chosen);
 }
 
+// The network with Seidmann's approximation at `approximated` (or a delay
+// where the jobs never fill the servers), solved as asked (the automatic
+// choice made on the network so transformed), its figures mapped back.
+// Saturation is refused on the stations as given, so that its message
+// speaks of their servers.
+Result solve_flat(const detail::Dense &m, const Options &options,
+                  const std::vector<detail::DifferingServiceTimes> &approximated) {
+  if (approximated.empty()) return solve_flat(m, options);
+  if (class_mix(m).open) detail::check_open_saturation(m, detail::open_loads(m));
+  const Result solved = solve_flat(detail::seidmann_network(m, approximated), options);
+  return detail::seidmann_figures(m, approximated, solved);
+}
+
+// A validated model, the classes that only think set apart.
+Result solve_checked(const Model &model, const Options &options,
+                     const std::vector<detail::DifferingServiceTimes> &approximated) {
+  const detail::Dense m = detail::flatten(model);
+  const std::vector<bool> apart = classes_apart(m);
+  if (std::find(apart.begin(), apart.end(), true) == apart.end())
+    return solve_flat(m, options, approximated);
+  const detail::Dense rest = without_classes(m, apart);
+  Result solved;
+  solved.method = options.method == Method::Auto ? Method::Exact : options.method;
+  if (rest.C > 0) solved = solve_flat(rest, options, approximated);
+  return with_classes_apart(m, apart, solved);
+}
+
 }  // namespace
 
 Result solve(const Model &model, const Options &options) {
   model.validate(options.idle_classes_absent);
-  const detail::Dense m = detail::flatten(model);
-  const std::vector<bool> apart = classes_apart(m);
-  if (std::find(apart.begin(), apart.end(), true) == apart.end()) return solve_flat(m, options);
-  const detail::Dense rest = without_classes(m, apart);
-  Result solved;
-  solved.method = options.method == Method::Auto ? Method::Exact : options.method;
-  if (rest.C > 0) solved = solve_flat(rest, options);
-  return with_classes_apart(m, apart, solved);
+  const std::vector<detail::DifferingServiceTimes> approximated =
+      detail::differing_service_times(model);
+  const detail::DifferingServiceTimes *first = detail::first_approximated(approximated);
+  if (options.method == Method::Exact && first) detail::refuse_exact(model, *first);
+  Result solved = solve_checked(model, options, approximated);
+  solved.approximations = detail::seidmann_notes(model, approximated);
+  return solved;
 }
 
 }  // namespace vorn

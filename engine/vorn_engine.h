@@ -122,8 +122,8 @@ class Model {
 
   // Checks the model as a whole: a class without demand anywhere (a closed
   // class with a think time only thinks; one without, an idle class, passes
-  // when `idle_classes_allowed`), a multi-server station whose classes
-  // differ in service time there.  solve() calls it first.
+  // when `idle_classes_allowed`), a demand that overflows.  solve() calls it
+  // first.
   void validate() const;
   void validate(bool idle_classes_allowed) const;
 
@@ -147,10 +147,13 @@ class Model {
 // Solving
 
 enum class Method {
-  Auto,        // Exact when the population lattice fits the budget, else Linearizer;
+  Auto,        // Exact when the population lattice fits the budget, else Linearizer
+               // (a multi-server station whose classes differ in service time by
+               // Seidmann's approximation, the network so transformed chosen for);
                // ShadowServer for a closed or mixed model with a priority station
   Exact,       // exact MVA (closed), the open solution (open), or both (mixed);
-               // refused for closed classes at a priority station
+               // refuses a multi-server station whose classes differ in service
+               // time, and closed classes at a priority station
   Schweitzer,  // Bard–Schweitzer approximate MVA
   Linearizer,  // Chandy and Neuse's Linearizer
   // Priority stations in closed and mixed models (docs/accuracy.md).  On a
@@ -219,6 +222,10 @@ struct Result {
   Table queue_length;
   Table residence_time;
   Table throughput;  // visits per time unit
+  // What in the figures is approximate beyond the method, one plain line
+  // each (a multi-server station whose classes differ in service time
+  // there, solved by Seidmann's approximation); empty when nothing is.
+  std::vector<std::string> approximations;
 };
 
 // Solves the model by the chosen method.  Throws Error for a model or
@@ -228,7 +235,8 @@ struct Result {
 Result solve(const Model &model, const Options &options = {});
 
 // Population vectors and bytes an exact solve of the closed classes would
-// take, computed without solving.
+// take, computed without solving (of the network AUTO solves exactly where
+// a multi-server station's classes differ in service time).
 struct ExactCost {
   double vectors = 0;  // may exceed what an integer holds
   double bytes = 0;

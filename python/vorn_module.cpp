@@ -91,21 +91,25 @@ py::array_t<double> row_bounds(const std::vector<vorn::SweepRow> &rows, Field fi
 }
 
 // A sweep's rows as numpy arrays in value order (rows × classes, rows ×
-// stations), each refusal's message ("" for a solved row), and the bounds
-// of the bounded class (None when the sweep follows none).
+// stations), each refusal's message ("" for a solved row), each row's
+// notes of what is approximate, and the bounds of the bounded class (None
+// when the sweep follows none).
 py::dict sweep_arrays(const vorn::Sweep &sweep) {
   const std::vector<vorn::SweepRow> &rows = sweep.rows;
   const std::size_t C = sweep.model.class_count(), K = sweep.model.station_count();
   py::array_t<double> values(rows.size());
   std::vector<std::string> refusals;
+  std::vector<std::vector<std::string>> approximations;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     values.mutable_data()[i] = rows[i].value;
     refusals.push_back(rows[i].refusal);
+    approximations.push_back(rows[i].approximations);
   }
   py::dict out;
   out["parameter"] = vorn::parameter_name(sweep.what_if.parameter);
   out["values"] = values;
   out["refusals"] = refusals;
+  out["approximations"] = approximations;
   out["throughput"] = row_table(rows, C, &vorn::SweepRow::throughput);
   out["response_time"] = row_table(rows, C, &vorn::SweepRow::response_time);
   out["jobs"] = row_table(rows, C, &vorn::SweepRow::jobs);
@@ -379,8 +383,9 @@ void bind_model_queries(py::class_<Model> &model) {
           "Whether set_demand or set_visits was called for the class at the station.")
       .def("validate", static_cast<void (Model::*)() const>(&Model::validate),
            "Checks the model as a whole, as solve does first: raises ModelError for a\n"
-           "class without demand anywhere, a multi-server station whose classes differ\n"
-           "in service time there, ...")
+           "class without demand anywhere, a demand that overflows, ...  (A multi-server\n"
+           "station whose classes differ in service time is a model: only EXACT refuses\n"
+           "it, the other methods take Seidmann's approximation.)")
       .def(
           "copy", [](const Model &m) { return Model(m); }, "An independent copy of the model.")
       .def("__copy__", [](const Model &m) { return Model(m); })
@@ -467,6 +472,10 @@ void bind_results(py::module_ &m) {
                     "An approximate method's last largest relative change.")
       .def_readonly("classes", &vorn::Result::classes, "The ClassResult of each class.")
       .def_readonly("stations", &vorn::Result::stations, "The StationResult of each station.")
+      .def_readonly("approximations", &vorn::Result::approximations,
+                    "What in the figures is approximate beyond the method, one line each\n"
+                    "(a multi-server station whose classes differ in service time there,\n"
+                    "by Seidmann's approximation); empty when nothing is.")
       .def_property_readonly(
           "utilization", [](const vorn::Result &r) { return table_array(r.utilization); },
           "classes x stations utilization.")

@@ -337,10 +337,11 @@ class Reader {
         const double r = s.service[c][0] / at(s.service[c], n);
         if (std::fabs(r - rates.back()) > kProportionSlack * rates.back())
           fail(s.node,
-               "the service times of classes " + quote(classes_[*first].name) +
-                   " and " + quote(classes_[c].name) +
+               "station " + quote(s.name) + ": the service times of classes " +
+                   quote(classes_[*first].name) + " and " + quote(classes_[c].name) +
                    " change in different proportions with the number of "
-                   "jobs; vorn's load-dependent stations take one rate profile");
+                   "jobs; vorn's load-dependent stations take one rate profile, "
+                   "so every class's list must be proportional to the others'");
       }
     }
     while (rates.size() > 1 && rates[rates.size() - 2] == rates.back())
@@ -373,7 +374,6 @@ class Reader {
                      s.service[c][0]};
         spec.demands.push_back(d);
       }
-      if (node.servers > 1) one_service_time(s);
     }
     for (const ClassIn &in : classes_) {
       ClassSpec st;
@@ -387,21 +387,6 @@ class Reader {
       if (station_index_.count(in.reference)) st.reference = in.reference;
       st.priority = in.priority;
       spec.classes.push_back(st);
-    }
-  }
-
-  void one_service_time(const StationIn &s) const {
-    std::optional<std::size_t> first;
-    for (std::size_t c = 0; c < classes_.size(); c++) {
-      if (!(s.visits[c] > 0)) continue;
-      if (!first) {
-        first = c;
-      } else if (s.service[c][0] != s.service[*first][0]) {
-        fail(s.node, "classes " + quote(classes_[*first].name) + " and " +
-                         quote(classes_[c].name) +
-                         " differ in service time at a station of several "
-                         "servers");
-      }
     }
   }
 

@@ -627,7 +627,6 @@ class Checker {
       }
       spec.demands.push_back(std::move(demand));
     }
-    one_service_time(spec);
   }
 
   // A node's servers (FCFS only) or rates (load-dependent), not both.
@@ -663,28 +662,6 @@ class Checker {
         if (!(r > 0)) fail(element(at, i), "must be greater than 0");
         node.rates.push_back(r);
       }
-    }
-  }
-
-  // Every stream that visits a multi-server node has one service time
-  // there (the product-form condition); a demand alone is one visit.
-  void one_service_time(const ModelFile &spec) const {
-    std::map<size_t, std::pair<double, size_t>> first;  // node: service, demand
-    for (size_t i = 0; i < spec.demands.size(); i++) {
-      const DemandSpec &d = spec.demands[i];
-      const size_t n = node_index_.at(d.station);
-      if (spec.stations[n].servers == 1) continue;
-      const double visits = d.demand ? 1.0 : *d.visits;
-      const double service = d.demand ? *d.demand : *d.service;
-      if (visits == 0 || (d.demand && service == 0)) continue;
-      auto [earlier, fresh] = first.emplace(n, std::make_pair(service, i));
-      if (fresh || earlier->second.first == service) continue;
-      fail(element("demands", i),
-           "service time " + exact_number(service) + " of stream " +
-               quote(d.cls) + " at multi-server node " + quote(d.station) + " differs from the " +
-               exact_number(earlier->second.first) + " of " +
-               element("demands", earlier->second.second) +
-               "; every stream there needs the same service time");
     }
   }
 

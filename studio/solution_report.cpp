@@ -62,7 +62,10 @@ class TextReport {
     out_ << "Model \"" << s_.spec.name << "\", solved by "
          << solved_by(s_.spec, s_.result);
     if (approximate(s_.result)) out_ << " in " << s_.result.passes << " passes";
-    out_ << " (work in " << u_.work << ", time in " << u_.time << ")\n\n";
+    out_ << " (work in " << u_.work << ", time in " << u_.time << ")\n";
+    for (const std::string &note : s_.result.approximations)
+      out_ << "Approximate: " << note << '\n';
+    out_ << '\n';
     streams();
     out_ << '\n';
     system();
@@ -233,6 +236,8 @@ void write_csv(std::ostream &out, const Solution &s) {
   csv_figure(out, "", "", "system_response", f.response, u.time);
   csv_figure(out, "", "", "system_residency", f.residency, u.work);
   if (approximate(r)) csv_figure(out, "", "", "passes", r.passes, "");
+  for (const std::string &note : r.approximations)
+    csv_row(out, {"", "", "approximation", note, ""});
 }
 
 // ---- JSON ----------------------------------------------------------------
@@ -320,6 +325,7 @@ ojson solution_json(const Solution &s) {
             {"passes", s.result.passes}};
   if (approximate(s.result))
     doc["tolerance_reached"] = number_or_null(s.result.tolerance_reached);
+  if (!s.result.approximations.empty()) doc["approximations"] = s.result.approximations;
   return doc;
 }
 

@@ -177,6 +177,7 @@ void fill_figures(SweepRow &row, const Result &r) {
     row.utilization.push_back(s.utilization);
     row.queue_length.push_back(s.queue_length);
   }
+  row.approximations = r.approximations;
 }
 
 void fill_refusal(SweepRow &row, const Model &model, const std::string &message) {

@@ -124,6 +124,7 @@ struct SweepRow {
   std::vector<double> jobs;                        // per class: in the stations
   std::vector<double> utilization, queue_length;   // per station, all classes
   std::optional<RowBounds> bounds;                 // of the bounded class
+  std::vector<std::string> approximations;         // the solve's, as in Result
   bool solved() const { return refusal.empty(); }
 };
 

@@ -2,6 +2,7 @@
 // built from one list of fields so that they hold the same figures.
 #include "sweep_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -179,11 +180,28 @@ std::string sweep_subject(const Sweep &s) {
 
 namespace {
 
+// Every row's notes of what is approximate, each once, in the order met.
+std::vector<std::string> approximations_of(const Sweep &s) {
+  std::vector<std::string> all;
+  for (const SweepRow &r : s.rows)
+    for (const std::string &note : r.approximations)
+      if (std::find(all.begin(), all.end(), note) == all.end()) all.push_back(note);
+  return all;
+}
+
+std::string joined(const std::vector<std::string> &notes) {
+  std::string text;
+  for (const std::string &note : notes) text += (text.empty() ? "" : "; ") + note;
+  return text;
+}
+
 void write_text(std::ostream &out, const Sweep &s, const SweepLabels &labels) {
   const Units u = units_of(labels);
   out << "Sweep of the " << sweep_subject(s) << " in model " << quoted(s.model.name())
       << ", solved by " << labels.method << " (work in " << u.work << ", time in " << u.time
-      << ")\n\n";
+      << ")\n";
+  for (const std::string &note : approximations_of(s)) out << "Approximate: " << note << '\n';
+  out << '\n';
   const std::vector<Field> fields = fields_of(s, u);
   const bool notes = any_refused(s);
   std::vector<Column> columns;
@@ -206,11 +224,14 @@ void write_csv(std::ostream &out, const Sweep &s, const SweepLabels &labels) {
   std::vector<std::string> header;
   for (const Field &f : fields) header.push_back(f.csv);
   header.push_back("refused");
+  const bool approximate = !approximations_of(s).empty();
+  if (approximate) header.push_back("approximate");
   csv_row(out, header);
   for (const SweepRow &r : s.rows) {
     std::vector<std::string> cells;
     for (const Field &f : fields) cells.push_back(csv_number(f.value(r)));
     cells.push_back(r.refusal);
+    if (approximate) cells.push_back(joined(r.approximations));
     csv_row(out, cells);
   }
 }
@@ -254,6 +275,7 @@ ojson row_json(const Sweep &s, const SweepRow &r) {
   j["classes"] = streams;
   j["utilization"] = nodes;
   if (!r.solved()) j["refused"] = r.refusal;
+  if (!r.approximations.empty()) j["approximations"] = r.approximations;
   return j;
 }
 

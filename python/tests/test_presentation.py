@@ -83,6 +83,19 @@ def test_a_result_shows_its_figures():
         f"CPU U={short(figures.utilization['CPU'])}")
 
 
+def test_a_result_says_what_is_approximate():
+    m = vorn.Model("two times")
+    m.add_multiserver("M", 2)
+    m.add_closed("a", 2, 1.0)
+    m.add_closed("b", 1, 1.0)
+    m.set_visits("M", "a", 1, 1.0)
+    m.set_visits("M", "b", 1, 2.0)
+    assert repr(vorn.solve(m)).endswith(
+        "; approximate: station 'M': 2 servers whose classes differ in service time, "
+        "by Seidmann's approximation>")
+    assert "approximate" not in repr(vorn.solve(central_server()))
+
+
 @pytest.mark.parametrize("count, shown, more", [(3, 3, None), (4, 3, 1), (40, 3, 37)])
 def test_a_result_of_many_classes_lists_the_first_few(count, shown, more):
     text = repr(vorn.solve(many_classes(count), "APPROX"))

@@ -197,3 +197,30 @@ def test_priority_models_save_and_read_back(tmp_path):
         again = vorn.solve(str(tmp_path / name))
         assert again.method == "SCA"
         assert again.throughput["Class2"] == vorn.solve(model, "SCA").throughput["Class2"]
+
+
+def two_times_at_two_servers():
+    m = vorn.Model("two times")
+    m.add_multiserver("M", 2)
+    m.add_closed("a", 2, 1.0)
+    m.add_closed("b", 1, 1.0)
+    m.set_visits("M", "a", 1, 1.0)
+    m.set_visits("M", "b", 1, 2.0)
+    return m
+
+
+@pytest.mark.parametrize("method", ["AUTO", "APPROX", "LINEARIZER"])
+def test_differing_service_times_at_several_servers_are_approximate(method):
+    r = vorn.solve(two_times_at_two_servers(), method)
+    assert r.approximations == (
+        "station 'M': 2 servers whose classes differ in service time, "
+        "by Seidmann's approximation",)
+    # A queue of half the service time and a delay of the other half, by hand.
+    assert_close(r.throughput["a"], 52 / 61, 1e-14 if method == "AUTO" else 0.05)
+    assert vorn.solve(CASES["four-server CPU"][0]()).approximations == ()
+
+
+def test_exact_refuses_differing_service_times_at_several_servers():
+    with pytest.raises(vorn.ModelError, match=r"^station 'M': classes 'a' and 'b' have different "
+                       r"service times there \(1 and 2\), .* use AUTO, APPROX or LINEARIZER"):
+        vorn.solve(two_times_at_two_servers(), "EXACT")

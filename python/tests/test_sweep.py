@@ -104,6 +104,14 @@ def test_service_time_demand_servers_and_mix():
     np.testing.assert_array_equal(same.arrays.queue_length, mix.arrays.queue_length)
 
 
+def test_rows_say_what_is_approximate():
+    sweep = vorn.sweep(EXAMPLES / "multi-server-two-times.json", servers="CPU", from_=1, to=3)
+    note = ("station 'CPU': {} servers whose classes differ in service time, "
+            "by Seidmann's approximation")
+    assert sweep.approximations == ((), (note.format(2),), (note.format(3),))
+    assert vorn.sweep(CENTRAL, "users", from_=1, to=2).approximations == ((), ())
+
+
 def test_saturated_points_are_marked_rows_and_the_sweep_goes_on():
     sweep = vorn.sweep(OPEN, "t1", from_=0.1, to=1.5, step=0.1)
     assert sweep.parameter == "arrival rate"

@@ -191,6 +191,10 @@ class Result:
     likewise ``queue_length``, ``residence_time`` (per job, visits
     included) and ``station_throughput``.
     ``arrays`` holds the same figures as numpy arrays.
+    ``approximations``: what in the figures is approximate beyond the
+    method, one plain line each (a multi-server station whose classes
+    differ in service time there, solved by Seidmann's approximation);
+    empty when nothing is.
     """
 
     def __init__(self, raw):
@@ -198,6 +202,7 @@ class Result:
         self.method = raw.method
         self.passes = raw.passes
         self.tolerance_reached = raw.tolerance_reached
+        self.approximations = tuple(raw.approximations)
         self.arrays = a = Arrays(raw)
         self.classes, self.stations = classes, stations = a.classes, a.stations
         self.throughput = _by_name(classes, a.class_throughput.tolist())
@@ -235,8 +240,9 @@ class Result:
         classes = [f"{c} X={_figure(self.throughput[c])} R={_figure(self.response_time[c])}"
                    for c in self.classes]
         stations = _station_entries(self.stations, self.utilization, self.queue_length)
+        approximate = "".join(f"; approximate: {note}" for note in self.approximations)
         return (f"<vorn.Result '{self.model}' by {self.method}: {_listed(classes)}; "
-                f"{_listed(stations)}>")
+                f"{_listed(stations)}{approximate}>")
 
 
 # --------------------------------------------------------------------------
@@ -316,7 +322,9 @@ class Sweep:
     ``utilization`` and ``queue_length`` (all classes).  ``solved`` marks
     the rows the solver accepted; ``refusals`` holds the solver's message
     for each refused row ("" for the others), whose figures are NaN.
-    ``bounds`` (None for servers and mix sweeps) holds the swept class's
+    ``approximations`` holds each row's notes of what in its figures is
+    approximate beyond the method, as ``Result.approximations`` (a tuple
+    per row, empty for most).  ``bounds`` (None for servers and mix sweeps) holds the swept class's
     bounds at each row: ``throughput_upper``, ``throughput_lower``,
     ``response_lower``, ``response_upper``, ``optimal_population``, and
     ``bounds["class"]``.  ``arrays`` has the figures as rows x classes and
@@ -330,6 +338,7 @@ class Sweep:
         self.stations = tuple(s.name for s in model.stations)
         self.values = raw["values"]
         self.refusals = tuple(raw["refusals"])
+        self.approximations = tuple(tuple(notes) for notes in raw["approximations"])
         self.solved = _np.array([not r for r in self.refusals], dtype=bool)
         self.arrays = _SweepArrays(raw, self.classes, self.stations)
         self.bounds = None if raw["bounds"] is None else _MappingProxyType(dict(raw["bounds"]))

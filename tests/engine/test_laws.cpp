@@ -4,6 +4,7 @@
 // adding up, and exact throughputs and response times within the bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "random_models.h"
@@ -121,6 +122,51 @@ INSTANTIATE_TEST_SUITE_P(
                       Family{"closed_every_kind", {3, 0, 6, true, 5}},
                       Family{"open", {0, 4, 6, true, 0}}, Family{"mixed", {2, 2, 6, true, 5}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Each class's service time at a multi-server station scaled down by its
+// own factor, so that the classes differ there and no open load grows; the
+// rates of load-dependent stations sorted, since the approximate methods
+// refuse a rate that falls.
+void differ_at_multiservers(vorn::Model &m) {
+  for (std::size_t k = 0; k < m.station_count(); k++) {
+    std::vector<double> rates = m.stations()[k].rates;
+    std::sort(rates.begin(), rates.end());
+    if (m.stations()[k].kind == StationKind::LoadDependent) m.set_rates(k, rates);
+    if (m.stations()[k].kind != StationKind::MultiServer) continue;
+    for (std::size_t c = 1; c < m.class_count(); c++)
+      m.set_service_time(k, c, m.service_time(k, c) / (1 + 0.4 * static_cast<double>(c)));
+  }
+}
+
+class LawsUnderSeidmann : public ::testing::TestWithParam<Family> {};
+
+TEST_P(LawsUnderSeidmann, HoldForEveryMethodThatTakesIt) {
+  random_models::Generator gen(20261225);
+  bool approximated = false;  // the family does reach the approximation
+  for (int i = 0; i < 60; i++) {
+    random_models::Shape shape = GetParam().shape;
+    shape.closed = shape.closed ? gen.integer(1, shape.closed) : 0;
+    shape.open = shape.open ? gen.integer(1, shape.open) : 0;
+    vorn::Model m = gen.model(shape);
+    differ_at_multiservers(m);
+    for (vorn::Method method :
+         {vorn::Method::Auto, vorn::Method::Schweitzer, vorn::Method::Linearizer}) {
+      if (shape.closed == 0 && method != vorn::Method::Auto) continue;
+      SCOPED_TRACE("model " + std::to_string(i) + " by " + vorn::method_name(method));
+      const vorn::Result r = reference::solve_by(m, method);
+      approximated = approximated || !r.approximations.empty();
+      expect_laws(m, r);
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_TRUE(approximated);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, LawsUnderSeidmann,
+                         ::testing::Values(Family{"closed", {3, 0, 5, true, 5}},
+                                           Family{"open", {0, 3, 5, true, 0}},
+                                           Family{"mixed", {2, 2, 5, true, 4}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Bounds, BalancedJobBoundsTightenTheAsymptoticOnes) {
   vorn::Model m("one class");

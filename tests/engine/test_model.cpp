@@ -227,9 +227,6 @@ const Refusal refusals[] = {
        m.set_demand(0, 2, 0);
      },
      "class 'idle' has no demand at any station"},
-    {"multi-server service times differ", [](Model &m) { m.set_visits(1, 1, 2, 0.25); },
-     "station 'M': classes 'c' and 'o' have different service times there (0.5 and 0.25), "
-     "which a multi-server station needs to be equal"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(refusals), [](const auto &info) {
@@ -263,6 +260,14 @@ TEST(Model, EmptyModelsAreRefusedByName) {
 TEST(Model, AMultiServerStationIgnoresClassesThatDoNotVisitIt) {
   Model m = base();
   m.set_visits(1, 1, 0, 0.25);  // no demand there: its service time does not matter
+  EXPECT_NO_THROW(m.validate());
+}
+
+// Only the exact method refuses them (test_seidmann.cpp); the others
+// approximate.
+TEST(Model, AMultiServerStationWhoseClassesDifferInServiceTimeIsAModel) {
+  Model m = base();
+  m.set_visits(1, 1, 2, 0.25);
   EXPECT_NO_THROW(m.validate());
 }
 

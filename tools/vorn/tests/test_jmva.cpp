@@ -31,7 +31,8 @@ using cli_test::vorn;
 const char *const kGeneralExamples[] = {
     "central-server.json", "two-class.json",     "three-class.json",
     "open.json",           "delay-station.json", "multi-server.json",
-    "load-dependent.json", "mixed.json",         "open-multi-server.json"};
+    "load-dependent.json", "mixed.json",         "open-multi-server.json",
+    "multi-server-two-times.json"};
 
 // A pair's demand as visits and service time, whichever form the file used.
 using Pair = std::tuple<double, double>;
@@ -422,17 +423,20 @@ TEST(JmvaMistakes, OneLineNamingTheFileAndTheElement) {
                     R"(<servicetimes customerclass="a">1;0.5</servicetimes>)"
                     R"(<servicetimes customerclass="b">2;1.5</servicetimes>)",
                     R"(<visit customerclass="a">1</visit><visit customerclass="b">1</visit>)")),
-       "/model/parameters/stations/ldstation: the service times of classes "
-       "\"a\" and \"b\" change in different proportions with the number of "
-       "jobs; vorn's load-dependent stations take one rate profile"},
-      {"several servers and two service times",
+       "/model/parameters/stations/ldstation: station \"disk\": the service times of "
+       "classes \"a\" and \"b\" change in different proportions with the number of "
+       "jobs; vorn's load-dependent stations take one rate profile, so every class's "
+       "list must be proportional to the others'"},
+      {"load-dependent lists, one of them constant",
        with(kClass + R"(<closedclass name="b" population="1"/>)",
-            station(R"(<listation name="cpu" servers="2">)", "</listation>",
-                    R"(<servicetime customerclass="a">1</servicetime>)"
-                    R"(<servicetime customerclass="b">2</servicetime>)",
+            station(R"(<ldstation name="disk">)", "</ldstation>",
+                    R"(<servicetimes customerclass="a">1;0.5</servicetimes>)"
+                    R"(<servicetimes customerclass="b">2</servicetimes>)",
                     R"(<visit customerclass="a">1</visit><visit customerclass="b">1</visit>)")),
-       "/model/parameters/stations/listation: classes \"a\" and \"b\" differ "
-       "in service time at a station of several servers"},
+       "/model/parameters/stations/ldstation: station \"disk\": the service times of "
+       "classes \"a\" and \"b\" change in different proportions with the number of "
+       "jobs; vorn's load-dependent stations take one rate profile, so every class's "
+       "list must be proportional to the others'"},
       {"what-if of an unknown type",
        with(kClass, kCpu, R"(<whatIf className="a" type="Think Times" values="1"/>)"),
        "/model/whatIf: unknown what-if type \"Think Times\" (expected Number of "
@@ -469,6 +473,52 @@ TEST(JmvaRoundTrip, LoadDependentTimesGoBackAsRead) {
   vorn::ModelFile faster = file;
   faster.stations[0].rates = {1, 2};
   EXPECT_NE(vorn::write_jmva(faster).find(">1.91;0.955<"), std::string::npos);
+}
+
+// Lists per class that change in one proportion are one rate profile and a
+// demand per class (the first time of each list), solved as the engine
+// solves that profile; lists of different lengths agree once the shorter
+// one's last value holds on.
+TEST(JmvaLoadDependent, ProportionalListsPerClassAreOneRateProfile) {
+  const std::string text =
+      with(kClass + R"(<closedclass name="b" population="2"/>)",
+           station(R"(<ldstation name="disk">)", "</ldstation>",
+                   R"(<servicetimes customerclass="a">1;0.5;0.25</servicetimes>)"
+                   R"(<servicetimes customerclass="b">3;1.5;0.75;0.75</servicetimes>)",
+                   R"(<visit customerclass="a">1</visit><visit customerclass="b">2</visit>)") +
+               kCpu);
+  const vorn::ModelFile file = vorn::parse_jmva(text, "ld.jmva").spec;
+  EXPECT_EQ(file.stations[0].rates, (std::vector<double>{1, 2, 4}));
+  vorn::Model engine("by hand");
+  engine.add_load_dependent("disk", {1, 2, 4});
+  engine.add_queue("cpu");
+  engine.add_closed("a", 2);
+  engine.add_closed("b", 2);
+  engine.set_visits(0, 0, 1, 1);
+  engine.set_visits(0, 1, 2, 3);
+  engine.set_visits(1, 0, 1, 0.5);
+  const vorn::Result read = vorn::solve(vorn::to_model(file)), built = vorn::solve(engine);
+  for (std::size_t c = 0; c < 2; c++) {
+    EXPECT_EQ(read.classes[c].throughput, built.classes[c].throughput) << c;
+    EXPECT_EQ(read.queue_length(c, 0), built.queue_length(c, 0)) << c;
+  }
+}
+
+// A station of several servers whose classes differ in service time is
+// read as it stands; the engine approximates it and says so.
+TEST(JmvaMultiServer, TwoServiceTimesAreReadAndApproximated) {
+  const std::string text =
+      with(kClass + R"(<closedclass name="b" population="1"/>)",
+           station(R"(<listation name="cpu" servers="2">)", "</listation>",
+                   R"(<servicetime customerclass="a">1</servicetime>)"
+                   R"(<servicetime customerclass="b">2</servicetime>)",
+                   R"(<visit customerclass="a">1</visit><visit customerclass="b">1</visit>)"));
+  const vorn::ModelFile file = vorn::parse_jmva(text, "m.jmva").spec;
+  EXPECT_EQ(file.stations[0].kind, vorn::StationKind::MultiServer);
+  const vorn::Result r = vorn::solve(vorn::to_model(file));
+  ASSERT_EQ(r.approximations.size(), 1u);
+  EXPECT_NE(r.approximations[0].find("station 'cpu': 2 servers"), std::string::npos);
+  EXPECT_NE(vorn::write_jmva(file).find(R"(servers="2")"), std::string::npos);
 }
 
 // vorn convert says what the other form cannot hold, one warning line each,

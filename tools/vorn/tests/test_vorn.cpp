@@ -707,6 +707,10 @@ TEST(CommandLine, EngineRefusalsAreOneLine) {
        "station 'CPU' is saturated by the open classes: utilization 1.2 (it "
        "must stay below 1)"},
       {"zero-demand-open.json", "class 'idle' has no demand at any station"},
+      {"exact-two-service-times.json",
+       "station 'CPU': classes 'short' and 'long' have different service times there (0.1 and "
+       "0.5), which the exact solution of a multi-server station needs to be equal; use AUTO, "
+       "APPROX or LINEARIZER, which take Seidmann's approximation"},
   };
   for (const auto &[file, message] : cases) {
     SCOPED_TRACE(file);
