@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "messages.h"
+#include "stations.h"
 #include "vorn_engine.h"
 
 namespace vorn {
