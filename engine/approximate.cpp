@@ -162,6 +162,8 @@ double visitors(const Dense &m, std::size_t k) {
   return jobs;
 }
 
+}  // namespace
+
 // The probabilities of the few jobs an arrival finds, estimated from a
 // load that the station's own speed feeds back on, make the passes
 // oscillate where the rate falls as jobs join; such a station is left to
@@ -176,8 +178,6 @@ void refuse_falling_rate(const Dense &m, std::size_t k, std::size_t c, const cha
               ") = " + number(r[j], figure_digits) + " after r(" + std::to_string(j) +
               ") = " + number(r[j - 1], figure_digits) + "); only the exact method does");
 }
-
-}  // namespace
 
 CoreNetwork core_network(const Dense &m, const char *method) {
   CoreNetwork net;

@@ -32,6 +32,10 @@ struct CoreNetwork {
   std::vector<std::size_t> varying;  // the stations with rates
 };
 
+// Refuses station k for class c where its rate falls as jobs join, which
+// makes the passes oscillate; `method` names the method in the message.
+void refuse_falling_rate(const Dense &m, std::size_t k, std::size_t c, const char *method);
+
 // The network of a closed model; refuses an open class, naming it.
 CoreNetwork core_network(const Dense &m, const char *method);
 

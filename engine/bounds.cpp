@@ -3,7 +3,9 @@
 // at queueing and delay stations, and for every open class the arrival
 // rate that saturates its busiest station given the other open classes'
 // load.  Closed classes in a mixed model see their demands at queueing
-// stations inflated by the open load, as in the exact solution.
+// stations inflated by the open load, and a multi-server or
+// load-dependent station the open classes share slowed by it, as in the
+// exact solution.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -128,14 +130,17 @@ std::vector<ClassBounds> bounds(const Model &model, const Options &options) {
   const Dense m = detail::flatten(model);
   const std::vector<double> load = detail::open_loads(m);
   std::vector<double> inflation(m.K, 1.0);
+  Dense closed_view;
   if (has_open(m) && has_closed(m)) {
     detail::check_open_saturation(m, load);
     inflation = detail::closed_inflation(m, load);
+    closed_view = detail::with_open_load_absorbed(m, load);
   }
+  const Dense &seen = closed_view.K > 0 ? closed_view : m;
   std::vector<ClassBounds> out;
   for (std::size_t c = 0; c < m.C; c++)
     out.push_back(idle(m, c)          ? idle_bounds(m, c)
-                  : m.closed[c] ? closed_bounds(m, c, inflation)
+                  : m.closed[c] ? closed_bounds(seen, c, inflation)
                                 : open_bounds(m, c, load));
   return out;
 }

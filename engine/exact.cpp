@@ -9,11 +9,13 @@
 // P(0 | n) = P(0 | n - e_c) X_c(n) / X_c^-(n), since taking it as one
 // minus the rest loses all precision once the station is busy: so the
 // networks without each subset of those stations are walked alongside.
+// Past 16 such stations, or past the memory budget, the normalizing
+// constants of convolution.cpp solve the model instead.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <string>
 
+#include "convolution.h"
 #include "messages.h"
 #include "solvers.h"
 #include "stations.h"
@@ -168,22 +170,28 @@ void check_whole_populations(const Dense &m) {
   }
 }
 
-void check_varying_count(const Dense &m, const Plan &p) {
-  if (p.varying.size() <= most_varying) return;
-  throw Error("station '" + m.station_names[p.varying[most_varying].k] +
-              "': the exact method takes at most " + std::to_string(most_varying) +
-              " multi-server and load-dependent stations whose rate varies with the number "
-              "present, and this model has " +
-              std::to_string(p.varying.size()));
+// Past 2^53 a double no longer counts the vectors one by one.
+constexpr double countable = 9007199254740992.0;
+
+bool fits(const ExactCost &cost, const Options &options) {
+  return cost.vectors <= countable && cost.bytes <= static_cast<double>(options.memory_budget);
 }
 
-void check_budget(const Plan &p, const Options &options) {
-  double bytes = plan_bytes(p);
-  // Past 2^53 a double no longer counts the vectors one by one.
-  if (p.vectors > 9007199254740992.0 || bytes > static_cast<double>(options.memory_budget))
-    throw Error("the exact solution needs " + count(p.vectors) + " population vectors and " +
-                count(bytes) + " bytes, more than the memory budget of " +
-                count(static_cast<double>(options.memory_budget)) + " bytes");
+ExactCost walk_cost(const Plan &p) { return {p.vectors, plan_bytes(p)}; }
+
+// Whether the walk over subsets of the varying stations takes the model.
+bool walk_fits(const Plan &p, const Options &options) {
+  return !p.networks.empty() && fits(walk_cost(p), options);
+}
+
+// The walk where it fits, else the convolution where that fits; the
+// refusal names the smaller of the two.
+void check_budget(const Dense &m, const Plan &p, const Options &options) {
+  if (walk_fits(p, options)) return;
+  const ConvolutionEstimate c = convolution_estimate(m);
+  if (fits(c.cost, options)) return;
+  const ExactCost walk = walk_cost(p);
+  refuse_exact_budget(p.networks.empty() || c.cost.bytes < walk.bytes ? c.cost : walk, options);
 }
 
 // The figures of one network walked (the whole, or the whole without
@@ -564,21 +572,37 @@ Table utilizations(const Dense &m, const Plan &p, const Lattice &lat,
 
 }  // namespace
 
+void refuse_exact_budget(const ExactCost &cost, const Options &options) {
+  throw Error("the exact solution needs " + count(cost.vectors) + " population vectors and " +
+              count(cost.bytes) + " bytes, more than the memory budget of " +
+              count(static_cast<double>(options.memory_budget)) + " bytes");
+}
+
 ExactEstimate exact_closed_estimate(const Dense &m) {
   Plan p = make_plan(m);
+  if (p.networks.empty()) {
+    const ConvolutionEstimate c = convolution_estimate(m);
+    return {c.cost, c.steps};
+  }
   ExactEstimate e;
-  e.cost = {p.vectors, plan_bytes(p)};
-  e.steps = p.networks.empty()
-                ? std::numeric_limits<double>::infinity()
-                : p.vectors * static_cast<double>(p.cls.size()) * total_width(p);
+  e.cost = walk_cost(p);
+  e.steps = p.vectors * static_cast<double>(p.cls.size()) * total_width(p);
   return e;
+}
+
+ExactEstimate exact_closed_estimate(const Dense &m, const Options &options) {
+  Plan p = make_plan(m);
+  if (walk_fits(p, options)) return exact_closed_estimate(m);
+  const ConvolutionEstimate c = convolution_estimate(m);
+  if (fits(c.cost, options) || p.networks.empty()) return {c.cost, c.steps};
+  return exact_closed_estimate(m);
 }
 
 Result solve_exact_closed(const Dense &m, const Options &options) {
   check_whole_populations(m);
   Plan p = make_plan(m);
-  check_varying_count(m, p);
-  check_budget(p, options);
+  check_budget(m, p, options);
+  if (!walk_fits(p, options)) return solve_by_convolution(m);
   Lattice lat(m, p);
   lat.run();
   std::vector<double> X(m.C, 0.0);

@@ -3,10 +3,17 @@
 // classes' utilizations first; then the closed classes alone, with their
 // demands at queueing stations inflated by 1 / (1 - open utilization);
 // then the open classes' residence times from the closed queue lengths.
-// A multi-server or load-dependent station visited by both open and
-// closed classes has no such decomposition and is refused.
+// A multi-server or load-dependent station visited by both has its open
+// jobs summed out of its product-form factor instead (open_load.cpp): the
+// closed classes see it as a load-dependent station whose rates absorb
+// the open load, and the open jobs' mean there follows from the closed
+// jobs' distribution (exact) or their mean (approximate methods).
+#include <algorithm>
 #include <string>
 
+#include "approximate.h"
+#include "convolution.h"
+#include "open_load.h"
 #include "solvers.h"
 #include "stations.h"
 
@@ -20,12 +27,112 @@ bool visited(const Dense &m, std::size_t k, bool closed) {
   return false;
 }
 
-void refuse_shared_varying_stations(const Dense &m) {
+// A station whose rate varies, visited by open and closed classes.
+struct Shared {
+  std::size_t k = 0;
+  AbsorbedLoad absorbed;
+};
+
+long closed_population(const Dense &m) {
+  double total = 0;
+  for (std::size_t c = 0; c < m.C; c++)
+    if (m.closed[c]) total += m.population[c];
+  return static_cast<long>(std::min(total, 1e15));
+}
+
+// Turns each shared varying station of `closed` (m's closed part, or m
+// itself) into the load-dependent station the closed classes see.
+std::vector<Shared> absorb_open_loads(const Dense &m, const std::vector<double> &load,
+                                      Dense &closed) {
+  std::vector<Shared> shared;
+  const long N = closed_population(closed);
   for (std::size_t k = 0; k < m.K; k++) {
-    if (shared_by_open_and_closed(m, k)) continue;
-    if (visited(m, k, true) && visited(m, k, false))
-      throw Error("station '" + m.station_names[k] + "': a " + kind_word(m.kind[k]) +
-                  " station visited by both open and closed classes is not solved");
+    if (shared_by_open_and_closed(m, k) || !visited(m, k, true) || !visited(m, k, false))
+      continue;
+    shared.push_back({k, absorb_open_load(m, k, load[k], N)});
+    closed.kind[k] = StationKind::LoadDependent;
+    closed.servers[k] = 1;
+    closed.rates[k] = shared.back().absorbed.rates;
+  }
+  return shared;
+}
+
+// The approximate methods leave a station whose rate falls as jobs join
+// to the exact method: said of the station's own rates, before the open
+// load is absorbed into them.
+void refuse_falling_shared_rates(const Dense &m, const std::vector<Shared> &shared,
+                                 Method method) {
+  if (method != Method::Schweitzer && method != Method::Linearizer) return;
+  for (const Shared &s : shared)
+    for (std::size_t c = 0; c < m.C; c++)
+      if (m.closed[c] && m.D(s.k, c) > 0)
+        refuse_falling_rate(m, s.k, c,
+                            method == Method::Schweitzer ? "Bard-Schweitzer" : "Linearizer");
+}
+
+// The distribution of the number of closed jobs at each shared station,
+// from the normalizing constants of the closed part.
+std::vector<std::vector<double>> closed_marginals(const Dense &closed,
+                                                  const std::vector<Shared> &shared,
+                                                  const Options &options) {
+  std::vector<std::size_t> stations;
+  for (const Shared &s : shared) stations.push_back(s.k);
+  const ConvolutionEstimate e = convolution_estimate(closed);
+  if (e.cost.bytes > static_cast<double>(options.memory_budget))
+    refuse_exact_budget(e.cost, options);
+  return convolution_marginals(closed, stations);
+}
+
+// The open classes' figures at shared station s and every class's
+// utilization there: the open jobs' mean split by load, the station busy
+// when either kind of job is there.
+void shared_station_figures(const Dense &m, const Shared &s, double open_jobs, double closed_busy,
+                            const std::vector<double> &X, Table &Q, Table &U, Table &R) {
+  const std::size_t k = s.k;
+  double open_load = 0, total_load = 0;
+  for (std::size_t c = 0; c < m.C; c++) {
+    const double load = (m.closed[c] ? X[c] : m.arrival[c]) * m.D(k, c);
+    total_load += load;
+    if (!m.closed[c]) open_load += load;
+  }
+  const double busy = closed_busy + (1 - closed_busy) * s.absorbed.open_if_no_closed;
+  for (std::size_t c = 0; c < m.C; c++) {
+    const double rate = m.closed[c] ? X[c] : m.arrival[c];
+    const double load = rate * m.D(k, c);
+    if (!m.closed[c]) {
+      Q(c, k) = open_load > 0 ? open_jobs * load / open_load : 0;
+      R(c, k) = rate > 0 ? Q(c, k) / rate : 0;
+    }
+    if (utilization_is_busy_share(m, k))
+      U(c, k) = total_load > 0 ? busy * load / total_load : 0;
+    else
+      U(c, k) = per_server(m, k, load);
+  }
+}
+
+// Every shared station's figures, from the closed solution: the open
+// jobs' mean weighed by the closed jobs' distribution there (exact), or
+// read at their mean queue (approximate methods).
+void shared_stations_figures(const Dense &m, const Dense &closed_model,
+                             const std::vector<Shared> &shared, const Result &closed,
+                             const std::vector<double> &closed_jobs, const Options &options,
+                             const std::vector<double> &X, Table &Q, Table &U, Table &R) {
+  const bool exact = closed.method == Method::Exact;
+  std::vector<std::vector<double>> marginal;
+  if (exact) marginal = closed_marginals(closed_model, shared, options);
+  for (std::size_t i = 0; i < shared.size(); i++) {
+    const Shared &s = shared[i];
+    double open_jobs = 0, closed_busy = 0;
+    if (exact) {
+      for (std::size_t n = 0; n < marginal[i].size(); n++)
+        open_jobs += marginal[i][n] * s.absorbed.open_mean[n];
+      // 1 - P(0) as the sum of the rest, which keeps its digits when small.
+      for (std::size_t n = 1; n < marginal[i].size(); n++) closed_busy += marginal[i][n];
+    } else {
+      for (std::size_t j = 0; j < closed_model.C; j++) closed_busy += closed.utilization(j, s.k);
+      open_jobs = open_mean_near(s.absorbed, closed_jobs[s.k]);
+    }
+    shared_station_figures(m, s, open_jobs, closed_busy, X, Q, U, R);
   }
 }
 
@@ -59,14 +166,48 @@ Dense closed_part(const Dense &m, const std::vector<double> &inflation,
   return d;
 }
 
+bool any_shared_varying(const Dense &m) {
+  for (std::size_t k = 0; k < m.K; k++)
+    if (!shared_by_open_and_closed(m, k) && visited(m, k, true) && visited(m, k, false))
+      return true;
+  return false;
+}
+
+bool saturated(const Dense &m, const std::vector<double> &load) {
+  for (std::size_t k = 0; k < m.K; k++)
+    if (can_saturate(m, k) && load[k] >= open_capacity(m, k)) return true;
+  return false;
+}
+
 }  // namespace
 
+Dense with_open_load_absorbed(const Dense &m, const std::vector<double> &load) {
+  Dense d = m;
+  absorb_open_loads(m, load, d);
+  return d;
+}
+
+ExactEstimate mixed_exact_estimate(const Dense &m, const Options &options) {
+  const std::vector<double> load = open_loads(m);
+  if (!any_shared_varying(m) || saturated(m, load)) return exact_closed_estimate(m, options);
+  std::vector<std::size_t> index;
+  Dense closed = closed_part(m, closed_inflation(m, load), index);
+  absorb_open_loads(m, load, closed);
+  // The closed part solved, then its marginals from the convolution.
+  const ExactEstimate walk = exact_closed_estimate(closed, options);
+  const ConvolutionEstimate marginals = convolution_estimate(closed);
+  return {{walk.cost.vectors, std::max(walk.cost.bytes, marginals.cost.bytes)},
+          walk.steps + marginals.steps};
+}
+
 Result solve_mixed(const Dense &m, const Options &options) {
-  refuse_shared_varying_stations(m);
   std::vector<double> load = open_loads(m);
   check_open_saturation(m, load);
   std::vector<std::size_t> index;
-  Result closed = solve_closed(closed_part(m, closed_inflation(m, load), index), options);
+  Dense closed_model = closed_part(m, closed_inflation(m, load), index);
+  const std::vector<Shared> shared = absorb_open_loads(m, load, closed_model);
+  refuse_falling_shared_rates(m, shared, options.method);
+  Result closed = solve_closed(closed_model, options);
 
   std::vector<double> X(m.C, 0.0), closed_jobs(m.K, 0.0);
   Table Q(m.C, m.K), U(m.C, m.K), R(m.C, m.K);
@@ -87,6 +228,8 @@ Result solve_mixed(const Dense &m, const Options &options) {
     X[c] = m.arrival[c];
     fill_open_class(m, open, c, Q, U, R);
   }
+  if (!shared.empty())
+    shared_stations_figures(m, closed_model, shared, closed, closed_jobs, options, X, Q, U, R);
   return assemble(m, X, Q, U, R, closed.method, closed.passes, closed.tolerance_reached);
 }
 

@@ -79,7 +79,8 @@ constexpr double automatic_exact_steps = 2e8;
 Method detail::automatic_method(const detail::Dense &m, const Options &options) {
   if (!class_mix(m).closed) return Method::Exact;
   if (!whole_populations(m)) return Method::Linearizer;
-  detail::ExactEstimate exact = detail::exact_closed_estimate(m);
+  detail::ExactEstimate exact = class_mix(m).open ? detail::mixed_exact_estimate(m, options)
+                                                 : detail::exact_closed_estimate(m, options);
   bool fits = exact.cost.bytes <= static_cast<double>(options.memory_budget);
   return fits && exact.steps <= automatic_exact_steps ? Method::Exact : Method::Linearizer;
 }

@@ -54,13 +54,27 @@ Result assemble(const Dense &m, const std::vector<double> &X, const Table &Q, co
 
 // What an exact solve of the closed classes would allocate, which the
 // solver refuses over the memory budget, and its work: vectors × classes
-// × figures per vector over every network walked (infinite when it would
-// refuse the model's stations).
+// × figures per vector over every network walked, or past sixteen varying
+// stations the normalizing constants' (convolution.h).
 struct ExactEstimate {
   ExactCost cost;
   double steps = 0;
 };
 ExactEstimate exact_closed_estimate(const Dense &m);
+// Refuses an exact solution of that cost over options.memory_budget.
+[[noreturn]] void refuse_exact_budget(const ExactCost &cost, const Options &options);
+// The same for the exact method that solve_exact_closed takes within
+// options.memory_budget: the walk over the lattice, or the convolution of
+// normalizing constants where only that fits.
+ExactEstimate exact_closed_estimate(const Dense &m, const Options &options);
+// The same for the exact solution of a mixed model's closed classes, with
+// what its shared multi-server and load-dependent stations add.
+ExactEstimate mixed_exact_estimate(const Dense &m, const Options &options);
+
+// The mixed model m (its open loads below saturation) with each
+// multi-server or load-dependent station that open and closed classes
+// share turned into the load-dependent station the closed classes see.
+Dense with_open_load_absorbed(const Dense &m, const std::vector<double> &load);
 
 // What open classes find at each station: their load there (sum of
 // arrival rate × demand), the factor that turns an open class's demand

@@ -18,6 +18,9 @@ struct Shape {
   int stations = 3;
   bool all_kinds = true;  // delay, multi-server, load-dependent beside queues
   int max_population = 6;
+  // In a mixed model, multi-server and load-dependent stations may be
+  // visited by open and closed classes alike.
+  bool shared_varying = false;
 };
 
 class Generator {
@@ -30,7 +33,7 @@ class Generator {
   int integer(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
   // In a mixed model a multi-server or load-dependent station is visited
-  // by one side only, as the mixed solution needs.
+  // by one side only, unless the shape shares them.
   vorn::Model model(const Shape &shape) {
     vorn::Model m("random");
     std::vector<int> side(shape.stations, 0);  // 0 both, 1 closed only, 2 open only
@@ -49,7 +52,7 @@ class Generator {
   void add_station(vorn::Model &m, int k, const Shape &shape, bool mixed, int &side) {
     std::string name = reference::numbered("s", k);
     int kind = shape.all_kinds && k > 0 ? integer(0, 3) : 0;
-    if (kind >= 2 && mixed) side = integer(1, 2);
+    if (kind >= 2 && mixed && !shape.shared_varying) side = integer(1, 2);
     if (kind == 1)
       m.add_delay(name);
     else if (kind == 2)

@@ -280,6 +280,100 @@ inline const std::vector<Case> &cases() {
   return all;
 }
 
+// Models whose sources publish only some figures, each read off the
+// Result by a function.
+struct Figure {
+  const char *what;
+  double (*of)(const vorn::Result &);
+  double value;
+};
+
+struct GivenFiguresCase {
+  const char *name;
+  vorn::Model (*build)();
+  std::vector<Figure> figures;
+};
+
+// Open class C1 and closed class C0 (3 jobs, no think time) share S0.
+inline vorn::Model shared_load_dependent() {
+  Model m("mixed, load-dependent S0 shared");
+  m.add_load_dependent("S0", {2.0, 0.8, 1.3});
+  m.add_delay("S1");
+  m.add_closed("C0", 3, 0);
+  m.add_open("C1", 0.9);
+  m.set_demand(0, 0, 0.6);
+  m.set_demand(1, 0, 0.5);
+  m.set_demand(0, 1, 0.4);
+  return m;
+}
+
+inline vorn::Model shared_three_server() {
+  Model m("mixed, three-server S0 shared");
+  m.add_multiserver("S0", 3);
+  m.add_queue("S1");
+  m.add_closed("C0", 3, 0);
+  m.add_open("C1", 0.9);
+  m.set_demand(0, 0, 0.5);
+  m.set_demand(1, 0, 0.5);
+  m.set_demand(0, 1, 0.5);
+  return m;
+}
+
+inline vorn::Model seventeen_two_server() {
+  Model m("seventeen two-server stations");
+  for (int k = 0; k < 17; k++) m.add_multiserver(numbered("S", k), 2);
+  m.add_closed("c", 6, 1.0);
+  for (int k = 0; k < 17; k++) m.set_demand(k, 0, 0.1 + 0.02 * k);
+  return m;
+}
+
+inline vorn::Model twenty_load_dependent() {
+  Model m("twenty load-dependent stations");
+  for (int k = 0; k < 20; k++) m.add_load_dependent(numbered("S", k), {1, 1.6, 2.0});
+  m.add_closed("c", 8, 1.0);
+  for (int k = 0; k < 20; k++) m.set_demand(k, 0, 0.05 + 0.01 * k);
+  return m;
+}
+
+inline const std::vector<GivenFiguresCase> &given_figures_cases() {
+  using vorn::Result;
+  static const std::vector<GivenFiguresCase> all = {
+      {"shared_load_dependent",
+       shared_load_dependent,
+       {{"X(C0)", [](const Result &r) { return r.classes[0].throughput; }, 1.41582494990211},
+        {"R(C0)", [](const Result &r) { return r.classes[0].response_time; }, 2.11890601320977},
+        {"Q(C0,S0)", [](const Result &r) { return r.queue_length(0, 0); }, 2.29208752504895},
+        {"Q(C0,S1)", [](const Result &r) { return r.queue_length(0, 1); }, 0.707912474951055},
+        {"Q(C1,S0)", [](const Result &r) { return r.queue_length(1, 0); }, 1.28205959872214},
+        {"R(C1)", [](const Result &r) { return r.classes[1].response_time; }, 1.42451066524682},
+        {"P(S0 busy)", [](const Result &r) { return r.stations[0].utilization; },
+         0.973876452573608}}},
+      {"shared_three_server",
+       shared_three_server,
+       {{"X(C0)", [](const Result &r) { return r.classes[0].throughput; }, 1.85075759061469},
+        {"R(C0)", [](const Result &r) { return r.classes[0].response_time; }, 1.62095782571051},
+        {"Q(C0,S0)", [](const Result &r) { return r.queue_length(0, 0); }, 0.972797935828236},
+        {"Q(C0,S1)", [](const Result &r) { return r.queue_length(0, 1); }, 2.02720206417176},
+        {"Q(C1,S0)", [](const Result &r) { return r.queue_length(1, 0); }, 0.490432862670464},
+        {"R(C1)", [](const Result &r) { return r.classes[1].response_time; }, 0.544925402967182}}},
+      {"seventeen_two_server",
+       seventeen_two_server,
+       {{"X", [](const Result &r) { return r.classes[0].throughput; }, 1.092476363850136}}},
+      {"twenty_load_dependent",
+       twenty_load_dependent,
+       {{"X", [](const Result &r) { return r.classes[0].throughput; }, 1.938040144657643},
+        {"Q(S0)", [](const Result &r) { return r.queue_length(0, 0); }, 0.0990152426679544},
+        {"Q(S19)", [](const Result &r) { return r.queue_length(0, 19); }, 0.5191057987945314}}},
+  };
+  return all;
+}
+
+inline const GivenFiguresCase &find_given(const std::string &name) {
+  for (const GivenFiguresCase &c : given_figures_cases())
+    if (name == c.name) return c;
+  throw std::logic_error("no reference case " + name);
+}
+
 inline const Case &find(const std::string &name) {
   for (const Case &c : cases())
     if (name == c.name) return c;
@@ -330,6 +424,15 @@ inline void expect_figures(const Case &ref, double relative, vorn::Options optio
           << "Rvisit " << c << "," << k;
     }
   }
+}
+
+// Solves the case exactly and checks each figure it gives.
+inline void expect_given_figures(const GivenFiguresCase &ref, double relative) {
+  vorn::Options options;
+  options.method = vorn::Method::Exact;
+  const vorn::Result r = vorn::solve(ref.build(), options);
+  EXPECT_EQ(r.method, vorn::Method::Exact);
+  for (const Figure &f : ref.figures) EXPECT_TRUE(near(f.of(r), f.value, relative)) << f.what;
 }
 
 }  // namespace reference

@@ -1,10 +1,11 @@
 // test_accuracy.cpp - the accuracy of Bard–Schweitzer and Linearizer
 // against exact MVA on 300 random closed models of queues (2 to 4
 // classes, seeded), 300 with a multi-server station and 300 with a
-// load-dependent one: the mean and largest relative error of every
-// class's throughput and response time.  The test prints the tables kept
-// in docs/accuracy.md and checks that Linearizer comes out ahead of
-// Bard–Schweitzer on all four.
+// load-dependent one, and 600 mixed models whose multi-server or
+// load-dependent station open and closed classes share: the mean and
+// largest relative error of every class's throughput and response time.
+// The test prints the tables kept in docs/accuracy.md and checks that
+// Linearizer comes out ahead of Bard–Schweitzer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -215,6 +216,77 @@ TEST(Accuracy, MultiServerStationsBeatSeidmannsSplit) {
   EXPECT_LT(all.schweitzer.R.mean(), all.schweitzer_split.R.mean());
   EXPECT_LT(all.linearizer.X.mean(), all.linearizer_split.X.mean());
   EXPECT_LT(all.linearizer.R.mean(), all.linearizer_split.R.mean());
+}
+
+// Mixed models whose first station, of 2 to 4 servers or with rising
+// rates as above, is visited by 1 or 2 open classes as well as by the
+// closed ones; the open classes visit only it, at 20 % to 85 % of its
+// capacity.  Errors of every closed class's X and R and of every open
+// class's R, the approximate methods against the exact solution.
+Model random_shared_model(std::mt19937 &rng, int classes, First first) {
+  auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
+  Model m = random_closed_model(rng, classes, first);
+  const int open = std::uniform_int_distribution<int>(1, 2)(rng);
+  const vorn::Station &s = m.stations()[0];
+  const double capacity = first == First::Servers ? s.servers : s.rates.back();
+  const double service = first == First::Servers ? m.service_time(0, 0) : 0;
+  const double share = uniform(0.2, 0.85) / open;
+  for (int o = 0; o < open; o++) {
+    m.add_open(reference::numbered("o", o), 1);
+    const std::size_t c = m.class_count() - 1;
+    if (first == First::Servers)
+      m.set_visits(0, c, uniform(0.5, 3), service);
+    else
+      m.set_demand(0, c, uniform(0.05, 1));
+    m.set_arrival_rate(c, share * capacity / m.demand(0, c));
+  }
+  return m;
+}
+
+struct SharedErrors {
+  Errors X, R, open_R;
+};
+
+void add_shared_errors(SharedErrors &a, const Model &model, const vorn::Result &approximate,
+                       const vorn::Result &exact) {
+  for (std::size_t c = 0; c < exact.classes.size(); c++) {
+    if (model.classes()[c].kind == vorn::ClassKind::Open) {
+      a.open_R.add(approximate.classes[c].response_time, exact.classes[c].response_time);
+      continue;
+    }
+    a.X.add(approximate.classes[c].throughput, exact.classes[c].throughput);
+    a.R.add(approximate.classes[c].response_time, exact.classes[c].response_time);
+  }
+}
+
+TEST(Accuracy, SharedStationsOfMixedModels) {
+  std::mt19937 rng(kSeed);
+  std::cout << "| Models | Method | X mean | X largest | R mean | R largest | open R mean | "
+               "open R largest |\n|---|---|---|---|---|---|---|---|\n";
+  for (First first : {First::Servers, First::Rates}) {
+    SharedErrors schweitzer, linearizer;
+    for (int classes = 1; classes <= 3; classes++)
+      for (int i = 0; i < kModelsPerClassCount; i++) {
+        const Model model = random_shared_model(rng, classes, first);
+        const vorn::Result exact = solve_by(model, Method::Exact);
+        add_shared_errors(schweitzer, model, solve_by(model, Method::Schweitzer), exact);
+        add_shared_errors(linearizer, model, solve_by(model, Method::Linearizer), exact);
+      }
+    const std::string models = std::string("300 with a shared ") +
+                               (first == First::Servers ? "multi-server" : "load-dependent") +
+                               " station";
+    for (const auto &[name, e] :
+         {std::pair<const char *, const SharedErrors &>{"Bard-Schweitzer", schweitzer},
+          {"Linearizer", linearizer}})
+      std::cout << "| " << models << " | " << name << " | " << percent(e.X.mean()) << " | "
+                << percent(e.X.largest) << " | " << percent(e.R.mean()) << " | "
+                << percent(e.R.largest) << " | " << percent(e.open_R.mean()) << " | "
+                << percent(e.open_R.largest) << " |\n";
+    EXPECT_LT(linearizer.X.mean(), schweitzer.X.mean());
+    EXPECT_LT(linearizer.R.mean(), schweitzer.R.mean());
+  }
 }
 
 std::string family_name(const testing::TestParamInfo<First> &info) {

@@ -405,21 +405,39 @@ TEST(Exact, ALatticeNoMemoryHoldsIsRefusedBeforeAnyAllocation) {
       "the memory budget of 1073741824 bytes");
 }
 
-TEST(Exact, AtMostSixteenStationsWithVaryingRates) {
+// Past sixteen varying stations the normalizing constants solve the model,
+// at the cost of the whole lattice, which the budget still bounds.
+TEST(Exact, PastSixteenStationsWithVaryingRatesTheNormalizingConstantsSolve) {
   Model m("servers");
   for (int k = 0; k < 17; k++) m.add_multiserver(reference::numbered("s", k), 2);
   m.add_closed("x", 5);
-  for (int k = 0; k < 17; k++) m.set_demand(k, 0, 0.1);
+  for (int k = 0; k < 17; k++) m.set_demand(k, 0, 0.1 + 0.01 * k);
+  const vorn::Result r = vorn::solve(m, {Method::Exact});
+  EXPECT_EQ(r.method, Method::Exact);
+  Enumeration e(m);
+  std::vector<double> jobs;
+  const double G = e.G({5}, &jobs);
+  EXPECT_TRUE(near(r.classes[0].throughput, e.G({4}) / G, 1e-12));
+  for (std::size_t k = 0; k < 17; k++)
+    EXPECT_TRUE(near(r.queue_length(0, k), jobs[k] / G, 1e-12)) << k;
+  // 6 vectors of 92 bytes: five arrays, one per halving of 17 stations
+  // (five), the lattice's order and levels.
+  EXPECT_EQ(vorn::exact_cost(m).vectors, 6);
+  EXPECT_EQ(vorn::exact_cost(m).bytes, 6 * 92);
+  vorn::Options o;
+  o.method = Method::Exact;
+  o.memory_budget = 500;
   reference::expect_refusal(
-      [&] { vorn::solve(m, {Method::Exact}); },
-      "station 's16': the exact method takes at most 16 multi-server and load-dependent "
-      "stations whose rate varies with the number present, and this model has 17");
-  m.set_servers(16, 5);  // as many servers as jobs: a delay to the recursion
-  EXPECT_EQ(vorn::solve(m, {Method::Exact}).method, Method::Exact);
-  m.set_servers(16, 4);
-  EXPECT_THROW(vorn::solve(m, {Method::Exact}), Error);
-  m.set_servers(16, 1);
-  EXPECT_EQ(vorn::solve(m, {Method::Exact}).method, Method::Exact);
+      [&] { vorn::solve(m, o); },
+      "the exact solution needs 6 population vectors and 552 bytes, more than the memory "
+      "budget of 500 bytes");
+  // The automatic choice: exact only where the constants fit.
+  m.set_population(0, 50);  // 51 vectors, 4692 bytes
+  o.method = Method::Auto;
+  o.memory_budget = 4691;
+  EXPECT_EQ(vorn::solve(m, o).method, Method::Linearizer);
+  o.memory_budget = 4692;
+  EXPECT_EQ(vorn::solve(m, o).method, Method::Exact);
 }
 
 TEST(Exact, LoadDependentStationsKeepOnlyTheRatesThatVary) {

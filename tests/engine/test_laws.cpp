@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "convolution.h"
 #include "random_models.h"
 #include "reference.h"
 #include "vorn_engine.h"
@@ -89,6 +90,26 @@ void expect_within_bounds(const vorn::Model &m, const vorn::Result &r) {
   }
 }
 
+// The normalizing constants, which the solve takes past sixteen varying
+// stations or the budget of the walk, on the closed families' models.
+TEST(Laws, HoldForTheNormalizingConstants) {
+  random_models::Generator gen(20261225);
+  for (int i = 0; i < 150; i++) {
+    random_models::Shape shape{gen.integer(1, 3), 0, gen.integer(1, 6), true, 6};
+    vorn::Model m = gen.model(shape);
+    try {
+      m.validate();
+    } catch (const vorn::Error &) {
+      continue;  // a class with neither demand nor think time
+    }
+    const vorn::Result r = vorn::detail::solve_by_convolution(vorn::detail::flatten(m));
+    SCOPED_TRACE("model " + std::to_string(i));
+    expect_laws(m, r);
+    expect_within_bounds(m, r);
+    if (HasFailure()) return;
+  }
+}
+
 struct Family {
   const char *name;
   random_models::Shape shape;
@@ -120,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Family{"closed_one_class_balanced", {1, 0, 6, false, 30}},
                       Family{"closed_queues_and_delays", {4, 0, 6, false, 5}},
                       Family{"closed_every_kind", {3, 0, 6, true, 5}},
-                      Family{"open", {0, 4, 6, true, 0}}, Family{"mixed", {2, 2, 6, true, 5}}),
+                      Family{"open", {0, 4, 6, true, 0}}, Family{"mixed", {2, 2, 6, true, 5}},
+                      Family{"mixed_shared_varying", {2, 2, 5, true, 4, true}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Each class's service time at a multi-server station scaled down by its
