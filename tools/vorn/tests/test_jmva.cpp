@@ -394,7 +394,7 @@ TEST(JmvaMistakes, OneLineNamingTheFileAndTheElement) {
        "closedclass or openclass)"},
       {"unknown station element", with(kClass, "<queue name=\"q\"/>"),
        "/model/parameters/stations/queue: unknown station element (expected "
-       "delaystation, listation or ldstation)"},
+       "delaystation, listation, ldstation, prsstation or holstation)"},
       {"no service times", with(kClass, R"(<listation name="cpu"/>)"),
        "/model/parameters/stations/listation: missing element <servicetimes>"},
       {"servers of zero",
