@@ -9,6 +9,7 @@
 // service).
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "messages.h"
@@ -258,6 +259,17 @@ void guard_loads(const LevelLoads &before, LevelLoads &now) {
     }
 }
 
+// A step of `weight` from `before` towards `now`.
+void blend(const LevelLoads &before, double weight, LevelLoads &now) {
+  for (std::size_t k = 0; k < now.above.size(); k++)
+    for (std::size_t l = 0; l < now.above[k].size(); l++) {
+      now.above[k][l] = before.above[k][l] + weight * (now.above[k][l] - before.above[k][l]);
+      now.residual_below[k][l] =
+          before.residual_below[k][l] +
+          weight * (now.residual_below[k][l] - before.residual_below[k][l]);
+    }
+}
+
 struct Moving {
   double change = 0;
   std::size_t k = 0, level = 0;
@@ -330,14 +342,23 @@ Result solve_shadow_server(const Dense &m, const Options &options) {
   Shadows shadows;
   Dense ext = shadow_network(m, shadows);
   LevelLoads loads = level_loads(m, shadows, std::vector<double>(m.C, 0.0));
+  // Plain substitution settles on most models; where a pass moves the
+  // loads more than the one before, they swing about the fixed point, and
+  // each such pass halves the step taken towards the new loads.
+  double step = 1, last = std::numeric_limits<double>::infinity();
   for (long pass = 1;; pass++) {
     set_shadow_demands(m, shadows, loads, ext);
     Result solved = solve_extended(ext, options);
     LevelLoads next = level_loads(m, shadows, throughputs(solved));
     guard_loads(loads, next);
     const Moving moving = largest_change(loads, next);
-    if (moving.change <= options.tolerance) return real_figures(m, shadows, solved, pass, moving.change);
-    if (pass >= options.max_passes) refuse_cap(m, shadows, options.max_passes, moving, options.tolerance);
+    if (moving.change <= options.tolerance)
+      return real_figures(m, shadows, solved, pass, moving.change);
+    if (pass >= options.max_passes)
+      refuse_cap(m, shadows, options.max_passes, moving, options.tolerance);
+    if (moving.change >= last) step = std::max(step / 2, 1.0 / 1024);
+    last = moving.change;
+    if (step < 1) blend(loads, step, next);
     loads = std::move(next);
   }
 }

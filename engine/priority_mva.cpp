@@ -135,8 +135,8 @@ double residence(const Dense &m, const Lattice &lat, const OpenPart &open,
     if (!m.closed[s] && m.D(k, s) > 0) add(s, open.queue(s, k), m.arrival[s] * m.D(k, s));
   if (above >= 1)
     throw Error("station '" + m.station_names[k] + "', class '" + m.class_names[r] +
-                "': CL finds the classes of higher priority using all of it (utilization " +
-                number(above, figure_digits) + ")");
+                "': CL estimates the classes of higher priority there at utilization " +
+                number(above, figure_digits) + ", leaving it no service; use SCA");
   if (kind == StationKind::PreemptiveResume) return m.V(k, r) * ahead / (1 - above);
   return D + m.V(k, r) * (ahead - D / m.V(k, r) + below) / (1 - above);
 }

@@ -83,7 +83,7 @@ class Chain {
     for (std::size_t c = 0; c < C_; c++) {
       std::vector<State> next;
       const int most = open(c) ? cap_ : static_cast<int>(m_.classes()[c].population);
-      for (const State &s : partial) place(s, c, 0, open(c) ? -1 : most, most, next);
+      for (State s : partial) place(s, c, 0, open(c) ? -1 : most, most, next);
       partial = std::move(next);
     }
     for (std::size_t k = 0; k < K_; k++) {
@@ -110,7 +110,7 @@ class Chain {
 
   // Places class c's jobs on stations k, k+1, ...: exactly `exact` in all
   // (closed), or any number up to `most` (open, exact < 0).
-  void place(State s, std::size_t c, std::size_t k, int exact, int most,
+  void place(State &s, std::size_t c, std::size_t k, int exact, int most,
              std::vector<State> &out) const {
     if (k == K_) {
       if (exact <= 0) out.push_back(s);
@@ -125,6 +125,7 @@ class Chain {
       count(s, k, c) = n;
       place(s, c, k + 1, exact >= 0 ? exact - n : -1, exact >= 0 ? most : most - n, out);
     }
+    count(s, k, c) = 0;
   }
 
   // The rate at which class c completes service at station k in state s.
