@@ -217,7 +217,8 @@ LevelLoads level_loads(const Dense &m, const Shadows &shadows, const std::vector
       const std::size_t own = level_index(levels, m.priority[c]);
       for (std::size_t l = 0; l < levels.size(); l++) {
         if (l > own) loads.above[k][l] += busy;
-        if (l < own) loads.residual_below[k][l] += busy * D / m.V(k, c);
+        if (l < own && m.kind[k] == StationKind::HeadOfLine)
+          loads.residual_below[k][l] += busy * D / m.V(k, c);
       }
     }
   }
@@ -273,6 +274,7 @@ void blend(const LevelLoads &before, double weight, LevelLoads &now) {
 struct Moving {
   double change = 0;
   std::size_t k = 0, level = 0;
+  bool below = false;  // the residual work of the levels below, not the load above
 };
 
 Moving largest_change(const LevelLoads &before, const LevelLoads &now) {
@@ -282,11 +284,11 @@ Moving largest_change(const LevelLoads &before, const LevelLoads &now) {
       const double a = before.above[k][l], b = now.above[k][l];
       const double scale = std::max(std::fabs(a), std::fabs(b));
       const double change = scale > 0 ? std::fabs(a - b) / scale : 0;
-      if (change > largest.change) largest = {change, k, l};
+      if (change > largest.change) largest = {change, k, l, false};
       const double ra = before.residual_below[k][l], rb = now.residual_below[k][l];
       const double rscale = std::max(std::fabs(ra), std::fabs(rb));
       const double rchange = rscale > 0 ? std::fabs(ra - rb) / rscale : 0;
-      if (rchange > largest.change) largest = {rchange, k, l};
+      if (rchange > largest.change) largest = {rchange, k, l, true};
     }
   return largest;
 }
@@ -294,10 +296,28 @@ Moving largest_change(const LevelLoads &before, const LevelLoads &now) {
 [[noreturn]] void refuse_cap(const Dense &m, const Shadows &shadows, long cap,
                              const Moving &moving, double tolerance) {
   throw Error("SCA reached its cap of " + std::to_string(cap) + " passes: at station '" +
-              m.station_names[moving.k] + "' the load on priority " +
+              m.station_names[moving.k] + "' the " +
+              (moving.below ? "residual service of the classes below priority "
+                            : "utilization of the classes above priority ") +
               std::to_string(shadows.levels[moving.k][moving.level]) + " still changed by " +
               number(moving.change, figure_digits) + " (tolerance " +
               number(tolerance, figure_digits) + ")");
+}
+
+// An open level behind the levels above it, whose load and theirs fill
+// the station, cannot be served: refused before the extended network
+// would report its shadow saturated.
+void check_open_levels(const Dense &m, const Shadows &shadows, const LevelLoads &loads) {
+  for (std::size_t k = 0; k < m.K; k++)
+    for (std::size_t l = 0; l < shadows.levels[k].size(); l++) {
+      double open = 0;
+      for (std::size_t c = 0; c < m.C; c++)
+        if (!m.closed[c] && m.priority[c] == shadows.levels[k][l]) open += m.arrival[c] * m.D(k, c);
+      if (open > 0 && loads.above[k][l] + open >= 1)
+        throw Error("station '" + m.station_names[k] + "': the open classes of priority " +
+                    std::to_string(shadows.levels[k][l]) + " and the classes above them load it to " +
+                    number(loads.above[k][l] + open, figure_digits) + " (it must stay below 1)");
+    }
 }
 
 // The extended network solved once: exact MVA where the automatic choice
@@ -347,6 +367,7 @@ Result solve_shadow_server(const Dense &m, const Options &options) {
   // each such pass halves the step taken towards the new loads.
   double step = 1, last = std::numeric_limits<double>::infinity();
   for (long pass = 1;; pass++) {
+    check_open_levels(m, shadows, loads);
     set_shadow_demands(m, shadows, loads, ext);
     Result solved = solve_extended(ext, options);
     LevelLoads next = level_loads(m, shadows, throughputs(solved));

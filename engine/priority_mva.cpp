@@ -192,8 +192,11 @@ Result solve_priority_mva(const Dense &m, const Options &options) {
     }
   }
   const OpenStations open_at = open_stations(m, open.load, closed_jobs);
-  for (std::size_t c = 0; c < m.C; c++)
-    if (!m.closed[c]) fill_open_class(m, open_at, c, Q, U, R);
+  for (std::size_t c = 0; c < m.C; c++) {
+    if (m.closed[c]) continue;
+    X[c] = m.arrival[c];
+    fill_open_class(m, open_at, c, Q, U, R);
+  }
   fill_open_at_priority_stations(m, X, Q, U, R);
   return assemble(m, X, Q, U, R, Method::ChandyLakshmi, 0, 0);
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "priority_models.h"
 #include "random_models.h"
 #include "reference.h"
 #include "vorn_engine.h"
@@ -15,7 +16,9 @@ namespace {
 using reference::near;
 using vorn::StationKind;
 
-void expect_laws(const vorn::Model &m, const vorn::Result &r) {
+// `capacity_held`: no station above 100 % (an approximation may pass it a
+// little; docs/accuracy.md).
+void expect_laws(const vorn::Model &m, const vorn::Result &r, bool capacity_held = true) {
   const double tol = 1e-12;
   for (std::size_t c = 0; c < m.class_count(); c++) {
     const vorn::Class &cls = m.classes()[c];
@@ -64,7 +67,7 @@ void expect_laws(const vorn::Model &m, const vorn::Result &r) {
         EXPECT_TRUE(
             near(r.utilization(c, k), U * r.classes[c].throughput * m.demand(k, c) / load, 1e-11));
       }
-    } else if (s.kind != StationKind::Delay) {
+    } else if (s.kind != StationKind::Delay && capacity_held) {
       EXPECT_LE(U, 1 + tol);
     }
   }
@@ -121,6 +124,38 @@ INSTANTIATE_TEST_SUITE_P(
                       Family{"closed_every_kind", {3, 0, 6, true, 5}},
                       Family{"open", {0, 4, 6, true, 0}}, Family{"mixed", {2, 2, 6, true, 5}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Priority stations, closed and mixed, by both approximations.  CL may
+// refuse a model where its recursion finds the levels above a class using
+// the whole station, and either method one where an open class of low
+// priority cannot be served behind the closed ones.
+TEST(Laws, HoldAtPriorityStations) {
+  random_models::Generator gen(20261226);
+  int solved = 0;
+  for (int i = 0; i < 200; i++) {
+    const StationKind kind = i % 2 ? StationKind::HeadOfLine : StationKind::PreemptiveResume;
+    const vorn::Model m = priority_models::model(gen, {kind, i % 4 < 2 ? 0 : 1});
+    for (vorn::Method method : {vorn::Method::ShadowServer, vorn::Method::ChandyLakshmi}) {
+      vorn::Options o;
+      o.method = method;
+      vorn::Result r;
+      try {
+        r = vorn::solve(m, o);
+      } catch (const vorn::Error &e) {
+        const std::string message = e.what();
+        EXPECT_TRUE(method == vorn::Method::ChandyLakshmi ||
+                    message.find("must stay below 1") != std::string::npos)
+            << message;
+        continue;
+      }
+      solved++;
+      SCOPED_TRACE("model " + std::to_string(i) + " by " + vorn::method_name(method));
+      expect_laws(m, r, method == vorn::Method::ShadowServer);
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(solved, 340);
+}
 
 TEST(Bounds, BalancedJobBoundsTightenTheAsymptoticOnes) {
   vorn::Model m("one class");
