@@ -362,10 +362,13 @@ Result solve_shadow_server(const Dense &m, const Options &options) {
   Shadows shadows;
   Dense ext = shadow_network(m, shadows);
   LevelLoads loads = level_loads(m, shadows, std::vector<double>(m.C, 0.0));
-  // Plain substitution settles on most models; where a pass moves the
-  // loads more than the one before, they swing about the fixed point, and
-  // each such pass halves the step taken towards the new loads.
-  double step = 1, last = std::numeric_limits<double>::infinity();
+  // Plain substitution settles on most models.  Where a pass moves the
+  // loads more than the one before (past the first few, which leave the
+  // unloaded start), they swing about the fixed point: the largest step
+  // taken towards the new loads is halved, and the step grows back after
+  // calmer passes up to that ceiling only.
+  constexpr long first_passes = 4;
+  double step = 1, ceiling = 1, last = std::numeric_limits<double>::infinity();
   for (long pass = 1;; pass++) {
     check_open_levels(m, shadows, loads);
     set_shadow_demands(m, shadows, loads, ext);
@@ -377,7 +380,8 @@ Result solve_shadow_server(const Dense &m, const Options &options) {
       return real_figures(m, shadows, solved, pass, moving.change);
     if (pass >= options.max_passes)
       refuse_cap(m, shadows, options.max_passes, moving, options.tolerance);
-    if (moving.change >= last) step = std::max(step / 2, 1.0 / 1024);
+    if (moving.change >= last && pass > first_passes) ceiling = std::max(step / 2, 1.0 / 1024);
+    step = moving.change >= last ? std::min(step, ceiling) : std::min(ceiling, step * 2);
     last = moving.change;
     if (step < 1) blend(loads, step, next);
     loads = std::move(next);
