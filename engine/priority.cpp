@@ -200,16 +200,19 @@ Dense shadow_network(const Dense &m, Shadows &shadows) {
 // U × S (a lower job found in service finishes first).
 struct LevelLoads {
   std::vector<std::vector<double>> above, residual_below;  // [k][level]
+  std::vector<std::vector<double>> longest_below;  // [k][level] largest service time below
 };
 
 LevelLoads level_loads(const Dense &m, const Shadows &shadows, const std::vector<double> &X) {
   LevelLoads loads;
   loads.above.assign(m.K, {});
   loads.residual_below.assign(m.K, {});
+  loads.longest_below.assign(m.K, {});
   for (std::size_t k = 0; k < m.K; k++) {
     const std::vector<int> &levels = shadows.levels[k];
     loads.above[k].assign(levels.size(), 0.0);
     loads.residual_below[k].assign(levels.size(), 0.0);
+    loads.longest_below[k].assign(levels.size(), 0.0);
     for (std::size_t c = 0; c < m.C; c++) {
       const double D = m.D(k, c);
       if (D <= 0) continue;
@@ -217,8 +220,10 @@ LevelLoads level_loads(const Dense &m, const Shadows &shadows, const std::vector
       const std::size_t own = level_index(levels, m.priority[c]);
       for (std::size_t l = 0; l < levels.size(); l++) {
         if (l > own) loads.above[k][l] += busy;
-        if (l < own && m.kind[k] == StationKind::HeadOfLine)
+        if (l < own && m.kind[k] == StationKind::HeadOfLine) {
           loads.residual_below[k][l] += busy * D / m.V(k, c);
+          loads.longest_below[k][l] = std::max(loads.longest_below[k][l], D / m.V(k, c));
+        }
       }
     }
   }
@@ -260,35 +265,27 @@ void guard_loads(const LevelLoads &before, LevelLoads &now) {
     }
 }
 
-// A step of `weight` from `before` towards `now`.
-void blend(const LevelLoads &before, double weight, LevelLoads &now) {
-  for (std::size_t k = 0; k < now.above.size(); k++)
-    for (std::size_t l = 0; l < now.above[k].size(); l++) {
-      now.above[k][l] = before.above[k][l] + weight * (now.above[k][l] - before.above[k][l]);
-      now.residual_below[k][l] =
-          before.residual_below[k][l] +
-          weight * (now.residual_below[k][l] - before.residual_below[k][l]);
-    }
-}
-
 struct Moving {
   double change = 0;
   std::size_t k = 0, level = 0;
   bool below = false;  // the residual work of the levels below, not the load above
 };
 
+// The largest move of a load from one pass to the next, as a share of the
+// server: U_h itself, and the residual work below over the longest
+// service time there.  (Relative to the loads themselves, a level that the
+// ones above nearly starve would never settle: its tiny load jumps by
+// large factors that change no figure.)
 Moving largest_change(const LevelLoads &before, const LevelLoads &now) {
   Moving largest;
   for (std::size_t k = 0; k < now.above.size(); k++)
     for (std::size_t l = 0; l < now.above[k].size(); l++) {
-      const double a = before.above[k][l], b = now.above[k][l];
-      const double scale = std::max(std::fabs(a), std::fabs(b));
-      const double change = scale > 0 ? std::fabs(a - b) / scale : 0;
+      const double change = std::fabs(before.above[k][l] - now.above[k][l]);
       if (change > largest.change) largest = {change, k, l, false};
-      const double ra = before.residual_below[k][l], rb = now.residual_below[k][l];
-      const double rscale = std::max(std::fabs(ra), std::fabs(rb));
-      const double rchange = rscale > 0 ? std::fabs(ra - rb) / rscale : 0;
-      if (rchange > largest.change) largest = {rchange, k, l, true};
+      const double longest = now.longest_below[k][l];
+      if (longest <= 0) continue;
+      const double below = std::fabs(before.residual_below[k][l] - now.residual_below[k][l]);
+      if (below / longest > largest.change) largest = {below / longest, k, l, true};
     }
   return largest;
 }
@@ -356,19 +353,119 @@ Result real_figures(const Dense &m, const Shadows &shadows, const Result &ext, l
   return assemble(m, X, Q, U, R, Method::ShadowServer, passes, change);
 }
 
+// The loads as one vector of shares of the server (the residual work
+// below over the longest service time there), and back.
+std::vector<double> as_shares(const LevelLoads &loads) {
+  std::vector<double> x;
+  for (std::size_t k = 0; k < loads.above.size(); k++)
+    for (std::size_t l = 0; l < loads.above[k].size(); l++) {
+      x.push_back(loads.above[k][l]);
+      const double longest = loads.longest_below[k][l];
+      x.push_back(longest > 0 ? loads.residual_below[k][l] / longest : 0);
+    }
+  return x;
+}
+
+void from_shares(const std::vector<double> &x, LevelLoads &loads) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < loads.above.size(); k++)
+    for (std::size_t l = 0; l < loads.above[k].size(); l++) {
+      loads.above[k][l] = x[i++];
+      loads.residual_below[k][l] = x[i++] * loads.longest_below[k][l];
+    }
+}
+
+// Anderson's acceleration of the substitution x -> g(x): the next loads
+// are the mix of the last few g that the same mix of their residuals
+// g - x (least squares) most nearly cancels.  It settles the models whose
+// plain substitution swings or creeps; a mix that leaves the loads
+// unphysical (a load above 1 or below 0) falls back to g itself.
+class Acceleration {
+ public:
+  std::vector<double> next(const std::vector<double> &x, const std::vector<double> &g) {
+    std::vector<double> f(x.size());
+    for (std::size_t i = 0; i < x.size(); i++) f[i] = g[i] - x[i];
+    if (!last_g_.empty()) {
+      dF_.push_back(difference(f, last_f_));
+      dG_.push_back(difference(g, last_g_));
+      if (dF_.size() > depth) dF_.erase(dF_.begin()), dG_.erase(dG_.begin());
+    }
+    last_f_ = f;
+    last_g_ = g;
+    std::vector<double> gamma = least_squares(f);
+    std::vector<double> mixed = g;
+    for (std::size_t j = 0; j < gamma.size(); j++)
+      for (std::size_t i = 0; i < mixed.size(); i++) mixed[i] -= gamma[j] * dG_[j][i];
+    for (std::size_t i = 0; i < mixed.size(); i++)
+      if (!(mixed[i] >= 0 && mixed[i] < 1)) {
+        dF_.clear();
+        dG_.clear();
+        return g;
+      }
+    return mixed;
+  }
+
+ private:
+  static constexpr std::size_t depth = 3;
+
+  static std::vector<double> difference(const std::vector<double> &a, const std::vector<double> &b) {
+    std::vector<double> d(a.size());
+    for (std::size_t i = 0; i < a.size(); i++) d[i] = a[i] - b[i];
+    return d;
+  }
+
+  // gamma minimising |f - dF gamma| by the normal equations (at most
+  // depth unknowns), or none where they are singular.
+  std::vector<double> least_squares(const std::vector<double> &f) {
+    const std::size_t n = dF_.size();
+    std::vector<double> a(n * n), b(n);
+    for (std::size_t i = 0; i < n; i++) {
+      for (std::size_t j = 0; j < n; j++) a[i * n + j] = dot(dF_[i], dF_[j]);
+      b[i] = dot(dF_[i], f);
+    }
+    for (std::size_t c = 0; c < n; c++) {
+      std::size_t p = c;
+      for (std::size_t r = c + 1; r < n; r++)
+        if (std::fabs(a[r * n + c]) > std::fabs(a[p * n + c])) p = r;
+      if (!(std::fabs(a[p * n + c]) > 1e-14 * std::fabs(a[0]))) {
+        dF_.clear();
+        dG_.clear();
+        return {};
+      }
+      for (std::size_t j = 0; j < n; j++) std::swap(a[c * n + j], a[p * n + j]);
+      std::swap(b[c], b[p]);
+      for (std::size_t r = c + 1; r < n; r++) {
+        const double q = a[r * n + c] / a[c * n + c];
+        for (std::size_t j = c; j < n; j++) a[r * n + j] -= q * a[c * n + j];
+        b[r] -= q * b[c];
+      }
+    }
+    std::vector<double> gamma(n);
+    for (std::size_t r = n; r-- > 0;) {
+      double v = b[r];
+      for (std::size_t j = r + 1; j < n; j++) v -= a[r * n + j] * gamma[j];
+      gamma[r] = v / a[r * n + r];
+    }
+    return gamma;
+  }
+
+  static double dot(const std::vector<double> &a, const std::vector<double> &b) {
+    double s = 0;
+    for (std::size_t i = 0; i < a.size(); i++) s += a[i] * b[i];
+    return s;
+  }
+
+  std::vector<std::vector<double>> dF_, dG_;
+  std::vector<double> last_f_, last_g_;
+};
+
 Result solve_shadow_server(const Dense &m, const Options &options) {
   if (options.max_passes < 1)
     throw Error("SCA needs at least 1 pass, not " + std::to_string(options.max_passes));
   Shadows shadows;
   Dense ext = shadow_network(m, shadows);
   LevelLoads loads = level_loads(m, shadows, std::vector<double>(m.C, 0.0));
-  // Plain substitution settles on most models.  Where a pass moves the
-  // loads more than the one before (past the first few, which leave the
-  // unloaded start), they swing about the fixed point: the largest step
-  // taken towards the new loads is halved, and the step grows back after
-  // calmer passes up to that ceiling only.
-  constexpr long first_passes = 4;
-  double step = 1, ceiling = 1, last = std::numeric_limits<double>::infinity();
+  Acceleration acceleration;
   for (long pass = 1;; pass++) {
     check_open_levels(m, shadows, loads);
     set_shadow_demands(m, shadows, loads, ext);
@@ -380,10 +477,8 @@ Result solve_shadow_server(const Dense &m, const Options &options) {
       return real_figures(m, shadows, solved, pass, moving.change);
     if (pass >= options.max_passes)
       refuse_cap(m, shadows, options.max_passes, moving, options.tolerance);
-    if (moving.change >= last && pass > first_passes) ceiling = std::max(step / 2, 1.0 / 1024);
-    step = moving.change >= last ? std::min(step, ceiling) : std::min(ceiling, step * 2);
-    last = moving.change;
-    if (step < 1) blend(loads, step, next);
+    from_shares(acceleration.next(as_shares(loads), as_shares(next)), next);
+    guard_loads(loads, next);
     loads = std::move(next);
   }
 }

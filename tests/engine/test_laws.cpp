@@ -16,9 +16,9 @@ namespace {
 using reference::near;
 using vorn::StationKind;
 
-// `capacity_held`: no station above 100 % (an approximation may pass it a
-// little; docs/accuracy.md).
-void expect_laws(const vorn::Model &m, const vorn::Result &r, bool capacity_held = true) {
+// No station above 100 % by more than `capacity_slack` (an approximation
+// may pass it by what its tolerance leaves, or more; docs/accuracy.md).
+void expect_laws(const vorn::Model &m, const vorn::Result &r, double capacity_slack = 1e-12) {
   const double tol = 1e-12;
   for (std::size_t c = 0; c < m.class_count(); c++) {
     const vorn::Class &cls = m.classes()[c];
@@ -67,8 +67,8 @@ void expect_laws(const vorn::Model &m, const vorn::Result &r, bool capacity_held
         EXPECT_TRUE(
             near(r.utilization(c, k), U * r.classes[c].throughput * m.demand(k, c) / load, 1e-11));
       }
-    } else if (s.kind != StationKind::Delay && capacity_held) {
-      EXPECT_LE(U, 1 + tol);
+    } else if (s.kind != StationKind::Delay) {
+      EXPECT_LE(U, 1 + capacity_slack);
     }
   }
 }
@@ -150,7 +150,9 @@ TEST(Laws, HoldAtPriorityStations) {
       }
       solved++;
       SCOPED_TRACE("model " + std::to_string(i) + " by " + vorn::method_name(method));
-      expect_laws(m, r, method == vorn::Method::ShadowServer);
+      // SCA settles the loads above each level to 1e-10; CL's recursion
+      // keeps no bound (docs/accuracy.md).
+      expect_laws(m, r, method == vorn::Method::ShadowServer ? 1e-9 : 1.0);
       if (HasFailure()) return;
     }
   }

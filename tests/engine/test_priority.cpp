@@ -332,7 +332,7 @@ TEST(PriorityStations, RefusalsNameTheStation) {
        "class 'Class2': population 1.5 is not a whole number, which CL needs (use SCA)"},
       {[&] { vorn::solve(closed, one_pass); },
        "SCA reached its cap of 1 passes: at station 'Station1' the utilization of the classes "
-       "above priority 1 still changed by 1 (tolerance 1e-10)"},
+       "above priority 1 still changed by 0.473684 (tolerance 1e-10)"},
   };
   for (const Refusal &r : refusals) {
     try {
