@@ -324,7 +324,13 @@ Result solve_extended(const Dense &ext, const Options &options) {
   Options inner = options;
   inner.method = automatic_method(ext, options);
   bool mixed = std::find(ext.closed.begin(), ext.closed.end(), false) != ext.closed.end();
-  return mixed ? solve_mixed(ext, inner) : solve_closed(ext, inner);
+  try {
+    return mixed ? solve_mixed(ext, inner) : solve_closed(ext, inner);
+  } catch (const Error &e) {
+    // Its stations are not the model's: say whose figures these are.
+    throw Error("SCA's network of shadow stations (" + std::to_string(ext.K) +
+                " stations): " + e.what());
+  }
 }
 
 // The real stations' figures from the extended network's: a priority

@@ -304,6 +304,57 @@ TEST(PriorityStations, AutoTakesSCAAndThePriorityMethodsSolveOtherModelsAsAutoWo
   }
 }
 
+// Over the memory budget the extended network is solved by Linearizer:
+// SCA still answers, near its figures with the exact inner solution.
+TEST(ShadowServer, OverTheBudgetTheExtendedNetworkGoesToLinearizer) {
+  Model m("three classes");
+  m.add_preemptive_resume("p");
+  m.add_queue("q");
+  m.add_closed("a", 3);
+  m.add_closed("b", 30);
+  m.add_closed("c", 30);
+  m.set_priority("a", 2);
+  m.set_priority("b", 1);
+  for (std::size_t c = 0; c < 3; c++) {
+    m.set_demand(0, c, 0.05 * static_cast<double>(c + 1));
+    m.set_demand(1, c, 0.1);
+  }
+  vorn::Options small;
+  small.method = Method::ShadowServer;
+  small.memory_budget = 2000;  // Linearizer needs 1344 bytes here, exact MVA twice that
+  const vorn::Result linearizer = vorn::solve(m, small);
+  const vorn::Result exact = solve_by(m, Method::ShadowServer);
+  EXPECT_EQ(linearizer.method, Method::ShadowServer);
+  for (std::size_t c = 0; c < 3; c++) {
+    EXPECT_NE(linearizer.classes[c].throughput, exact.classes[c].throughput);
+    EXPECT_TRUE(near(linearizer.classes[c].throughput, exact.classes[c].throughput, 2e-2));
+  }
+  small.memory_budget = 100;
+  try {
+    vorn::solve(m, small);
+    ADD_FAILURE() << "no refusal";
+  } catch (const vorn::Error &e) {
+    EXPECT_STREQ(e.what(),
+                 "SCA's network of shadow stations (4 stations): Linearizer needs 1344 bytes for 3 "
+                 "classes at 4 stations, more than the memory budget of 100 bytes (use APPROX)");
+  }
+}
+
+// A lower class can wait without end behind higher ones that keep coming
+// back: no upper bound on its response time, nor a lower one on its
+// throughput; the optimistic bounds stand.
+TEST(PriorityStations, BoundsLeaveTheStayAtAPriorityStationOpen) {
+  const Model m = two_classes(StationKind::PreemptiveResume, 0.02, 0.2, 0.05, 0.05, 3);
+  const std::vector<vorn::ClassBounds> b = vorn::bounds(m);
+  const vorn::Result r = vorn::solve(m);
+  for (std::size_t c = 0; c < 2; c++) {
+    EXPECT_TRUE(std::isinf(b[c].response_upper));
+    EXPECT_EQ(b[c].throughput_lower, 0);
+    EXPECT_LE(r.classes[c].throughput, b[c].throughput_upper);
+    EXPECT_GE(r.classes[c].response_time, b[c].response_lower);
+  }
+}
+
 TEST(PriorityStations, RefusalsNameTheStation) {
   Model closed = two_classes(StationKind::PreemptiveResume, 0.1, 0.1, 0.1, 0.1, 2);
   Model hol = two_classes(StationKind::HeadOfLine, 0.1, 0.1, 0.1, 0.1, 2);
