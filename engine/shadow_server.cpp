@@ -367,8 +367,9 @@ Result solve_shadow_server(const Dense &m, const Options &options) {
     set_shadow_demands(m, shadows, loads, ext);
     Result solved = solve_extended(ext, options);
     LevelLoads next = level_loads(m, shadows, throughputs(solved));
-    guard_loads(loads, next);
+    // Judged before the guard: a load held back by it has not settled.
     const Moving moving = largest_change(loads, next);
+    guard_loads(loads, next);
     if (moving.change <= options.tolerance)
       return real_figures(m, shadows, solved, pass, moving.change);
     if (pass >= options.max_passes)
