@@ -248,23 +248,26 @@ TEST(PriorityStations, OpenClassesHaveTheExactPriorityFormulas) {
 
 // The chain that judges the approximations: against exact MVA where the
 // network has product form (one priority level, one service time at the
-// priority station), and against the open formulas on a chain truncated
-// at 40 jobs per class (whose tail beyond is below 1e-9 here).
+// priority stations: the head-of-line one serves one job at a time, as a
+// FCFS queue; the queue's classes differ in service time, as processor
+// sharing allows), and against the open formulas on a chain truncated at
+// 40 jobs per class (whose tail beyond is below 1e-9 here).
 TEST(MarkovChain, AgreesWithProductFormAndWithTheOpenFormulas) {
   Model pf("product form");
+  pf.add_head_of_line("fcfs");
   pf.add_preemptive_resume("a");
   pf.add_queue("b");
   pf.add_delay("z");
   pf.add_closed("x", 2);
   pf.add_closed("y", 3);
-  const double D[3][2] = {{0.3, 0.3}, {0.2, 0.5}, {1, 2}};
-  for (std::size_t k = 0; k < 3; k++)
+  const double D[4][2] = {{0.4, 0.4}, {0.3, 0.3}, {0.2, 0.5}, {1, 2}};
+  for (std::size_t k = 0; k < 4; k++)
     for (std::size_t c = 0; c < 2; c++) pf.set_demand(k, c, D[k][c]);
   const markov::Solution chain = markov::solve(pf);
   const vorn::Result exact = solve_by(pf, Method::ShadowServer);  // one level: exact MVA
   for (std::size_t c = 0; c < 2; c++) {
     EXPECT_TRUE(near(chain.X[c], exact.classes[c].throughput, 1e-12));
-    for (std::size_t k = 0; k < 3; k++)
+    for (std::size_t k = 0; k < 4; k++)
       EXPECT_TRUE(near(chain.Q(c, k), exact.queue_length(c, k), 1e-12)) << c << "," << k;
   }
   for (StationKind kind : {StationKind::PreemptiveResume, StationKind::HeadOfLine}) {
