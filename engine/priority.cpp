@@ -1,14 +1,14 @@
 // priority.cpp - models with priority stations (preemptive-resume and
 // head-of-line, one server each).  Open classes there have the exact
 // M/G/1 priority formulas (exponential service); closed classes have no
-// exact solution and are solved by the shadow-server approximation (SCA)
-// or by Chandy and Lakshmi's priority MVA (CL, priority_mva.cpp); see
+// exact solution and are solved by the shadow-server approximation (SCA,
+// shadow_server.cpp) or by Chandy and Lakshmi's priority MVA (CL,
+// priority_mva.cpp); see
 // docs/accuracy.md.  Classes of equal priority share a priority level as
 // at a FCFS queue; a class is slowed only by the levels above its own
 // (and, head-of-line, by the residual service of a lower class found in
 // service).
 #include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "messages.h"
@@ -76,6 +76,12 @@ void fill_open_at_priority_stations(const Dense &m, const std::vector<double> &X
   }
 }
 
+std::vector<double> throughputs(const Result &r) {
+  std::vector<double> X;
+  for (const ClassResult &c : r.classes) X.push_back(c.throughput);
+  return X;
+}
+
 namespace {
 
 std::string station_words(const Dense &m, std::size_t k) {
@@ -104,11 +110,6 @@ std::size_t closed_priority_station(const Dense &m) {
               "; use SCA or CL");
 }
 
-std::vector<double> throughputs(const Result &r) {
-  std::vector<double> X;
-  for (const ClassResult &c : r.classes) X.push_back(c.throughput);
-  return X;
-}
 
 // No closed class visits a priority station: the model solved as if they
 // were queues, then the open classes' figures there from the formulas.
@@ -124,222 +125,6 @@ Result solve_open_priorities(const Dense &m, const Options &options) {
   Table Q = r.queue_length, U = r.utilization, R = r.residence_time;
   fill_open_at_priority_stations(m, X, Q, U, R);
   return assemble(m, X, Q, U, R, r.method, r.passes, r.tolerance_reached);
-}
-
-// ---- The shadow-server approximation
-
-// Where each real station went in the extended network: its own station,
-// or at a priority station one shadow queue per priority level (highest
-// first) and, head-of-line, a shadow delay per level for the residual
-// service of lower levels.
-struct Shadows {
-  std::vector<std::size_t> first;                 // [k] its first station in the network
-  std::vector<std::vector<int>> levels;           // [k] the priorities present, highest first
-};
-
-std::vector<int> levels_at(const Dense &m, std::size_t k) {
-  std::vector<int> levels;
-  for (std::size_t c = 0; c < m.C; c++)
-    if (m.D(k, c) > 0) levels.push_back(m.priority[c]);
-  std::sort(levels.begin(), levels.end(), std::greater<int>());
-  levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
-  return levels;
-}
-
-std::size_t level_index(const std::vector<int> &levels, int priority) {
-  return static_cast<std::size_t>(
-      std::find(levels.begin(), levels.end(), priority) - levels.begin());
-}
-
-void add_station(Dense &ext, const Dense &m, std::size_t k, StationKind kind) {
-  ext.station_names.push_back(m.station_names[k]);
-  ext.kind.push_back(kind);
-  ext.servers.push_back(kind == m.kind[k] ? m.servers[k] : 1);
-  ext.rates.push_back(kind == m.kind[k] ? m.rates[k] : std::vector<double>{});
-}
-
-// The extended network's stations and classes; its demands are set by
-// set_shadow_demands.
-Dense shadow_network(const Dense &m, Shadows &shadows) {
-  Dense ext = m;
-  ext.station_names.clear();
-  ext.kind.clear();
-  ext.servers.clear();
-  ext.rates.clear();
-  shadows.first.assign(m.K, 0);
-  shadows.levels.assign(m.K, {});
-  for (std::size_t k = 0; k < m.K; k++) {
-    shadows.first[k] = ext.station_names.size();
-    if (!serves_by_priority(m.kind[k])) {
-      add_station(ext, m, k, m.kind[k]);
-      continue;
-    }
-    shadows.levels[k] = levels_at(m, k);
-    for (std::size_t l = 0; l < shadows.levels[k].size(); l++)
-      add_station(ext, m, k, StationKind::Queue);
-    if (m.kind[k] == StationKind::HeadOfLine)
-      for (std::size_t l = 0; l < shadows.levels[k].size(); l++)
-        add_station(ext, m, k, StationKind::Delay);
-  }
-  ext.K = ext.station_names.size();
-  ext.demand.assign(ext.K * ext.C, 0.0);
-  ext.visits.assign(ext.K * ext.C, 0.0);
-  for (std::size_t k = 0; k < m.K; k++) {
-    if (serves_by_priority(m.kind[k])) continue;
-    for (std::size_t c = 0; c < m.C; c++) {
-      ext.demand[shadows.first[k] * ext.C + c] = m.D(k, c);
-      ext.visits[shadows.first[k] * ext.C + c] = m.V(k, c);
-    }
-  }
-  return ext;
-}
-
-// Per priority station and level: the utilization of the levels above
-// (U_h) and, head-of-line, the residual work of the levels below, sum of
-// U × S (a lower job found in service finishes first).
-struct LevelLoads {
-  std::vector<std::vector<double>> above, residual_below;  // [k][level]
-};
-
-LevelLoads level_loads(const Dense &m, const Shadows &shadows, const std::vector<double> &X) {
-  LevelLoads loads;
-  loads.above.assign(m.K, {});
-  loads.residual_below.assign(m.K, {});
-  for (std::size_t k = 0; k < m.K; k++) {
-    const std::vector<int> &levels = shadows.levels[k];
-    loads.above[k].assign(levels.size(), 0.0);
-    loads.residual_below[k].assign(levels.size(), 0.0);
-    for (std::size_t c = 0; c < m.C; c++) {
-      const double D = m.D(k, c);
-      if (D <= 0) continue;
-      const double busy = flow_rate(m, c, X) * D;
-      const std::size_t own = level_index(levels, m.priority[c]);
-      for (std::size_t l = 0; l < levels.size(); l++) {
-        if (l > own) loads.above[k][l] += busy;
-        if (l < own) loads.residual_below[k][l] += busy * D / m.V(k, c);
-      }
-    }
-  }
-  return loads;
-}
-
-// Class c's demands at the shadows of station k: D / (1 - U_h) at its
-// level's queue and, head-of-line, V × (residual work below) / (1 - U_h)
-// at its level's delay (the lower job in service is met once per visit,
-// and the levels above overtake c while it waits).
-void set_shadow_demands(const Dense &m, const Shadows &shadows, const LevelLoads &loads,
-                        Dense &ext) {
-  for (std::size_t k = 0; k < m.K; k++) {
-    const std::vector<int> &levels = shadows.levels[k];
-    if (levels.empty()) continue;
-    for (std::size_t c = 0; c < m.C; c++) {
-      if (m.D(k, c) <= 0) continue;
-      const std::size_t l = level_index(levels, m.priority[c]);
-      const double free = 1 - loads.above[k][l];
-      const std::size_t queue = shadows.first[k] + l;
-      ext.demand[queue * ext.C + c] = m.D(k, c) / free;
-      ext.visits[queue * ext.C + c] = m.V(k, c);
-      if (m.kind[k] != StationKind::HeadOfLine) continue;
-      const std::size_t delay = queue + levels.size();
-      ext.demand[delay * ext.C + c] = m.V(k, c) * loads.residual_below[k][l] / free;
-      ext.visits[delay * ext.C + c] = m.V(k, c);
-    }
-  }
-}
-
-// Levels above a class may not take the whole server while the passes
-// settle: U_h closes at most half of what the last pass left free.  At the
-// fixed point U_h < 1 and the guard does nothing.
-void guard_loads(const LevelLoads &before, LevelLoads &now) {
-  for (std::size_t k = 0; k < now.above.size(); k++)
-    for (std::size_t l = 0; l < now.above[k].size(); l++) {
-      const double free = 1 - before.above[k][l];
-      now.above[k][l] = std::min(now.above[k][l], 1 - free / 2);
-    }
-}
-
-struct Moving {
-  double change = 0;
-  std::size_t k = 0, level = 0;
-};
-
-Moving largest_change(const LevelLoads &before, const LevelLoads &now) {
-  Moving largest;
-  for (std::size_t k = 0; k < now.above.size(); k++)
-    for (std::size_t l = 0; l < now.above[k].size(); l++) {
-      const double a = before.above[k][l], b = now.above[k][l];
-      const double scale = std::max(std::fabs(a), std::fabs(b));
-      const double change = scale > 0 ? std::fabs(a - b) / scale : 0;
-      if (change > largest.change) largest = {change, k, l};
-      const double ra = before.residual_below[k][l], rb = now.residual_below[k][l];
-      const double rscale = std::max(std::fabs(ra), std::fabs(rb));
-      const double rchange = rscale > 0 ? std::fabs(ra - rb) / rscale : 0;
-      if (rchange > largest.change) largest = {rchange, k, l};
-    }
-  return largest;
-}
-
-[[noreturn]] void refuse_cap(const Dense &m, const Shadows &shadows, long cap,
-                             const Moving &moving, double tolerance) {
-  throw Error("SCA reached its cap of " + std::to_string(cap) + " passes: at station '" +
-              m.station_names[moving.k] + "' the load on priority " +
-              std::to_string(shadows.levels[moving.k][moving.level]) + " still changed by " +
-              number(moving.change, figure_digits) + " (tolerance " +
-              number(tolerance, figure_digits) + ")");
-}
-
-// The extended network solved once: exact MVA where the automatic choice
-// would take it for this network, else Linearizer; open classes beside
-// the closed ones as in any mixed model.
-Result solve_extended(const Dense &ext, const Options &options) {
-  Options inner = options;
-  inner.method = automatic_method(ext, options);
-  bool mixed = std::find(ext.closed.begin(), ext.closed.end(), false) != ext.closed.end();
-  return mixed ? solve_mixed(ext, inner) : solve_closed(ext, inner);
-}
-
-// The real stations' figures from the extended network's: a priority
-// station's queue length and residence time are its shadows' sums, its
-// utilization the real busy share X × D.
-Result real_figures(const Dense &m, const Shadows &shadows, const Result &ext, long passes,
-                    double change) {
-  const std::vector<double> X = throughputs(ext);
-  Table Q(m.C, m.K), U(m.C, m.K), R(m.C, m.K);
-  for (std::size_t k = 0; k < m.K; k++) {
-    const std::size_t first = shadows.first[k];
-    const std::size_t count = shadows.levels[k].empty()
-                                  ? 1
-                                  : shadows.levels[k].size() *
-                                        (m.kind[k] == StationKind::HeadOfLine ? 2 : 1);
-    for (std::size_t c = 0; c < m.C; c++) {
-      for (std::size_t s = first; s < first + count; s++) {
-        Q(c, k) += ext.queue_length(c, s);
-        R(c, k) += ext.residence_time(c, s);
-      }
-      U(c, k) = serves_by_priority(m.kind[k]) ? flow_rate(m, c, X) * m.D(k, c)
-                                              : ext.utilization(c, first);
-    }
-  }
-  fill_open_at_priority_stations(m, X, Q, U, R);
-  return assemble(m, X, Q, U, R, Method::ShadowServer, passes, change);
-}
-
-Result solve_shadow_server(const Dense &m, const Options &options) {
-  if (options.max_passes < 1)
-    throw Error("SCA needs at least 1 pass, not " + std::to_string(options.max_passes));
-  Shadows shadows;
-  Dense ext = shadow_network(m, shadows);
-  LevelLoads loads = level_loads(m, shadows, std::vector<double>(m.C, 0.0));
-  for (long pass = 1;; pass++) {
-    set_shadow_demands(m, shadows, loads, ext);
-    Result solved = solve_extended(ext, options);
-    LevelLoads next = level_loads(m, shadows, throughputs(solved));
-    guard_loads(loads, next);
-    const Moving moving = largest_change(loads, next);
-    if (moving.change <= options.tolerance) return real_figures(m, shadows, solved, pass, moving.change);
-    if (pass >= options.max_passes) refuse_cap(m, shadows, options.max_passes, moving, options.tolerance);
-    loads = std::move(next);
-  }
 }
 
 }  // namespace

@@ -65,13 +65,16 @@ OpenPart open_part(const Dense &m) {
 }
 
 // The lattice of the closed classes' populations, each vector holding X
-// per closed class and Q per station and closed class.
+// per closed class, the total Q per station, and Q per class at the
+// priority stations only (the walk reads the vectors one job fewer far
+// apart in memory, so each holds no more than it must).
 struct Lattice {
   std::vector<std::size_t> cls;     // the closed classes
   std::vector<long> population;     // [a]
   std::vector<std::size_t> stride;  // [a]
+  std::vector<std::size_t> slot;    // [k] where a priority station's per-class Q start
   std::size_t vectors = 1, width = 0;
-  std::vector<double> figures;      // [vector * width]: X[a], then Q[k * A + a]
+  std::vector<double> figures;      // [vector * width]: X[a], Q[k], then per-class Q
 };
 
 Lattice make_lattice(const Dense &m, const Options &options) {
@@ -84,7 +87,10 @@ Lattice make_lattice(const Dense &m, const Options &options) {
     vectors *= m.population[c] + 1;
   }
   const std::size_t A = lat.cls.size();
-  lat.width = A + m.K * A;
+  lat.width = A + m.K;
+  lat.slot.assign(m.K, 0);
+  for (std::size_t k = 0; k < m.K; k++)
+    if (serves_by_priority(m.kind[k])) lat.slot[k] = lat.width, lat.width += A;
   const double bytes = vectors * static_cast<double>(lat.width) * sizeof(double);
   if (vectors > 9007199254740992.0 || bytes > static_cast<double>(options.memory_budget))
     throw Error("CL needs " + count(vectors) + " population vectors and " + count(bytes) +
@@ -103,49 +109,102 @@ Lattice make_lattice(const Dense &m, const Options &options) {
 // Figures at one population vector, read from the lattice.
 struct View {
   const double *f;
-  std::size_t A;
+  const Lattice *lat;
   double X(std::size_t a) const { return f[a]; }
-  double Q(std::size_t k, std::size_t a) const { return f[A + k * A + a]; }
+  double total(std::size_t k) const { return f[lat->cls.size() + k]; }
+  double Q(std::size_t k, std::size_t a) const { return f[lat->slot[k] + a]; }  // priority stations
 };
 
-// Class a's residence time at station k, the network at n - e_a in `less`.
-double residence(const Dense &m, const Lattice &lat, const OpenPart &open,
-                 const std::vector<double> &stretch, std::size_t k, std::size_t a,
-                 const View &less) {
-  const std::size_t r = lat.cls[a], A = lat.cls.size();
-  const double D = m.D(k, r);
-  if (D <= 0) return 0;
-  const StationKind kind = m.kind[k];
-  if (kind == StationKind::Delay) return D;
-  if (kind == StationKind::Queue) {
-    double found = 0;
-    for (std::size_t b = 0; b < A; b++) found += less.Q(k, b);
-    return D * stretch[k] * (1 + found);
-  }
-  double ahead = D / m.V(k, r), above = 0, below = 0;
-  auto add = [&](std::size_t s, double queue, double busy) {
-    const double S = m.D(k, s) / m.V(k, s);
-    if (m.priority[s] >= m.priority[r]) ahead += S * queue;
-    if (m.priority[s] > m.priority[r]) above += busy;
-    if (m.priority[s] < m.priority[r]) below += busy * S;
-  };
-  for (std::size_t b = 0; b < A; b++)
-    if (m.D(k, lat.cls[b]) > 0) add(lat.cls[b], less.Q(k, b), less.X(b) * m.D(k, lat.cls[b]));
-  for (std::size_t s = 0; s < m.C; s++)
-    if (!m.closed[s] && m.D(k, s) > 0) add(s, open.queue(s, k), m.arrival[s] * m.D(k, s));
-  if (above >= 1)
-    throw Error("station '" + m.station_names[k] + "', class '" + m.class_names[r] +
-                "': CL finds the classes of higher priority using all of it (utilization " +
-                number(above, figure_digits) + ")");
-  if (kind == StationKind::PreemptiveResume) return m.V(k, r) * ahead / (1 - above);
-  return D + m.V(k, r) * (ahead - D / m.V(k, r) + below) / (1 - above);
+// A closed class b as class a finds it at a priority station.
+struct Other {
+  std::size_t b;
+  double S, D;
+  int role;  // 0 its level or above (queue ahead), plus 1 above (overtakes), 2 below
+};
+
+// What class a's residence time at station k needs, set before the walk:
+// the kind, D and V, at a priority station the closed classes that matter
+// and the open classes' fixed part of each sum (ahead starting at S).
+struct Term {
+  int kind = 0;  // 0 absent, 1 delay, 2 queue, 3 preemptive-resume, 4 head-of-line
+  double D = 0, V = 0, S = 0, stretch = 1;
+  double ahead = 0, above = 0, below = 0;
+  std::vector<Other> others;
+};
+
+std::vector<Term> make_terms(const Dense &m, const Lattice &lat, const OpenPart &open,
+                             const std::vector<double> &stretch) {
+  const std::size_t A = lat.cls.size();
+  std::vector<Term> terms(m.K * A);
+  for (std::size_t k = 0; k < m.K; k++)
+    for (std::size_t a = 0; a < A; a++) {
+      const std::size_t r = lat.cls[a];
+      Term &t = terms[k * A + a];
+      t.D = m.D(k, r);
+      if (t.D <= 0) continue;
+      t.V = m.V(k, r);
+      t.S = t.D / t.V;
+      t.stretch = stretch[k];
+      const StationKind kind = m.kind[k];
+      t.kind = kind == StationKind::Delay ? 1 : kind == StationKind::Queue ? 2
+               : kind == StationKind::PreemptiveResume ? 3 : 4;
+      if (t.kind < 3) continue;
+      t.ahead = t.S;
+      for (std::size_t s = 0; s < m.C; s++) {
+        const double D = m.D(k, s);
+        if (D <= 0) continue;
+        const double S = D / m.V(k, s);
+        const int role = m.priority[s] > m.priority[r] ? 1 : m.priority[s] == m.priority[r] ? 0 : 2;
+        if (m.closed[s]) {
+          const std::size_t b = static_cast<std::size_t>(
+              std::find(lat.cls.begin(), lat.cls.end(), s) - lat.cls.begin());
+          t.others.push_back({b, S, D, role});
+          continue;
+        }
+        const double busy = m.arrival[s] * D;
+        if (role < 2) t.ahead += S * open.queue(s, k);
+        if (role == 1) t.above += busy;
+        if (role == 2) t.below += busy * S;
+      }
+    }
+  return terms;
 }
 
-void run(const Dense &m, const OpenPart &open, const std::vector<double> &stretch,
-         Lattice &lat) {
-  const std::size_t A = lat.cls.size();
+[[noreturn, gnu::cold, gnu::noinline]] void refuse_no_service(const Dense &m, std::size_t k,
+                                                               std::size_t c, double above) {
+  throw Error("station '" + m.station_names[k] + "', class '" + m.class_names[c] +
+              "': CL estimates the classes of higher priority there at utilization " +
+              number(above, figure_digits) + ", leaving it no service; use SCA");
+}
+
+// Class a's residence time at station k, the network at n - e_a in `less`.
+double residence(const Dense &m, const Lattice &lat, const Term &t, std::size_t k,
+                 std::size_t a, const View &less) {
+  switch (t.kind) {
+    case 0:
+      return 0;
+    case 1:
+      return t.D;
+    case 2:
+      return t.D * t.stretch * (1 + less.total(k));
+    default:
+      break;
+  }
+  double ahead = t.ahead, above = t.above, below = t.below;
+  for (const Other &o : t.others) {
+    if (o.role < 2) ahead += o.S * less.Q(k, o.b);
+    if (o.role == 1) above += less.X(o.b) * o.D;
+    if (o.role == 2) below += less.X(o.b) * o.D * o.S;
+  }
+  if (above >= 1) refuse_no_service(m, k, lat.cls[a], above);
+  if (t.kind == 3) return t.V * ahead / (1 - above);
+  return t.D + t.V * (ahead - t.S + below) / (1 - above);
+}
+
+void run(const Dense &m, const std::vector<Term> &terms, Lattice &lat) {
+  const std::size_t A = lat.cls.size(), K = m.K;
   std::vector<long> n(A, 0);
-  std::vector<double> R(m.K);
+  std::vector<double> R(K);
   for (std::size_t v = 1; v < lat.vectors; v++) {
     for (std::size_t a = 0; a < A; a++) {  // the next vector, in index order
       if (++n[a] <= lat.population[a]) break;
@@ -154,12 +213,23 @@ void run(const Dense &m, const OpenPart &open, const std::vector<double> &stretc
     double *here = &lat.figures[v * lat.width];
     for (std::size_t a = 0; a < A; a++) {
       if (n[a] == 0) continue;
-      const View less{&lat.figures[(v - lat.stride[a]) * lat.width], A};
+      const View less{&lat.figures[(v - lat.stride[a]) * lat.width], &lat};
+      const double *found = less.f + A;  // total queue lengths at n - e_a
       double total = m.think[lat.cls[a]];
-      for (std::size_t k = 0; k < m.K; k++) total += R[k] = residence(m, lat, open, stretch, k, a, less);
+      for (std::size_t k = 0; k < K; k++) {
+        const Term &t = terms[k * A + a];
+        // Queues and delays inline: they are most of the stations.
+        R[k] = t.kind == 2 ? t.D * t.stretch * (1 + found[k])
+               : t.kind < 2 ? (t.kind ? t.D : 0)
+                            : residence(m, lat, t, k, a, less);
+        total += R[k];
+      }
       const double X = total > 0 ? static_cast<double>(n[a]) / total : 0;
       here[a] = X;
-      for (std::size_t k = 0; k < m.K; k++) here[A + k * A + a] = X * R[k];
+      for (std::size_t k = 0; k < K; k++) {
+        here[A + k] += X * R[k];
+        if (lat.slot[k]) here[lat.slot[k] + a] = X * R[k];
+      }
     }
   }
 }
@@ -172,28 +242,34 @@ Result solve_priority_mva(const Dense &m, const Options &options) {
   const OpenPart open = open_part(m);
   const std::vector<double> stretch = closed_inflation(m, open.load);
   Lattice lat = make_lattice(m, options);
-  run(m, open, stretch, lat);
+  const std::vector<Term> terms = make_terms(m, lat, open, stretch);
+  run(m, terms, lat);
 
   const std::size_t A = lat.cls.size();
-  const View full{&lat.figures[(lat.vectors - 1) * lat.width], A};
+  // At the full populations, each class's residence times again from its
+  // vector one job fewer, and its queue lengths by Little's law.
+  const View full{&lat.figures[(lat.vectors - 1) * lat.width], &lat};
   std::vector<double> X(m.C, 0.0), closed_jobs(m.K, 0.0);
   Table Q(m.C, m.K), U(m.C, m.K), R(m.C, m.K);
   for (std::size_t a = 0; a < A; a++) {
     const std::size_t c = lat.cls[a];
     X[c] = full.X(a);
     for (std::size_t k = 0; k < m.K; k++) {
-      Q(c, k) = full.Q(k, a);
-      U(c, k) = X[c] * m.D(k, c);
-      if (m.population[c] > 0 && lat.population[a] > 0) {
-        const View less{&lat.figures[(lat.vectors - 1 - lat.stride[a]) * lat.width], A};
-        R(c, k) = residence(m, lat, open, stretch, k, a, less);
+      if (lat.population[a] > 0) {
+        const View less{&lat.figures[(lat.vectors - 1 - lat.stride[a]) * lat.width], &lat};
+        R(c, k) = residence(m, lat, terms[k * A + a], k, a, less);
       }
+      Q(c, k) = X[c] * R(c, k);
+      U(c, k) = X[c] * m.D(k, c);
       if (m.kind[k] == StationKind::Queue) closed_jobs[k] += Q(c, k);
     }
   }
   const OpenStations open_at = open_stations(m, open.load, closed_jobs);
-  for (std::size_t c = 0; c < m.C; c++)
-    if (!m.closed[c]) fill_open_class(m, open_at, c, Q, U, R);
+  for (std::size_t c = 0; c < m.C; c++) {
+    if (m.closed[c]) continue;
+    X[c] = m.arrival[c];
+    fill_open_class(m, open_at, c, Q, U, R);
+  }
   fill_open_at_priority_stations(m, X, Q, U, R);
   return assemble(m, X, Q, U, R, Method::ChandyLakshmi, 0, 0);
 }

@@ -123,8 +123,12 @@ double m_g_1_residence(const Dense &m, std::size_t k, std::size_t c,
 // The open classes' figures at every priority station from those formulas.
 void fill_open_at_priority_stations(const Dense &m, const std::vector<double> &X, Table &Q,
                                     Table &U, Table &R);
-// Chandy and Lakshmi's priority MVA (priority_mva.cpp), for a model whose
-// closed classes visit a priority station.
+// The class throughputs of a Result, in class order.
+std::vector<double> throughputs(const Result &r);
+// The shadow-server approximation (shadow_server.cpp) and Chandy and
+// Lakshmi's priority MVA (priority_mva.cpp), for a model whose closed
+// classes visit a priority station.
+Result solve_shadow_server(const Dense &m, const Options &options);
 Result solve_priority_mva(const Dense &m, const Options &options);
 
 }  // namespace vorn::detail

@@ -158,7 +158,7 @@ enum class Method {
   Linearizer,  // Chandy and Neuse's Linearizer
   // Priority stations in closed and mixed models (docs/accuracy.md).  On a
   // model without one, either solves as Auto would and reports that method.
-  ShadowServer,   // each priority station split into one shadow station per priority
+  ShadowServer,   // each priority station split into one shadow station per priority level
   ChandyLakshmi,  // priority MVA over the population lattice
 };
 
@@ -208,8 +208,9 @@ struct StationResult {
 struct Result {
   std::string model;
   Method method = Method::Exact;   // the method that produced the figures (never Auto)
-  long passes = 0;                 // approximate methods (SCA: its outer iterations); 0 for exact
+  long passes = 0;                 // approximate methods (SCA: its outer iterations); 0 for exact and CL
   double tolerance_reached = 0;    // approximate methods: the last pass's largest relative change
+                                   // (SCA: of a load, as a share of the server; CL: 0)
   std::vector<ClassResult> classes;
   std::vector<StationResult> stations;
   // Per class and station.  Utilization: per server at a multi-server

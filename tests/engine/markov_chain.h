@@ -5,11 +5,13 @@
 // preemptive-resume stations (the highest level present is served, its
 // jobs sharing the server) and head-of-line ones (the job in service is
 // part of the state; at a completion the next is drawn from the highest
-// level waiting, in proportion to the jobs of each class there).  A job of
-// class c leaving a station goes to station j with probability V(j, c) / sum
-// of its visits; an open job arrives the same way and leaves with
-// probability 1 / sum of its visits, and open arrivals are refused while
-// `open_cap` jobs of the class are present (a truncation).  The balance
+// level waiting, in proportion to the jobs of each class there).  A class
+// that visits each of its stations once goes round them in station order
+// (an open job leaves after the last); otherwise a job of class c leaving a
+// station goes to station j with probability V(j, c) / sum of its visits,
+// and an open job arrives the same way and leaves with probability 1 / sum
+// of its visits.  Open arrivals are refused while `open_cap` jobs of the
+// class are present (a truncation).  The balance
 // equations are solved by Gaussian elimination with partial pivoting, in
 // double: a few thousand states at most.  Test and benchmark code only.
 #ifndef VORN_TESTS_MARKOV_CHAIN_H
@@ -47,6 +49,7 @@ class Chain {
       if (cls.kind == vorn::ClassKind::Open && total < 1)
         throw std::invalid_argument("markov chain: an open class needs visits summing to 1 or more");
     }
+    set_routes();
   }
 
   Solution solve() {
@@ -56,6 +59,46 @@ class Chain {
   }
 
  private:
+  // Where a job of class c goes on leaving station `from` (K: on arriving
+  // from outside) to station `to` (K: out of the network).  With one visit
+  // to each station it visits, a fixed round through them in station order
+  // (an open job leaves after the last); otherwise station j with
+  // probability V(j, c) / the sum of its visits, and an open job leaves with
+  // probability 1 / that sum.
+  void set_routes() {
+    route_.assign(C_ * (K_ + 1) * (K_ + 1), 0.0);
+    for (std::size_t c = 0; c < C_; c++) {
+      std::vector<std::size_t> round;
+      bool ones = true;
+      for (std::size_t k = 0; k < K_; k++)
+        if (visits(k, c)) round.push_back(k), ones = ones && m_.visits(k, c) == 1;
+      if (round.empty()) continue;
+      if (ones) {
+        for (std::size_t i = 0; i < round.size(); i++) {
+          const bool last = i + 1 == round.size();
+          route_at(c, round[i], last && open(c) ? K_ : round[last ? 0 : i + 1]) = 1;
+        }
+        if (open(c)) route_at(c, K_, round[0]) = 1;
+        continue;
+      }
+      const double total = visit_sum_[c];
+      for (std::size_t from = 0; from <= K_; from++) {
+        if (from < K_ && !visits(from, c)) continue;
+        const bool arriving = from == K_;
+        if (arriving && !open(c)) continue;
+        const double stay = open(c) && !arriving ? 1 - 1 / total : 1;
+        if (open(c) && !arriving) route_at(c, from, K_) = 1 / total;
+        for (std::size_t j : round) route_at(c, from, j) = stay * m_.visits(j, c) / total;
+      }
+    }
+  }
+  double &route_at(std::size_t c, std::size_t from, std::size_t to) {
+    return route_[(c * (K_ + 1) + from) * (K_ + 1) + to];
+  }
+  double route(std::size_t c, std::size_t from, std::size_t to) const {
+    return route_[(c * (K_ + 1) + from) * (K_ + 1) + to];
+  }
+
   // A state: counts [k * C + c], then per station the class in service at a
   // head-of-line station (C when empty, and at every other kind).
   using State = std::vector<int>;
@@ -79,11 +122,13 @@ class Chain {
   // Every placement of each class's jobs, then every choice of the job in
   // service at the head-of-line stations.
   void enumerate() {
-    std::vector<State> partial{State(K_ * C_ + K_, static_cast<int>(C_))};
+    State empty(K_ * C_ + K_, 0);
+    for (std::size_t k = 0; k < K_; k++) serving(empty, k) = static_cast<int>(C_);
+    std::vector<State> partial{empty};
     for (std::size_t c = 0; c < C_; c++) {
       std::vector<State> next;
       const int most = open(c) ? cap_ : static_cast<int>(m_.classes()[c].population);
-      for (const State &s : partial) place(s, c, 0, open(c) ? -1 : most, most, next);
+      for (State s : partial) place(s, c, 0, open(c) ? -1 : most, most, next);
       partial = std::move(next);
     }
     for (std::size_t k = 0; k < K_; k++) {
@@ -110,7 +155,7 @@ class Chain {
 
   // Places class c's jobs on stations k, k+1, ...: exactly `exact` in all
   // (closed), or any number up to `most` (open, exact < 0).
-  void place(State s, std::size_t c, std::size_t k, int exact, int most,
+  void place(State &s, std::size_t c, std::size_t k, int exact, int most,
              std::vector<State> &out) const {
     if (k == K_) {
       if (exact <= 0) out.push_back(s);
@@ -125,6 +170,7 @@ class Chain {
       count(s, k, c) = n;
       place(s, c, k + 1, exact >= 0 ? exact - n : -1, exact >= 0 ? most : most - n, out);
     }
+    count(s, k, c) = 0;
   }
 
   // The rate at which class c completes service at station k in state s.
@@ -195,26 +241,24 @@ class Chain {
     for (std::size_t c = 0; c < C_; c++) {
       if (open(c) && class_total(s, c) < cap_)
         for (std::size_t j = 0; j < K_; j++) {
-          if (!visits(j, c)) continue;
+          if (route(c, K_, j) <= 0) continue;
           State t = s;
           arrive(t, j, c);
-          out.push_back({t, m_.classes()[c].arrival_rate * m_.visits(j, c) / visit_sum_[c]});
+          out.push_back({t, m_.classes()[c].arrival_rate * route(c, K_, j)});
         }
       for (std::size_t k = 0; k < K_; k++) {
         const double rate = completion_rate(s, k, c);
         if (rate <= 0) continue;
         std::vector<std::pair<State, double>> left;
         leave(s, k, c, rate, left);
-        for (auto &[t, r] : left) {
-          const double stay = open(c) ? 1 - 1 / visit_sum_[c] : 1;
-          if (open(c)) out.push_back({t, r / visit_sum_[c]});
-          for (std::size_t j = 0; j < K_; j++) {
-            if (!visits(j, c) || stay <= 0) continue;
+        for (auto &[t, r] : left)
+          for (std::size_t j = 0; j <= K_; j++) {
+            const double p = route(c, k, j);
+            if (p <= 0) continue;
             State u = t;
-            arrive(u, j, c);
-            out.push_back({u, r * stay * m_.visits(j, c) / visit_sum_[c]});
+            if (j < K_) arrive(u, j, c);
+            out.push_back({u, r * p});
           }
-        }
       }
     }
     return out;
@@ -291,6 +335,7 @@ class Chain {
   int cap_;
   std::size_t K_ = 0, C_ = 0;
   std::vector<double> visit_sum_;
+  std::vector<double> route_;  // [(c * (K + 1) + from) * (K + 1) + to]
   std::vector<State> states_;
   std::map<State, std::size_t> index_;
 };
