@@ -1,7 +1,7 @@
 // engine_models.h - the engine's benchmark models, shared by the
 // benchmarks and the peak-memory probe: the closed models of
-// bench_solvers.cpp written for the engine, and a one-class model with
-// load-dependent stations.
+// bench_solvers.cpp written for the engine, a one-class model with
+// load-dependent stations, and a model with priority stations.
 #ifndef VORN_BENCH_ENGINE_MODELS_H
 #define VORN_BENCH_ENGINE_MODELS_H
 
@@ -48,6 +48,23 @@ inline vorn::Model load_dependent_model(double population) {
   m.set_demand(0, 0, 0.2);
   m.set_demand(1, 0, 0.15);
   m.set_demand(2, 0, 1.5);
+  return m;
+}
+
+// Four classes of `population` (priorities 3, 2, 1, 0) at eight stations:
+// a preemptive-resume one first, a head-of-line one second, six queues,
+// with the demands of closed_model and think times as there.
+inline vorn::Model priority_model(double population) {
+  vorn::Model m("priorities");
+  m.add_preemptive_resume("cpu");
+  m.add_head_of_line("disk");
+  for (int k = 2; k < 8; k++) m.add_queue(numbered("n", k));
+  for (int c = 0; c < 4; c++) {
+    m.add_closed(numbered("s", c), population, c % 2 == 0 ? 1.0 + c : 0.0);
+    m.set_priority(c, 3 - c);
+  }
+  for (int c = 0; c < 4; c++)
+    for (int k = 0; k < 8; k++) m.set_demand(k, c, demand_of(c, k));
   return m;
 }
 

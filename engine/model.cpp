@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "messages.h"
+#include "stations.h"
 #include "vorn_engine.h"
 
 namespace vorn {
@@ -147,6 +148,18 @@ std::size_t Model::add_load_dependent(std::string name, std::vector<double> rate
   return k;
 }
 
+std::size_t Model::add_preemptive_resume(std::string name) {
+  std::size_t k = add_queue(std::move(name));
+  stations_[k].kind = StationKind::PreemptiveResume;
+  return k;
+}
+
+std::size_t Model::add_head_of_line(std::string name) {
+  std::size_t k = add_queue(std::move(name));
+  stations_[k].kind = StationKind::HeadOfLine;
+  return k;
+}
+
 // ---- classes
 
 std::size_t Model::add_closed(std::string name, double population, double think_time) {
@@ -267,6 +280,11 @@ void Model::set_servers(std::size_t station, int servers) {
   check_index(station, stations_.size(), "station", "stations");
   Station &s = stations_[station];
   check_servers(station_label(s), servers);
+  if (detail::serves_by_priority(s.kind)) {
+    if (servers == 1) return;
+    throw Error(station_label(s) + ": a " + detail::kind_word(s.kind) +
+                " station has one server, not " + std::to_string(servers));
+  }
   s.kind = StationKind::MultiServer;
   s.servers = servers;
   s.rates.clear();
@@ -279,6 +297,15 @@ void Model::set_rates(std::size_t station, std::vector<double> rates) {
   s.kind = StationKind::LoadDependent;
   s.servers = 1;
   s.rates = std::move(rates);
+}
+
+void Model::set_priority(std::size_t cls, int priority) {
+  check_index(cls, classes_.size(), "class", "classes");
+  classes_[cls].priority = priority;
+}
+
+void Model::set_priority(const std::string &cls, int priority) {
+  set_priority(class_index(cls), priority);
 }
 
 // ---- queries

@@ -27,6 +27,7 @@ Dense flatten(const Model &model) {
     m.population.push_back(closed ? c.population : 0);
     m.think.push_back(closed ? c.think_time : 0);
     m.arrival.push_back(closed ? 0 : c.arrival_rate);
+    m.priority.push_back(c.priority);
   }
   m.demand.resize(m.K * m.C);
   m.visits.resize(m.K * m.C);

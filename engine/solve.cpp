@@ -21,6 +21,10 @@ const char *method_name(Method method) {
       return "APPROX";
     case Method::Linearizer:
       return "LINEARIZER";
+    case Method::ShadowServer:
+      return "SCA";
+    case Method::ChandyLakshmi:
+      return "CL";
   }
   return "AUTO";
 }
@@ -29,9 +33,10 @@ Method method_from_name(const std::string &name) {
   std::string upper = name;
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-  for (Method m : {Method::Auto, Method::Exact, Method::Schweitzer, Method::Linearizer})
+  for (Method m : {Method::Auto, Method::Exact, Method::Schweitzer, Method::Linearizer,
+                   Method::ShadowServer, Method::ChandyLakshmi})
     if (upper == method_name(m)) return m;
-  throw Error("unknown method '" + name + "' (AUTO, EXACT, APPROX or LINEARIZER)");
+  throw Error("unknown method '" + name + "' (AUTO, EXACT, APPROX, LINEARIZER, SCA or CL)");
 }
 
 // Of the network as solved: with Seidmann's approximation where it applies.
@@ -66,10 +71,12 @@ bool whole_populations(const detail::Dense &m) {
 // second.
 constexpr double automatic_exact_steps = 2e8;
 
+}  // namespace
+
 // Exact where the closed classes' lattice fits the memory budget and
 // solves within about a second, else Linearizer.  A population that is not a
 // whole number has no exact solution, so it goes to Linearizer too.
-Method automatic_method(const detail::Dense &m, const Options &options) {
+Method detail::automatic_method(const detail::Dense &m, const Options &options) {
   if (!class_mix(m).closed) return Method::Exact;
   if (!whole_populations(m)) return Method::Linearizer;
   detail::ExactEstimate exact = class_mix(m).open ? detail::mixed_exact_estimate(m, options)
@@ -77,6 +84,8 @@ Method automatic_method(const detail::Dense &m, const Options &options) {
   bool fits = exact.cost.bytes <= static_cast<double>(options.memory_budget);
   return fits && exact.steps <= automatic_exact_steps ? Method::Exact : Method::Linearizer;
 }
+
+namespace {
 
 // A closed class with no demand anywhere only thinks (validate() lets
 // through only those with a think time, and idle ones when the options
@@ -95,6 +104,7 @@ detail::Dense without_classes(const detail::Dense &m, const std::vector<bool> &a
   rest.population.clear();
   rest.think.clear();
   rest.arrival.clear();
+  rest.priority.clear();
   std::vector<std::size_t> kept;
   for (std::size_t c = 0; c < m.C; c++) {
     if (apart[c]) continue;
@@ -104,6 +114,7 @@ detail::Dense without_classes(const detail::Dense &m, const std::vector<bool> &a
     rest.population.push_back(m.population[c]);
     rest.think.push_back(m.think[c]);
     rest.arrival.push_back(m.arrival[c]);
+    rest.priority.push_back(m.priority[c]);
   }
   rest.C = kept.size();
   rest.demand.assign(m.K * rest.C, 0.0);
@@ -160,9 +171,17 @@ Result solve_closed(const Dense &m, const Options &options) {
 
 namespace {
 
+bool priority_method(Method method) {
+  return method == Method::ShadowServer || method == Method::ChandyLakshmi;
+}
+
+// The priority methods on a model without priority stations solve it as
+// the automatic choice would.
 Result solve_flat(const detail::Dense &m, const Options &options) {
+  if (detail::has_priority_station(m)) return detail::solve_priority(m, options);
   Options chosen = options;
-  if (chosen.method == Method::Auto) chosen.method = automatic_method(m, options);
+  if (chosen.method == Method::Auto || priority_method(chosen.method))
+    chosen.method = detail::automatic_method(m, options);
   Mix mix = class_mix(m);
   if (!mix.closed) return detail::solve_open(m);
   if (!mix.open) return detail::solve_closed(m, chosen);

@@ -27,6 +27,7 @@ struct Dense {
   std::vector<double> population;            // [c] closed
   std::vector<double> think;                 // [c] closed
   std::vector<double> arrival;               // [c] open
+  std::vector<int> priority;                 // [c] larger first at priority stations
   std::vector<double> demand;                // [k*C+c]
   std::vector<double> visits;                // [k*C+c]
 
@@ -104,6 +105,31 @@ Result solve_linearizer(const Dense &m, const Options &options);
 // A closed model by the method asked for (Exact unless Schweitzer or
 // Linearizer).
 Result solve_closed(const Dense &m, const Options &options);
+
+// The method the automatic choice takes for a model without priority
+// stations: Exact where the lattice fits, else Linearizer.
+Method automatic_method(const Dense &m, const Options &options);
+
+// Priority stations (priority.cpp): whether the model has one, and its
+// solution by the method asked for (SCA for Auto).
+bool has_priority_station(const Dense &m);
+Result solve_priority(const Dense &m, const Options &options);
+// Class c's throughput: its arrival rate when open, X[c] when closed.
+double flow_rate(const Dense &m, std::size_t c, const std::vector<double> &X);
+// Class c's residence time at priority station k when every class there
+// comes as a Poisson stream at its flow_rate (the M/G/1 priority formulas).
+double m_g_1_residence(const Dense &m, std::size_t k, std::size_t c,
+                       const std::vector<double> &X);
+// The open classes' figures at every priority station from those formulas.
+void fill_open_at_priority_stations(const Dense &m, const std::vector<double> &X, Table &Q,
+                                    Table &U, Table &R);
+// The class throughputs of a Result, in class order.
+std::vector<double> throughputs(const Result &r);
+// The shadow-server approximation (shadow_server.cpp) and Chandy and
+// Lakshmi's priority MVA (priority_mva.cpp), for a model whose closed
+// classes visit a priority station.
+Result solve_shadow_server(const Dense &m, const Options &options);
+Result solve_priority_mva(const Dense &m, const Options &options);
 
 }  // namespace vorn::detail
 

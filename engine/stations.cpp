@@ -1,7 +1,8 @@
 // stations.cpp - the behaviour of each kind of station: a queue (one
 // server), a delay (as many servers as jobs), a multi-server station (m
-// servers: rate min(n, m)) and a load-dependent one (rates r(1), r(2),
-// ..., the last holding beyond).
+// servers: rate min(n, m)), a load-dependent one (rates r(1), r(2), ...,
+// the last holding beyond), and the priority stations (one server, which
+// the priority solvers split by priority; priority.cpp).
 #include "stations.h"
 
 #include <algorithm>
@@ -27,8 +28,16 @@ const char *kind_word(StationKind kind) {
       return "multi-server";
     case StationKind::LoadDependent:
       return "load-dependent";
+    case StationKind::PreemptiveResume:
+      return "preemptive-resume priority";
+    case StationKind::HeadOfLine:
+      return "head-of-line priority";
   }
   return "queueing";
+}
+
+bool serves_by_priority(StationKind kind) {
+  return kind == StationKind::PreemptiveResume || kind == StationKind::HeadOfLine;
 }
 
 bool needs_one_service_time(StationKind kind) { return kind == StationKind::MultiServer; }
@@ -38,6 +47,8 @@ bool needs_one_service_time(StationKind kind) { return kind == StationKind::Mult
 double rate_with(const Dense &m, std::size_t k, long n) {
   switch (m.kind[k]) {
     case StationKind::Queue:
+    case StationKind::PreemptiveResume:
+    case StationKind::HeadOfLine:
       return 1;
     case StationKind::Delay:
       return static_cast<double>(n);
@@ -124,7 +135,8 @@ const char *capacity_words(const Dense &m, std::size_t k) {
 bool slowed_by_open_load(const Dense &m, std::size_t k) { return m.kind[k] == StationKind::Queue; }
 
 bool shared_by_open_and_closed(const Dense &m, std::size_t k) {
-  return m.kind[k] == StationKind::Queue || m.kind[k] == StationKind::Delay;
+  return m.kind[k] == StationKind::Queue || m.kind[k] == StationKind::Delay ||
+         serves_by_priority(m.kind[k]);
 }
 
 namespace {
@@ -177,6 +189,10 @@ OpenStretch open_stretch(const Dense &m, std::size_t k, double load, double clos
     case StationKind::Delay:
       break;
     case StationKind::Queue:
+    // A priority station's open classes are solved apart (priority.cpp);
+    // this is the stretch of classes that all share one priority.
+    case StationKind::PreemptiveResume:
+    case StationKind::HeadOfLine:
       s.stretch = (1 + closed_jobs) / (1 - load);
       break;
     case StationKind::MultiServer: {
@@ -202,6 +218,9 @@ ClosedStretch closed_stretch(const Dense &m, std::size_t k, long jobs) {
   ClosedStretch s;
   if (m.kind[k] == StationKind::Delay) return s;
   if (m.kind[k] == StationKind::Queue) return {1, static_cast<double>(jobs), 1};
+  // Behind classes of higher priority that keep coming back, a job of a
+  // lower one can wait without end: no upper bound on its stay.
+  if (serves_by_priority(m.kind[k])) return {1, infinity, 1};
   s.least = infinity;
   s.largest = 0;
   s.capacity = 0;

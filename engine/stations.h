@@ -20,8 +20,12 @@ namespace vorn::detail {
 // multipliers (none unless they are given per number present) to m.
 void flatten_station(const Station &s, Dense &m);
 
-// "queueing", "delay", "multi-server" or "load-dependent".
+// "queueing", "delay", "multi-server", "load-dependent",
+// "preemptive-resume priority" or "head-of-line priority".
 const char *kind_word(StationKind kind);
+
+// Whether the station serves its classes by priority (one server).
+bool serves_by_priority(StationKind kind);
 
 // Whether product form needs every class to have one service time there.
 bool needs_one_service_time(StationKind kind);

@@ -35,6 +35,10 @@ enum class StationKind {
   Delay,          // infinite servers: no queue, never saturates
   MultiServer,    // FCFS with `servers` identical servers
   LoadDependent,  // works at rates[n-1] times its nominal rate with n jobs present
+  // One server, classes served by priority (Class::priority, larger first;
+  // classes of equal priority share the server as at a FCFS queue):
+  PreemptiveResume,  // a class is preempted by any of higher priority, resumes later
+  HeadOfLine,        // non-preemptive: the queue is served highest priority first
 };
 
 // Scheduling of a queueing station.  It does not change the figures of a
@@ -57,6 +61,7 @@ struct Class {
   double population = 0;    // Closed: jobs in the network (a whole number for exact solution)
   double think_time = 0;    // Closed: time at the terminals between interactions
   double arrival_rate = 0;  // Open: jobs per time unit
+  int priority = 0;         // at priority stations: a larger number is served first
 };
 
 // A model under construction.  Every mutator checks its arguments and
@@ -73,6 +78,9 @@ class Model {
   std::size_t add_delay(std::string name);
   std::size_t add_multiserver(std::string name, int servers);
   std::size_t add_load_dependent(std::string name, std::vector<double> rates);
+  // Priority stations, one server each.
+  std::size_t add_preemptive_resume(std::string name);
+  std::size_t add_head_of_line(std::string name);
 
   std::size_t add_closed(std::string name, double population, double think_time = 0);
   std::size_t add_open(std::string name, double arrival_rate);
@@ -90,9 +98,13 @@ class Model {
   void set_population(std::size_t cls, double population);
   void set_think_time(std::size_t cls, double think_time);
   void set_arrival_rate(std::size_t cls, double arrival_rate);
-  void set_servers(std::size_t station, int servers);  // makes the station MultiServer
+  // Makes the station MultiServer; a priority station has one server and
+  // refuses more (a reader that finds a server count for one passes it here).
+  void set_servers(std::size_t station, int servers);
   void set_rates(std::size_t station, std::vector<double> rates);  // makes it LoadDependent
   void set_service_time(std::size_t station, std::size_t cls, double service_time);  // keeps visits
+  void set_priority(std::size_t cls, int priority);
+  void set_priority(const std::string &cls, int priority);
 
   const std::vector<Station> &stations() const { return stations_; }
   const std::vector<Class> &classes() const { return classes_; }
@@ -137,15 +149,21 @@ class Model {
 enum class Method {
   Auto,        // Exact when the population lattice fits the budget, else Linearizer
                // (a multi-server station whose classes differ in service time by
-               // Seidmann's approximation, the network so transformed chosen for)
+               // Seidmann's approximation, the network so transformed chosen for);
+               // ShadowServer for a closed or mixed model with a priority station
   Exact,       // exact MVA (closed), the open solution (open), or both (mixed);
-               // refuses a multi-server station whose classes differ in service time
+               // refuses a multi-server station whose classes differ in service
+               // time, and closed classes at a priority station
   Schweitzer,  // Bard–Schweitzer approximate MVA
   Linearizer,  // Chandy and Neuse's Linearizer
+  // Priority stations in closed and mixed models (docs/accuracy.md).  On a
+  // model without one, either solves as Auto would and reports that method.
+  ShadowServer,   // each priority station split into one shadow station per priority level
+  ChandyLakshmi,  // priority MVA over the population lattice
 };
 
-// "AUTO", "EXACT", "APPROX", "LINEARIZER"; and the inverse, throwing Error
-// for an unknown name.
+// "AUTO", "EXACT", "APPROX", "LINEARIZER", "SCA", "CL"; and the inverse
+// (any case), throwing Error for an unknown name.
 const char *method_name(Method method);
 Method method_from_name(const std::string &name);
 
@@ -190,13 +208,17 @@ struct StationResult {
 struct Result {
   std::string model;
   Method method = Method::Exact;   // the method that produced the figures (never Auto)
-  long passes = 0;                 // approximate methods; 0 for exact
+  long passes = 0;                 // approximate methods (SCA: its outer iterations); 0 for exact and CL
   double tolerance_reached = 0;    // approximate methods: the last pass's largest relative change
+                                   // (SCA: of a load, as a share of the server; CL: 0)
   std::vector<ClassResult> classes;
   std::vector<StationResult> stations;
   // Per class and station.  Utilization: per server at a multi-server
   // station; at a load-dependent station the class's share of the
-  // probability that it is busy.  Residence time: per job, visits included.
+  // probability that it is busy; at a priority station the class's real
+  // busy share X × D (not X times the longer demand a lower class has at
+  // its shadow station, which JMT reports as its utilization).  Residence
+  // time: per job, visits included.
   Table utilization;
   Table queue_length;
   Table residence_time;

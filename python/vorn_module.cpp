@@ -175,11 +175,14 @@ void bind_errors(py::module_ &m) {
 void bind_enums(py::module_ &m) {
   py::enum_<vorn::StationKind>(m, "StationKind",
                                 "What a station is: a single-server queue, a delay (no queueing), an\n"
-                                "FCFS queue of several servers, or a load-dependent station.")
+                                "FCFS queue of several servers, a load-dependent station, or a\n"
+                                "single-server priority station, preemptive-resume or head-of-line.")
       .value("Queue", vorn::StationKind::Queue)
       .value("Delay", vorn::StationKind::Delay)
       .value("MultiServer", vorn::StationKind::MultiServer)
-      .value("LoadDependent", vorn::StationKind::LoadDependent);
+      .value("LoadDependent", vorn::StationKind::LoadDependent)
+      .value("PreemptiveResume", vorn::StationKind::PreemptiveResume)
+      .value("HeadOfLine", vorn::StationKind::HeadOfLine);
   py::enum_<Discipline>(m, "Discipline",
                         "A queue's scheduling: first come first served, processor sharing, or\n"
                         "last come first served with preemption.")
@@ -209,6 +212,8 @@ void bind_model_parts(py::module_ &m) {
                     "A closed class's time at the terminals between interactions.")
       .def_readonly("arrival_rate", &vorn::Class::arrival_rate,
                     "An open class's jobs per time unit.")
+      .def_readonly("priority", &vorn::Class::priority,
+                    "Its priority at priority stations: a larger number is served first.")
       .def("__repr__", [](const vorn::Class &c) { return "<vorn.Class '" + c.name + "'>"; });
 }
 
@@ -251,6 +256,12 @@ void bind_model_building(py::class_<Model> &model) {
       .def("add_load_dependent", &Model::add_load_dependent, arg("name"), arg("rates"),
            "Adds a load-dependent station and returns its index: with n jobs there it\n"
            "serves rates[n-1] times as fast as with one (the last rate for more jobs).")
+      .def("add_preemptive_resume", &Model::add_preemptive_resume, arg("name"),
+           "Adds a single-server station that serves the classes by priority, a job of\n"
+           "higher priority preempting one of lower, which resumes later; returns its index.")
+      .def("add_head_of_line", &Model::add_head_of_line, arg("name"),
+           "Adds a single-server station that serves its queue highest priority first,\n"
+           "without preemption; returns its index.")
       .def("add_closed", &Model::add_closed, arg("name"), arg("population"),
            arg("think_time") = 0.0,
            "Adds a closed class of `population` jobs, each thinking `think_time` between\n"
@@ -300,6 +311,12 @@ void bind_model_what_if(py::class_<Model> &model) {
           },
           arg("cls"), arg("arrival_rate"),
           "Sets an open class's arrival rate.  `cls` is a name or an index.")
+      .def(
+          "set_priority",
+          [](Model &m, const Ref &cls, int priority) { m.set_priority(class_at(m, cls), priority); },
+          arg("cls"), arg("priority"),
+          "Sets the class's priority at priority stations (a larger number is served\n"
+          "first; 0 unless set).  `cls` is a name or an index.")
       .def(
           "set_servers",
           [](Model &m, const Ref &station, int servers) {
@@ -397,8 +414,8 @@ void bind_model_saving(py::class_<Model> &model) {
       .def("save", &save_model, arg("path"), arg("method") = "AUTO",
            arg("tolerance") = py::none(),
            "Writes the model as a model file: .jmva for a path ending in .jmva, else\n"
-           "JSON.  The file names `method` (\"AUTO\", \"EXACT\", \"APPROX\" or\n"
-           "\"LINEARIZER\") and, unless None, `tolerance`.  The file appears complete\n"
+           "JSON.  The file names `method` (\"AUTO\", \"EXACT\", \"APPROX\",\n"
+           "\"LINEARIZER\", \"SCA\" or \"CL\") and, unless None, `tolerance`.  The file appears complete\n"
            "or not at all; a failed write leaves an earlier file as it was.")
       .def(
           "to_json",

@@ -18,16 +18,22 @@ void add_station(Model &model, const StationSpec &s) {
     case StationKind::MultiServer:
       model.add_multiserver(s.name, s.servers);
       break;
+    case StationKind::PreemptiveResume:
+      model.add_preemptive_resume(s.name);
+      break;
+    case StationKind::HeadOfLine:
+      model.add_head_of_line(s.name);
+      break;
     default:
       model.add_queue(s.name, s.discipline);
   }
 }
 
 void add_class(Model &model, const ClassSpec &c) {
-  if (is_open(c))
-    model.add_open(c.name, c.arrival_rate);
-  else
-    model.add_closed(c.name, c.population, c.batch ? 0.0 : c.think_time);
+  const std::size_t i = is_open(c) ? model.add_open(c.name, c.arrival_rate)
+                                   : model.add_closed(c.name, c.population,
+                                                      c.batch ? 0.0 : c.think_time);
+  if (c.priority != 0) model.set_priority(i, c.priority);
 }
 
 bool visits_form(const Model &model) {

@@ -113,11 +113,12 @@ class Reader {
     bool closed;
     double amount;  // population or rate
     std::string reference;
+    int priority = 0;
   };
   struct StationIn {
     pugi::xml_node node;
     std::string name;
-    std::string kind;  // delaystation, listation, ldstation
+    std::string kind;  // delaystation, listation, ldstation, prsstation, holstation
     int servers = 1;
     std::vector<std::vector<double>> service;  // [class]: one value, or S(1), S(2), ...
     std::vector<double> visits;                // [class]
@@ -178,6 +179,17 @@ class Reader {
     return value;
   }
 
+  static bool by_priority(const std::string &kind) {
+    return kind == "prsstation" || kind == "holstation";
+  }
+
+  int priority_attribute(pugi::xml_node c) const {
+    const double p = number_attribute(c, "priority");
+    if (p != std::floor(p) || std::fabs(p) > kMostPriority)
+      fail(c, "attribute \"priority\": must be a whole number from -1000000 to 1000000");
+    return static_cast<int>(p);
+  }
+
   double number_attribute(pugi::xml_node at, const char *name) const {
     return number(at, std::string("attribute \"") + name + "\"",
                   attribute(at, name));
@@ -207,6 +219,7 @@ class Reader {
       in.amount = number_attribute(c, key);
       if (!(in.amount > 0))
         fail(c, std::string("attribute \"") + key + "\": must be greater than 0");
+      if (c.attribute("priority")) in.priority = priority_attribute(c);
       if (!class_index_.emplace(in.name, classes_.size()).second)
         fail(c, "duplicate class name " + quote(in.name));
       classes_.push_back(in);
@@ -227,10 +240,10 @@ class Reader {
       StationIn in;
       in.node = s;
       in.kind = s.name();
-      if (in.kind != "delaystation" && in.kind != "listation" &&
-          in.kind != "ldstation")
-        fail(s, "unknown station element (expected delaystation, listation "
-                "or ldstation)");
+      if (in.kind != "delaystation" && in.kind != "listation" && in.kind != "ldstation" &&
+          in.kind != "prsstation" && in.kind != "holstation")
+        fail(s, "unknown station element (expected delaystation, listation, ldstation, "
+                "prsstation or holstation)");
       in.name = name_of(s);
       if (!station_index_.emplace(in.name, stations_.size()).second)
         fail(s, "duplicate station name " + quote(in.name));
@@ -241,6 +254,9 @@ class Reader {
                   "1000000");
         in.servers = static_cast<int>(m);
       }
+      if (by_priority(in.kind) && s.attribute("servers") &&
+          number_attribute(s, "servers") != 1)
+        fail(s, "attribute \"servers\": a priority station has one server");
       in.service.assign(classes_.size(), {0.0});
       in.visits.assign(classes_.size(), 0.0);
       service_times(required(s, "servicetimes"), in);
@@ -341,6 +357,8 @@ class Reader {
       StationSpec node;
       node.name = s.name;
       if (s.kind == "delaystation") node.kind = StationKind::Delay;
+      if (s.kind == "prsstation") node.kind = StationKind::PreemptiveResume;
+      if (s.kind == "holstation") node.kind = StationKind::HeadOfLine;
       if (s.kind == "listation") node.servers = s.servers;
       if (node.servers > 1) node.kind = StationKind::MultiServer;
       if (s.kind == "ldstation") {
@@ -367,6 +385,7 @@ class Reader {
       else
         st.arrival_rate = in.amount;
       if (station_index_.count(in.reference)) st.reference = in.reference;
+      st.priority = in.priority;
       spec.classes.push_back(st);
     }
   }
@@ -382,6 +401,8 @@ class Reader {
     if (name == "bard-schweitzer" || name == "schweitzer" || name == "bs")
       spec.method = Method::Schweitzer;
     if (name == "linearizer") spec.method = Method::Linearizer;
+    if (name == "sca") spec.method = Method::ShadowServer;
+    if (name == "priomva - cl" || name == "cl") spec.method = Method::ChandyLakshmi;
     if (auto_marked(params)) spec.method = Method::Auto;
     if (spec.method == Method::Exact || !alg.attribute("tolerance")) return;
     const double t = number_attribute(alg, "tolerance");
@@ -558,12 +579,31 @@ std::string load_dependent_times(const StationSpec &n, const std::string &cls, d
   return out;
 }
 
+const char *station_element(const StationSpec &n) {
+  switch (n.kind) {
+    case StationKind::Delay:
+      return "delaystation";
+    case StationKind::LoadDependent:
+      return "ldstation";
+    case StationKind::PreemptiveResume:
+      return "prsstation";
+    case StationKind::HeadOfLine:
+      return "holstation";
+    default:
+      return "listation";
+  }
+}
+
 const char *algorithm_name(Method method) {
   switch (method) {
     case Method::Schweitzer:
       return "Bard-Schweitzer";
     case Method::Linearizer:
       return "Linearizer";
+    case Method::ShadowServer:
+      return "SCA";
+    case Method::ChandyLakshmi:
+      return "PRIOMVA - CL";
     default:
       return "MVA";
   }
@@ -689,6 +729,7 @@ std::string write_jmva(const ModelFile &spec, const std::vector<JmvaPoint> &poin
       set(c, "rate", java_number(s.arrival_rate));
     else
       set(c, "population", whole_or_java(s.population));
+    if (s.priority != 0) set(c, "priority", std::to_string(s.priority));
   }
 
   pugi::xml_node stations = parameters.append_child("stations");
@@ -721,7 +762,7 @@ std::string write_jmva(const ModelFile &spec, const std::vector<JmvaPoint> &poin
   }
   for (std::size_t k = 0; k < spec.stations.size(); k++) {
     const StationSpec &n = spec.stations[k];
-    const char *kind = is_delay(n) ? "delaystation" : !n.rates.empty() ? "ldstation" : "listation";
+    const char *kind = station_element(n);
     pugi::xml_node st = stations.append_child(kind);
     set(st, "name", n.name);
     if (!is_delay(n)) set(st, "servers", std::to_string(n.rates.empty() ? n.servers : 1));

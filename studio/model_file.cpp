@@ -246,9 +246,9 @@ std::string syntax_reason(std::string what) {
 }
 
 // The file's words for scheduling, classes and methods.
-enum class Sched { ISRV, FCFS, PSHR, LCFS };
+enum class Sched { ISRV, FCFS, PSHR, LCFS, PRS, HOL };
 enum class Kind { TERM, BATCH, TRANS };
-enum class MethodWord { EXACT, APPROX, LINEARIZER, CANON, AUTO };
+enum class MethodWord { EXACT, APPROX, LINEARIZER, CANON, AUTO, SCA, CL };
 
 template <typename Code>
 struct Choice {
@@ -260,6 +260,10 @@ const Choice<Sched> kDisciplines[] = {{"ISRV", Sched::ISRV},
                                       {"FCFS", Sched::FCFS},
                                       {"PSHR", Sched::PSHR},
                                       {"LCFS", Sched::LCFS}};
+// Model files beyond the classic ones also take the priority stations.
+const Choice<Sched> kAllDisciplines[] = {{"ISRV", Sched::ISRV}, {"FCFS", Sched::FCFS},
+                                         {"PSHR", Sched::PSHR}, {"LCFS", Sched::LCFS},
+                                         {"PRS", Sched::PRS},   {"HOL", Sched::HOL}};
 const Choice<Kind> kClasses[] = {
     {"TERM", Kind::TERM}, {"BATCH", Kind::BATCH}, {"TRANS", Kind::TRANS}};
 const Choice<MethodWord> kMethods[] = {{"EXACT", MethodWord::EXACT},
@@ -269,7 +273,9 @@ const Choice<MethodWord> kAllMethods[] = {{"EXACT", MethodWord::EXACT},
                                           {"APPROX", MethodWord::APPROX},
                                           {"LINEARIZER", MethodWord::LINEARIZER},
                                           {"CANON", MethodWord::CANON},
-                                          {"AUTO", MethodWord::AUTO}};
+                                          {"AUTO", MethodWord::AUTO},
+                                          {"SCA", MethodWord::SCA},
+                                          {"CL", MethodWord::CL}};
 
 const Choice<FileWhatIf::Kind> kWhatIfs[] = {{"population", FileWhatIf::Kind::Population},
                                              {"rate", FileWhatIf::Kind::ArrivalRate},
@@ -294,6 +300,21 @@ const char *name_of(Code code, const Choice<Code> (&choices)[N]) {
   return "?";
 }
 
+bool is_priority(Sched sched) { return sched == Sched::PRS || sched == Sched::HOL; }
+
+StationKind station_kind(Sched sched) {
+  switch (sched) {
+    case Sched::ISRV:
+      return StationKind::Delay;
+    case Sched::PRS:
+      return StationKind::PreemptiveResume;
+    case Sched::HOL:
+      return StationKind::HeadOfLine;
+    default:
+      return StationKind::Queue;
+  }
+}
+
 Discipline discipline_of(Sched sched) {
   switch (sched) {
     case Sched::PSHR:
@@ -314,6 +335,10 @@ Method method_of(MethodWord word) {
       return Method::Schweitzer;
     case MethodWord::LINEARIZER:
       return Method::Linearizer;
+    case MethodWord::SCA:
+      return Method::ShadowServer;
+    case MethodWord::CL:
+      return Method::ChandyLakshmi;
     default:
       return Method::Auto;
   }
@@ -413,6 +438,14 @@ class Checker {
     return value;
   }
 
+  // A class's priority: a whole number; a larger one is served first.
+  int priority(const json &obj, const std::string &place) const {
+    const double value = number(obj, "priority", place);
+    if (value != std::floor(value) || std::fabs(value) > kMostPriority)
+      fail(member(place, "priority"), "must be a whole number from -1000000 to 1000000");
+    return static_cast<int>(value);
+  }
+
   size_t name_limit() const { return classic_ ? limits_->name_bytes : kUnlimited; }
   size_t unit_limit() const { return classic_ ? limits_->unit_bytes : kUnlimited; }
 
@@ -481,8 +514,9 @@ class Checker {
         fail(member(place, "name"), "duplicate node name " + quote(node.name) +
                                         " (also " +
                                         element("nodes", first->second) + ")");
-      const Sched sched = choice(obj, "sched", place, "discipline", kDisciplines);
-      node.kind = sched == Sched::ISRV ? StationKind::Delay : StationKind::Queue;
+      const Sched sched = classic_ ? choice(obj, "sched", place, "discipline", kDisciplines)
+                                   : choice(obj, "sched", place, "discipline", kAllDisciplines);
+      node.kind = station_kind(sched);
       node.discipline = discipline_of(sched);
       servers_and_rates(obj, place, sched, node);
       spec.stations.push_back(std::move(node));
@@ -495,8 +529,11 @@ class Checker {
     for (size_t i = 0; i < list.size(); i++) {
       std::string place = element("streams", i);
       const json &obj = object(list[i], place);
-      keys(obj, place, {"name", "class", "population", "think", "rate"},
-           {"name", "class"});
+      if (classic_)
+        keys(obj, place, {"name", "class", "population", "think", "rate"}, {"name", "class"});
+      else
+        keys(obj, place, {"name", "class", "population", "think", "rate", "priority"},
+             {"name", "class"});
       ClassSpec stream;
       stream.name = name(obj, "name", place, name_limit());
       auto [first, fresh] = stream_index_.emplace(stream.name, i);
@@ -530,6 +567,7 @@ class Checker {
         if (obj.contains("think"))
           stream.think_time = not_negative(obj, "think", place);
       }
+      if (obj.contains("priority")) stream.priority = priority(obj, place);
       spec.classes.push_back(std::move(stream));
     }
   }
@@ -599,7 +637,7 @@ class Checker {
       fail(place, "give \"servers\" or \"rates\", not both");
     const std::string does_not_apply =
         std::string(" does not apply to a") +
-        (sched == Sched::ISRV ? "n " : " ") + name_of(sched, kDisciplines) + " node";
+        (sched == Sched::ISRV ? "n " : " ") + name_of(sched, kAllDisciplines) + " node";
     if (servers) {
       if (sched != Sched::FCFS)
         fail(place, "key \"servers\"" + does_not_apply +
@@ -613,7 +651,8 @@ class Checker {
       if (node.servers > 1) node.kind = StationKind::MultiServer;
     }
     if (rates) {
-      if (sched == Sched::ISRV) fail(place, "key \"rates\"" + does_not_apply);
+      if (sched == Sched::ISRV || is_priority(sched))
+        fail(place, "key \"rates\"" + does_not_apply);
       node.kind = StationKind::LoadDependent;
       const std::string at = member(place, "rates");
       const json &list = array(obj.at("rates"), at, "rate", kUnlimited);
@@ -754,6 +793,8 @@ const char *method_word(const ModelFile &file) {
 
 const char *sched_word(const StationSpec &station) {
   if (station.kind == StationKind::Delay) return "ISRV";
+  if (station.kind == StationKind::PreemptiveResume) return "PRS";
+  if (station.kind == StationKind::HeadOfLine) return "HOL";
   switch (station.discipline) {
     case Discipline::PS:
       return "PSHR";
@@ -806,6 +847,7 @@ std::string model_file_json(const ModelFile &spec) {
     if (is_open(s)) stream["rate"] = s.arrival_rate;
     if (!is_open(s)) stream["population"] = s.population;
     if (has_terminals(s)) stream["think"] = s.think_time;
+    if (s.priority != 0) stream["priority"] = s.priority;
     streams.push_back(stream);
   }
   for (const DemandSpec &d : spec.demands) {

@@ -39,7 +39,8 @@ struct ClassicLimits {
 
 // A station as the file gives it, in the engine's terms: "ISRV" is a
 // delay, "FCFS", "PSHR" and "LCFS" a queue of that discipline, multi-server
-// with "servers" above 1 (FCFS only), load-dependent with "rates".
+// with "servers" above 1 (FCFS only), load-dependent with "rates"; "PRS"
+// and "HOL" a priority station (preemptive-resume, head-of-line).
 using StationSpec = Station;
 
 // A class as the file gives it: "TERM" and "BATCH" are closed (a BATCH
@@ -81,6 +82,9 @@ struct FileWhatIf {
   std::vector<double> values;
 };
 
+// The largest priority a file's class may have, either way from 0.
+inline constexpr double kMostPriority = 1000000;
+
 // The units of a file that names none.
 inline constexpr const char *kDefaultWorkUnit = "Job";
 inline constexpr const char *kDefaultTimeUnit = "Sec";
@@ -112,11 +116,11 @@ struct ModelFile {
 const char *jmva_what_if_type(FileWhatIf::Kind kind);
 
 // The method as a file names it: "CANON", or the engine's name of it
-// ("AUTO", "EXACT", "APPROX", "LINEARIZER").
+// ("AUTO", "EXACT", "APPROX", "LINEARIZER", "SCA", "CL").
 const char *method_word(const ModelFile &file);
 
 // The file's word for a station's scheduling ("ISRV", "FCFS", "PSHR",
-// "LCFS") and for a class ("TERM", "BATCH", "TRANS").
+// "LCFS", "PRS", "HOL") and for a class ("TERM", "BATCH", "TRANS").
 const char *sched_word(const StationSpec &station);
 const char *class_word(const ClassSpec &cls);
 

@@ -37,7 +37,18 @@ Units units_of(const ModelFile &spec) {
 }
 
 bool approximate(const Result &r) {
-  return r.method == Method::Schweitzer || r.method == Method::Linearizer;
+  return r.method == Method::Schweitzer || r.method == Method::Linearizer ||
+         r.method == Method::ShadowServer || r.method == Method::ChandyLakshmi;
+}
+
+// Whether the classes' priorities matter to the reader: a station serves
+// by them, or a class has one.
+bool with_priorities(const ModelFile &spec) {
+  for (const StationSpec &n : spec.stations)
+    if (n.kind == StationKind::PreemptiveResume || n.kind == StationKind::HeadOfLine) return true;
+  for (const ClassSpec &c : spec.classes)
+    if (c.priority != 0) return true;
+  return false;
 }
 
 // ---- text ----------------------------------------------------------------
@@ -77,6 +88,8 @@ class TextReport {
     const bool with_closed = any(true), with_open = any(false);
     std::vector<Column> columns =
         stream_columns({"Class", "Kind"}, u_, with_closed, with_open);
+    const bool priorities = with_priorities(s_.spec);
+    if (priorities) columns.insert(columns.begin() + 2, number_column({"Priority"}, ""));
     if (with_open)
       columns.push_back(number_column({"Saturation", "rate"}, u_.rate));
     TextTable table(std::move(columns));
@@ -86,6 +99,7 @@ class TextReport {
       const ClassBounds &b = s_.bounds[i];
       const bool c = closed(st);
       std::vector<std::string> row{st.name, class_word(st)};
+      if (priorities) row.push_back(std::to_string(st.priority));
       if (with_closed) {
         row.push_back(c ? num(st.population) : kNotApplicable);
         row.push_back(has_terminals(st) ? num(st.think_time) : kNotApplicable);
@@ -183,6 +197,7 @@ void write_csv(std::ostream &out, const Solution &s) {
     const ClassSpec &st = s.spec.classes[i];
     const ClassBounds &b = s.bounds[i];
     const std::string &name = st.name;
+    if (with_priorities(s.spec)) csv_figure(out, "", name, "priority", st.priority, "");
     if (closed(st)) csv_figure(out, "", name, "population", st.population, u.work);
     if (has_terminals(st)) csv_figure(out, "", name, "think", st.think_time, u.time);
     if (!closed(st)) csv_figure(out, "", name, "rate", st.arrival_rate, u.rate);
@@ -227,9 +242,10 @@ void write_csv(std::ostream &out, const Solution &s) {
 
 // ---- JSON ----------------------------------------------------------------
 
-ojson stream_json(const ClassSpec &st, const ClassResult &r,
-                  const ClassBounds &b) {
+ojson stream_json(const ClassSpec &st, const ClassResult &r, const ClassBounds &b,
+                  bool priorities) {
   ojson j{{"name", st.name}, {"kind", class_word(st)}};
+  if (priorities) j["priority"] = st.priority;
   if (closed(st)) j["population"] = st.population;
   if (has_terminals(st)) j["think"] = st.think_time;
   if (!closed(st)) j["rate"] = st.arrival_rate;
@@ -292,7 +308,8 @@ ojson solution_json(const Solution &s) {
   ojson streams = ojson::array(), nodes = ojson::array();
   for (std::size_t i = 0; i < s.spec.classes.size(); i++)
     streams.push_back(
-        stream_json(s.spec.classes[i], s.result.classes[i], s.bounds[i]));
+        stream_json(s.spec.classes[i], s.result.classes[i], s.bounds[i],
+                    with_priorities(s.spec)));
   for (std::size_t k = 0; k < s.spec.stations.size(); k++)
     nodes.push_back(node_json(s, k));
   const SystemFigures f = system_figures(s.result);

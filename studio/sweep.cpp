@@ -331,6 +331,8 @@ WhatIf what_if_servers(const Model &model, const std::string &station) {
     refuse("station \"" + station + "\" is a delay station: it has no servers to vary");
   if (kind == StationKind::LoadDependent)
     refuse("station \"" + station + "\" is load-dependent: its rates, not servers, set its speed");
+  if (kind == StationKind::PreemptiveResume || kind == StationKind::HeadOfLine)
+    refuse("station \"" + station + "\" serves by priority: it has one server");
   return w;
 }
 

@@ -160,6 +160,45 @@ def test_a_lone_class_lies_within_its_bounds_at_every_population():
         assert b.response_lower * (1 - slack) <= rt <= b.response_upper * (1 + slack), n
 
 
+def jmt_priority_model():
+    """JMT's Model1_SCA at its first point: Class1 (priority 2) ahead of
+    Class2 at a preemptive-resume station."""
+    m = vorn.Model("priority")
+    m.add_preemptive_resume("Station1")
+    m.add_queue("Station2")
+    m.add_closed("Class1", 2)
+    m.add_closed("Class2", 1)
+    m.set_priority("Class1", 2)
+    m.set_priority(1, 1)
+    for station, times in (("Station1", (0.02, 0.2)), ("Station2", (0.05, 0.05))):
+        for cls, time in zip(("Class1", "Class2"), times):
+            m.set_demand(station, cls, time)
+    return m
+
+
+def test_priority_stations_by_either_approximation():
+    model = jmt_priority_model()
+    assert model.stations[0].kind == vorn.StationKind.PreemptiveResume
+    assert [c.priority for c in model.classes] == [2, 1]
+    sca = vorn.solve(model)
+    assert sca.method == "SCA" and sca.passes > 0
+    # JMT's figures, iterated to 1e-5.
+    assert_close([sca.throughput["Class1"], sca.throughput["Class2"]],
+                 [16.19921430213193, 2.3653289301842944], 1e-4, "X")
+    assert vorn.solve(model, "CL").method == "CL"
+    with pytest.raises(vorn.ModelError, match="Station1"):
+        vorn.solve(model, "EXACT")
+
+
+def test_priority_models_save_and_read_back(tmp_path):
+    model = jmt_priority_model()
+    for name in ("p.json", "p.jmva"):
+        model.save(tmp_path / name, method="SCA")
+        again = vorn.solve(str(tmp_path / name))
+        assert again.method == "SCA"
+        assert again.throughput["Class2"] == vorn.solve(model, "SCA").throughput["Class2"]
+
+
 @pytest.mark.parametrize("method", ["AUTO", "APPROX", "LINEARIZER"])
 def test_differing_service_times_at_several_servers_are_approximate(method):
     r = vorn.solve(two_times_at_two_servers(), method)

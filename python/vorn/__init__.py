@@ -252,8 +252,9 @@ def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=
     """Solves ``model``: a Model, a dict in the model-file schema, or the
     path of a model file.
 
-    ``method``: "AUTO", "EXACT", "APPROX" (Bard-Schweitzer) or
-    "LINEARIZER"; None takes the one the model file names (AUTO when it
+    ``method``: "AUTO", "EXACT", "APPROX" (Bard-Schweitzer), "LINEARIZER",
+    or for priority stations "SCA" (shadow servers) or "CL" (Chandy and
+    Lakshmi); None takes the one the model file names (AUTO when it
     names none, and for a Model).  ``tolerance``: the approximate methods'
     largest relative change between passes; None takes the model file's,
     else the engine's default.  Raises ModelError for a model or method the

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "convolution.h"
+#include "priority_models.h"
 #include "random_models.h"
 #include "reference.h"
 #include "vorn_engine.h"
@@ -17,7 +18,9 @@ namespace {
 using reference::near;
 using vorn::StationKind;
 
-void expect_laws(const vorn::Model &m, const vorn::Result &r) {
+// No station above 100 % by more than `capacity_slack` (an approximation
+// may pass it by what its tolerance leaves, or more; docs/accuracy.md).
+void expect_laws(const vorn::Model &m, const vorn::Result &r, double capacity_slack = 1e-12) {
   const double tol = 1e-12;
   for (std::size_t c = 0; c < m.class_count(); c++) {
     const vorn::Class &cls = m.classes()[c];
@@ -67,7 +70,7 @@ void expect_laws(const vorn::Model &m, const vorn::Result &r) {
             near(r.utilization(c, k), U * r.classes[c].throughput * m.demand(k, c) / load, 1e-11));
       }
     } else if (s.kind != StationKind::Delay) {
-      EXPECT_LE(U, 1 + tol);
+      EXPECT_LE(U, 1 + capacity_slack);
     }
   }
 }
@@ -189,6 +192,40 @@ INSTANTIATE_TEST_SUITE_P(Models, LawsUnderSeidmann,
                                            Family{"open", {0, 3, 5, true, 0}},
                                            Family{"mixed", {2, 2, 5, true, 4}}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Priority stations, closed and mixed, by both approximations.  CL may
+// refuse a model where its recursion finds the levels above a class using
+// the whole station, and either method one where an open class of low
+// priority cannot be served behind the closed ones.
+TEST(Laws, HoldAtPriorityStations) {
+  random_models::Generator gen(20261226);
+  int solved = 0;
+  for (int i = 0; i < 200; i++) {
+    const StationKind kind = i % 2 ? StationKind::HeadOfLine : StationKind::PreemptiveResume;
+    const vorn::Model m = priority_models::model(gen, {kind, i % 4 < 2 ? 0 : 1});
+    for (vorn::Method method : {vorn::Method::ShadowServer, vorn::Method::ChandyLakshmi}) {
+      vorn::Options o;
+      o.method = method;
+      vorn::Result r;
+      try {
+        r = vorn::solve(m, o);
+      } catch (const vorn::Error &e) {
+        const std::string message = e.what();
+        EXPECT_TRUE(method == vorn::Method::ChandyLakshmi ||
+                    message.find("must stay below 1") != std::string::npos)
+            << message;
+        continue;
+      }
+      solved++;
+      SCOPED_TRACE("model " + std::to_string(i) + " by " + vorn::method_name(method));
+      // SCA settles the loads above each level to 1e-10; CL's recursion
+      // keeps no bound (docs/accuracy.md).
+      expect_laws(m, r, method == vorn::Method::ShadowServer ? 1e-9 : 1.0);
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(solved, 340);
+}
 
 TEST(Bounds, BalancedJobBoundsTightenTheAsymptoticOnes) {
   vorn::Model m("one class");

@@ -74,6 +74,48 @@ TEST(Model, WhatIfChangesReplaceTheStoredValues) {
   EXPECT_EQ(m.stations()[0].rates, (std::vector<double>{1, 1.5}));
 }
 
+// A priority station has one server: a server count of 1 keeps it what
+// it is, any other is refused (set_rates still makes any station
+// load-dependent).
+TEST(Model, PriorityStationsAndClassPriorities) {
+  Model m;
+  m.add_preemptive_resume("P");
+  m.add_head_of_line("H");
+  m.add_closed("c", 2);
+  m.add_open("o", 1);
+  EXPECT_EQ(m.stations()[0].kind, StationKind::PreemptiveResume);
+  EXPECT_EQ(m.stations()[1].kind, StationKind::HeadOfLine);
+  EXPECT_EQ(m.classes()[0].priority, 0);
+  m.set_priority(0, 3);
+  m.set_priority("o", -2);
+  EXPECT_EQ(m.classes()[0].priority, 3);
+  EXPECT_EQ(m.classes()[1].priority, -2);
+  m.set_servers(1, 1);
+  EXPECT_EQ(m.stations()[1].kind, StationKind::HeadOfLine);
+  struct Refusal {
+    std::function<void()> call;
+    const char *message;
+  } refusals[] = {
+      {[&] { m.set_servers(0, 2); },
+       "station 'P': a preemptive-resume priority station has one server, not 2"},
+      {[&] { m.set_servers(1, 4); },
+       "station 'H': a head-of-line priority station has one server, not 4"},
+      {[&] { m.set_servers(1, 0); }, "station 'H': servers must be at least 1, not 0"},
+      {[&] { m.set_priority(2, 1); }, "class index 2 is out of range (2 classes)"},
+      {[&] { m.set_priority("x", 1); }, "unknown class 'x'"},
+      {[&] { m.add_head_of_line("P"); }, "station 'P' already exists"},
+  };
+  for (const Refusal &r : refusals) {
+    try {
+      r.call();
+      ADD_FAILURE() << "no refusal: " << r.message;
+    } catch (const Error &e) {
+      EXPECT_STREQ(e.what(), r.message);
+    }
+  }
+  EXPECT_EQ(m.stations()[0].kind, StationKind::PreemptiveResume);
+}
+
 TEST(Model, NamesHaveNoLengthLimitAndMayBeAnyUtf8) {
   Model m;
   std::string long_name(100000, 'x');

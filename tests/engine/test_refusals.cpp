@@ -151,7 +151,8 @@ TEST(Refusals, AnUnknownMethodNameListsTheKnownOnes) {
     vorn::method_from_name("MVA2");
     FAIL() << "accepted";
   } catch (const vorn::Error &e) {
-    EXPECT_EQ(std::string(e.what()), "unknown method 'MVA2' (AUTO, EXACT, APPROX or LINEARIZER)");
+    EXPECT_EQ(std::string(e.what()),
+              "unknown method 'MVA2' (AUTO, EXACT, APPROX, LINEARIZER, SCA or CL)");
   }
 }
 

@@ -24,17 +24,21 @@ TEST(Solve, MethodNamesReadBack) {
   } names[] = {{Method::Auto, "AUTO"},
                {Method::Exact, "EXACT"},
                {Method::Schweitzer, "APPROX"},
-               {Method::Linearizer, "LINEARIZER"}};
+               {Method::Linearizer, "LINEARIZER"},
+               {Method::ShadowServer, "SCA"},
+               {Method::ChandyLakshmi, "CL"}};
   for (const Name &n : names) {
     EXPECT_STREQ(vorn::method_name(n.method), n.name);
     EXPECT_EQ(vorn::method_from_name(n.name), n.method);
   }
   EXPECT_EQ(vorn::method_from_name("linearizer"), Method::Linearizer);
+  EXPECT_EQ(vorn::method_from_name("sca"), Method::ShadowServer);
+  EXPECT_EQ(vorn::method_from_name("Cl"), Method::ChandyLakshmi);
   try {
     vorn::method_from_name("MVA");
     FAIL();
   } catch (const vorn::Error &e) {
-    EXPECT_STREQ(e.what(), "unknown method 'MVA' (AUTO, EXACT, APPROX or LINEARIZER)");
+    EXPECT_STREQ(e.what(), "unknown method 'MVA' (AUTO, EXACT, APPROX, LINEARIZER, SCA or CL)");
   }
 }
 

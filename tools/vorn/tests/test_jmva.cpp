@@ -394,7 +394,7 @@ TEST(JmvaMistakes, OneLineNamingTheFileAndTheElement) {
        "closedclass or openclass)"},
       {"unknown station element", with(kClass, "<queue name=\"q\"/>"),
        "/model/parameters/stations/queue: unknown station element (expected "
-       "delaystation, listation or ldstation)"},
+       "delaystation, listation, ldstation, prsstation or holstation)"},
       {"no service times", with(kClass, R"(<listation name="cpu"/>)"),
        "/model/parameters/stations/listation: missing element <servicetimes>"},
       {"servers of zero",
@@ -640,6 +640,92 @@ TEST(JmtFiles, SolveToTheFiguresJmtStored) {
       }
     }
   }
+}
+
+// JMT's file of a preemptive-resume station solved by its shadow-server
+// algorithm (iterated to 1e-5): every stored figure to ten times that.
+// JMT gives a class the utilization of its shadow station, X times its
+// demand stretched by 1 / (1 - U_h) of the higher classes there; vorn
+// reports the real busy share X × D, so that figure is compared stretched.
+TEST(JmtFiles, APriorityFileSolvesToJmtsFiguresWithinItsTolerance) {
+  const std::string path = std::string(VORN_TOOL_TEST_DIR) + "/jmt/Model1_SCA.jmva";
+  const vorn::JmvaModel jmt = vorn::read_jmva_file(path);
+  EXPECT_EQ(jmt.spec.method, vorn::Method::ShadowServer);
+  ASSERT_EQ(jmt.solutions.size(), 6u);
+  Outcome run = vorn({"solve", path, "--format", "jmva"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(R"(<algorithm name="SCA")"), std::string::npos);
+  const vorn::JmvaModel ours = vorn::parse_jmva(run.out, "ours.jmva");
+  ASSERT_EQ(ours.solutions.size(), jmt.solutions.size());
+  const std::map<std::string, int> priority = {{"Class1", 2}, {"Class2", 1}};
+  for (size_t i = 0; i < jmt.solutions.size(); i++) {
+    SCOPED_TRACE("point " + std::to_string(i));
+    std::map<std::tuple<std::string, std::string, std::string>, double> got;
+    for (const vorn::JmvaMeasure &m : ours.solutions[i].measures)
+      got[{m.station, m.cls, m.type}] = m.value;
+    for (const vorn::JmvaMeasure &m : jmt.solutions[i].measures) {
+      SCOPED_TRACE(m.station + " / " + m.cls + " / " + m.type);
+      ASSERT_TRUE(got.count({m.station, m.cls, m.type}));
+      double value = got[{m.station, m.cls, m.type}];
+      if (m.station == "Station1" && m.type == "Utilization") {
+        double higher = 0;
+        for (const auto &[cls, p] : priority)
+          if (p > priority.at(m.cls)) higher += got[{m.station, cls, m.type}];
+        value /= 1 - higher;
+      }
+      EXPECT_NEAR(value, m.value, 1e-4 * std::fabs(m.value));
+    }
+  }
+  // Read, written and read again: the same stations, priorities and method.
+  const vorn::ModelFile again = vorn::parse_jmva(vorn::write_jmva(jmt.spec), "again.jmva").spec;
+  EXPECT_EQ(again.stations[0].kind, vorn::StationKind::PreemptiveResume);
+  EXPECT_EQ(again.classes[0].priority, 2);
+  EXPECT_EQ(again.classes[1].priority, 1);
+  EXPECT_EQ(again.method, vorn::Method::ShadowServer);
+}
+
+// A .jmva file's priority stations and priorities: read, refused where
+// they cannot be, and written with JMT's names.
+TEST(JmvaPriority, StationsPrioritiesAndAlgorithms) {
+  const std::string model = R"(<?xml version="1.0"?>
+<model><parameters>
+<classes number="2"><closedclass name="A" population="2" priority="3"/><openclass name="B" rate="0.5"/></classes>
+<stations number="2">
+<holstation name="Bus" servers="1"><servicetimes><servicetime customerclass="A">0.1</servicetime><servicetime customerclass="B">0.2</servicetime></servicetimes><visits><visit customerclass="A">1</visit><visit customerclass="B">1</visit></visits></holstation>
+<prsstation name="CPU"><servicetimes><servicetime customerclass="A">0.1</servicetime><servicetime customerclass="B">0.2</servicetime></servicetimes><visits><visit customerclass="A">1</visit><visit customerclass="B">1</visit></visits></prsstation>
+</stations></parameters>
+<algParams><algType name="PRIOMVA - CL" tolerance="1.0E-4"/></algParams></model>)";
+  const vorn::ModelFile m = vorn::parse_jmva(model, "m.jmva").spec;
+  EXPECT_EQ(m.stations[0].kind, vorn::StationKind::HeadOfLine);
+  EXPECT_EQ(m.stations[1].kind, vorn::StationKind::PreemptiveResume);
+  EXPECT_EQ(m.classes[0].priority, 3);
+  EXPECT_EQ(m.classes[1].priority, 0);
+  EXPECT_EQ(m.method, vorn::Method::ChandyLakshmi);
+  const std::string written = vorn::write_jmva(m);
+  for (const char *part : {R"(<holstation name="Bus" servers="1">)", R"(<prsstation name="CPU" servers="1">)",
+                           R"(priority="3")", R"(<algType name="PRIOMVA - CL")"})
+    EXPECT_NE(written.find(part), std::string::npos) << part << "\n" << written;
+  EXPECT_EQ(written.find(R"(priority="0")"), std::string::npos);
+
+  auto swapped = [&](const std::string &from, const std::string &to) {
+    std::string text = model;
+    return text.replace(text.find(from), from.size(), to);
+  };
+  auto refusal = [](const std::string &text) {
+    try {
+      vorn::parse_jmva(text, "m.jmva");
+    } catch (const vorn::ModelError &e) {
+      return std::string(e.what());
+    }
+    return std::string("(accepted)");
+  };
+  EXPECT_EQ(refusal(swapped(R"(<holstation name="Bus" servers="1">)",
+                            R"(<holstation name="Bus" servers="2">)")),
+            "m.jmva: /model/parameters/stations/holstation: attribute \"servers\": a priority "
+            "station has one server");
+  EXPECT_EQ(refusal(swapped(R"(priority="3")", R"(priority="1.5")")),
+            "m.jmva: /model/parameters/classes/closedclass: attribute \"priority\": must be a "
+            "whole number from -1000000 to 1000000");
 }
 
 // A class with neither demand nor think time in a .jmva file is left out

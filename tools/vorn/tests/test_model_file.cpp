@@ -508,7 +508,7 @@ TEST(ModelFileGeneral, UnknownKeysAndChoicesListTheGeneralOnes) {
       {"node key", edit(kClosed, R"("PSHR"})", R"("PSHR", "server": 2})"),
        R"(nodes[1]: unknown key "server" (allowed: name, sched, servers, rates))"},
       {"method", edit(kClosed, R"("APPROX")", R"("MVA")"),
-       R"(method: unknown method "MVA" (expected EXACT, APPROX, LINEARIZER, CANON or AUTO))"},
+       R"(method: unknown method "MVA" (expected EXACT, APPROX, LINEARIZER, CANON, AUTO, SCA or CL))"},
   });
 }
 
@@ -628,6 +628,63 @@ TEST(ModelFileGeneral, ReadsServersRatesMethodAndTolerance) {
   EXPECT_EQ(m.method, vorn::Method::Linearizer);
   EXPECT_EQ(m.tolerance, 1e-7);
   EXPECT_STREQ(vorn::method_word(m), "LINEARIZER");
+}
+
+// kClosed with a preemptive-resume CPU, a head-of-line disk and a second,
+// open class of higher priority, solved by `method`.
+std::string with_priorities(const std::string &method = "SCA") {
+  return edit(edit(edit(edit(kClosed, R"({"name": "CPU", "sched": "FCFS"})",
+                             R"({"name": "CPU", "sched": "PRS"})"),
+                        R"({"name": "Disk", "sched": "PSHR"})", R"({"name": "Disk", "sched": "HOL"})"),
+                   R"("think": 5.0})",
+                   R"("think": 5.0, "priority": 1},
+              {"name": "online", "class": "TRANS", "rate": 0.5, "priority": 2})"),
+              R"("APPROX")", "\"" + method + "\"");
+}
+
+TEST(ModelFilePriority, ReadsPriorityStationsClassesAndMethodsAndWritesThemBack) {
+  for (const char *method : {"SCA", "CL"}) {
+    SCOPED_TRACE(method);
+    const ModelFile m = parse_model(with_priorities(method), "model.json");
+    EXPECT_EQ(m.stations[0].kind, vorn::StationKind::PreemptiveResume);
+    EXPECT_EQ(m.stations[1].kind, vorn::StationKind::HeadOfLine);
+    EXPECT_STREQ(vorn::sched_word(m.stations[0]), "PRS");
+    EXPECT_STREQ(vorn::sched_word(m.stations[1]), "HOL");
+    EXPECT_EQ(m.classes[0].priority, 1);
+    EXPECT_EQ(m.classes[1].priority, 2);
+    EXPECT_STREQ(vorn::method_word(m), method);
+    const std::string text = vorn::model_file_json(m);
+    EXPECT_THAT(text, ::testing::HasSubstr(R"("priority": 2)"));
+    EXPECT_EQ(vorn::model_file_json(parse_model(text, "back.json")), text);
+  }
+  // A class of priority 0 is written without one, as before priorities.
+  const ModelFile plain = parse_model(kClosed, "model.json");
+  EXPECT_EQ(plain.classes[0].priority, 0);
+  EXPECT_THAT(vorn::model_file_json(plain), ::testing::Not(::testing::HasSubstr("priority")));
+}
+
+TEST(ModelFilePriority, MistakesNameThePlace) {
+  const std::string prs = with_priorities();
+  expect_refusals({
+      {"servers at a priority node", edit(prs, R"("PRS"})", R"("PRS", "servers": 2})"),
+       R"(nodes[0]: key "servers" does not apply to a PRS node (multi-server nodes are FCFS))"},
+      {"rates at a priority node", edit(prs, R"("HOL"})", R"("HOL", "rates": [1, 2]})"),
+       R"(nodes[1]: key "rates" does not apply to a HOL node)"},
+      {"a fraction", edit(prs, R"("priority": 1})", R"("priority": 1.5})"),
+       "streams[0].priority: must be a whole number from -1000000 to 1000000"},
+      {"too large", edit(prs, R"("priority": 2})", R"("priority": 1e7})"),
+       "streams[1].priority: must be a whole number from -1000000 to 1000000"},
+      {"as text", edit(prs, R"("priority": 2})", R"("priority": "high"})"),
+       "streams[1].priority: expected a number"},
+  });
+  // The library's C calls know neither priorities nor priority stations.
+  expect_refusals({{"a priority node in a classic file",
+                    edit(kClosed, R"("PSHR"})", R"("PRS"})"),
+                    R"(nodes[1].sched: unknown discipline "PRS" (expected ISRV, FCFS, PSHR or LCFS))"},
+                   {"a priority in a classic file",
+                    edit(kClosed, R"("think": 5.0})", R"("think": 5.0, "priority": 1})"),
+                    R"(streams[0]: unknown key "priority" (allowed: name, class, population, think, rate))"}},
+                  vorn::classic::limits());
 }
 
 // The first mistake in reading order is the one reported.

@@ -1,0 +1,45 @@
+// bench_priority.cpp - solve times of the priority approximations on four
+// classes of 20 jobs at eight stations, one preemptive-resume and one
+// head-of-line among them (engine_models::priority_model).  SCA solves the
+// extended network (18 stations) exactly at each pass; CL walks the
+// 21^4-vector lattice once.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "engine_models.h"
+#include "vorn_engine.h"
+
+namespace {
+
+double fastest(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
+
+void priority_solve(benchmark::State &state, vorn::Method method) {
+  const vorn::Model model = engine_models::priority_model(20);
+  vorn::Options options;
+  options.method = method;
+  long passes = 0;
+  for (auto _ : state) {
+    vorn::Result r = vorn::solve(model, options);
+    passes = r.passes;
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["passes"] = static_cast<double>(passes);
+}
+
+void BM_Engine_SCA_4x20_8stations(benchmark::State &state) {
+  priority_solve(state, vorn::Method::ShadowServer);
+}
+BENCHMARK(BM_Engine_SCA_4x20_8stations)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+
+void BM_Engine_CL_4x20_8stations(benchmark::State &state) {
+  priority_solve(state, vorn::Method::ChandyLakshmi);
+}
+BENCHMARK(BM_Engine_CL_4x20_8stations)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+
+}  // namespace

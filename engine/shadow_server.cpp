@@ -1,0 +1,383 @@
+// shadow_server.cpp - the shadow-server approximation (SCA) of closed and
+// mixed models with priority stations: each priority station split into
+// one shadow queue per priority level (and, head-of-line, a shadow delay
+// per level), the levels' demands inflated by the load of the levels
+// above, the extended network solved again until those loads settle.
+// See docs/accuracy.md.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "messages.h"
+#include "solvers.h"
+#include "stations.h"
+
+namespace vorn::detail {
+
+namespace {
+
+// Where each real station went in the extended network: its own station,
+// or at a priority station one shadow queue per priority level (highest
+// first) and, head-of-line, a shadow delay per level for the residual
+// service of lower levels.
+struct Shadows {
+  std::vector<std::size_t> first;                 // [k] its first station in the network
+  std::vector<std::vector<int>> levels;           // [k] the priorities present, highest first
+};
+
+std::vector<int> levels_at(const Dense &m, std::size_t k) {
+  std::vector<int> levels;
+  for (std::size_t c = 0; c < m.C; c++)
+    if (m.D(k, c) > 0) levels.push_back(m.priority[c]);
+  std::sort(levels.begin(), levels.end(), std::greater<int>());
+  levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+  return levels;
+}
+
+std::size_t level_index(const std::vector<int> &levels, int priority) {
+  return static_cast<std::size_t>(
+      std::find(levels.begin(), levels.end(), priority) - levels.begin());
+}
+
+void add_station(Dense &ext, const Dense &m, std::size_t k, StationKind kind) {
+  ext.station_names.push_back(m.station_names[k]);
+  ext.kind.push_back(kind);
+  ext.servers.push_back(kind == m.kind[k] ? m.servers[k] : 1);
+  ext.rates.push_back(kind == m.kind[k] ? m.rates[k] : std::vector<double>{});
+}
+
+// The extended network's stations and classes; its demands are set by
+// set_shadow_demands.
+Dense shadow_network(const Dense &m, Shadows &shadows) {
+  Dense ext = m;
+  ext.station_names.clear();
+  ext.kind.clear();
+  ext.servers.clear();
+  ext.rates.clear();
+  shadows.first.assign(m.K, 0);
+  shadows.levels.assign(m.K, {});
+  for (std::size_t k = 0; k < m.K; k++) {
+    shadows.first[k] = ext.station_names.size();
+    if (!serves_by_priority(m.kind[k])) {
+      add_station(ext, m, k, m.kind[k]);
+      continue;
+    }
+    shadows.levels[k] = levels_at(m, k);
+    for (std::size_t l = 0; l < shadows.levels[k].size(); l++)
+      add_station(ext, m, k, StationKind::Queue);
+    if (m.kind[k] == StationKind::HeadOfLine)
+      for (std::size_t l = 0; l < shadows.levels[k].size(); l++)
+        add_station(ext, m, k, StationKind::Delay);
+  }
+  ext.K = ext.station_names.size();
+  ext.demand.assign(ext.K * ext.C, 0.0);
+  ext.visits.assign(ext.K * ext.C, 0.0);
+  for (std::size_t k = 0; k < m.K; k++) {
+    if (serves_by_priority(m.kind[k])) continue;
+    for (std::size_t c = 0; c < m.C; c++) {
+      ext.demand[shadows.first[k] * ext.C + c] = m.D(k, c);
+      ext.visits[shadows.first[k] * ext.C + c] = m.V(k, c);
+    }
+  }
+  return ext;
+}
+
+// Per priority station and level: the utilization of the levels above
+// (U_h) and, head-of-line, the residual work of the levels below, sum of
+// U × S (a lower job found in service finishes first).
+struct LevelLoads {
+  std::vector<std::vector<double>> above, residual_below;  // [k][level]
+  std::vector<std::vector<double>> longest_below;  // [k][level] largest service time below
+};
+
+LevelLoads level_loads(const Dense &m, const Shadows &shadows, const std::vector<double> &X) {
+  LevelLoads loads;
+  loads.above.assign(m.K, {});
+  loads.residual_below.assign(m.K, {});
+  loads.longest_below.assign(m.K, {});
+  for (std::size_t k = 0; k < m.K; k++) {
+    const std::vector<int> &levels = shadows.levels[k];
+    loads.above[k].assign(levels.size(), 0.0);
+    loads.residual_below[k].assign(levels.size(), 0.0);
+    loads.longest_below[k].assign(levels.size(), 0.0);
+    for (std::size_t c = 0; c < m.C; c++) {
+      const double D = m.D(k, c);
+      if (D <= 0) continue;
+      const double busy = flow_rate(m, c, X) * D;
+      const std::size_t own = level_index(levels, m.priority[c]);
+      for (std::size_t l = 0; l < levels.size(); l++) {
+        if (l > own) loads.above[k][l] += busy;
+        if (l < own && m.kind[k] == StationKind::HeadOfLine) {
+          loads.residual_below[k][l] += busy * D / m.V(k, c);
+          loads.longest_below[k][l] = std::max(loads.longest_below[k][l], D / m.V(k, c));
+        }
+      }
+    }
+  }
+  return loads;
+}
+
+// Class c's demands at the shadows of station k: D / (1 - U_h) at its
+// level's queue and, head-of-line, V × (residual work below) / (1 - U_h)
+// at its level's delay (the lower job in service is met once per visit,
+// and the levels above overtake c while it waits).
+void set_shadow_demands(const Dense &m, const Shadows &shadows, const LevelLoads &loads,
+                        Dense &ext) {
+  for (std::size_t k = 0; k < m.K; k++) {
+    const std::vector<int> &levels = shadows.levels[k];
+    if (levels.empty()) continue;
+    for (std::size_t c = 0; c < m.C; c++) {
+      if (m.D(k, c) <= 0) continue;
+      const std::size_t l = level_index(levels, m.priority[c]);
+      const double free = 1 - loads.above[k][l];
+      const std::size_t queue = shadows.first[k] + l;
+      ext.demand[queue * ext.C + c] = m.D(k, c) / free;
+      ext.visits[queue * ext.C + c] = m.V(k, c);
+      if (m.kind[k] != StationKind::HeadOfLine) continue;
+      const std::size_t delay = queue + levels.size();
+      ext.demand[delay * ext.C + c] = m.V(k, c) * loads.residual_below[k][l] / free;
+      ext.visits[delay * ext.C + c] = m.V(k, c);
+    }
+  }
+}
+
+// Levels above a class may not take the whole server while the passes
+// settle: U_h closes at most half of what the last pass left free.  At the
+// fixed point U_h < 1 and the guard does nothing.
+void guard_loads(const LevelLoads &before, LevelLoads &now) {
+  for (std::size_t k = 0; k < now.above.size(); k++)
+    for (std::size_t l = 0; l < now.above[k].size(); l++) {
+      const double free = 1 - before.above[k][l];
+      now.above[k][l] = std::min(now.above[k][l], 1 - free / 2);
+    }
+}
+
+struct Moving {
+  double change = 0;
+  std::size_t k = 0, level = 0;
+  bool below = false;  // the residual work of the levels below, not the load above
+};
+
+// The largest move of a load from one pass to the next, as a share of the
+// server: U_h itself, and the residual work below over the longest
+// service time there.  (Relative to the loads themselves, a level that the
+// ones above nearly starve would never settle: its tiny load jumps by
+// large factors that change no figure.)
+Moving largest_change(const LevelLoads &before, const LevelLoads &now) {
+  Moving largest;
+  for (std::size_t k = 0; k < now.above.size(); k++)
+    for (std::size_t l = 0; l < now.above[k].size(); l++) {
+      const double change = std::fabs(before.above[k][l] - now.above[k][l]);
+      if (change > largest.change) largest = {change, k, l, false};
+      const double longest = now.longest_below[k][l];
+      if (longest <= 0) continue;
+      const double below = std::fabs(before.residual_below[k][l] - now.residual_below[k][l]);
+      if (below / longest > largest.change) largest = {below / longest, k, l, true};
+    }
+  return largest;
+}
+
+[[noreturn]] void refuse_cap(const Dense &m, const Shadows &shadows, long cap,
+                             const Moving &moving, double tolerance) {
+  throw Error("SCA reached its cap of " + std::to_string(cap) + " passes: at station '" +
+              m.station_names[moving.k] + "' the " +
+              (moving.below ? "residual service of the classes below priority "
+                            : "utilization of the classes above priority ") +
+              std::to_string(shadows.levels[moving.k][moving.level]) + " still changed by " +
+              number(moving.change, figure_digits) + " (tolerance " +
+              number(tolerance, figure_digits) + ")");
+}
+
+// An open level behind the levels above it, whose load and theirs fill
+// the station, cannot be served: refused before the extended network
+// would report its shadow saturated.
+void check_open_levels(const Dense &m, const Shadows &shadows, const LevelLoads &loads) {
+  for (std::size_t k = 0; k < m.K; k++)
+    for (std::size_t l = 0; l < shadows.levels[k].size(); l++) {
+      double open = 0;
+      for (std::size_t c = 0; c < m.C; c++)
+        if (!m.closed[c] && m.priority[c] == shadows.levels[k][l]) open += m.arrival[c] * m.D(k, c);
+      if (open > 0 && loads.above[k][l] + open >= 1)
+        throw Error("station '" + m.station_names[k] + "': the open classes of priority " +
+                    std::to_string(shadows.levels[k][l]) + " and the classes above them load it to " +
+                    number(loads.above[k][l] + open, figure_digits) + " (it must stay below 1)");
+    }
+}
+
+// The extended network solved once: exact MVA where the automatic choice
+// would take it for this network, else Linearizer; open classes beside
+// the closed ones as in any mixed model.
+Result solve_extended(const Dense &ext, const Options &options) {
+  Options inner = options;
+  inner.method = automatic_method(ext, options);
+  bool mixed = std::find(ext.closed.begin(), ext.closed.end(), false) != ext.closed.end();
+  try {
+    return mixed ? solve_mixed(ext, inner) : solve_closed(ext, inner);
+  } catch (const Error &e) {
+    // Its stations are not the model's: say whose figures these are.
+    throw Error("SCA's network of shadow stations (" + std::to_string(ext.K) +
+                " stations): " + e.what());
+  }
+}
+
+// The real stations' figures from the extended network's: a priority
+// station's queue length and residence time are its shadows' sums, its
+// utilization the real busy share X × D.
+Result real_figures(const Dense &m, const Shadows &shadows, const Result &ext, long passes,
+                    double change) {
+  const std::vector<double> X = throughputs(ext);
+  Table Q(m.C, m.K), U(m.C, m.K), R(m.C, m.K);
+  for (std::size_t k = 0; k < m.K; k++) {
+    const std::size_t first = shadows.first[k];
+    const std::size_t count = shadows.levels[k].empty()
+                                  ? 1
+                                  : shadows.levels[k].size() *
+                                        (m.kind[k] == StationKind::HeadOfLine ? 2 : 1);
+    for (std::size_t c = 0; c < m.C; c++) {
+      for (std::size_t s = first; s < first + count; s++) {
+        Q(c, k) += ext.queue_length(c, s);
+        R(c, k) += ext.residence_time(c, s);
+      }
+      U(c, k) = serves_by_priority(m.kind[k]) ? flow_rate(m, c, X) * m.D(k, c)
+                                              : ext.utilization(c, first);
+    }
+  }
+  fill_open_at_priority_stations(m, X, Q, U, R);
+  return assemble(m, X, Q, U, R, Method::ShadowServer, passes, change);
+}
+
+// The loads as one vector of shares of the server (the residual work
+// below over the longest service time there), and back.
+std::vector<double> as_shares(const LevelLoads &loads) {
+  std::vector<double> x;
+  for (std::size_t k = 0; k < loads.above.size(); k++)
+    for (std::size_t l = 0; l < loads.above[k].size(); l++) {
+      x.push_back(loads.above[k][l]);
+      const double longest = loads.longest_below[k][l];
+      x.push_back(longest > 0 ? loads.residual_below[k][l] / longest : 0);
+    }
+  return x;
+}
+
+void from_shares(const std::vector<double> &x, LevelLoads &loads) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < loads.above.size(); k++)
+    for (std::size_t l = 0; l < loads.above[k].size(); l++) {
+      loads.above[k][l] = x[i++];
+      loads.residual_below[k][l] = x[i++] * loads.longest_below[k][l];
+    }
+}
+
+// Anderson's acceleration of the substitution x -> g(x): the next loads
+// are the mix of the last few g that the same mix of their residuals
+// g - x (least squares) most nearly cancels.  It settles the models whose
+// plain substitution swings or creeps; a mix that leaves the loads
+// unphysical (a load above 1 or below 0) falls back to g itself.
+class Acceleration {
+ public:
+  std::vector<double> next(const std::vector<double> &x, const std::vector<double> &g) {
+    std::vector<double> f(x.size());
+    for (std::size_t i = 0; i < x.size(); i++) f[i] = g[i] - x[i];
+    if (!last_g_.empty()) {
+      dF_.push_back(difference(f, last_f_));
+      dG_.push_back(difference(g, last_g_));
+      if (dF_.size() > depth) dF_.erase(dF_.begin()), dG_.erase(dG_.begin());
+    }
+    last_f_ = f;
+    last_g_ = g;
+    std::vector<double> gamma = least_squares(f);
+    std::vector<double> mixed = g;
+    for (std::size_t j = 0; j < gamma.size(); j++)
+      for (std::size_t i = 0; i < mixed.size(); i++) mixed[i] -= gamma[j] * dG_[j][i];
+    for (std::size_t i = 0; i < mixed.size(); i++)
+      if (!(mixed[i] >= 0 && mixed[i] < 1)) {
+        dF_.clear();
+        dG_.clear();
+        return g;
+      }
+    return mixed;
+  }
+
+ private:
+  static constexpr std::size_t depth = 3;
+
+  static std::vector<double> difference(const std::vector<double> &a, const std::vector<double> &b) {
+    std::vector<double> d(a.size());
+    for (std::size_t i = 0; i < a.size(); i++) d[i] = a[i] - b[i];
+    return d;
+  }
+
+  // gamma minimising |f - dF gamma| by the normal equations (at most
+  // depth unknowns), or none where they are singular.
+  std::vector<double> least_squares(const std::vector<double> &f) {
+    const std::size_t n = dF_.size();
+    std::vector<double> a(n * n), b(n);
+    for (std::size_t i = 0; i < n; i++) {
+      for (std::size_t j = 0; j < n; j++) a[i * n + j] = dot(dF_[i], dF_[j]);
+      b[i] = dot(dF_[i], f);
+    }
+    for (std::size_t c = 0; c < n; c++) {
+      std::size_t p = c;
+      for (std::size_t r = c + 1; r < n; r++)
+        if (std::fabs(a[r * n + c]) > std::fabs(a[p * n + c])) p = r;
+      if (!(std::fabs(a[p * n + c]) > 1e-14 * std::fabs(a[0]))) {
+        dF_.clear();
+        dG_.clear();
+        return {};
+      }
+      for (std::size_t j = 0; j < n; j++) std::swap(a[c * n + j], a[p * n + j]);
+      std::swap(b[c], b[p]);
+      for (std::size_t r = c + 1; r < n; r++) {
+        const double q = a[r * n + c] / a[c * n + c];
+        for (std::size_t j = c; j < n; j++) a[r * n + j] -= q * a[c * n + j];
+        b[r] -= q * b[c];
+      }
+    }
+    std::vector<double> gamma(n);
+    for (std::size_t r = n; r-- > 0;) {
+      double v = b[r];
+      for (std::size_t j = r + 1; j < n; j++) v -= a[r * n + j] * gamma[j];
+      gamma[r] = v / a[r * n + r];
+    }
+    return gamma;
+  }
+
+  static double dot(const std::vector<double> &a, const std::vector<double> &b) {
+    double s = 0;
+    for (std::size_t i = 0; i < a.size(); i++) s += a[i] * b[i];
+    return s;
+  }
+
+  std::vector<std::vector<double>> dF_, dG_;
+  std::vector<double> last_f_, last_g_;
+};
+
+}  // namespace
+
+Result solve_shadow_server(const Dense &m, const Options &options) {
+  if (options.max_passes < 1)
+    throw Error("SCA needs at least 1 pass, not " + std::to_string(options.max_passes));
+  Shadows shadows;
+  Dense ext = shadow_network(m, shadows);
+  LevelLoads loads = level_loads(m, shadows, std::vector<double>(m.C, 0.0));
+  Acceleration acceleration;
+  for (long pass = 1;; pass++) {
+    check_open_levels(m, shadows, loads);
+    set_shadow_demands(m, shadows, loads, ext);
+    Result solved = solve_extended(ext, options);
+    LevelLoads next = level_loads(m, shadows, throughputs(solved));
+    // Judged before the guard: a load held back by it has not settled.
+    const Moving moving = largest_change(loads, next);
+    guard_loads(loads, next);
+    if (moving.change <= options.tolerance)
+      return real_figures(m, shadows, solved, pass, moving.change);
+    if (pass >= options.max_passes)
+      refuse_cap(m, shadows, options.max_passes, moving, options.tolerance);
+    from_shares(acceleration.next(as_shares(loads), as_shares(next)), next);
+    guard_loads(loads, next);
+    loads = std::move(next);
+  }
+}
+
+}  // namespace vorn::detail
