@@ -70,6 +70,35 @@ Model mixed_saturated() {
   return m;
 }
 
+// Closed classes 'hi' (priority 2) and 'lo' at a priority station P
+// ahead of a two-server station M.
+Model priority_station(bool preemptive) {
+  Model m("priority");
+  if (preemptive)
+    m.add_preemptive_resume("P");
+  else
+    m.add_head_of_line("P");
+  m.add_multiserver("M", 2);
+  m.add_closed("hi", 2);
+  m.add_closed("lo", 2);
+  m.set_priority("hi", 2);
+  for (std::size_t c = 0; c < 2; c++) {
+    m.set_demand(0, c, 0.1);
+    m.set_demand(1, c, 0.2);
+  }
+  return m;
+}
+
+Model two_service_times() {
+  Model m("two times");
+  m.add_multiserver("CPU", 4);
+  m.add_closed("short", 6);
+  m.add_closed("long", 6);
+  m.set_demand(0, 0, 0.1);
+  m.set_demand(0, 1, 0.5);
+  return m;
+}
+
 auto method(Method chosen) {
   return [chosen](Options &o) { o.method = chosen; };
 }
@@ -120,6 +149,19 @@ const Refusal refusals[] = {
     {"a mixed model's open station saturated", mixed_saturated, method(Method::Exact),
      "station 'Pool' is saturated by the open classes: utilization 1.2 per server (it must stay "
      "below 1)"},
+    {"a priority station, exactly", [] { return priority_station(true); }, method(Method::Exact),
+     "station 'P': a preemptive-resume priority station visited by closed classes has no exact "
+     "solution; use SCA or CL"},
+    {"a priority station by Bard-Schweitzer", [] { return priority_station(false); },
+     method(Method::Schweitzer),
+     "station 'P': a head-of-line priority station is not solved by APPROX; use SCA or CL"},
+    {"CL at several servers", [] { return priority_station(true); }, method(Method::ChandyLakshmi),
+     "station 'M': CL does not solve a multi-server station; use SCA"},
+    {"differing service times at several servers, exactly", two_service_times,
+     method(Method::Exact),
+     "station 'CPU': classes 'short' and 'long' have different service times there (0.1 and 0.5), "
+     "which the exact solution of a multi-server station needs to be equal; use AUTO, APPROX or "
+     "LINEARIZER, which take Seidmann's approximation"},
 };
 
 // gtest names the failing case by its words, not its bytes.
