@@ -255,11 +255,20 @@ class Lattice {
     });
   }
 
+  // The walk is compiled for each small number of constant stations, so
+  // that their loops have a known length.
   void run(WalkForm form) {
-    if (form == WalkForm::Best && __builtin_cpu_supports("avx2"))
-      run_avx2();
-    else
-      run_portable();
+    const bool avx2 = form == WalkForm::Best && __builtin_cpu_supports("avx2");
+    switch (nc_) {
+#define VORN_WALK(n) \
+  case n:            \
+    return avx2 ? walk_avx2<n>() : walk_portable<n>();
+      VORN_WALK(1) VORN_WALK(2) VORN_WALK(3) VORN_WALK(4) VORN_WALK(5) VORN_WALK(6)
+      VORN_WALK(7) VORN_WALK(8) VORN_WALK(9) VORN_WALK(10) VORN_WALK(11) VORN_WALK(12)
+#undef VORN_WALK
+      default:
+        return avx2 ? walk_avx2<0>() : walk_portable<0>();
+    }
   }
 
   const NetworkFigures &whole() const { return nets_.back(); }
@@ -276,22 +285,13 @@ class Lattice {
   // The walk compiled twice, for any x86-64 and for processors with AVX2.
   // Both take the same operations in the same order (no fused
   // multiply-add), so their figures are the same.
-  __attribute__((target("avx2"))) void run_avx2() { run_walk(); }
-  void run_portable() { run_walk(); }
-
-  // The walk is compiled for each small number of constant stations, so
-  // that their loops have a known length.
-  VORN_INLINE void run_walk() {
-    switch (nc_) {
-#define VORN_WALK(n) \
-  case n:            \
-    return walk<n>();
-      VORN_WALK(1) VORN_WALK(2) VORN_WALK(3) VORN_WALK(4) VORN_WALK(5) VORN_WALK(6)
-      VORN_WALK(7) VORN_WALK(8) VORN_WALK(9) VORN_WALK(10) VORN_WALK(11) VORN_WALK(12)
-#undef VORN_WALK
-      default:
-        return walk<0>();
-    }
+  template <std::size_t NC>
+  __attribute__((target("avx2"))) void walk_avx2() {
+    walk<NC>();
+  }
+  template <std::size_t NC>
+  void walk_portable() {
+    walk<NC>();
   }
 
   // A row of the lattice being walked: the classes' counts (n[0] that of
@@ -359,21 +359,21 @@ class Lattice {
       if (r.n[a] > 0) r.from[a] = back(r.start, p_.stride[a]);
   }
 
-  VORN_INLINE static void to_vector(Row &r, long t) {
+  static void to_vector(Row &r, long t) {
     r.n[0] = t;
     for (std::size_t a = 1; a < r.n.size(); a++) r.slot[a] = r.from[a] < 0 ? -1 : r.from[a] + t;
     r.slot[0] = t > 0 ? r.start + t - 1 : -1;
   }
 
   template <std::size_t NC>
-  VORN_INLINE void step_row(Row &r, long t) {
+  void step_row(Row &r, long t) {
     to_vector(r, t);
     step<NC>(r, r.start + t);
   }
 
   // Vector t of row r and vector u of row q, one after the other.
   template <std::size_t NC>
-  VORN_INLINE void step_rows(Row &r, long t, Row &q, long u) {
+  void step_rows(Row &r, long t, Row &q, long u) {
     to_vector(r, t);
     to_vector(q, u);
     step<NC>(r, r.start + t);
@@ -432,8 +432,11 @@ class Lattice {
   // lane's throughputs and residence times go to X2_ and Rc2_; the walk's
   // last step is always a single one, so the figures it leaves in the
   // network are the full population's.
+  // Compiled once, for any x86-64: with the count of classes unknown, the
+  // AVX2 form's wider vectors took the two running sums apart lane by
+  // lane and ran slower.
   template <std::size_t NC>
-  VORN_INLINE void step_pairs(NetworkFigures &net, const Row &r, const Row &q, long first,
+  __attribute__((noinline)) void step_pairs(NetworkFigures &net, const Row &r, const Row &q, long first,
                               long row) {
     const std::size_t W = net.layout->width;
     Lane &one = lanes_[0], &two = lanes_[1];
@@ -639,7 +642,7 @@ class Lattice {
 
   // One class: the rings hold the vector before and the current one.
   template <std::size_t NC>
-  VORN_INLINE void run_single() {
+  void run_single() {
     Row r;
     r.n.assign(1, 0);
     r.slot.assign(1, -1);
@@ -657,12 +660,12 @@ class Lattice {
   }
 
   template <std::size_t NC>
-  VORN_INLINE void step(const Row &r, long pos) {
+  void step(const Row &r, long pos) {
     for (std::size_t i : order_) step<NC>(nets_[i], r, pos);
   }
 
   template <std::size_t NC>
-  VORN_INLINE void step(NetworkFigures &net, const Row &r, long pos) {
+  void step(NetworkFigures &net, const Row &r, long pos) {
     const std::size_t W = net.layout->width;
     // The innermost class last: the others do not wait for the previous vector.
     for (std::size_t a = A_; a-- > 0;) {
@@ -716,7 +719,7 @@ class Lattice {
     return even + odd;
   }
 
-  VORN_INLINE double varying_residence(NetworkFigures &net, std::size_t a) const {
+  double varying_residence(NetworkFigures &net, std::size_t a) const {
     double sum = 0;
     const double *prev = net.pred[a];
     for (std::size_t v = 0; v < nv_; v++) {
@@ -749,7 +752,7 @@ class Lattice {
 
   // Q; P(j) = (1/r(j)) sum_c D_c X_c P(j-1 | n - e_c) for j = 1..L-2; and
   // P(0 | n) = P(0 | n - e_c) X_c / X_c of the network without the station.
-  VORN_INLINE void update_varying(const NetworkFigures &net, std::size_t v, double *cur) const {
+  void update_varying(const NetworkFigures &net, std::size_t v, double *cur) const {
     const VaryingStation &s = p_.varying[v];
     const std::size_t q = net.layout->q[v];
     double Q = 0;
