@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -72,5 +74,102 @@ BENCHMARK(BM_Engine_Exact_Parallel_3x30_10stations)
     ->Threads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency() / 2)))
     ->Threads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
     ->ComputeStatistics("min", fastest);
+
+// Tasks per second of `tasks` runs of `task` on `threads` threads at once.
+// In a pool the threads take the tasks from one count, as the sweeps'
+// workers do, so that a slower CPU does fewer; else each thread does its
+// even share and the last one to finish sets the time.
+template <typename Task>
+double rate_of(const Task &task, int threads, long tasks, bool pool) {
+  std::atomic<long> taken{0};
+  const long share = tasks / threads;
+  auto worker = [&] {
+    for (long i = 0; pool ? taken.fetch_add(1, std::memory_order_relaxed) < tasks : i < share;
+         i++)
+      task();
+  };
+  const auto start = std::chrono::steady_clock::now();
+  {
+    std::vector<std::jthread> others;
+    for (int t = 1; t < threads; t++) others.emplace_back(worker);
+    worker();
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return static_cast<double>(pool ? tasks : share * threads) / seconds;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// How a task scales over N threads.  Each iteration measures one thread's
+// rate before and after each N-thread measurement, so that a shared
+// machine's slow moments fall on both sides of the ratio.  "scaling": N
+// threads' rate in a pool over N times one thread's; "even_shares": the
+// same with each thread doing an even share, as the threads of
+// BM_Engine_Exact_Parallel_3x30_10stations do; the medians of the
+// iterations.
+template <typename Task>
+void scaling(benchmark::State &state, const Task &task, long per_thread) {
+  const int threads = static_cast<int>(state.range(0));
+  std::vector<double> pooled, even;
+  for (auto _ : state) {
+    const double before = rate_of(task, 1, per_thread, true);
+    const double pool = rate_of(task, threads, per_thread * threads, true);
+    const double between = rate_of(task, 1, per_thread, true);
+    const double shares = rate_of(task, threads, per_thread * threads, false);
+    const double after = rate_of(task, 1, per_thread, true);
+    pooled.push_back(pool / (threads * (before + between) / 2));
+    even.push_back(shares / (threads * (between + after) / 2));
+  }
+  state.counters["scaling"] = median(pooled);
+  state.counters["even_shares"] = median(even);
+}
+
+void BM_Engine_Exact_Scaling_3x30_10stations(benchmark::State &state) {
+  const vorn::Model model = engine_models::closed_model(10, 3, 30);
+  const vorn::Options options{vorn::Method::Exact};
+  scaling(
+      state,
+      [&] {
+        vorn::Result r = vorn::solve(model, options);
+        benchmark::DoNotOptimize(r);
+      },
+      400);
+}
+
+// The same for pure arithmetic, what the machine's CPUs give at once with
+// no memory: twelve independent chains of multiplications and additions,
+// about as long as one solve of the model above.
+void BM_Arithmetic_Scaling(benchmark::State &state) {
+  scaling(
+      state,
+      [] {
+        double x[12];
+        for (int i = 0; i < 12; i++) x[i] = 1 + i * 1e-9;
+        for (long k = 0; k < 360000; k++)
+          for (double &v : x) v = v * 0.9999999 + 1e-7;
+        for (double &v : x) benchmark::DoNotOptimize(v);
+      },
+      400);
+}
+
+#define VORN_SCALING_THREADS(b)                                                          \
+  BENCHMARK(b)                                                                           \
+      ->ArgName("threads")                                                               \
+      ->Arg(1)                                                                           \
+      ->Arg(2)                                                                           \
+      ->Arg(4)                                                                           \
+      ->Arg(7)                                                                           \
+      ->Arg(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))         \
+      ->Iterations(7)                                                                    \
+      ->Unit(benchmark::kMillisecond)                                                    \
+      ->UseRealTime()
+VORN_SCALING_THREADS(BM_Engine_Exact_Scaling_3x30_10stations);
+VORN_SCALING_THREADS(BM_Arithmetic_Scaling);
+#undef VORN_SCALING_THREADS
 
 }  // namespace

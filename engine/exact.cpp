@@ -13,6 +13,8 @@
 // constants of convolution.cpp solve the model instead.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 
 #include "convolution.h"
@@ -23,6 +25,25 @@
 namespace vorn::detail {
 
 namespace {
+
+// The walk's helpers are forced inline, so that each compiled form of the
+// walk holds its own copy of them.
+#define VORN_INLINE inline __attribute__((always_inline))
+
+// Two figures side by side, in one vector register.
+typedef double Twin __attribute__((vector_size(16)));
+
+VORN_INLINE Twin load_twin(const double *p) {
+  Twin v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+VORN_INLINE void store_twin(double *p, Twin v) { std::memcpy(p, &v, sizeof v); }
+
+VORN_INLINE std::ptrdiff_t offset_of(long slot, std::size_t width) {
+  return static_cast<std::ptrdiff_t>(slot) * static_cast<std::ptrdiff_t>(width);
+}
 
 // A station whose rate multipliers r(1..L-1) differ from the last, r(L),
 // which holds from L jobs on.  The recursion keeps Q and P(0..L-2) for it.
@@ -245,16 +266,17 @@ class Lattice {
 
   // The walk is compiled for each small number of constant stations, so
   // that their loops have a known length.
-  void run() {
+  void run(WalkForm form) {
+    const bool avx2 = form == WalkForm::Best && __builtin_cpu_supports("avx2");
     switch (nc_) {
 #define VORN_WALK(n) \
   case n:            \
-    return walk<n>();
+    return avx2 ? walk_avx2<n>() : walk_portable<n>();
       VORN_WALK(1) VORN_WALK(2) VORN_WALK(3) VORN_WALK(4) VORN_WALK(5) VORN_WALK(6)
       VORN_WALK(7) VORN_WALK(8) VORN_WALK(9) VORN_WALK(10) VORN_WALK(11) VORN_WALK(12)
 #undef VORN_WALK
       default:
-        return walk<0>();
+        return avx2 ? walk_avx2<0>() : walk_portable<0>();
     }
   }
 
@@ -269,6 +291,18 @@ class Lattice {
   }
 
  private:
+  // The walk compiled twice, for any x86-64 and for processors with AVX2.
+  // Both take the same operations in the same order (no fused
+  // multiply-add), so their figures are the same.
+  template <std::size_t NC>
+  __attribute__((target("avx2"))) void walk_avx2() {
+    walk<NC>();
+  }
+  template <std::size_t NC>
+  void walk_portable() {
+    walk<NC>();
+  }
+
   // A row of the lattice being walked: the classes' counts (n[0] that of
   // the vector at hand), the ring slot of its first vector, and per class
   // the slot of the vector with one job fewer of that class at the row's
@@ -284,7 +318,7 @@ class Lattice {
   // steps run side by side.  The second row writes over the ring's oldest
   // row only at vectors the first row has already read.
   template <std::size_t NC>
-  void walk() {
+  VORN_INLINE void walk() {
     if (A_ == 0) return;
     if (A_ == 1) return run_single<NC>();
     const long row = p_.N[0] + 1;
@@ -299,12 +333,17 @@ class Lattice {
         next_row(b, a);
         place(b);
       }
-      for (long t = r > 0 ? 0 : 1; t < row; t++) {
-        if (pair && t > 0)
-          step_rows<NC>(a, t, b, t - 1);
-        else
-          step_row<NC>(a, t);
-      }
+      long t = r > 0 ? 0 : 1;
+      if (t == 0) step_row<NC>(a, t++);
+      if (pair && side_by_side_)
+        pair_walk<NC>(a, b, t, row);
+      else
+        for (; t < row; t++) {
+          if (pair)
+            step_rows<NC>(a, t, b, t - 1);
+          else
+            step_row<NC>(a, t);
+        }
       if (pair) step_row<NC>(b, row - 1);
       const Row &last = pair ? b : a;
       last_ = static_cast<std::size_t>(last.start + row - 1);
@@ -341,40 +380,247 @@ class Lattice {
     step<NC>(r, r.start + t);
   }
 
-  // Vector t of row r and vector u of row q; a network of constant
-  // stations alone takes the two side by side, operation by operation.
+  // Vector t of row r and vector u of row q, one after the other.
   template <std::size_t NC>
   void step_rows(Row &r, long t, Row &q, long u) {
     to_vector(r, t);
     to_vector(q, u);
-    if (side_by_side_)
-      return step_pair<NC>(nets_[0], r, r.start + t, q, q.start + u);
     step<NC>(r, r.start + t);
     step<NC>(q, q.start + u);
   }
 
-  // The second vector's throughputs and residence times go to X2_ and Rc2_;
-  // the walk's last step is always a single one, so the figures it leaves
-  // in the network are the full population's.
+  // A lane of the pair walk: per class the offset in the ring of the
+  // figures at one job fewer (-1 when the class has none), which moves one
+  // vector on at each step, and the class's count as a double.
+  struct Lane {
+    std::vector<std::ptrdiff_t> from;
+    std::vector<double> n;
+    std::ptrdiff_t at = 0;  // offset of the vector's own figures
+  };
+
+  void start_lane(Lane &lane, const Row &r, long t, std::size_t W) const {
+    const auto offset = [&](long slot) {
+      return slot < 0 ? std::ptrdiff_t{-1} : static_cast<std::ptrdiff_t>(slot) * std::ptrdiff_t(W);
+    };
+    lane.from.resize(A_);
+    lane.n.resize(A_);
+    for (std::size_t a = 1; a < A_; a++) {
+      lane.from[a] = offset(r.from[a] < 0 ? -1 : r.from[a] + t);
+      lane.n[a] = static_cast<double>(r.n[a]);
+    }
+    lane.from[0] = offset(t > 0 ? r.start + t - 1 : -1);
+    lane.n[0] = static_cast<double>(t);
+    lane.at = offset(r.start + t);
+  }
+
+  VORN_INLINE static void advance(Lane &lane, std::size_t A, std::ptrdiff_t W) {
+    for (std::size_t a = 0; a < A; a++)
+      if (lane.from[a] >= 0) lane.from[a] += W;
+    lane.from[0] = lane.at;
+    lane.n[0] += 1;
+    lane.at += W;
+  }
+
+  // Throughputs X and residence times R of the lane's vector.
   template <std::size_t NC>
-  void step_pair(NetworkFigures &net, const Row &r, long pos, const Row &q, long qpos) {
-    const std::size_t W = net.layout->width, nc = NC ? NC : nc_;
-    const Row *rows[2] = {&r, &q};
-    double *X[2] = {net.X.data(), X2_.data()};
-    double *R[2] = {net.Rc.data(), Rc2_.data()};
-    for (std::size_t a = A_; a-- > 0;)
-      for (int l = 0; l < 2; l++) {
-        const long slot = rows[l]->slot[a];
-        if (slot < 0) {
-          X[l][a] = 0;
-          continue;
-        }
-        const double *prev = net.ring.data() + static_cast<std::size_t>(slot) * W;
-        const double sum = constant_residence<NC>(a, prev, R[l] + a * nc);
-        X[l][a] = static_cast<double>(rows[l]->n[a]) / (fixed_[a] + sum);
+  VORN_INLINE void lane_throughputs(const double *ring, const Lane &lane, double *__restrict X,
+                                    double *__restrict R) const {
+    const std::size_t nc = NC ? NC : nc_;
+    for (std::size_t a = A_; a-- > 0;) {
+      if (lane.from[a] < 0) {
+        X[a] = 0;
+        continue;
       }
-    constant_queue_lengths<NC>(X[0], R[0], net.ring.data() + static_cast<std::size_t>(pos) * W);
-    constant_queue_lengths<NC>(X[1], R[1], net.ring.data() + static_cast<std::size_t>(qpos) * W);
+      const double sum = constant_residence<NC>(a, ring + lane.from[a], R + a * nc);
+      X[a] = lane.n[a] / (fixed_[a] + sum);
+    }
+  }
+
+  // Vectors t of row r and t - 1 of row q for t = first .. row - 1, in a
+  // network of constant stations alone: the two side by side.  The second
+  // lane's throughputs and residence times go to X2_ and Rc2_; the walk's
+  // last step is always a single one, so the figures it leaves in the
+  // network are the full population's.
+  // Compiled once, for any x86-64: with the count of classes unknown, the
+  // AVX2 form's wider vectors took the two running sums apart lane by
+  // lane and ran slower.
+  template <std::size_t NC>
+  __attribute__((noinline)) void step_pairs(NetworkFigures &net, const Row &r, const Row &q, long first,
+                              long row) {
+    const std::size_t W = net.layout->width;
+    Lane &one = lanes_[0], &two = lanes_[1];
+    start_lane(one, r, first, W);
+    start_lane(two, q, first - 1, W);
+    double *ring = net.ring.data();
+    double *X0 = net.X.data(), *R0 = net.Rc.data(), *X1 = X2_.data(), *R1 = Rc2_.data();
+    for (long t = first; t < row; t++) {
+      lane_throughputs<NC>(ring, one, X0, R0);
+      lane_throughputs<NC>(ring, two, X1, R1);
+      constant_queue_lengths<NC>(X0, R0, ring + one.at);
+      constant_queue_lengths<NC>(X1, R1, ring + two.at);
+      advance(one, A_, static_cast<std::ptrdiff_t>(W));
+      advance(two, A_, static_cast<std::ptrdiff_t>(W));
+    }
+  }
+
+  // The pair walk with the count of classes known to the compiler too,
+  // for the usual few; more classes take the loops of step_pairs.
+  template <std::size_t NC>
+  VORN_INLINE void pair_walk(const Row &r, const Row &q, long first, long row) {
+    if constexpr (NC > 0) {
+      switch (A_) {
+        case 2:
+          return pair_rows<NC, 2>(nets_[0], r, q, first, row);
+        case 3:
+          return pair_rows<NC, 3>(nets_[0], r, q, first, row);
+        case 4:
+          return pair_rows<NC, 4>(nets_[0], r, q, first, row);
+        default:
+          break;
+      }
+    }
+    step_pairs<NC>(nets_[0], r, q, first, row);
+  }
+
+  // A lane of pair_rows: per class its residence times and throughput at
+  // the lane's vector and the ring offset of its figures at one job fewer
+  // (-1 for none); the innermost class's come from the lane's own last
+  // vector, kept in `before` as well as in the ring.  Figures go by twos,
+  // a station of an odd count apart (the `tail`s).
+  template <std::size_t NC, std::size_t A>
+  struct Pane {
+    static constexpr std::size_t H = NC / 2, T = NC % 2;
+    Twin R[A][H ? H : 1];
+    double Rtail[A];
+    double X[A], n[A];
+    std::ptrdiff_t from[A];
+    Twin before[H ? H : 1];
+    double before_tail = 0;
+    bool has_before = false;
+    std::ptrdiff_t at = 0;
+  };
+
+  template <std::size_t NC, std::size_t A>
+  VORN_INLINE void open_pane(Pane<NC, A> &pane, const Row &r, long t, const double *ring,
+                             const double *X, const double *R) const {
+    using P = Pane<NC, A>;
+    for (std::size_t a = 0; a < A; a++) {
+      pane.X[a] = X[a];
+      for (std::size_t h = 0; h < P::H; h++) pane.R[a][h] = load_twin(R + a * NC + 2 * h);
+      if (P::T) pane.Rtail[a] = R[a * NC + NC - 1];
+      pane.n[a] = static_cast<double>(a == 0 ? t : r.n[a]);
+      pane.from[a] = a == 0 || r.from[a] < 0 ? -1 : offset_of(r.from[a] + t, NC);
+    }
+    pane.has_before = t > 0;
+    if (pane.has_before) {
+      const double *q = ring + offset_of(r.start + t - 1, NC);
+      for (std::size_t h = 0; h < P::H; h++) pane.before[h] = load_twin(q + 2 * h);
+      if (P::T) pane.before_tail = q[NC - 1];
+    }
+    pane.at = offset_of(r.start + t, NC);
+  }
+
+  template <std::size_t NC, std::size_t A>
+  VORN_INLINE static void close_pane(const Pane<NC, A> &pane, double *X, double *R) {
+    using P = Pane<NC, A>;
+    for (std::size_t a = 0; a < A; a++) {
+      X[a] = pane.X[a];
+      for (std::size_t h = 0; h < P::H; h++) store_twin(R + a * NC + 2 * h, pane.R[a][h]);
+      if (P::T) R[a * NC + NC - 1] = pane.Rtail[a];
+    }
+  }
+
+  // Class a's residence times from its figures at one job fewer (`prev`
+  // by twos and `tail`), summed as constant_residence sums them: the even
+  // stations and the odd ones apart, then the two.
+  template <std::size_t NC, std::size_t A>
+  VORN_INLINE double pane_residence(Pane<NC, A> &pane, std::size_t a, const Twin *prev,
+                                    double tail) const {
+    using P = Pane<NC, A>;
+    const double *D = Dc_.data() + a * NC;
+    Twin sum = {0, 0};
+#pragma GCC unroll 8
+    for (std::size_t h = 0; h < P::H; h++) {
+      const Twin one = {1, 1};
+      pane.R[a][h] = load_twin(D + 2 * h) * (one + prev[h]);
+      sum += pane.R[a][h];
+    }
+    double even = sum[0];
+    if constexpr (P::T != 0) {
+      pane.Rtail[a] = D[NC - 1] * (1 + tail);
+      even += pane.Rtail[a];
+    }
+    return even + sum[1];
+  }
+
+  // The outer classes of a pane's vector: they do not wait for the
+  // lane's last vector.
+  template <std::size_t NC, std::size_t A>
+  VORN_INLINE void outer_classes(Pane<NC, A> &pane, const double *ring) const {
+    using P = Pane<NC, A>;
+    for (std::size_t a = A - 1; a > 0; a--) {
+      if (pane.from[a] < 0) {
+        pane.X[a] = 0;
+        continue;
+      }
+      const double *q = ring + pane.from[a];
+      Twin prev[P::H ? P::H : 1];
+      for (std::size_t h = 0; h < P::H; h++) prev[h] = load_twin(q + 2 * h);
+      const double sum = pane_residence(pane, a, prev, P::T ? q[NC - 1] : 0.0);
+      pane.X[a] = pane.n[a] / (fixed_[a] + sum);
+      pane.from[a] += std::ptrdiff_t(NC);
+    }
+  }
+
+  // The innermost class and the queue lengths, which go to the ring and
+  // stay in the pane for the next vector.
+  template <std::size_t NC, std::size_t A>
+  VORN_INLINE void inner_class(Pane<NC, A> &pane, double *ring) const {
+    using P = Pane<NC, A>;
+    if (pane.has_before) {
+      const double sum = pane_residence(pane, 0, pane.before, pane.before_tail);
+      pane.X[0] = pane.n[0] / (fixed_[0] + sum);
+    } else {
+      pane.X[0] = 0;
+    }
+    double *cur = ring + pane.at;
+#pragma GCC unroll 8
+    for (std::size_t h = 0; h < P::H; h++) {
+      const Twin x = {pane.X[A - 1], pane.X[A - 1]};
+      Twin q = x * pane.R[A - 1][h];
+      for (std::size_t a = A - 1; a-- > 0;) {
+        const Twin y = {pane.X[a], pane.X[a]};
+        q += y * pane.R[a][h];
+      }
+      store_twin(cur + 2 * h, q);
+      pane.before[h] = q;
+    }
+    if constexpr (P::T != 0) {
+      double q = pane.X[A - 1] * pane.Rtail[A - 1];
+      for (std::size_t a = A - 1; a-- > 0;) q += pane.X[a] * pane.Rtail[a];
+      cur[NC - 1] = q;
+      pane.before_tail = q;
+    }
+    pane.has_before = true;
+    pane.n[0] += 1;
+    pane.at += std::ptrdiff_t(NC);
+  }
+
+  template <std::size_t NC, std::size_t A>
+  VORN_INLINE void pair_rows(NetworkFigures &net, const Row &r, const Row &q, long first,
+                             long row) {
+    double *ring = net.ring.data();
+    Pane<NC, A> one, two;
+    open_pane(one, r, first, ring, net.X.data(), net.Rc.data());
+    open_pane(two, q, first - 1, ring, X2_.data(), Rc2_.data());
+    for (long t = first; t < row; t++) {
+      outer_classes(one, ring);
+      outer_classes(two, ring);
+      inner_class(one, ring);
+      inner_class(two, ring);
+    }
+    close_pane(one, net.X.data(), net.Rc.data());
+    close_pane(two, X2_.data(), Rc2_.data());
   }
 
   NetworkFigures initial_figures(const Layout &layout) const {
@@ -467,7 +713,7 @@ class Lattice {
   // `prev`), summed; the products run in vector registers, and two running
   // sums halve the chain of dependent additions.
   template <std::size_t NC>
-  double constant_residence(std::size_t a, const double *__restrict prev,
+  VORN_INLINE double constant_residence(std::size_t a, const double *__restrict prev,
                             double *__restrict R) const {
     const std::size_t nc = NC ? NC : nc_;
     const double *__restrict D = Dc_.data() + a * nc;
@@ -501,7 +747,7 @@ class Lattice {
   // The innermost class, whose throughput the next vector waits for, is
   // added last.
   template <std::size_t NC>
-  void constant_queue_lengths(const double *__restrict X, const double *__restrict Rc,
+  VORN_INLINE void constant_queue_lengths(const double *__restrict X, const double *__restrict Rc,
                               double *__restrict cur) const {
     const std::size_t nc = NC ? NC : nc_;
     const double *__restrict R = Rc + (A_ - 1) * nc;
@@ -545,6 +791,7 @@ class Lattice {
   std::vector<NetworkFigures> nets_;
   std::vector<std::size_t> order_;
   std::vector<double> fixed_, Dc_, Dv_, X2_, Rc2_;
+  Lane lanes_[2];
   std::size_t last_ = 0;
   bool side_by_side_ = false;  // a single network, no class vanishing in it
 };
@@ -599,12 +846,16 @@ ExactEstimate exact_closed_estimate(const Dense &m, const Options &options) {
 }
 
 Result solve_exact_closed(const Dense &m, const Options &options) {
+  return solve_exact_closed(m, options, WalkForm::Best);
+}
+
+Result solve_exact_closed(const Dense &m, const Options &options, WalkForm form) {
   check_whole_populations(m);
   Plan p = make_plan(m);
   check_budget(m, p, options);
   if (!walk_fits(p, options)) return solve_by_convolution(m);
   Lattice lat(m, p);
-  lat.run();
+  lat.run(form);
   std::vector<double> X(m.C, 0.0);
   Table Q(m.C, m.K), R(m.C, m.K);
   for (std::size_t a = 0; a < p.cls.size(); a++) {

@@ -98,6 +98,11 @@ void fill_open_class(const Dense &m, const OpenStations &s, std::size_t c, Table
 
 // Solvers.  Each one receives a validated model of the kind it handles.
 Result solve_exact_closed(const Dense &m, const Options &options);
+// The exact walk is compiled for any x86-64 and for AVX2, with the same
+// figures; Best takes the processor's fastest form, Portable the first
+// (for the tests that the two agree).
+enum class WalkForm { Best, Portable };
+Result solve_exact_closed(const Dense &m, const Options &options, WalkForm form);
 Result solve_open(const Dense &m);
 Result solve_mixed(const Dense &m, const Options &options);
 Result solve_schweitzer(const Dense &m, const Options &options);
