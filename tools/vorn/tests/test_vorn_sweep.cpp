@@ -75,6 +75,8 @@ TEST(WhatIf, FindsTheParameterAndRefusesOnesThatCannotVary) {
 
   EXPECT_EQ(sweep_message([&] { vorn::what_if_servers(open.model, "Delay"); }),
             "station \"Delay\" is a delay station: it has no servers to vary");
+  EXPECT_EQ(sweep_message([&] { vorn::what_if_servers(load("priority.json").model, "CPU"); }),
+            "station \"CPU\" serves by priority: it has one server");
   EXPECT_EQ(sweep_message([&] { vorn::what_if_mix(two.model, "a", "a", 4); }),
             "a mix needs two different classes, not \"a\" twice");
   EXPECT_EQ(sweep_message([&] { vorn::what_if_mix(two.model, "a", "b", 2.5); }),
