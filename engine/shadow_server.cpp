@@ -444,8 +444,11 @@ std::optional<std::vector<double>> cheap_fixed_point(Network &net, Method method
     for (long pass = 0; pass < cheap_cap; pass++) {
       const LevelLoads loads = net.loads_of(x);
       LevelLoads next = net.loads_of(cheap_shares(net, loads, offset, cheap, method));
-      if (largest_change(loads, next).change <= cheap.tolerance) return as_shares(next);
+      const bool done = largest_change(loads, next).change <= cheap.tolerance;
+      // Guarded even when settled: a nearly starved level's free share is
+      // far below the tolerance, and unguarded it could close.
       guard_loads(loads, next);
+      if (done) return as_shares(next);
       from_shares(acceleration.next(x, as_shares(next)), next);
       guard_loads(loads, next);
       x = as_shares(next);
