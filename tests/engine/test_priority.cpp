@@ -310,7 +310,7 @@ TEST(PriorityStations, AutoTakesSCAAndThePriorityMethodsSolveOtherModelsAsAutoWo
 // Where the extended network is solved exactly, the cheap solvers find the
 // loads first and a few exact passes settle them: at the fixed point that
 // a far tighter tolerance finds, and in far fewer passes than the plain
-// substitution's (7 to 11 on these).
+// substitution's (7 to 35 on these).
 TEST(ShadowServer, AFewExactPassesSettleTheLoadsWhereATighterToleranceDoes) {
   auto levels = [](StationKind kind, int classes, double jobs, double first_demand = 0.1) {
     Model m("levels");
