@@ -396,7 +396,7 @@ Pass solve_at(Network &net, const LevelLoads &loads, const Options &options, Met
 }
 
 // The cheap map: Linearizer on the extended network, some 0.7 ms a solve
-// on the benchmark model where an exact solve takes 10, its loads close to
+// on the benchmark model where an exact solve takes some 9, its loads close to
 // the exact ones and moving with them.  Its own fixed point is sought from
 // Bard–Schweitzer's (some 30 µs a solve), which lies near.
 constexpr Method cheap_method = Method::Linearizer;
@@ -518,7 +518,10 @@ Result exact_phase(Network &net, const Options &options, std::vector<double> x,
     } catch (const Error &) {
     }
     if (corrected) {
-      x = acceleration.next(x, *corrected);
+      // The mix closes at most half of what the corrected loads leave free.
+      LevelLoads mixed = net.loads_of(acceleration.next(x, *corrected));
+      guard_loads(net.loads_of(*corrected), mixed);
+      x = as_shares(mixed);
       continue;
     }
     guard_loads(loads, p.next);
