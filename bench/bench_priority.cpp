@@ -1,7 +1,8 @@
 // bench_priority.cpp - solve times of the priority approximations on four
 // classes of 20 jobs at eight stations, one preemptive-resume and one
 // head-of-line among them (engine_models::priority_model).  SCA solves the
-// extended network (18 stations) exactly at each pass; CL walks the
+// extended network (18 stations) exactly at each of its passes, between
+// cheap passes by Bard-Schweitzer and Linearizer; CL walks the
 // 21^4-vector lattice once.
 #include <benchmark/benchmark.h>
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "messages.h"
@@ -205,12 +206,13 @@ void check_open_levels(const Dense &m, const Shadows &shadows, const LevelLoads 
     }
 }
 
-// The extended network solved once: exact MVA where the automatic choice
-// would take it for this network, else Linearizer; open classes beside
-// the closed ones as in any mixed model.
-Result solve_extended(const Dense &ext, const Options &options) {
+// The extended network solved once: by `method`, or where that is Auto
+// by exact MVA where the automatic choice would take it for this network,
+// else Linearizer; open classes beside the closed ones as in any mixed
+// model.
+Result solve_extended(const Dense &ext, const Options &options, Method method = Method::Auto) {
   Options inner = options;
-  inner.method = automatic_method(ext, options);
+  inner.method = method == Method::Auto ? automatic_method(ext, options) : method;
   bool mixed = std::find(ext.closed.begin(), ext.closed.end(), false) != ext.closed.end();
   try {
     return mixed ? solve_mixed(ext, inner) : solve_closed(ext, inner);
@@ -276,13 +278,22 @@ void from_shares(const std::vector<double> &x, LevelLoads &loads) {
 // unphysical (a load above 1 or below 0) falls back to g itself.
 class Acceleration {
  public:
+  explicit Acceleration(std::size_t depth = 3) : depth_(depth) {}
+
+  // A new map whose differences are those of the last (the same map moved
+  // by a constant): its history of differences still holds.
+  void restart() {
+    last_f_.clear();
+    last_g_.clear();
+  }
+
   std::vector<double> next(const std::vector<double> &x, const std::vector<double> &g) {
     std::vector<double> f(x.size());
     for (std::size_t i = 0; i < x.size(); i++) f[i] = g[i] - x[i];
     if (!last_g_.empty()) {
       dF_.push_back(difference(f, last_f_));
       dG_.push_back(difference(g, last_g_));
-      if (dF_.size() > depth) dF_.erase(dF_.begin()), dG_.erase(dG_.begin());
+      if (dF_.size() > depth_) dF_.erase(dF_.begin()), dG_.erase(dG_.begin());
     }
     last_f_ = f;
     last_g_ = g;
@@ -300,7 +311,7 @@ class Acceleration {
   }
 
  private:
-  static constexpr std::size_t depth = 3;
+  std::size_t depth_;
 
   static std::vector<double> difference(const std::vector<double> &a, const std::vector<double> &b) {
     std::vector<double> d(a.size());
@@ -309,7 +320,7 @@ class Acceleration {
   }
 
   // gamma minimising |f - dF gamma| by the normal equations (at most
-  // depth unknowns), or none where they are singular.
+  // depth_ unknowns), or none where they are singular.
   std::vector<double> least_squares(const std::vector<double> &f) {
     const std::size_t n = dF_.size();
     std::vector<double> a(n * n), b(n);
@@ -353,31 +364,192 @@ class Acceleration {
   std::vector<double> last_f_, last_g_;
 };
 
+// The extended network with what its passes need: the model, where its
+// stations went, and the layout of the loads (their longest service times
+// below) that share vectors are read back into.
+struct Network {
+  const Dense &m;
+  const Shadows &shadows;
+  Dense ext;
+  LevelLoads shape;
+
+  LevelLoads loads_of(const std::vector<double> &shares) const {
+    LevelLoads loads = shape;
+    from_shares(shares, loads);
+    return loads;
+  }
+};
+
+// One pass: the extended network solved at `loads` by `method` (Auto: the
+// automatic choice), and the loads its throughputs yield.
+struct Pass {
+  Result solved;
+  LevelLoads next;
+};
+
+Pass solve_at(Network &net, const LevelLoads &loads, const Options &options, Method method) {
+  check_open_levels(net.m, net.shadows, loads);
+  set_shadow_demands(net.m, net.shadows, loads, net.ext);
+  Result solved = solve_extended(net.ext, options, method);
+  LevelLoads next = level_loads(net.m, net.shadows, throughputs(solved));
+  return {std::move(solved), std::move(next)};
+}
+
+// The cheap map: Linearizer on the extended network, some 0.7 ms a solve
+// on the benchmark model where an exact solve takes some 9, its loads close to
+// the exact ones and moving with them.  Its own fixed point is sought from
+// Bard–Schweitzer's (some 30 µs a solve), which lies near.
+constexpr Method cheap_method = Method::Linearizer;
+constexpr Method starting_method = Method::Schweitzer;
+constexpr long cheap_cap = 500;
+// The cheap fixed point that the exact phase starts from needs no more
+// than this: the exact one lies about 1e-3 away.
+constexpr double start_tolerance = 1e-6;
+// Each corrected fixed point is settled to this share of the change that
+// the exact pass showed (and to a hundredth of the tolerance at most):
+// closer buys nothing while the exact loads still move.
+constexpr double correction_share = 1e-3;
+// The cheap maps have few unknowns (two per level) and their passes are
+// cheap: a deeper history than the exact substitution's.
+constexpr std::size_t cheap_depth = 8;
+
+Options cheap_options(const Options &options, double tolerance) {
+  Options cheap = options;
+  cheap.tolerance = tolerance;
+  return cheap;
+}
+
+// The shares of a cheap map's loads at `loads`, moved by `offset` (and
+// kept from going below zero).
+std::vector<double> cheap_shares(Network &net, const LevelLoads &loads,
+                                 const std::vector<double> &offset, const Options &cheap,
+                                 Method method) {
+  std::vector<double> g = as_shares(solve_at(net, loads, cheap, method).next);
+  for (std::size_t i = 0; i < g.size(); i++) g[i] = std::max(g[i] + offset[i], 0.0);
+  return g;
+}
+
+// The fixed point of x -> G(x) + offset, G the loads that `method` on the
+// extended network yields, from x: accelerated and guarded as the exact
+// passes are.  The acceleration's differences carry over from one offset
+// to the next (the same map moved).  None where it does not settle within
+// cheap_cap passes or the solver refuses the network.
+std::optional<std::vector<double>> cheap_fixed_point(Network &net, Method method,
+                                                     std::vector<double> x,
+                                                     const std::vector<double> &offset,
+                                                     const Options &cheap,
+                                                     Acceleration &acceleration) {
+  acceleration.restart();
+  try {
+    for (long pass = 0; pass < cheap_cap; pass++) {
+      const LevelLoads loads = net.loads_of(x);
+      LevelLoads next = net.loads_of(cheap_shares(net, loads, offset, cheap, method));
+      const bool done = largest_change(loads, next).change <= cheap.tolerance;
+      // Guarded even when settled: a nearly starved level's free share is
+      // far below the tolerance, and unguarded it could close.
+      guard_loads(loads, next);
+      if (done) return as_shares(next);
+      from_shares(acceleration.next(x, as_shares(next)), next);
+      guard_loads(loads, next);
+      x = as_shares(next);
+    }
+  } catch (const Error &) {
+  }
+  return std::nullopt;
+}
+
+std::vector<double> difference(const std::vector<double> &a, const std::vector<double> &b) {
+  std::vector<double> d(a.size());
+  for (std::size_t i = 0; i < a.size(); i++) d[i] = a[i] - b[i];
+  return d;
+}
+
+[[noreturn]] void refuse_cap(const Network &net, const Options &options, const Moving &moving) {
+  refuse_cap(net.m, net.shadows, options.max_passes, moving, options.tolerance);
+}
+
+// Plain substitution of the exact passes from unloaded stations,
+// accelerated: where the extended network is not solved exactly, or the
+// cheap phase does not settle.
+Result substitution(Network &net, const Options &options) {
+  LevelLoads loads = net.shape;
+  Acceleration acceleration;
+  for (long pass = 1;; pass++) {
+    Pass p = solve_at(net, loads, options, Method::Auto);
+    // Judged before the guard: a load held back by it has not settled.
+    const Moving moving = largest_change(loads, p.next);
+    guard_loads(loads, p.next);
+    if (moving.change <= options.tolerance)
+      return real_figures(net.m, net.shadows, p.solved, pass, moving.change);
+    if (pass >= options.max_passes) refuse_cap(net, options, moving);
+    from_shares(acceleration.next(as_shares(loads), as_shares(p.next)), p.next);
+    guard_loads(loads, p.next);
+    loads = std::move(p.next);
+  }
+}
+
+// The exact phase, from the cheap fixed point x: each exact pass is
+// followed by the cheap map's fixed point corrected by what it and the
+// exact pass disagree on at the same loads, accelerated.  The correction
+// is exact at the exact fixed point, and near it the cheap map moves as
+// the exact one does, so that each exact pass takes most of the remaining
+// error away.  A correction that does not settle falls back to the exact
+// pass's loads.  The cheap fixed point lies in [0, 1) already: no guard
+// on it, which would let a nearly starved level's free share only halve
+// per exact pass.
+Result exact_phase(Network &net, const Options &options, std::vector<double> x,
+                   Acceleration &cheap_acceleration) {
+  Acceleration acceleration;
+  for (long pass = 1;; pass++) {
+    const LevelLoads loads = net.loads_of(x);
+    Pass p = solve_at(net, loads, options, Method::Auto);
+    const Moving moving = largest_change(loads, p.next);
+    if (moving.change <= options.tolerance)
+      return real_figures(net.m, net.shadows, p.solved, pass, moving.change);
+    if (pass >= options.max_passes) refuse_cap(net, options, moving);
+    const Options cheap = cheap_options(
+        options, std::max(options.tolerance / 100, moving.change * correction_share));
+    std::optional<std::vector<double>> corrected;
+    try {
+      const std::vector<double> offset = difference(
+          as_shares(p.next),
+          cheap_shares(net, loads, std::vector<double>(x.size(), 0.0), cheap, cheap_method));
+      corrected = cheap_fixed_point(net, cheap_method, x, offset, cheap, cheap_acceleration);
+    } catch (const Error &) {
+    }
+    if (corrected) {
+      // The mix closes at most half of what the corrected loads leave free.
+      LevelLoads mixed = net.loads_of(acceleration.next(x, *corrected));
+      guard_loads(net.loads_of(*corrected), mixed);
+      x = as_shares(mixed);
+      continue;
+    }
+    guard_loads(loads, p.next);
+    x = as_shares(p.next);
+  }
+}
+
 }  // namespace
 
 Result solve_shadow_server(const Dense &m, const Options &options) {
   if (options.max_passes < 1)
     throw Error("SCA needs at least 1 pass, not " + std::to_string(options.max_passes));
   Shadows shadows;
-  Dense ext = shadow_network(m, shadows);
-  LevelLoads loads = level_loads(m, shadows, std::vector<double>(m.C, 0.0));
-  Acceleration acceleration;
-  for (long pass = 1;; pass++) {
-    check_open_levels(m, shadows, loads);
-    set_shadow_demands(m, shadows, loads, ext);
-    Result solved = solve_extended(ext, options);
-    LevelLoads next = level_loads(m, shadows, throughputs(solved));
-    // Judged before the guard: a load held back by it has not settled.
-    const Moving moving = largest_change(loads, next);
-    guard_loads(loads, next);
-    if (moving.change <= options.tolerance)
-      return real_figures(m, shadows, solved, pass, moving.change);
-    if (pass >= options.max_passes)
-      refuse_cap(m, shadows, options.max_passes, moving, options.tolerance);
-    from_shares(acceleration.next(as_shares(loads), as_shares(next)), next);
-    guard_loads(loads, next);
-    loads = std::move(next);
-  }
+  Network net{m, shadows, shadow_network(m, shadows), {}};
+  net.shape = level_loads(m, shadows, std::vector<double>(m.C, 0.0));
+  check_open_levels(m, shadows, net.shape);
+  set_shadow_demands(m, shadows, net.shape, net.ext);
+  if (automatic_method(net.ext, options) != Method::Exact) return substitution(net, options);
+  const std::vector<double> unloaded = as_shares(net.shape);
+  const Options cheap = cheap_options(options, std::max(options.tolerance, start_tolerance));
+  Acceleration starting(cheap_depth), cheap_acceleration(cheap_depth);
+  const std::vector<double> near =
+      cheap_fixed_point(net, starting_method, unloaded, unloaded, cheap, starting)
+          .value_or(unloaded);
+  std::optional<std::vector<double>> start =
+      cheap_fixed_point(net, cheap_method, near, unloaded, cheap, cheap_acceleration);
+  return start ? exact_phase(net, options, *start, cheap_acceleration)
+               : substitution(net, options);
 }
 
 }  // namespace vorn::detail

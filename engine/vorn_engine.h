@@ -208,7 +208,9 @@ struct StationResult {
 struct Result {
   std::string model;
   Method method = Method::Exact;   // the method that produced the figures (never Auto)
-  long passes = 0;                 // approximate methods (SCA: its outer iterations); 0 for exact and CL
+  long passes = 0;                 // approximate methods (SCA: its outer iterations, which solve the
+                                   // extended network by its inner method; where that is exact MVA,
+                                   // not the cheap passes before and between them); 0 for exact and CL
   double tolerance_reached = 0;    // approximate methods: the last pass's largest relative change
                                    // (SCA: of a load, as a share of the server; CL: 0)
   std::vector<ClassResult> classes;

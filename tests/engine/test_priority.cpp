@@ -307,6 +307,55 @@ TEST(PriorityStations, AutoTakesSCAAndThePriorityMethodsSolveOtherModelsAsAutoWo
   }
 }
 
+// Where the extended network is solved exactly, the cheap solvers find the
+// loads first and a few exact passes settle them: at the fixed point that
+// a far tighter tolerance finds, and in far fewer passes than the plain
+// substitution's (7 to 35 on these).
+TEST(ShadowServer, AFewExactPassesSettleTheLoadsWhereATighterToleranceDoes) {
+  auto levels = [](StationKind kind, int classes, double jobs, double first_demand = 0.1) {
+    Model m("levels");
+    if (kind == StationKind::HeadOfLine)
+      m.add_head_of_line("p");
+    else
+      m.add_preemptive_resume("p");
+    m.add_queue("q");
+    m.add_delay("z");
+    for (int c = 0; c < classes; c++) {
+      m.add_closed(reference::numbered("c", c), jobs);
+      m.set_priority(static_cast<std::size_t>(c), classes - c);
+      m.set_demand(0, static_cast<std::size_t>(c), first_demand + 0.05 * c);
+      m.set_demand(1, static_cast<std::size_t>(c), 0.2 - 0.03 * c);
+      m.set_demand(2, static_cast<std::size_t>(c), 0.5);
+    }
+    return m;
+  };
+  struct Case {
+    const char *name;
+    Model model;
+    long most_passes;
+  } cases[] = {
+      {"Model1_SCA's two levels", two_classes(StationKind::PreemptiveResume, 0.1, 0.1, 0.1, 0.1, 2), 5},
+      {"three preemptive-resume levels", levels(StationKind::PreemptiveResume, 3, 8), 5},
+      {"four head-of-line levels", levels(StationKind::HeadOfLine, 4, 5), 5},
+      {"four preemptive-resume levels", levels(StationKind::PreemptiveResume, 4, 6), 5},
+      {"three preemptive-resume levels, the lowest nearly starved",
+       levels(StationKind::PreemptiveResume, 3, 10, 0.3), 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    vorn::Options tight;
+    tight.method = Method::ShadowServer;
+    tight.tolerance = 1e-13;
+    const vorn::Result r = solve_by(c.model, Method::ShadowServer);
+    const vorn::Result settled = vorn::solve(c.model, tight);
+    EXPECT_LE(r.tolerance_reached, 1e-10);
+    EXPECT_LE(r.passes, c.most_passes);
+    for (std::size_t k = 0; k < c.model.class_count(); k++)
+      EXPECT_NEAR(r.classes[k].throughput, settled.classes[k].throughput,
+                  1e-9 * settled.classes[k].throughput + 1e-10);
+  }
+}
+
 // Over the memory budget the extended network is solved by Linearizer:
 // SCA still answers, near its figures with the exact inner solution.
 TEST(ShadowServer, OverTheBudgetTheExtendedNetworkGoesToLinearizer) {
