@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine_models.h"
+#include "timed_solve.h"
 #include "vorn_engine.h"
 
 namespace {
@@ -18,16 +19,8 @@ double fastest(const std::vector<double> &v) { return *std::min_element(v.begin(
 // Times one solve and reports its passes and the time of one pass
 // ("per_pass", seconds with an SI prefix).
 void approximate_solve(benchmark::State &state, vorn::Method method, int stations, int classes) {
-  const vorn::Model model = engine_models::closed_model(stations, classes, 100.0);
-  vorn::Options options;
-  options.method = method;
-  long passes = 0;
-  for (auto _ : state) {
-    vorn::Result r = vorn::solve(model, options);
-    passes = r.passes;
-    benchmark::DoNotOptimize(r);
-  }
-  state.counters["passes"] = static_cast<double>(passes);
+  const long passes =
+      timed_solves(state, engine_models::closed_model(stations, classes, 100.0), method);
   state.counters["per_pass"] = benchmark::Counter(
       static_cast<double>(passes),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

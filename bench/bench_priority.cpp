@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine_models.h"
+#include "timed_solve.h"
 #include "vorn_engine.h"
 
 namespace {
@@ -17,16 +18,7 @@ namespace {
 double fastest(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
 
 void priority_solve(benchmark::State &state, vorn::Method method) {
-  const vorn::Model model = engine_models::priority_model(20);
-  vorn::Options options;
-  options.method = method;
-  long passes = 0;
-  for (auto _ : state) {
-    vorn::Result r = vorn::solve(model, options);
-    passes = r.passes;
-    benchmark::DoNotOptimize(r);
-  }
-  state.counters["passes"] = static_cast<double>(passes);
+  timed_solves(state, engine_models::priority_model(20), method);
 }
 
 void BM_Engine_SCA_4x20_8stations(benchmark::State &state) {
