@@ -1,6 +1,7 @@
 // model.cpp - the engine's Model: stations, classes and demands, each
 // mutator checking its arguments, and validate() checking the model as a
 // whole before a solve.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -79,14 +80,13 @@ void check_rates(const std::string &where, const std::vector<double> &rates) {
 
 namespace {
 
-// Widens [station * C + class] entries from C to C + 1 classes.
+// Widens [station * stride + class] entries to a stride of `wider`.
 template <typename Entries>
-void add_class_column(Entries &entries, std::size_t stations, std::size_t classes) {
-  Entries wider(stations * (classes + 1));
+void widen_rows(Entries &entries, std::size_t stations, std::size_t stride, std::size_t wider) {
+  Entries widened(stations * wider);
   for (std::size_t k = 0; k < stations; k++)
-    for (std::size_t c = 0; c < classes; c++)
-      wider[k * (classes + 1) + c] = entries[k * classes + c];
-  entries = std::move(wider);
+    for (std::size_t c = 0; c < stride; c++) widened[k * wider + c] = entries[k * stride + c];
+  entries = std::move(widened);
 }
 
 }  // namespace
@@ -97,31 +97,29 @@ Model::Model(std::string name) : name_(std::move(name)) {}
 
 namespace {
 
-template <typename List>
-bool has_name(const List &list, const std::string &name) {
-  for (const auto &item : list)
-    if (item.name == name) return true;
-  return false;
-}
-
-// Refuses a name that is not usable or that `list` already holds; `what`
+// Refuses a name that is not usable or that `index` already holds; `what`
 // is "station" or "class".
-template <typename List>
-void check_new_name(const List &list, const char *what, const std::string &name) {
+void check_new_name(const std::unordered_map<std::string, std::size_t> &index, const char *what,
+                    const std::string &name) {
   check_name(what, name);
-  if (has_name(list, name)) throw Error(std::string(what) + " '" + name + "' already exists");
+  if (index.count(name)) throw Error(std::string(what) + " '" + name + "' already exists");
 }
 
 }  // namespace
+
+std::size_t Model::add_station(Station s) {
+  check_new_name(station_at_, "station", s.name);
+  station_at_.emplace(s.name, stations_.size());
+  stations_.push_back(std::move(s));
+  entries_.resize(stations_.size() * stride_);
+  return stations_.size() - 1;
+}
 
 std::size_t Model::add_queue(std::string name, Discipline discipline) {
   Station s;
   s.name = std::move(name);
   s.discipline = discipline;
-  check_new_name(stations_, "station", s.name);
-  stations_.push_back(std::move(s));
-  resize_entries();
-  return stations_.size() - 1;
+  return add_station(std::move(s));
 }
 
 std::size_t Model::add_delay(std::string name) {
@@ -162,35 +160,41 @@ std::size_t Model::add_head_of_line(std::string name) {
 
 // ---- classes
 
+std::size_t Model::add_class(Class c) {
+  class_at_.emplace(c.name, classes_.size());
+  classes_.push_back(std::move(c));
+  if (classes_.size() > stride_) {
+    const std::size_t wider = std::max<std::size_t>(4, 2 * stride_);
+    widen_rows(entries_, stations_.size(), stride_, wider);
+    stride_ = wider;
+  }
+  return classes_.size() - 1;
+}
+
 std::size_t Model::add_closed(std::string name, double population, double think_time) {
   Class c;
   c.name = std::move(name);
-  check_new_name(classes_, "class", c.name);
+  check_new_name(class_at_, "class", c.name);
   check_nonnegative(class_label(c), "population", population);
   check_nonnegative(class_label(c), "think time", think_time);
   c.population = population;
   c.think_time = think_time;
-  add_class_column(entries_, stations_.size(), classes_.size());
-  classes_.push_back(std::move(c));
-  return classes_.size() - 1;
+  return add_class(std::move(c));
 }
 
 std::size_t Model::add_open(std::string name, double arrival_rate) {
   Class c;
   c.name = std::move(name);
   c.kind = ClassKind::Open;
-  check_new_name(classes_, "class", c.name);
+  check_new_name(class_at_, "class", c.name);
   check_nonnegative(class_label(c), "arrival rate", arrival_rate);
   c.arrival_rate = arrival_rate;
-  add_class_column(entries_, stations_.size(), classes_.size());
-  classes_.push_back(std::move(c));
-  return classes_.size() - 1;
+  return add_class(std::move(c));
 }
 
 // ---- demands
 
 // Entries are [station * classes + class]: a new station appends a row.
-void Model::resize_entries() { entries_.resize(stations_.size() * classes_.size()); }
 
 Model::Entry &Model::entry(std::size_t station, std::size_t cls) {
   return const_cast<Entry &>(std::as_const(*this).entry(station, cls));
@@ -199,7 +203,7 @@ Model::Entry &Model::entry(std::size_t station, std::size_t cls) {
 const Model::Entry &Model::entry(std::size_t station, std::size_t cls) const {
   check_index(station, stations_.size(), "station", "stations");
   check_index(cls, classes_.size(), "class", "classes");
-  return entries_[station * classes_.size() + cls];
+  return entries_[station * stride_ + cls];
 }
 
 namespace {
@@ -311,15 +315,15 @@ void Model::set_priority(const std::string &cls, int priority) {
 // ---- queries
 
 std::size_t Model::station_index(const std::string &name) const {
-  for (std::size_t k = 0; k < stations_.size(); k++)
-    if (stations_[k].name == name) return k;
-  throw Error("unknown station '" + name + "'");
+  const auto found = station_at_.find(name);
+  if (found == station_at_.end()) throw Error("unknown station '" + name + "'");
+  return found->second;
 }
 
 std::size_t Model::class_index(const std::string &name) const {
-  for (std::size_t c = 0; c < classes_.size(); c++)
-    if (classes_[c].name == name) return c;
-  throw Error("unknown class '" + name + "'");
+  const auto found = class_at_.find(name);
+  if (found == class_at_.end()) throw Error("unknown class '" + name + "'");
+  return found->second;
 }
 
 double Model::demand(std::size_t station, std::size_t cls) const {

@@ -16,6 +16,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vorn {
@@ -135,12 +136,18 @@ class Model {
   };
   Entry &entry(std::size_t station, std::size_t cls);
   const Entry &entry(std::size_t station, std::size_t cls) const;
-  void resize_entries();
+  std::size_t add_station(Station s);
+  std::size_t add_class(Class c);
 
   std::string name_;
   std::vector<Station> stations_;
   std::vector<Class> classes_;
-  std::vector<Entry> entries_;  // [station * class_count() + class]
+  // [station * stride_ + class]: room for stride_ classes a station, which
+  // doubles when full, so that building a model takes time in proportion
+  // to its entries.
+  std::vector<Entry> entries_;
+  std::size_t stride_ = 0;
+  std::unordered_map<std::string, std::size_t> station_at_, class_at_;  // by name
 };
 
 // --------------------------------------------------------------------------

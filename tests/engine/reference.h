@@ -33,7 +33,6 @@ struct Case {
   Figures figures;
 };
 
-// "c7" from "c" and 7.
 // A station's rate multiplier with j >= 1 jobs present, read off the
 // Station as a test's own product form needs it.
 inline double rate_with(const vorn::Station &s, long j) {
@@ -49,6 +48,7 @@ inline double rate_with(const vorn::Station &s, long j) {
   }
 }
 
+// "c7" from "c" and 7.
 inline std::string numbered(const char *prefix, int i) {
   std::string name = prefix;
   name += std::to_string(i);

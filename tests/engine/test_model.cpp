@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "reference.h"
 #include "vorn_engine.h"
 
 namespace {
@@ -46,6 +47,37 @@ TEST(Model, DemandsSurviveAddingStationsAndClassesInAnyOrder) {
   EXPECT_EQ(m.class_index("c2"), 2u);
   EXPECT_EQ(m.stations()[2].servers, 2);
   EXPECT_EQ(m.classes()[2].think_time, 4);
+}
+
+// The table of entries grows in steps as classes come: every demand set
+// on the way, and every name, is found again at the end, in a copy too;
+// a refused name leaves the model as it was.
+TEST(Model, ManyStationsAndClassesAddedInTurnKeepEveryDemandAndName) {
+  Model m("growing");
+  auto value = [](std::size_t k, std::size_t c) { return 1.0 + static_cast<double>(k * 100 + c); };
+  for (std::size_t i = 0; i < 40; i++) {
+    m.add_queue(reference::numbered("s", static_cast<int>(i)));
+    m.add_closed(reference::numbered("c", static_cast<int>(i)), 1);
+    for (std::size_t j = 0; j <= i; j++) {
+      m.set_demand(i, j, value(i, j));
+      if (j < i) m.set_visits(j, i, 2, value(j, i) / 2);
+    }
+  }
+  EXPECT_THROW(m.add_delay("s7"), Error);
+  EXPECT_THROW(m.add_open("c39", 1), Error);
+  const Model copy = m;
+  for (const Model *model : {static_cast<const Model *>(&m), &copy}) {
+    ASSERT_EQ(model->station_count(), 40u);
+    ASSERT_EQ(model->class_count(), 40u);
+    for (std::size_t k = 0; k < 40; k++) {
+      EXPECT_EQ(model->station_index(reference::numbered("s", static_cast<int>(k))), k);
+      EXPECT_EQ(model->class_index(reference::numbered("c", static_cast<int>(k))), k);
+      for (std::size_t c = 0; c < 40; c++) {
+        EXPECT_EQ(model->demand(k, c), value(k, c)) << k << ", " << c;
+        EXPECT_EQ(model->visits(k, c), k < c ? 2 : 1);
+      }
+    }
+  }
 }
 
 TEST(Model, WhatIfChangesReplaceTheStoredValues) {
