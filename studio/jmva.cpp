@@ -196,7 +196,10 @@ class Reader {
   }
 
   std::string model_name(pugi::xml_node model) const {
-    std::string text = model.child("description").text().get();
+    // Every text and CDATA section: a name holding "]]>" is written as two.
+    std::string text;
+    for (pugi::xml_node part : model.child("description").children())
+      if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata) text += part.value();
     text.erase(0, text.find_first_not_of(" \t\r\n"));
     text.erase(text.find_last_not_of(" \t\r\n") + 1);
     text = one_line(text);

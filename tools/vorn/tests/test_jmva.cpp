@@ -130,6 +130,14 @@ TEST(JmvaRoundTrip, ModelOfADelayAloneStaysWhole) {
   expect_same_model(spec, vorn::parse_jmva(vorn::write_jmva(spec), "m.jmva").spec);
 }
 
+// A name holding "]]>" goes out as two CDATA sections and comes back whole.
+TEST(JmvaRoundTrip, ANameHoldingTheEndOfCdataComesBackWhole) {
+  vorn::ModelFile spec = vorn::read_model_file(example("central-server.json"));
+  spec.name = "a]]>b]]>";
+  const std::string text = vorn::write_jmva(spec);
+  EXPECT_EQ(vorn::parse_jmva(text, "m.jmva").spec.name, "a]]>b]]>") << text;
+}
+
 // A model file of what .jmva carries (FCFS and delay stations, visits and
 // service times in station order, closed classes without terminals), with every
 // method and tolerance a file may name: through .jmva and back it is the
