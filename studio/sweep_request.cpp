@@ -114,15 +114,28 @@ WhatIf file_what_if(const Model &model, const FileWhatIf &w, const SweepWords &w
   }
 }
 
+// A what-if of one class's population or arrival rate, refused where the
+// class has the other one.
+WhatIf class_what_if(const Model &model, const std::string &cls, Parameter wanted) {
+  WhatIf w = what_if_class(model, cls);
+  if (w.parameter == wanted) return w;
+  const bool population = wanted == Parameter::Population;
+  refuse(std::string(population ? "a population what-if is of a closed class"
+                                : "an arrival-rate what-if is of an open class") +
+         ", but \"" + cls + "\" is " + (population ? "open" : "closed"));
+}
+
 }  // namespace
 
 WhatIf sweep_what_if(const Model &model, const FileWhatIf &w) {
   const bool every_class = w.cls.empty();
   switch (w.kind) {
     case FileWhatIf::Kind::Population:
-      return every_class ? what_if_scaled_classes(model, false) : what_if_class(model, w.cls);
+      return every_class ? what_if_scaled_classes(model, false)
+                         : class_what_if(model, w.cls, Parameter::Population);
     case FileWhatIf::Kind::ArrivalRate:
-      return every_class ? what_if_scaled_classes(model, true) : what_if_class(model, w.cls);
+      return every_class ? what_if_scaled_classes(model, true)
+                         : class_what_if(model, w.cls, Parameter::ArrivalRate);
     case FileWhatIf::Kind::Demand:
       return every_class ? what_if_scaled_demands(model, w.station)
                          : what_if_service(model, w.station, w.cls, true);

@@ -342,6 +342,32 @@ TEST(JmvaSolutions, WhatIfTheSweepCannotFollowIsRefusedInOneLine) {
   }
 }
 
+// A what-if of a class's arrival rate or population whose class has the
+// other one is refused, not run as the other.
+TEST(JmvaSolutions, AWhatIfOfTheWrongKindForItsClassIsRefused) {
+  ScratchDir dir;
+  struct Case {
+    const char *model, *what_if, *message;
+  } cases[] = {
+      {"three-class.json",
+       R"(<whatIf className="a" stationName="" type="Arrival Rates" values="0.5;1.5"/>)",
+       R"(whatIf: an arrival-rate what-if is of an open class, but "a" is closed)"},
+      {"open.json",
+       R"(<whatIf className="t1" stationName="" type="Number of Customers" values="1;2"/>)",
+       R"(whatIf: a population what-if is of a closed class, but "t1" is open)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what_if);
+    const std::string path = dir.file("kind.jmva");
+    std::string text = vorn::write_jmva(vorn::read_model_file(example(c.model)));
+    text.insert(text.rfind("</model>"), c.what_if);
+    cli_test::write_text(path, text);
+    Outcome run = vorn({"solve", path});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "vorn: " + path + ": " + c.message + "\n");
+  }
+}
+
 struct Mistake {
   const char *what;
   std::string text;
