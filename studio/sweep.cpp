@@ -378,6 +378,13 @@ std::pair<double, double> mix_populations(const WhatIf &w, double beta) {
   return {whole, w.total - whole};
 }
 
+void check_values(const WhatIf &w, const std::vector<double> &values, const std::string &flag) {
+  for (double v : values) {
+    require_finite(flag.c_str(), v);
+    if (w.parameter == Parameter::Servers) check_value(w.parameter, flag.c_str(), v);
+  }
+}
+
 std::vector<double> sweep_values(const WhatIf &w, const Range &range, const RangeWords &words) {
   const Steps s = checked_steps(w, range, words);
   std::vector<double> values;

@@ -79,6 +79,11 @@ struct Range {
   std::optional<double> from, to, step;
 };
 
+// How messages name the range's ends and step.
+struct RangeWords {
+  std::string from = "from", to = "to", step = "step";
+};
+
 // Value i is from + i * step (to 15 significant digits, which drops the
 // binary residue of decimal steps), and `to` itself ends the list when the
 // last step lands within a billionth of a step of it.  Defaults: a step of
@@ -89,12 +94,15 @@ struct Range {
 // whole numbers of at least 1; rates are positive; service times and
 // demands are not negative; β lies in [0, 1] and splits the total into
 // whole numbers).
-// How messages name the range's ends and step.
-struct RangeWords {
-  std::string from = "from", to = "to", step = "step";
-};
 std::vector<double> sweep_values(const WhatIf &what_if, const Range &range,
                                  const RangeWords &words = {});
+
+// Values given one by one: each finite, and servers whole numbers from 1
+// up, as a range's ends are.  Any other value a model cannot take (a
+// negative demand, a fractional population for the exact method) is a row
+// the solver refuses.  `flag` names them in messages ("--values").
+void check_values(const WhatIf &what_if, const std::vector<double> &values,
+                  const std::string &flag);
 
 // The model with the parameter set to `value`.
 void apply(Model &model, const WhatIf &what_if, double value);

@@ -92,6 +92,7 @@ std::vector<double> values_of(const WhatIf &what_if, const SweepRequest &r, cons
     if (ranged)
       refuse("give " + w.values + " or a range (" + w.from + ", " + w.to + ", " + w.step +
              "), not both");
+    check_values(what_if, *r.values, w.values);
     return checked_count(*r.values);
   }
   if (own && !ranged) return checked_count(own->values);

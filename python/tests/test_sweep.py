@@ -202,6 +202,9 @@ def test_to_pandas_by_class_and_by_station():
     (dict(cls="users", station="Tape", from_=1, to=2), 'station=: no station "Tape" in the model'),
     (dict(servers="Tape", from_=1, to=2), "Tape"),
     (dict(stream="users", values=[1, 2], from_=1), "not both"),
+    (dict(servers="Disk1", values=[2, 2.5]), r"^servers are whole numbers: values= 2.5$"),
+    (dict(servers="Disk1", values=[1e10]), r"^servers are at most 2147483647: values= 1e\+10$"),
+    (dict(stream="users", values=[1, float("nan")]), r"^values= must be a finite number, not nan$"),
 ])
 def test_refusals(kwargs, message):
     with pytest.raises(vorn.ModelError, match=message) as refused:
