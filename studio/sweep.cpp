@@ -170,7 +170,9 @@ std::optional<RowBounds> bounds_of(const Model &model, std::optional<std::size_t
 void fill_figures(SweepRow &row, const Result &r) {
   for (const ClassResult &c : r.classes) {
     row.throughput.push_back(c.throughput);
-    row.response_time.push_back(c.response_time);
+    // A class with no jobs at the point (none present, none arriving) has no
+    // response time to show.
+    row.response_time.push_back(c.throughput > 0 ? c.response_time : kNaN);
     row.jobs.push_back(c.jobs);
   }
   for (const StationResult &s : r.stations) {
