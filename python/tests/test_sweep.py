@@ -32,7 +32,10 @@ def assert_rows_match(sweep, singles):
     for i, single in enumerate(singles):
         for cls in sweep.classes:
             assert sweep.throughput[cls][i] == single.throughput[cls]
-            assert sweep.response_time[cls][i] == single.response_time[cls]
+            if single.throughput[cls] == 0:  # no jobs: no response time in the row
+                assert math.isnan(sweep.response_time[cls][i])
+            else:
+                assert sweep.response_time[cls][i] == single.response_time[cls]
             assert sweep.jobs[cls][i] == single.jobs[cls]
         for station in sweep.stations:
             assert sweep.utilization[station][i] == single.utilization[station]

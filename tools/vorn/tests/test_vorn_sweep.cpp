@@ -253,7 +253,11 @@ void expect_same_figures(const vorn::SweepRow &row, const vorn::Result &single) 
   ASSERT_EQ(row.throughput.size(), single.classes.size());
   for (size_t c = 0; c < single.classes.size(); c++) {
     EXPECT_SAME_BITS(row.throughput[c], single.classes[c].throughput);
-    EXPECT_SAME_BITS(row.response_time[c], single.classes[c].response_time);
+    // A class without jobs at the point has no response time in the row.
+    if (single.classes[c].throughput == 0)
+      EXPECT_TRUE(std::isnan(row.response_time[c]));
+    else
+      EXPECT_SAME_BITS(row.response_time[c], single.classes[c].response_time);
     EXPECT_SAME_BITS(row.jobs[c], single.classes[c].jobs);
   }
   ASSERT_EQ(row.utilization.size(), single.stations.size());
@@ -523,7 +527,10 @@ TEST(SweepRows, JsonRowsReadBackAsTheSameDoubles) {
       for (size_t s = 0; s < l.model.class_count(); s++) {
         EXPECT_EQ(j["classes"][s]["class"], l.model.classes()[s].name);
         EXPECT_SAME_BITS(j["classes"][s]["throughput"].get<double>(), r.throughput[s]);
-        EXPECT_SAME_BITS(j["classes"][s]["response"].get<double>(), r.response_time[s]);
+        if (std::isnan(r.response_time[s]))
+          EXPECT_TRUE(j["classes"][s]["response"].is_null());
+        else
+          EXPECT_SAME_BITS(j["classes"][s]["response"].get<double>(), r.response_time[s]);
       }
       ASSERT_EQ(j["utilization"].size(), l.model.station_count());
       for (size_t k = 0; k < l.model.station_count(); k++) {
