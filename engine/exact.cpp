@@ -86,13 +86,6 @@ struct Plan {
   std::vector<bool> delay;       // [k]: no queue with this population (a delay, or m >= N servers)
 };
 
-long total_population(const Dense &m) {
-  double t = 0;
-  for (std::size_t c = 0; c < m.C; c++)
-    if (m.closed[c]) t += m.population[c];
-  return static_cast<long>(std::min(t, 1e15));
-}
-
 VaryingStation varying_station(const Dense &m, std::size_t k, long L) {
   VaryingStation s;
   s.k = k;
@@ -106,7 +99,7 @@ VaryingStation varying_station(const Dense &m, std::size_t k, long L) {
 }
 
 void plan_stations(const Dense &m, Plan &p) {
-  long population = total_population(m);
+  long population = closed_population(m);
   p.delay.assign(m.K, false);
   for (std::size_t k = 0; k < m.K; k++) {
     p.delay[k] = acts_as_delay(m, k, static_cast<double>(population));

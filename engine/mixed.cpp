@@ -21,24 +21,11 @@ namespace vorn::detail {
 
 namespace {
 
-bool visited(const Dense &m, std::size_t k, bool closed) {
-  for (std::size_t c = 0; c < m.C; c++)
-    if (m.closed[c] == closed && m.D(k, c) > 0) return true;
-  return false;
-}
-
 // A station whose rate varies, visited by open and closed classes.
 struct Shared {
   std::size_t k = 0;
   AbsorbedLoad absorbed;
 };
-
-long closed_population(const Dense &m) {
-  double total = 0;
-  for (std::size_t c = 0; c < m.C; c++)
-    if (m.closed[c]) total += m.population[c];
-  return static_cast<long>(std::min(total, 1e15));
-}
 
 // Turns each shared varying station of `closed` (m's closed part, or m
 // itself) into the load-dependent station the closed classes see.

@@ -89,16 +89,10 @@ std::string station_words(const Dense &m, std::size_t k) {
          " station";
 }
 
-bool closed_visits(const Dense &m, std::size_t k) {
-  for (std::size_t c = 0; c < m.C; c++)
-    if (m.closed[c] && m.D(k, c) > 0) return true;
-  return false;
-}
-
 // The first priority station that a closed class visits, or K.
 std::size_t closed_priority_station(const Dense &m) {
   for (std::size_t k = 0; k < m.K; k++)
-    if (serves_by_priority(m.kind[k]) && closed_visits(m, k)) return k;
+    if (serves_by_priority(m.kind[k]) && visited(m, k, true)) return k;
   return m.K;
 }
 

@@ -46,6 +46,19 @@ bool visits_no_station(const Dense &m, std::size_t c) {
   return true;
 }
 
+bool visited(const Dense &m, std::size_t k, bool closed) {
+  for (std::size_t c = 0; c < m.C; c++)
+    if (m.closed[c] == closed && m.D(k, c) > 0) return true;
+  return false;
+}
+
+long closed_population(const Dense &m) {
+  double total = 0;
+  for (std::size_t c = 0; c < m.C; c++)
+    if (m.closed[c]) total += m.population[c];
+  return static_cast<long>(std::min(total, 1e15));
+}
+
 namespace {
 
 // What follows the figure's name in the refusal of a value not finite.

@@ -41,6 +41,14 @@ Dense flatten(const Model &model);
 // thinks, or (with neither demand nor think time) is idle.
 bool visits_no_station(const Dense &m, std::size_t c);
 
+// Whether a closed (or, with `closed` false, an open) class has demand at
+// station k.
+bool visited(const Dense &m, std::size_t k, bool closed);
+
+// The jobs of every closed class together (held below 1e15, where a long
+// still counts them one by one).
+long closed_population(const Dense &m);
+
 // Fills a Result from the class throughputs X[c], the queue lengths Q and
 // utilizations U (classes × stations): residence times by Little's law,
 // response times as their sums, station throughputs from the visits, and
