@@ -185,8 +185,7 @@ class Reader {
 
   int priority_attribute(pugi::xml_node c) const {
     const double p = number_attribute(c, "priority");
-    if (p != std::floor(p) || std::fabs(p) > kMostPriority)
-      fail(c, "attribute \"priority\": must be a whole number from -1000000 to 1000000");
+    if (!is_priority_value(p)) fail(c, std::string("attribute \"priority\": ") + kPriorityRule);
     return static_cast<int>(p);
   }
 

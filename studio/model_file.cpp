@@ -441,8 +441,7 @@ class Checker {
   // A class's priority: a whole number; a larger one is served first.
   int priority(const json &obj, const std::string &place) const {
     const double value = number(obj, "priority", place);
-    if (value != std::floor(value) || std::fabs(value) > kMostPriority)
-      fail(member(place, "priority"), "must be a whole number from -1000000 to 1000000");
+    if (!is_priority_value(value)) fail(member(place, "priority"), kPriorityRule);
     return static_cast<int>(value);
   }
 

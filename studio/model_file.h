@@ -6,6 +6,7 @@
 #ifndef VORN_MODEL_FILE_H
 #define VORN_MODEL_FILE_H
 
+#include <cmath>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -56,6 +57,9 @@ struct ClassSpec : Class {
 inline bool is_open(const ClassSpec &c) { return c.kind == ClassKind::Open; }
 inline bool has_terminals(const ClassSpec &c) { return c.kind == ClassKind::Closed && !c.batch; }
 inline bool is_delay(const StationSpec &s) { return s.kind == StationKind::Delay; }
+inline bool serves_by_priority(const StationSpec &s) {
+  return s.kind == StationKind::PreemptiveResume || s.kind == StationKind::HeadOfLine;
+}
 
 struct DemandSpec {
   std::string station;
@@ -82,8 +86,12 @@ struct FileWhatIf {
   std::vector<double> values;
 };
 
-// The largest priority a file's class may have, either way from 0.
-inline constexpr double kMostPriority = 1000000;
+// A class's priority as a file may give it, and what a reader says of
+// one it may not.
+inline bool is_priority_value(double p) {
+  return p >= -1e6 && p <= 1e6 && p == std::floor(p);
+}
+inline constexpr const char *kPriorityRule = "must be a whole number from -1000000 to 1000000";
 
 // The units of a file that names none.
 inline constexpr const char *kDefaultWorkUnit = "Job";

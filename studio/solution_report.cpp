@@ -45,7 +45,7 @@ bool approximate(const Result &r) {
 // by them, or a class has one.
 bool with_priorities(const ModelFile &spec) {
   for (const StationSpec &n : spec.stations)
-    if (n.kind == StationKind::PreemptiveResume || n.kind == StationKind::HeadOfLine) return true;
+    if (serves_by_priority(n)) return true;
   for (const ClassSpec &c : spec.classes)
     if (c.priority != 0) return true;
   return false;
