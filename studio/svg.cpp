@@ -107,6 +107,9 @@ struct LegendEntry {
   Style style;
   std::string label;
   Sample sample = Sample::Line;
+  bool series = false;  // series share rows in columns; the others have a row each
+  double x = 0;         // from the plot's left
+  std::size_t row = 0;
 };
 
 struct Panel {
@@ -119,11 +122,7 @@ struct Panel {
   std::optional<double> full;   // the 100 % line
   std::vector<Point> clipped;   // response times beyond the axis, at their value
   std::vector<LegendEntry> legend;
-  std::size_t legend_columns = 1;
-  double legend_column_width = 0;
-  std::size_t legend_rows() const {
-    return (legend.size() + legend_columns - 1) / legend_columns;
-  }
+  std::size_t legend_rows() const { return legend.empty() ? 0 : legend.back().row + 1; }
 };
 
 std::string fixed(double value, int decimals) {
@@ -650,7 +649,8 @@ void clip_response(Panel &p) {
 
 void add_legend(Panel &p, const SweepLabels &l) {
   for (const Curve &c : p.curves)
-    if (c.cls == "series" && !c.runs.empty()) p.legend.push_back({c.style, c.label});
+    if (c.cls == "series" && !c.runs.empty())
+      p.legend.push_back({c.style, c.label, Sample::Line, true});
   for (const Curve &c : p.curves)
     if (c.cls != "series" && !c.runs.empty()) p.legend.push_back({c.style, c.label});
   if (p.full) p.legend.push_back({kFull, "100 % (every server busy)"});
@@ -817,8 +817,7 @@ void draw_legend(std::ostream &out, const Panel &p) {
   const double top = p.bottom + kBelowPlot;
   for (std::size_t i = 0; i < p.legend.size(); i++) {
     const LegendEntry &e = p.legend[i];
-    const double x = p.left + (i % p.legend_columns) * p.legend_column_width;
-    const double y = top + (i / p.legend_columns) * kLegendLine;
+    const double x = p.left + e.x, y = top + e.row * kLegendLine;
     if (e.sample == Sample::Triangle)
       triangle(out, x + 13, y - 12, e.style);
     else
@@ -887,7 +886,8 @@ struct Layout {
   double width, height;
 };
 
-// Legend entries in as many columns as fit under the plot.
+// Series in as many columns as fit under the plot, then a row for each
+// bound and mark; labels cut to the room there is.
 void arrange_legend(Panel &p) {
   const double room = p.right + kCellRight - kMargin - p.left;
   const std::size_t most =
@@ -895,11 +895,21 @@ void arrange_legend(Panel &p) {
   std::size_t widest = 0;
   for (LegendEntry &e : p.legend) {
     e.label = shortened(e.label, most);
-    widest = std::max(widest, char_count(e.label));
+    if (e.series) widest = std::max(widest, char_count(e.label));
   }
-  p.legend_column_width = kLegendSample + widest * kLegendCharWidth + kLegendColumnGap;
-  p.legend_columns = std::clamp<std::size_t>(static_cast<std::size_t>(room / p.legend_column_width),
-                                             1, std::max<std::size_t>(1, p.legend.size()));
+  const double column = kLegendSample + widest * kLegendCharWidth + kLegendColumnGap;
+  const std::size_t columns = std::max<std::size_t>(1, static_cast<std::size_t>(room / column));
+  std::size_t series = 0, row = 0;
+  for (LegendEntry &e : p.legend) {
+    if (e.series) {
+      e.row = series / columns;
+      e.x = (series % columns) * column;
+      row = e.row + 1;
+      series++;
+    } else {
+      e.row = row++;
+    }
+  }
 }
 
 // Panels in reading order, one column for up to two of them and two
