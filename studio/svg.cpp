@@ -21,7 +21,7 @@ namespace {
 constexpr double kCellLeft = 80, kCellRight = 70;
 constexpr double kOneColumnWidth = 880, kTwoColumnWidth = 570, kMargin = 10;
 constexpr double kTitleHeight = 60, kSubtitleHeight = 18;
-constexpr double kOneColumnPlot = 240, kTwoColumnPlot = 210;
+constexpr double kOneColumnPlot = 220, kTwoColumnPlot = 210;
 constexpr double kBelowPlot = 52;  // tick labels and the axis title
 constexpr double kPanelGap = 30;   // between a legend and the next plot's top
 constexpr double kLegendLine = 18, kLegendCharWidth = 7.5, kLegendSample = 32;
