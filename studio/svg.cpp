@@ -13,6 +13,8 @@
 #include <sstream>
 #include <utility>
 
+#include "io.h"
+
 namespace vorn {
 namespace {
 
@@ -1093,7 +1095,7 @@ std::string sweep_svg(const Sweep &sweep, const SweepLabels &labels, const Chart
     text(out, width / 2, 50, "middle", subtitle, "id=\"bottleneck\" font-size=\"12\"");
   for (const Panel &p : panels) draw_panel(out, sweep, labels, p, x);
   out << "</svg>\n";
-  return out.str();
+  return complete_text(out);
 }
 
 std::string sweep_svg(const Sweep &sweep, const SweepLabels &labels,

@@ -231,7 +231,7 @@ void solve_classic(const Options &o) {
   const vorn::classic::Results results = vorn::classic::solve_model(spec);
   std::ostringstream report;
   vorn::classic::write_results(report, results, kFormats.at(o.format));
-  deliver(o, report.str());
+  deliver(o, vorn::complete_text(report));
 }
 
 void run_sweep_of(const Options &o, const vorn::ModelFile &spec, std::ostream &out);
@@ -274,7 +274,7 @@ void solve(const Options &o) {
     vorn::write_solution(report, solution, kFormats.at(o.format),
                          o.digits.value_or(vorn::kDefaultDigits));
   }
-  deliver(o, report.str());
+  deliver(o, vorn::complete_text(report));
 }
 
 // Turns a model between the JSON and .jmva forms; the output is chosen by
@@ -429,11 +429,32 @@ int run(int argc, char **argv) {
   return 0;
 }
 
+// SIGINT and SIGTERM still end the process, with the signal's own status,
+// but first remove the temporary file of an output being written.
+extern "C" void remove_temporaries_and_end(int signal) {
+  vorn::remove_pending_temporaries();
+  std::raise(signal);  // delivered on return, under the default action
+}
+
+// A signal the command was started with ignored (a background job's
+// SIGINT) stays ignored.
+void clean_up_on(int signal) {
+  struct sigaction action {};
+  action.sa_handler = remove_temporaries_and_end;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  struct sigaction before {};
+  if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+    sigaction(signal, &action, nullptr);
+}
+
 // A write beyond the file size limit fails with EFBIG and is reported like
 // any failed write, instead of ending the process; running out of memory
 // anywhere is one line too.
 int main(int argc, char **argv) {
   std::signal(SIGXFSZ, SIG_IGN);
+  clean_up_on(SIGINT);
+  clean_up_on(SIGTERM);
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc &) {
