@@ -115,35 +115,44 @@ struct PendingSlot {
 constexpr std::size_t kPendingSlots = 8;
 PendingSlot pending[kPendingSlots];
 
-// A temporary file created in a slot, so that remove_pending_temporaries
-// finds it from the moment it exists until it is renamed or removed.
+PendingSlot *claim_slot(std::size_t length) {
+  if (length >= PATH_MAX) return nullptr;
+  for (PendingSlot &s : pending) {
+    bool expected = false;
+    if (s.claimed.compare_exchange_strong(expected, true)) return &s;
+  }
+  return nullptr;
+}
+
+// A temporary file beside a target, named after it, that is removed unless
+// renamed into place.  While it exists it is in a slot, for
+// remove_pending_temporaries, unless more writes are in progress at once
+// than there are slots.
 class Temporary {
  public:
-  // A fresh file beside `target`, named after it; fd() < 0 on failure,
-  // with errno set.
-  explicit Temporary(const std::string &target) {
-    const std::string name = folder_of(target) + "/." + base_of(target) + ".XXXXXX";
-    for (PendingSlot &s : pending) {
-      bool expected = false;
-      if (s.claimed.compare_exchange_strong(expected, true)) {
-        slot_ = &s;
-        break;
-      }
-    }
-    if (slot_ == nullptr || name.size() >= sizeof slot_->path) {
-      errno = slot_ == nullptr ? EMFILE : ENAMETOOLONG;
+  // fd() < 0 on failure, with errno set.
+  explicit Temporary(const std::string &target)
+      : name_(folder_of(target) + "/." + base_of(target) + ".XXXXXX"),
+        slot_(claim_slot(name_.size())) {
+    if (slot_ == nullptr) {
+      fd_ = ::mkstemp(name_.data());
+      created_ = fd_ >= 0;
       return;
     }
-    std::memcpy(slot_->path, name.c_str(), name.size() + 1);
-    slot_->armed = true;
+    std::memcpy(slot_->path, name_.c_str(), name_.size() + 1);
+    slot_->armed = true;  // before the file exists, so that no signal misses it
     fd_ = ::mkstemp(slot_->path);
-    if (fd_ < 0) disarm();
+    name_ = slot_->path;
+    created_ = fd_ >= 0;
+    if (!created_) slot_->armed = false;
   }
   ~Temporary() {
     if (fd_ >= 0) ::close(fd_);
-    if (slot_ != nullptr && slot_->armed) ::unlink(slot_->path);
-    disarm();
-    if (slot_ != nullptr) slot_->claimed = false;
+    if (created_ && !renamed_) ::unlink(name_.c_str());
+    if (slot_ != nullptr) {
+      slot_->armed = false;
+      slot_->claimed = false;
+    }
   }
   Temporary(const Temporary &) = delete;
   Temporary &operator=(const Temporary &) = delete;
@@ -157,17 +166,17 @@ class Temporary {
   }
   // Moves the file to `target`; it is no longer this object's to remove.
   bool rename_to(const std::string &target) {
-    if (::rename(slot_->path, target.c_str()) != 0) return false;
-    disarm();
+    if (::rename(name_.c_str(), target.c_str()) != 0) return false;
+    renamed_ = true;
+    if (slot_ != nullptr) slot_->armed = false;
     return true;
   }
 
  private:
-  void disarm() {
-    if (slot_ != nullptr) slot_->armed = false;
-  }
-  PendingSlot *slot_ = nullptr;
+  std::string name_;
+  PendingSlot *slot_;
   int fd_ = -1;
+  bool created_ = false, renamed_ = false;
 };
 
 // In pieces of a bounded size, so that a signal ending the process is
@@ -290,10 +299,9 @@ void replace_file(const std::string &path, const Destination &d, const std::stri
   Temporary temporary(d.path);
   if (temporary.fd() < 0) cannot_write(path, reason(errno));
   const mode_t mode = d.exists ? d.mode : new_file_mode();
-  bool ok = write_all(temporary.fd(), content) && ::fchmod(temporary.fd(), mode) == 0 &&
-            ::fsync(temporary.fd()) == 0;
-  const int failure = errno;
-  if (!ok) cannot_write(path, reason(failure));
+  if (!write_all(temporary.fd(), content) || ::fchmod(temporary.fd(), mode) != 0 ||
+      ::fsync(temporary.fd()) != 0)
+    cannot_write(path, reason(errno));
   if (!temporary.close() || !temporary.rename_to(d.path)) cannot_write(path, reason(errno));
 }
 
