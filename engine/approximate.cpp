@@ -24,7 +24,7 @@ std::string quoted(const std::string &name) { return "'" + name + "'"; }
                          ? "the throughput of class " + quoted(m.class_names[largest.c])
                          : "the queue length of class " + quoted(m.class_names[largest.c]) +
                                " at station " + quoted(m.station_names[largest.k]);
-  throw Error(std::string(net.method) + " reached its cap of " + std::to_string(budget.cap) +
+  throw ApproximationFailed(std::string(net.method) + " reached its cap of " + std::to_string(budget.cap) +
               " passes: " + what + " still changed by " + number(largest.change, figure_digits) +
               " (tolerance " + number(budget.tolerance, figure_digits) + ")");
 }
@@ -251,6 +251,11 @@ PassBudget pass_budget(const CoreNetwork &net, const Options &options) {
 
 double iterate_core(const CoreNetwork &net, const std::vector<double> *extra, CoreState &state,
                     PassBudget &budget) {
+  return iterate_core(net, extra, state, budget, budget.tolerance);
+}
+
+double iterate_core(const CoreNetwork &net, const std::vector<double> *extra, CoreState &state,
+                    PassBudget &budget, double tolerance) {
   std::vector<double> inverse_n(net.C), Rsum(net.C), correction(net.K * net.C);
   // A class of fewer than one job finds none of its own.
   for (std::size_t c = 0; c < net.C; c++) inverse_n[c] = state.n[c] > 1 ? 1.0 / state.n[c] : 1.0;
@@ -258,7 +263,7 @@ double iterate_core(const CoreNetwork &net, const std::vector<double> *extra, Co
     if (budget.made >= budget.cap) refuse_cap(net, budget);
     Change change = one_pass(net, extra, state, inverse_n, correction, Rsum);
     budget.made++;
-    if (change.change <= budget.tolerance) return change.change;
+    if (change.change <= tolerance) return change.change;
     budget.moving = change;
   }
 }

@@ -97,6 +97,10 @@ CoreState initial_state(const CoreNetwork &net, const std::vector<double> &n);
 // is spent (reporting budget.moving).
 double iterate_core(const CoreNetwork &net, const std::vector<double> *extra, CoreState &state,
                     PassBudget &budget);
+// The same, stopping at `tolerance` instead of the budget's (Linearizer's
+// early rounds, whose corrections are still moving, need no more).
+double iterate_core(const CoreNetwork &net, const std::vector<double> *extra, CoreState &state,
+                    PassBudget &budget, double tolerance);
 
 // Largest relative change of any queue length or throughput from
 // `before` to `now` (states at the same populations).

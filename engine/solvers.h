@@ -6,6 +6,7 @@
 #define VORN_ENGINE_SOLVERS_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,19 @@ Result solve_closed(const Dense &m, const Options &options);
 // The method the automatic choice takes for a model without priority
 // stations: Exact where the lattice fits, else Linearizer.
 Method automatic_method(const Dense &m, const Options &options);
+
+// An approximate method's refusal of its own solution: no fixed point
+// within the pass cap, or one past a bound that holds for it.  The
+// automatic choice then takes Bard–Schweitzer instead of Linearizer.
+class ApproximationFailed : public Error {
+ public:
+  using Error::Error;
+};
+
+// `solve` with options.method; where that is Linearizer and
+// `automatic`, by Bard–Schweitzer when Linearizer fails as above.
+Result solve_falling_back(const Options &options, bool automatic,
+                          const std::function<Result(const Options &)> &solve);
 
 // Priority stations (priority.cpp): whether the model has one, and its
 // solution by the method asked for (SCA for Auto).

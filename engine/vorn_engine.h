@@ -220,6 +220,8 @@ struct Result {
                                    // not the cheap passes before and between them); 0 for exact and CL
   double tolerance_reached = 0;    // approximate methods: the last pass's largest relative change
                                    // (SCA: of a load, as a share of the server; CL: 0)
+  long outer_iterations = 0;       // Linearizer: its rounds, each a core solve at N and at every
+                                   // N - e_c (passes counts the core passes of all of them); else 0
   std::vector<ClassResult> classes;
   std::vector<StationResult> stations;
   // Per class and station.  Utilization: per server at a multi-server
