@@ -293,6 +293,32 @@ void busy_shares(const CoreNetwork &net, const CoreState &state, std::size_t k, 
 
 }  // namespace
 
+// Bard–Schweitzer's fixed point keeps to the bounds; Linearizer's negative
+// corrections can carry a station near saturation past 1 per server.
+// Neither clamps: clamping one figure would break the laws the others
+// keep, and flooring the queue an arrival finds makes the passes
+// oscillate.  The automatic choice asks this of Linearizer's solution.
+std::string past_bounds(const Dense &m, const Result &r) {
+  const double slack = std::max(1e-12, 10 * r.tolerance_reached);
+  const std::string method = r.method == Method::Linearizer ? "Linearizer" : "Bard-Schweitzer";
+  for (std::size_t k = 0; k < m.K; k++) {
+    if (!can_saturate(m, k) || utilization_is_busy_share(m, k)) continue;
+    const double U = r.stations[k].utilization;
+    if (U > 1 + slack)
+      return "station " + quoted(m.station_names[k]) + ": " + method + "'s utilization " +
+             number(U, figure_digits) + " is above 1 per server";
+  }
+  for (std::size_t c = 0; c < m.C; c++) {
+    if (!m.closed[c] || !(m.population[c] > 0)) continue;
+    const double X = r.classes[c].throughput, bound = asymptotic_throughput_upper(m, c);
+    if (X > bound * (1 + slack))
+      return "class " + quoted(m.class_names[c]) + ": " + method + "'s throughput " +
+             number(X, figure_digits) + " is above its bound " + number(bound, figure_digits) +
+             ", min(N / (D + Z), 1 / Dmax)";
+  }
+  return {};
+}
+
 Result finish(const CoreNetwork &net, const CoreState &state, Method method, long passes,
               double tolerance_reached) {
   const Dense &m = *net.model;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "solvers.h"
@@ -109,6 +110,12 @@ Change largest_change(const CoreNetwork &net, const CoreState &now, const CoreSt
 // The Result of a converged solve at the full populations.
 Result finish(const CoreNetwork &net, const CoreState &state, Method method, long passes,
               double tolerance_reached);
+
+// The first figure of an approximate solution of m that is past a bound
+// holding for any solution (a station that can saturate busier than 1 per
+// server, a closed class above min(N / (D + Z), 1 / Dmax)), by more than
+// ten times its last pass's change, in one line; empty when none is.
+std::string past_bounds(const Dense &m, const Result &r);
 
 }  // namespace vorn::detail
 

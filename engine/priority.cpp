@@ -115,7 +115,7 @@ Result solve_open_priorities(const Dense &m, const Options &options) {
   if (asked) inner.method = options.method;
   bool open_only = std::find(m.closed.begin(), m.closed.end(), true) == m.closed.end();
   Result r = open_only ? solve_open(m)
-                       : solve_falling_back(inner, !asked, [&](const Options &o) {
+                       : solve_falling_back(m, inner, !asked, [&](const Options &o) {
                            return solve_mixed(m, o);
                          });
   const std::vector<double> X = throughputs(r);

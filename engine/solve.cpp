@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "approximate.h"
 #include "seidmann.h"
 #include "solvers.h"
 
@@ -158,16 +159,17 @@ Result with_classes_apart(const detail::Dense &m, const std::vector<bool> &apart
 
 namespace detail {
 
-Result solve_falling_back(const Options &options, bool automatic,
+Result solve_falling_back(const Dense &m, const Options &options, bool automatic,
                           const std::function<Result(const Options &)> &solve) {
   if (!automatic || options.method != Method::Linearizer) return solve(options);
   try {
-    return solve(options);
+    Result r = solve(options);
+    if (past_bounds(m, r).empty()) return r;
   } catch (const ApproximationFailed &) {
-    Options instead = options;
-    instead.method = Method::Schweitzer;
-    return solve(instead);
   }
+  Options instead = options;
+  instead.method = Method::Schweitzer;
+  return solve(instead);
 }
 
 Result solve_closed(const Dense &m, const Options &options) {
@@ -198,7 +200,7 @@ Result solve_flat(const detail::Dense &m, const Options &options) {
   if (automatic) chosen.method = detail::automatic_method(m, options);
   Mix mix = class_mix(m);
   if (!mix.closed) return detail::solve_open(m);
-  return detail::solve_falling_back(chosen, automatic, [&](const Options &o) {
+  return detail::solve_falling_back(m, chosen, automatic, [&](const Options &o) {
     return mix.open ? detail::solve_mixed(m, o) : detail::solve_closed(m, o);
   });
 }
