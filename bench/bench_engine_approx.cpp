@@ -42,4 +42,30 @@ BENCHMARK(BM_Engine_Linearizer_30classes_1000stations)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 
+// Passes (every core pass), Linearizer's rounds and time against the
+// class count: 1 to 100 classes of two jobs at five queueing stations.
+void by_class_count(benchmark::State &state, vorn::Method method) {
+  const vorn::Model model = engine_models::closed_model(5, static_cast<int>(state.range(0)), 2.0);
+  timed_solves(state, model, method);
+  vorn::Options options;
+  options.method = method;
+  state.counters["rounds"] = static_cast<double>(vorn::solve(model, options).outer_iterations);
+}
+
+void BM_Engine_Schweitzer_5stations_by_classes(benchmark::State &state) {
+  by_class_count(state, vorn::Method::Schweitzer);
+}
+BENCHMARK(BM_Engine_Schweitzer_5stations_by_classes)
+    ->Arg(1)->Arg(2)->Arg(5)->Arg(10)->Arg(20)->Arg(50)->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+
+void BM_Engine_Linearizer_5stations_by_classes(benchmark::State &state) {
+  by_class_count(state, vorn::Method::Linearizer);
+}
+BENCHMARK(BM_Engine_Linearizer_5stations_by_classes)
+    ->Arg(1)->Arg(2)->Arg(5)->Arg(10)->Arg(20)->Arg(50)->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+
 }  // namespace

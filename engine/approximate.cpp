@@ -306,15 +306,15 @@ std::string past_bounds(const Dense &m, const Result &r) {
     const double U = r.stations[k].utilization;
     if (U > 1 + slack)
       return "station " + quoted(m.station_names[k]) + ": " + method + "'s utilization " +
-             number(U, figure_digits) + " is above 1 per server";
+             number(U, figure_digits) + " per server is above 1, which no solution passes";
   }
   for (std::size_t c = 0; c < m.C; c++) {
     if (!m.closed[c] || !(m.population[c] > 0)) continue;
     const double X = r.classes[c].throughput, bound = asymptotic_throughput_upper(m, c);
     if (X > bound * (1 + slack))
       return "class " + quoted(m.class_names[c]) + ": " + method + "'s throughput " +
-             number(X, figure_digits) + " is above its bound " + number(bound, figure_digits) +
-             ", min(N / (D + Z), 1 / Dmax)";
+             number(X, figure_digits) + " is above its bound min(N / (D + Z), 1 / Dmax) = " +
+             number(bound, figure_digits);
   }
   return {};
 }

@@ -137,7 +137,9 @@ double asymptotic_throughput_upper(const Dense &m, std::size_t c);
 
 // `solve` with options.method; where that is Linearizer and
 // `automatic`, by Bard–Schweitzer when Linearizer fails as above or its
-// solution of m is past a bound (past_bounds in approximate.h).
+// solution of m is past a bound (past_bounds in approximate.h).  An
+// approximate method asked for by name is refused past a bound, naming
+// the figure.
 Result solve_falling_back(const Dense &m, const Options &options, bool automatic,
                           const std::function<Result(const Options &)> &solve);
 

@@ -191,7 +191,7 @@ Model of(const OverBound &b) {
   return m;
 }
 
-TEST(Linearizer, SolutionsPastTheBoundsAreFoundNamingTheFigure) {
+TEST(Linearizer, SolutionsPastTheBoundsAreRefusedNamingTheFigure) {
   const std::vector<OverBound> cases = {
       {"two queues",
        {{0.37171547584876519, 0.57147337677500543}, {0.39016029776810485, 0}},
@@ -207,14 +207,38 @@ TEST(Linearizer, SolutionsPastTheBoundsAreFoundNamingTheFigure) {
   for (const OverBound &b : cases) {
     SCOPED_TRACE(b.name);
     const Model m = of(b);
+    Options options;
+    options.method = Method::Linearizer;
+    try {
+      vorn::solve(m, options);
+      ADD_FAILURE() << "solved";
+    } catch (const vorn::Error &e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("station 's", 0), 0u) << message;
+      EXPECT_NE(message.find("Linearizer's utilization 1.00"), std::string::npos) << message;
+      EXPECT_NE(message.find(" per server is above 1, which no solution passes (use EXACT, "
+                             "APPROX or AUTO)"),
+                std::string::npos)
+          << message;
+    }
     const vorn::detail::Dense d = vorn::detail::flatten(m);
-    const Result lin = solve_by(m, Method::Linearizer);
-    const std::string found = vorn::detail::past_bounds(d, lin);
-    EXPECT_NE(found.find("Linearizer's utilization 1.00"), std::string::npos) << found;
-    EXPECT_NE(found.find(" is above 1 per server"), std::string::npos) << found;
     EXPECT_EQ(vorn::detail::past_bounds(d, solve_by(m, Method::Schweitzer)), "");
     EXPECT_EQ(vorn::detail::past_bounds(d, solve_by(m, Method::Exact)), "");
   }
+}
+
+// A population that is not whole leaves the automatic choice to the
+// approximate methods; Linearizer's solution past 1 gives way there.
+TEST(Linearizer, AutoFallsBackToSchweitzerWhereLinearizerIsPastABound) {
+  OverBound b{"two queues",
+              {{0.37171547584876519, 0.57147337677500543}, {0.39016029776810485, 0}},
+              {4.000001, 1},
+              {1.6725636668170223, 0}};
+  const Model m = of(b);
+  EXPECT_THROW(solve_by(m, Method::Linearizer), vorn::Error);
+  const Result r = vorn::solve(m, Options());
+  EXPECT_EQ(r.method, Method::Schweitzer);
+  EXPECT_LE(r.stations[0].utilization, 1.0);
 }
 
 }  // namespace
