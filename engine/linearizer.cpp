@@ -26,16 +26,34 @@ namespace {
 // when one class-c job leaves.
 using FractionChanges = std::vector<double>;
 
-// What a class-c job arriving at station k finds beyond
-// Q_k - Q_ck / n_c at populations n:  sum over j of (n_j - [j = c]) F_jkc.
-void arrival_corrections(const CoreNetwork &net, const FractionChanges &F,
-                         const std::vector<double> &n, std::vector<double> &extra) {
+// S[k * C + c] = sum over j != c of N_j F_jkc at the full populations,
+// once a round: every population's corrections follow from it in C K
+// steps instead of C^2 K.
+void weighted_changes(const CoreNetwork &net, const FractionChanges &F,
+                      const std::vector<double> &N, std::vector<double> &S) {
   const std::size_t K = net.K, C = net.C;
   for (std::size_t c = 0; c < C; c++)
     for (std::size_t k = 0; k < K; k++) {
       const double *f = &F[(c * K + k) * C];
       double sum = 0;
-      for (std::size_t j = 0; j < C; j++) sum += std::max(n[j] - (j == c), 0.0) * f[j];
+      for (std::size_t j = 0; j < C; j++)
+        if (j != c) sum += N[j] * f[j];
+      S[k * C + c] = sum;
+    }
+}
+
+// What a class-c job arriving at station k finds beyond Q_k - Q_ck / n_c
+// at populations n = N - e_r (r = `removed`; none when it is C): sum over
+// j of (n_j - [j = c]) F_jkc, its own class's term kept at zero or more.
+void arrival_corrections(const CoreNetwork &net, const FractionChanges &F,
+                         const std::vector<double> &S, const std::vector<double> &n,
+                         std::size_t removed, std::vector<double> &extra) {
+  const std::size_t K = net.K, C = net.C;
+  for (std::size_t c = 0; c < C; c++)
+    for (std::size_t k = 0; k < K; k++) {
+      const double *f = &F[(c * K + k) * C];
+      double sum = S[k * C + c] + std::max(n[c] - 1, 0.0) * f[c];
+      if (removed < C && removed != c) sum -= f[removed];
       extra[k * C + c] = sum;
     }
 }
@@ -103,16 +121,17 @@ void solve_in_round(const CoreNetwork &net, const std::vector<double> &extra, Co
 // round before, and the fraction changes they give.
 Round solve_round(const CoreNetwork &net, FractionChanges &F, CoreState &full,
                   std::vector<CoreState> &reduced, PassBudget &budget, double tolerance) {
-  std::vector<double> extra(net.K * net.C);
+  std::vector<double> extra(net.K * net.C), S(net.K * net.C);
   Round round;
   const CoreState before = full;
-  arrival_corrections(net, F, full.n, extra);
+  weighted_changes(net, F, full.n, S);
+  arrival_corrections(net, F, S, full.n, net.C, extra);
   solve_in_round(net, extra, full, budget, tolerance, round);
   round.at_full = largest_change(net, full, before);
-  for (CoreState &state : reduced) {
-    if (state.n.empty()) continue;
-    arrival_corrections(net, F, state.n, extra);
-    solve_in_round(net, extra, state, budget, tolerance, round);
+  for (std::size_t r = 0; r < net.C; r++) {
+    if (reduced[r].n.empty()) continue;
+    arrival_corrections(net, F, S, reduced[r].n, r, extra);
+    solve_in_round(net, extra, reduced[r], budget, tolerance, round);
   }
   update_fraction_changes(net, full, reduced, F);
   return round;
