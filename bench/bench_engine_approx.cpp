@@ -1,6 +1,8 @@
 // bench_engine_approx.cpp - solve times of the engine's approximate
 // solvers on the large closed model of bench_solvers.cpp: 30 classes of
-// 100 jobs, terminal and batch in turn, at 1000 queueing stations.  Each
+// 100 jobs, terminal and batch in turn, at 1000 queueing stations; and
+// their passes, Linearizer's rounds and times against the class count
+// at five stations.  Each
 // benchmark builds its model once and times vorn::solve, which checks and
 // flattens the model and assembles the Result as well.
 #include <benchmark/benchmark.h>
@@ -33,8 +35,8 @@ BENCHMARK(BM_Engine_Schweitzer_30classes_1000stations)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 
-// Linearizer solves C + 1 populations a round, and before each of them
-// computes its corrections at C times the work of a pass.
+// Linearizer solves C + 1 populations a round, and once a round computes
+// the weighted fraction changes at C times the work of a pass.
 void BM_Engine_Linearizer_30classes_1000stations(benchmark::State &state) {
   approximate_solve(state, vorn::Method::Linearizer, 1000, 30);
 }
