@@ -2,9 +2,9 @@
 // solvers on the large closed model of bench_solvers.cpp: 30 classes of
 // 100 jobs, terminal and batch in turn, at 1000 queueing stations; and
 // their passes, Linearizer's rounds and times against the class count
-// at five stations.  Each
-// benchmark builds its model once and times vorn::solve, which checks and
-// flattens the model and assembles the Result as well.
+// at five stations.  Each benchmark builds its model once and times
+// vorn::solve, which checks and flattens the model and assembles the
+// Result as well.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
