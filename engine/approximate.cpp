@@ -297,10 +297,13 @@ void busy_shares(const CoreNetwork &net, const CoreState &state, std::size_t k, 
 // corrections can carry a station near saturation past 1 per server.
 // Neither clamps: clamping one figure would break the laws the others
 // keep, and flooring the queue an arrival finds makes the passes
-// oscillate.  The automatic choice asks this of Linearizer's solution.
+// oscillate.  The automatic choice asks this of Linearizer's solution;
+// one asked for by name, and the priority methods', is refused past them.
 std::string past_bounds(const Dense &m, const Result &r) {
   const double slack = std::max(1e-12, 10 * r.tolerance_reached);
-  const std::string method = r.method == Method::Linearizer ? "Linearizer" : "Bard-Schweitzer";
+  const std::string method = r.method == Method::Linearizer   ? "Linearizer"
+                             : r.method == Method::Schweitzer ? "Bard-Schweitzer"
+                                                              : method_name(r.method);
   for (std::size_t k = 0; k < m.K; k++) {
     if (!can_saturate(m, k) || utilization_is_busy_share(m, k)) continue;
     const double U = r.stations[k].utilization;
@@ -317,6 +320,11 @@ std::string past_bounds(const Dense &m, const Result &r) {
              number(bound, figure_digits);
   }
   return {};
+}
+
+void refuse_past_bounds(const Dense &m, const Result &r, const char *instead) {
+  const std::string past = past_bounds(m, r);
+  if (!past.empty()) throw Error(past + " (use " + instead + ")");
 }
 
 Result finish(const CoreNetwork &net, const CoreState &state, Method method, long passes,

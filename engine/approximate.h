@@ -116,6 +116,8 @@ Result finish(const CoreNetwork &net, const CoreState &state, Method method, lon
 // server, a closed class above min(N / (D + Z), 1 / Dmax)), by more than
 // ten times its last pass's change, in one line; empty when none is.
 std::string past_bounds(const Dense &m, const Result &r);
+// Throws Error with that line and "(use `instead`)" when there is one.
+void refuse_past_bounds(const Dense &m, const Result &r, const char *instead);
 
 }  // namespace vorn::detail
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 
+#include "approximate.h"
 #include "messages.h"
 #include "solvers.h"
 #include "stations.h"
@@ -140,10 +141,16 @@ Result solve_priority(const Dense &m, const Options &options) {
   if (k == m.K) return solve_open_priorities(m, options);
   switch (options.method) {
     case Method::Auto:
-    case Method::ShadowServer:
-      return solve_shadow_server(m, options);
-    case Method::ChandyLakshmi:
-      return solve_priority_mva(m, options);
+    case Method::ShadowServer: {
+      Result r = solve_shadow_server(m, options);
+      refuse_past_bounds(m, r, "CL");
+      return r;
+    }
+    case Method::ChandyLakshmi: {
+      Result r = solve_priority_mva(m, options);
+      refuse_past_bounds(m, r, "SCA or AUTO");
+      return r;
+    }
     default:
       refuse_method(m, k, options.method);
   }

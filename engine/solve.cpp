@@ -165,8 +165,7 @@ Result solve_falling_back(const Dense &m, const Options &options, bool automatic
       options.method == Method::Linearizer || options.method == Method::Schweitzer;
   if (!automatic && approximate) {
     Result r = solve(options);
-    const std::string past = past_bounds(m, r);
-    if (!past.empty()) throw Error(past + " (use EXACT, APPROX or AUTO)");
+    refuse_past_bounds(m, r, "EXACT, APPROX or AUTO");
     return r;
   }
   if (!automatic || options.method != Method::Linearizer) return solve(options);
