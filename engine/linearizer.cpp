@@ -157,7 +157,10 @@ Result solve_linearizer(const Dense &m, const Options &options) {
   double tolerance = inner_tolerance(budget.tolerance, Change{1e-2});
   for (long rounds = 1;; rounds++) {
     const Round round = solve_round(net, F, full, reduced, budget, tolerance);
-    if (round.settled && tolerance == budget.tolerance) {
+    // The first round's corrections are zero, not made from any state
+    // (its first pass, from no throughput, never stands still below a
+    // tolerance of 1 either).
+    if (rounds > 1 && round.settled && tolerance == budget.tolerance) {
       Result r = finish(net, full, Method::Linearizer, budget.made, round.reached);
       r.outer_iterations = rounds;
       return r;
