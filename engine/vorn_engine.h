@@ -215,7 +215,8 @@ struct StationResult {
 struct Result {
   std::string model;
   Method method = Method::Exact;   // the method that produced the figures (never Auto)
-  long passes = 0;                 // approximate methods (SCA: its outer iterations, which solve the
+  long passes = 0;                 // approximate methods (Linearizer: the core passes of all its
+                                   // rounds; SCA: its outer iterations, which solve the
                                    // extended network by its inner method; where that is exact MVA,
                                    // not the cheap passes before and between them); 0 for exact and CL
   double tolerance_reached = 0;    // approximate methods: the last pass's largest relative change
