@@ -50,6 +50,7 @@ class TextReport {
     out_ << "Model \"" << s_.spec.name << "\", solved by "
          << solved_by(s_.spec, s_.result);
     if (approximate(s_.result)) out_ << " in " << s_.result.passes << " passes";
+    if (s_.result.outer_iterations > 0) out_ << " over " << s_.result.outer_iterations << " rounds";
     out_ << " (work in " << u_.work << ", time in " << u_.time << ")\n";
     for (const std::string &note : s_.result.approximations)
       out_ << "Approximate: " << note << '\n';
@@ -224,6 +225,7 @@ void write_csv(std::ostream &out, const Solution &s) {
   csv_figure(out, "", "", "system_response", f.response, u.time);
   csv_figure(out, "", "", "system_residency", f.residency, u.work);
   if (approximate(r)) csv_figure(out, "", "", "passes", r.passes, "");
+  if (r.outer_iterations > 0) csv_figure(out, "", "", "outer_iterations", r.outer_iterations, "");
   for (const std::string &note : r.approximations)
     csv_row(out, {"", "", "approximation", note, ""});
 }
@@ -313,6 +315,7 @@ ojson solution_json(const Solution &s) {
             {"passes", s.result.passes}};
   if (approximate(s.result))
     doc["tolerance_reached"] = number_or_null(s.result.tolerance_reached);
+  if (s.result.outer_iterations > 0) doc["outer_iterations"] = s.result.outer_iterations;
   if (!s.result.approximations.empty()) doc["approximations"] = s.result.approximations;
   return doc;
 }
