@@ -1,0 +1,154 @@
+// headroom.cpp - the largest load meeting the targets.  Targets a heavier
+// load makes harder (response times, utilizations, queues, and the
+// throughput of classes not scaled) are bisected on; the throughput of a
+// scaled class, which rises with its load, is checked at the answer, where
+// it is highest among the loads the others allow.
+#include "headroom.h"
+
+#include <cmath>
+#include <limits>
+
+#include "sweep.h"
+#include "workload.h"
+
+namespace vorn {
+namespace {
+
+constexpr int kDoublings = 60;
+
+bool load_helps(const Target &t, const HeadroomQuestion &q) {
+  if (t.figure != Figure::Throughput) return false;
+  return !t.cls || !q.cls || *t.cls == *q.cls;
+}
+
+class Loads {
+ public:
+  Loads(const Model &model, const HeadroomQuestion &q, LoadKind kind)
+      : model_(model), q_(q), kind_(kind) {}
+
+  // The point at `load`, held to the targets a heavier load makes harder.
+  LoadPoint point(double load) {
+    LoadPoint p;
+    p.load = load;
+    p.figures.assign(q_.targets.size(), std::numeric_limits<double>::quiet_NaN());
+    solves_++;
+    try {
+      last_ = solve(at_load(model_, q_, kind_, load), q_.options);
+      p.holds = true;
+      for (std::size_t t = 0; t < q_.targets.size(); t++) {
+        p.figures[t] = target_value(q_.targets[t], last_);
+        if (!load_helps(q_.targets[t], q_) && !target_holds(q_.targets[t], p.figures[t]))
+          p.holds = false;
+      }
+    } catch (const Error &e) {
+      p.refusal = e.what();
+    }
+    return p;
+  }
+
+  bool all_hold(const LoadPoint &p) const {
+    if (!p.holds) return false;
+    for (std::size_t t = 0; t < q_.targets.size(); t++)
+      if (!target_holds(q_.targets[t], p.figures[t])) return false;
+    return true;
+  }
+
+  const Result &last() const { return last_; }
+  std::size_t solves() const { return solves_; }
+
+ private:
+  const Model &model_;
+  const HeadroomQuestion &q_;
+  LoadKind kind_;
+  Result last_;
+  std::size_t solves_ = 0;
+};
+
+struct Bracket {
+  LoadPoint low;                    // holds (or the least tried, when nothing does)
+  std::optional<LoadPoint> high;    // fails
+};
+
+// Whole populations from 1: doubling until a target fails, then halving
+// the gap.
+Bracket bracket_population(Loads &loads) {
+  Bracket b{loads.point(1), std::nullopt};
+  if (!b.low.holds) return b;
+  for (double n = 2;; n = std::min(2 * n, kMaxHeadroomPopulation)) {
+    LoadPoint p = loads.point(n);
+    if (!p.holds) {
+      b.high = p;
+      break;
+    }
+    b.low = p;
+    if (n == kMaxHeadroomPopulation) return b;
+  }
+  while (b.high->load - b.low.load > 1) {
+    LoadPoint mid = loads.point(std::floor((b.low.load + b.high->load) / 2));
+    (mid.holds ? b.low : *b.high) = mid;
+  }
+  return b;
+}
+
+// Rates and factors: doubling or halving from the model's own until the
+// targets change, then bisecting to the resolution.
+Bracket bracket_scale(Loads &loads, double start, double resolution) {
+  std::optional<LoadPoint> low, high;
+  LoadPoint first = loads.point(start);
+  (first.holds ? low : high) = first;
+  for (int i = 0; i < kDoublings && !(low && high); i++) {
+    LoadPoint next = loads.point(low ? low->load * 2 : high->load / 2);
+    (next.holds ? low : high) = next;
+  }
+  if (!low) return {*high, std::nullopt};
+  if (!high) return {*low, std::nullopt};
+  while (high->load - low->load > resolution * low->load) {
+    LoadPoint mid = loads.point((low->load + high->load) / 2);
+    (mid.holds ? low : high) = mid;
+  }
+  return {*low, high};
+}
+
+}  // namespace
+
+Model at_load(const Model &model, const HeadroomQuestion &q, LoadKind kind, double load) {
+  Model m = model;
+  if (kind == LoadKind::Factor) {
+    scale_workload(m, std::nullopt, load);
+  } else {
+    apply(m, what_if_class(m, m.classes()[*q.cls].name), load);
+  }
+  return m;
+}
+
+HeadroomAnswer headroom(const Model &model, const HeadroomQuestion &q) {
+  if (q.targets.empty()) throw SizingError("no target given; for example R(class)<=2");
+  if (!(q.resolution > 0 && q.resolution < 1))
+    throw SizingError("the resolution is a share between 0 and 1, not " + std::to_string(q.resolution));
+  model.validate();
+  HeadroomAnswer a;
+  if (q.cls) {
+    const Class &c = model.classes()[*q.cls];
+    a.cls = c.name;
+    a.kind = c.kind == ClassKind::Closed ? LoadKind::Population : LoadKind::ArrivalRate;
+    a.current = c.kind == ClassKind::Closed ? c.population : c.arrival_rate;
+  } else {
+    a.kind = LoadKind::Factor;
+    a.current = 1;
+  }
+  Loads loads(model, q, a.kind);
+  const Bracket b = a.kind == LoadKind::Population ? bracket_population(loads)
+                                                   : bracket_scale(loads, a.current, q.resolution);
+  a.holds = b.low.holds;
+  a.capped = a.holds && !b.high;
+  a.beyond = b.high;
+  // The load-helped targets are checked at the top of what the others allow.
+  const LoadPoint top = loads.point(b.low.load);
+  a.at = top;
+  a.result = loads.last();
+  if (a.holds && !loads.all_hold(top)) a.holds = false;
+  a.solves = loads.solves();
+  return a;
+}
+
+}  // namespace vorn
