@@ -5,6 +5,7 @@
 // it is highest among the loads the others allow.
 #include "headroom.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -91,13 +92,14 @@ Bracket bracket_population(Loads &loads) {
 }
 
 // Rates and factors: doubling or halving from the model's own until the
-// targets change, then bisecting to the resolution.
-Bracket bracket_scale(Loads &loads, double start, double resolution) {
+// targets change, no lower than `least`, then bisecting to the resolution.
+Bracket bracket_scale(Loads &loads, double start, double least, double resolution) {
   std::optional<LoadPoint> low, high;
   LoadPoint first = loads.point(start);
   (first.holds ? low : high) = first;
   for (int i = 0; i < kDoublings && !(low && high); i++) {
-    LoadPoint next = loads.point(low ? low->load * 2 : high->load / 2);
+    if (!low && high->load <= least) break;
+    LoadPoint next = loads.point(low ? low->load * 2 : std::max(high->load / 2, least));
     (next.holds ? low : high) = next;
   }
   if (!low) return {*high, std::nullopt};
@@ -107,6 +109,17 @@ Bracket bracket_scale(Loads &loads, double start, double resolution) {
     (mid.holds ? low : high) = mid;
   }
   return {*low, high};
+}
+
+// Every class scaled down further changes nothing once each closed class
+// is down to one job and there is no open class.
+double least_factor(const Model &model) {
+  double largest = 0;
+  for (const Class &c : model.classes()) {
+    if (c.kind == ClassKind::Open) return 0;
+    largest = std::max(largest, c.population);
+  }
+  return largest > 0 ? 1 / largest : 0;
 }
 
 }  // namespace
@@ -138,7 +151,9 @@ HeadroomAnswer headroom(const Model &model, const HeadroomQuestion &q) {
   }
   Loads loads(model, q, a.kind);
   const Bracket b = a.kind == LoadKind::Population ? bracket_population(loads)
-                                                   : bracket_scale(loads, a.current, q.resolution);
+                   : bracket_scale(loads, a.current,
+                                   a.kind == LoadKind::Factor ? least_factor(model) : 0,
+                                   q.resolution);
   a.holds = b.low.holds;
   a.capped = a.holds && !b.high;
   a.beyond = b.high;
