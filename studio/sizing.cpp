@@ -422,6 +422,14 @@ SizingAnswer size(const Model &model, const SizingQuestion &q) {
   answer.method = staircase ? "staircase" : "exhaustive";
   Pick found;
   if (!staircase || ev.meets(top)) found = staircase ? Staircase(ev, q).run() : exhaustive(ev, q);
+  // An approximate solve along the way leaves the staircase unproven; where
+  // the space allows, search it all instead.
+  if (staircase && q.method == SearchMethod::Auto && ev.inexact_seen() &&
+      solves <= kExhaustiveLimit) {
+    staircase = false;
+    answer.method = "exhaustive";
+    found = exhaustive(ev, q);
+  }
   if (staircase && (!doubt.empty() || ev.inexact_seen())) {
     answer.proven = false;
     answer.unproven = doubt.empty() ? "some solves were approximate" : doubt;

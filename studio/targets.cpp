@@ -61,6 +61,8 @@ class TargetReader {
     if (close == std::string::npos) refuse("no ')' closes the name");
     std::string name = text_.substr(at_ + 1, close - at_ - 1);
     at_ = close + 1;
+    name.erase(0, name.find_first_not_of(" \t"));
+    name.erase(name.find_last_not_of(" \t") + 1);
     if (name.empty()) refuse("no name between the parentheses");
     return name;
   }

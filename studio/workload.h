@@ -15,7 +15,7 @@ namespace vorn {
 
 struct Growth {
   std::optional<std::size_t> cls;  // none: every class together
-  std::vector<double> factors;     // in increasing order; {1} for the model as it is
+  std::vector<double> factors{1.0};  // in increasing order; {1} for the model as it is
 };
 
 // "FROM..TO" scales every class, "CLASS=FROM..TO" one; `step` defaults to
