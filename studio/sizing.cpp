@@ -237,10 +237,10 @@ std::size_t least_meeting(Evaluator &ev, Levels levels, std::size_t d, std::size
 // anything still meets them), the answer and the runner-up are least
 // configurations: no dimension can step down and still meet them.  Every
 // least configuration is the least of its line in the last dimension,
-// which falls as the one before it rises: the staircase walked for every
-// setting of the dimensions before those two, inside the box of each
-// dimension's least option with the others at their top, and past no
-// cost above the second least found.
+// which falls as the one before it rises: the staircase walked, step by
+// step, for every setting of the dimensions before those two, inside the
+// box of each dimension's least option with the others at their top, and
+// past no cost above the second least found.
 class Staircase {
  public:
   Staircase(Evaluator &ev, const SizingQuestion &q) : ev_(ev), top_(top_levels(q)) {}
@@ -249,24 +249,34 @@ class Staircase {
     const std::size_t D = top_.size();
     low_ = top_;
     for (std::size_t d = 0; d < D; d++) low_[d] = least_meeting(ev_, top_, d, 0, top_[d]);
-    if (D == 1) return pick({{ev_.cost(low_), low_}});
+    // The box's least corner, when it meets the targets, is below every
+    // other configuration that does: the only least one.
+    if (D == 1 || ev_.meets(low_)) return pick({{ev_.cost(low_), low_}});
     each_configuration(low_, low_, top_, 0, D - 2, [&](const Levels &prefix) { walk(prefix); });
     return pick(least_);
   }
 
  private:
+  // Each step down the staircase: the least option of the next to last
+  // dimension at which the last can be as low as `ceiling`, then the least
+  // of the last there; a least configuration is such a step, for it can
+  // lower neither.
   void walk(Levels levels) {
     const std::size_t a = levels.size() - 2, b = a + 1;
+    levels[a] = low_[a];
     levels[b] = low_[b];
-    std::size_t ceiling = top_[b];
-    for (levels[a] = low_[a]; levels[a] <= top_[a]; levels[a]++) {
+    for (std::size_t ceiling = top_[b];; ceiling--) {
       if (ev_.cost(levels) > bound()) return;
-      Levels line = levels;
-      line[b] = ceiling;
-      if (!ev_.meets(line)) continue;
-      ceiling = least_meeting(ev_, line, b, low_[b], ceiling);
-      line[b] = ceiling;
-      if (is_least(line)) least_.emplace_back(ev_.cost(line), line);
+      levels[b] = ceiling;
+      Levels widest = levels;
+      widest[a] = top_[a];
+      if (!ev_.meets(widest)) return;
+      levels[a] = least_meeting(ev_, levels, a, levels[a], top_[a]);
+      ceiling = least_meeting(ev_, levels, b, low_[b], ceiling);
+      levels[b] = ceiling;
+      if (is_least(levels)) least_.emplace_back(ev_.cost(levels), levels);
+      if (ceiling == low_[b]) return;
+      levels[b] = low_[b];
     }
   }
 
