@@ -182,7 +182,7 @@ const char *load_word(LoadKind kind) {
 // A rate or factor to the digits its resolution gives, a population whole.
 std::string load_number(const HeadroomQuestion &q, const HeadroomAnswer &a, double load) {
   if (a.kind == LoadKind::Population) return readable(load);
-  const int digits = 1 + static_cast<int>(std::ceil(-std::log10(q.resolution)));
+  const int digits = 2 + static_cast<int>(std::ceil(-std::log10(q.resolution)));
   char text[64];
   std::snprintf(text, sizeof text, "%.*g", std::clamp(digits, 1, 17), load);
   return text;
