@@ -643,12 +643,9 @@ void bind_capacity(py::module_ &m) {
          const std::vector<std::string> &servers, const std::vector<std::string> &speeds,
          const std::string &growth, std::optional<double> growth_step, const std::string &method,
          std::optional<double> tolerance, bool idle_classes_absent) {
-        vorn::SizingQuestion q;
-        q.targets = vorn::parse_targets(model, targets);
-        for (const std::string &text : servers) q.dimensions.push_back(vorn::parse_servers(model, text));
-        for (const std::string &text : speeds) q.dimensions.push_back(vorn::parse_speeds(model, text));
-        q.growth = vorn::parse_growth(model, growth, growth_step);
-        q.options = solve_options(method, tolerance, std::nullopt, std::nullopt, idle_classes_absent);
+        const vorn::SizingQuestion q = vorn::read_question(
+            model, {targets, servers, speeds, growth, growth_step},
+            solve_options(method, tolerance, std::nullopt, std::nullopt, idle_classes_absent));
         const Model copy = model;  // see solve_released
         vorn::SizingAnswer answer;
         {

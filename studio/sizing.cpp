@@ -383,6 +383,17 @@ Dimension parse_speeds(const Model &model, const std::string &text) {
   return d;
 }
 
+SizingQuestion read_question(const Model &model, const SizingTexts &texts,
+                             const Options &options) {
+  SizingQuestion q;
+  q.targets = parse_targets(model, texts.targets);
+  for (const std::string &text : texts.servers) q.dimensions.push_back(parse_servers(model, text));
+  for (const std::string &text : texts.speeds) q.dimensions.push_back(parse_speeds(model, text));
+  q.growth = parse_growth(model, texts.growth, texts.growth_step);
+  q.options = options;
+  return q;
+}
+
 Model configured(const Model &model, const std::vector<Dimension> &dimensions,
                  const Levels &levels) {
   Model m = model;

@@ -46,6 +46,16 @@ struct SizingQuestion {
   SearchMethod method = SearchMethod::Auto;
 };
 
+// A question as a face gives it, in the texts above: targets, servers,
+// speeds and growth; read against the model by read_question.
+struct SizingTexts {
+  std::vector<std::string> targets, servers, speeds;
+  std::string growth;
+  std::optional<double> growth_step;
+};
+SizingQuestion read_question(const Model &model, const SizingTexts &texts,
+                             const Options &options);
+
 // A configuration: an option index per dimension.
 using Levels = std::vector<std::size_t>;
 

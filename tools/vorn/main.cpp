@@ -170,21 +170,25 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
   return sweep;
 }
 
-void add_targets(CLI::App &command, Options &o) {
-  command.add_option("-t,--target", o.targets,
-                     "A target to meet, as R(users)<=2, R<=2 (the system), X(orders)>=40, "
-                     "U(CPU)<=0.7 (per server) or Q(Disk)<=5; give it once per target")
+// A capacity question's command: the model, its targets and the report.
+CLI::App *add_question(CLI::App &app, Options &o, const char *name, const char *help) {
+  CLI::App *command = app.add_subcommand(name, help);
+  command->add_option("MODEL", o.model, "Model file (JSON or .jmva, or - for standard input)")
       ->required();
+  command->add_option("-t,--target", o.targets,
+                      "A target to meet, as R(users)<=2, R<=2 (the system), X(orders)>=40, "
+                      "U(CPU)<=0.7 (per server) or Q(Disk)<=5; give it once per target")
+      ->required();
+  add_format_option(*command, o);
+  command->add_option("-o,--output", o.output, "Write the report to this file");
+  return command;
 }
 
 CLI::App *add_size(CLI::App &app, Options &o) {
-  CLI::App *size = app.add_subcommand(
-      "size",
+  CLI::App *size = add_question(
+      app, o, "size",
       "The least-cost configuration (servers, faster stations) that meets every target at "
       "every workload point, what binds where, and the runner-up");
-  size->add_option("MODEL", o.model, "Model file (JSON or .jmva, or - for standard input)")
-      ->required();
-  add_targets(*size, o);
   size->add_option("--servers", o.sized_servers,
                    "Servers a station may have, STATION=FROM..TO[:COST] (COST per server, "
                    "default 1)");
@@ -196,8 +200,6 @@ CLI::App *add_size(CLI::App &app, Options &o) {
                    "CLASS=FROM..TO one class's (default: the model as it is)");
   size->add_option("--growth-step", o.growth_step,
                    "Step between growth factors (default: a tenth of the range)");
-  add_format_option(*size, o);
-  size->add_option("-o,--output", o.output, "Write the report to this file");
   size->footer(std::string("Populations grown by a factor are rounded up to whole jobs.  "
                            "See docs/sizing.md for the search and when its answer is "
                            "proven the least cost.\n\n") +
@@ -206,21 +208,16 @@ CLI::App *add_size(CLI::App &app, Options &o) {
 }
 
 CLI::App *add_headroom(CLI::App &app, Options &o) {
-  CLI::App *headroom = app.add_subcommand(
-      "headroom",
+  CLI::App *headroom = add_question(
+      app, o, "headroom",
       "The largest population or arrival rate of a class, or factor of every class, at "
       "which every target still holds");
-  headroom->add_option("MODEL", o.model, "Model file (JSON or .jmva, or - for standard input)")
-      ->required();
-  add_targets(*headroom, o);
   headroom->add_option("--class", o.load_class,
                        "The class whose load grows (default all: every class scaled together)");
   headroom->add_option("--resolution", o.resolution,
                        "Rates and factors: the answer to this share of itself")
       ->check(CLI::Range(1e-15, 0.5))
       ->default_str("1e-06");
-  add_format_option(*headroom, o);
-  headroom->add_option("-o,--output", o.output, "Write the report to this file");
   headroom->footer(kExitStatus);
   return headroom;
 }
@@ -394,14 +391,9 @@ int size(const Options &o) {
   const vorn::ModelFile spec = read_input(o).spec;
   check_output(o);
   const vorn::Model model = vorn::to_model(spec);
-  vorn::SizingQuestion question;
-  question.targets = vorn::parse_targets(model, o.targets);
-  for (const std::string &text : o.sized_servers)
-    question.dimensions.push_back(vorn::parse_servers(model, text));
-  for (const std::string &text : o.speeds)
-    question.dimensions.push_back(vorn::parse_speeds(model, text));
-  question.growth = vorn::parse_growth(model, o.growth, o.growth_step);
-  question.options = vorn::options_of(spec);
+  const vorn::SizingQuestion question = vorn::read_question(
+      model, {o.targets, o.sized_servers, o.speeds, o.growth, o.growth_step},
+      vorn::options_of(spec));
   const vorn::SizingAnswer answer = vorn::size(model, question);
   std::ostringstream report;
   vorn::write_sizing(report, model, question, answer, kFormats.at(o.format));
