@@ -78,7 +78,9 @@ void write_sizing_text(std::ostream &out, const Model &model, const SizingQuesti
   const std::string search = a.method + " search, " + std::to_string(a.solved) + " of " +
                              std::to_string(a.configurations) + " configurations solved";
   if (!a.met) {
-    out << "No configuration in the ranges meets every target (" << search << ").\n"
+    out << (a.proven ? "No configuration in the ranges meets every target (" + search + ").\n"
+                     : "No configuration found that meets every target, not proven none does (" +
+                           search + "; " + a.unproven + ").\n")
         << "At the largest, " << configuration_text(model, q, a.largest->levels) << ":\n";
     write_standings(out, q, *a.largest, true);
     return;

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "sweep.h"
+#include "table.h"
 #include "workload.h"
 
 namespace vorn {
@@ -137,7 +138,7 @@ Model at_load(const Model &model, const HeadroomQuestion &q, LoadKind kind, doub
 HeadroomAnswer headroom(const Model &model, const HeadroomQuestion &q) {
   if (q.targets.empty()) throw SizingError("no target given; for example R(class)<=2");
   if (!(q.resolution > 0 && q.resolution < 1))
-    throw SizingError("the resolution is a share between 0 and 1, not " + std::to_string(q.resolution));
+    throw SizingError("the resolution is a share between 0 and 1, not " + exact_number(q.resolution));
   model.validate();
   HeadroomAnswer a;
   if (q.cls) {
