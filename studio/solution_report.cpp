@@ -15,18 +15,6 @@ using ojson = nlohmann::ordered_json;
 
 constexpr const char *kNotApplicable = "-";
 
-// A fixed number of decimals; NaN and infinities spelt out.  Beyond 1e15
-// fixed notation would print hundreds of meaningless digits, so such a
-// figure is shown in exponent form with the same number of decimals.
-std::string fixed(double value, int digits) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char text[400];
-  const char *format = std::fabs(value) >= 1e15 ? "%.*e" : "%.*f";
-  std::snprintf(text, sizeof text, format, digits, value);
-  return text;
-}
-
 bool closed(const ClassSpec &s) { return !is_open(s); }
 bool load_dependent(const StationSpec &n) { return n.kind == StationKind::LoadDependent; }
 
@@ -76,7 +64,7 @@ class TextReport {
   }
 
  private:
-  std::string num(double value) const { return fixed(value, digits_); }
+  std::string num(double value) const { return with_decimals(value, digits_); }
 
   bool any(bool want_closed) const {
     for (const ClassSpec &st : s_.spec.classes)
