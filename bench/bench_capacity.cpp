@@ -1,7 +1,8 @@
 // bench_capacity.cpp - capacity questions: the least-cost servers of three
 // stations, 1 to 64 each, over 20 growth points, for a closed class (exact
 // MVA of multi-server stations) and for two open classes; and the headroom
-// of one closed class and of one open class.
+// of one closed class (bisected at multi-server stations, walked at
+// single-server ones) and of one open class.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -68,12 +69,13 @@ void BM_Size_Open_3_stations_1_64_servers_20_points(benchmark::State &state) {
 }
 BENCHMARK(BM_Size_Open_3_stations_1_64_servers_20_points)->Unit(benchmark::kMillisecond);
 
-void headroom_of(benchmark::State &state, bool open) {
+void headroom_of(benchmark::State &state, bool open, int servers, const char *target) {
   vorn::Model m = three_stations(open);
-  for (std::size_t k = 0; k < 3; k++) m.set_servers(k, 4);
+  if (servers > 1)
+    for (std::size_t k = 0; k < 3; k++) m.set_servers(k, servers);
   vorn::HeadroomQuestion q;
   q.cls = 0;
-  q.targets = vorn::parse_targets(m, {open ? "R(orders)<=0.6" : "R(users)<=0.8"});
+  q.targets = vorn::parse_targets(m, {target});
   vorn::HeadroomAnswer answer;
   for (auto _ : state) {
     answer = vorn::headroom(m, q);
@@ -83,10 +85,22 @@ void headroom_of(benchmark::State &state, bool open) {
   state.counters["solves"] = static_cast<double>(answer.solves);
 }
 
-void BM_Headroom_Closed_class(benchmark::State &state) { headroom_of(state, false); }
+// Multi-server stations: bisection on solves.
+void BM_Headroom_Closed_class(benchmark::State &state) {
+  headroom_of(state, false, 4, "R(users)<=0.8");
+}
 BENCHMARK(BM_Headroom_Closed_class)->Unit(benchmark::kMillisecond);
 
-void BM_Headroom_Open_class(benchmark::State &state) { headroom_of(state, true); }
+// Single-server queues: one walk through every population, confirmed by
+// two solves.
+void BM_Headroom_Closed_class_walked(benchmark::State &state) {
+  headroom_of(state, false, 1, "R(users)<=8");
+}
+BENCHMARK(BM_Headroom_Closed_class_walked)->Unit(benchmark::kMillisecond);
+
+void BM_Headroom_Open_class(benchmark::State &state) {
+  headroom_of(state, true, 4, "R(orders)<=0.6");
+}
 BENCHMARK(BM_Headroom_Open_class)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -23,6 +23,14 @@ bool load_helps(const Target &t, const HeadroomQuestion &q) {
   return !t.cls || !q.cls || *t.cls == *q.cls;
 }
 
+// Whether the targets a heavier load makes harder hold at the figures.
+template <typename Figures>
+bool harder_targets_hold(const HeadroomQuestion &q, const Figures &figures) {
+  for (const Target &t : q.targets)
+    if (!load_helps(t, q) && !target_holds(t, target_value(t, figures))) return false;
+  return true;
+}
+
 class Loads {
  public:
   Loads(const Model &model, const HeadroomQuestion &q, LoadKind kind)
@@ -36,12 +44,9 @@ class Loads {
     solves_++;
     try {
       last_ = solve(at_load(model_, q_, kind_, load), q_.options);
-      p.holds = true;
-      for (std::size_t t = 0; t < q_.targets.size(); t++) {
+      p.holds = harder_targets_hold(q_, last_);
+      for (std::size_t t = 0; t < q_.targets.size(); t++)
         p.figures[t] = target_value(q_.targets[t], last_);
-        if (!load_helps(q_.targets[t], q_) && !target_holds(q_.targets[t], p.figures[t]))
-          p.holds = false;
-      }
     } catch (const Error &e) {
       p.refusal = e.what();
     }
@@ -70,6 +75,44 @@ struct Bracket {
   LoadPoint low;                    // holds (or the least tried, when nothing does)
   std::optional<LoadPoint> high;    // fails
 };
+
+// One closed class alone at queues and delays, solved exactly: walked
+// through every population, in walks of 64, 512, 4096 and 32768 jobs, to
+// the last that holds (0 when none does); none when all of them hold,
+// which the bisection takes further.
+bool walkable(const Model &model, const HeadroomQuestion &q) {
+  if (q.options.method != Method::Auto && q.options.method != Method::Exact) return false;
+  if (model.class_count() != 1 || model.classes()[0].kind != ClassKind::Closed) return false;
+  for (const Station &s : model.stations())
+    if (s.kind != StationKind::Queue && s.kind != StationKind::Delay) return false;
+  return true;
+}
+
+constexpr long kLongestWalk = 32768;
+
+std::optional<long> walked_population(const Model &model, const HeadroomQuestion &q) {
+  for (long top = 64; top <= kLongestWalk; top *= 8)
+    for (const PopulationPoint &p : population_walk(model, top))
+      if (!harder_targets_hold(q, p)) return p.population - 1;
+  return std::nullopt;
+}
+
+// The walk's answer confirmed by solves at it and one job beyond; none
+// where the two disagree at the edge, to rounding.
+std::optional<Bracket> confirmed(Loads &loads, std::optional<long> walk) {
+  if (!walk) return std::nullopt;
+  const long walked = *walk;
+  if (walked == 0) {
+    LoadPoint one = loads.point(1);
+    if (one.holds) return std::nullopt;
+    return Bracket{one, std::nullopt};
+  }
+  LoadPoint low = loads.point(static_cast<double>(walked));
+  if (!low.holds) return std::nullopt;
+  LoadPoint high = loads.point(static_cast<double>(walked + 1));
+  if (high.holds) return std::nullopt;
+  return Bracket{low, high};
+}
 
 // Whole populations from 1: doubling until a target fails, then halving
 // the gap.
@@ -151,10 +194,14 @@ HeadroomAnswer headroom(const Model &model, const HeadroomQuestion &q) {
     a.current = 1;
   }
   Loads loads(model, q, a.kind);
-  const Bracket b = a.kind == LoadKind::Population ? bracket_population(loads)
-                   : bracket_scale(loads, a.current,
-                                   a.kind == LoadKind::Factor ? least_factor(model) : 0,
-                                   q.resolution);
+  std::optional<Bracket> walked;
+  if (a.kind == LoadKind::Population && walkable(model, q))
+    walked = confirmed(loads, walked_population(model, q));
+  const double least = a.kind == LoadKind::Factor ? least_factor(model) : 0;
+  const Bracket b = walked                           ? *walked
+                    : a.kind == LoadKind::Population ? bracket_population(loads)
+                                                     : bracket_scale(loads, a.current, least,
+                                                                     q.resolution);
   a.holds = b.low.holds;
   a.capped = a.holds && !b.high;
   a.beyond = b.high;

@@ -158,6 +158,16 @@ double target_value(const Target &t, const Result &r) {
   return 0;
 }
 
+double target_value(const Target &t, const PopulationPoint &p) {
+  switch (t.figure) {
+    case Figure::ResponseTime: return p.response_time;
+    case Figure::Throughput: return p.throughput;
+    case Figure::Utilization: return p.utilization[t.station];
+    case Figure::QueueLength: return p.queue_length[t.station];
+  }
+  return 0;
+}
+
 double target_excess(const Target &t, double value) {
   if (std::isnan(value)) return std::numeric_limits<double>::infinity();
   return t.comparison == Comparison::AtMost ? value - t.limit : t.limit - value;

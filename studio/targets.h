@@ -55,6 +55,10 @@ std::vector<Target> parse_targets(const Model &model, const std::vector<std::str
 // The target's figure in a solution of the model.
 double target_value(const Target &target, const Result &result);
 
+// The target's figure at one point of a population walk (a model of one
+// class, so the system's figures are the class's).
+double target_value(const Target &target, const PopulationPoint &point);
+
 // How far `value` is beyond the limit, in the figure's unit: 0 or less
 // when the target holds.
 double target_excess(const Target &target, double value);

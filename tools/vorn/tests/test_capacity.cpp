@@ -341,7 +341,10 @@ TEST(Headroom, APopulationIsTheLargestThatAFineScanFinds) {
     auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
     vorn::Model m("random");
     m.add_queue("a");
-    m.add_multiserver("b", 1 + trial % 3);
+    // A queue or a delay beside it walks every population; servers bisect.
+    if (trial % 3 == 0) m.add_multiserver("b", 1 + trial % 2);
+    else if (trial % 3 == 1) m.add_queue("b");
+    else m.add_delay("b");
     const bool two = trial % 4 == 3;
     m.add_closed("c", 3, uniform(0, 5));
     m.set_demand("a", "c", uniform(0.1, 1));
