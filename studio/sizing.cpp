@@ -59,12 +59,6 @@ std::vector<double> number_list(const std::string &list, const std::string &plac
 
 bool all_exact(const Result &r) { return r.method == Method::Exact && r.approximations.empty(); }
 
-std::uint64_t key_of(const Levels &levels) {
-  std::uint64_t key = 0;
-  for (std::size_t level : levels) key = key * 1000003u + level;
-  return key;
-}
-
 bool at_least(const Levels &a, const Levels &b) {
   for (std::size_t d = 0; d < a.size(); d++)
     if (a[d] < b[d]) return false;
@@ -85,7 +79,7 @@ class Evaluator {
   }
 
   bool meets(const Levels &levels) {
-    const auto [it, fresh] = known_.try_emplace(key_of(levels), false);
+    const auto [it, fresh] = known_.try_emplace(levels, false);
     if (!fresh) return it->second;
     solved_++;
     const Model base = configured(model_, q_.dimensions, levels);
@@ -152,7 +146,7 @@ class Evaluator {
 
   const Model &model_;
   const SizingQuestion &q_;
-  std::map<std::uint64_t, bool> known_;
+  std::map<Levels, bool> known_;
   std::size_t first_ = 0, solved_ = 0;
   bool inexact_ = false;
 };
