@@ -38,7 +38,7 @@ vorn::Model three_stations(bool open) {
 vorn::SizingQuestion three_by_64(const vorn::Model &m, bool open) {
   vorn::SizingQuestion q;
   q.targets = vorn::parse_targets(
-      m, open ? std::vector<std::string>{"R(orders)<=0.6", "U(Disk)<=0.7"}
+      m, open ? std::vector<std::string>{"R(orders)<=0.35", "U(Disk)<=0.7"}
               : std::vector<std::string>{"R(users)<=0.5"});
   for (const char *s : {"CPU=1..64:3", "Disk=1..64:2", "Net=1..64:1"})
     q.dimensions.push_back(vorn::parse_servers(m, s));
