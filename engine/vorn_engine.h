@@ -256,6 +256,21 @@ struct ExactCost {
 };
 ExactCost exact_cost(const Model &model);
 
+// The figures of a model's one class, closed, at population n.
+struct PopulationPoint {
+  long population = 0;
+  double throughput = 0;
+  double response_time = 0;               // think time excluded
+  std::vector<double> utilization;        // per station
+  std::vector<double> queue_length;       // per station
+};
+
+// The exact figures at every population from 1 to `population`, from one
+// pass of the mean-value recursion: a model of one closed class at queues
+// and delay stations only (Error otherwise).  Each point agrees with
+// solve() at that population to rounding, not to the last bit.
+std::vector<PopulationPoint> population_walk(const Model &model, long population);
+
 // --------------------------------------------------------------------------
 // Bounds
 

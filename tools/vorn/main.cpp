@@ -1,6 +1,8 @@
 // main.cpp - the `vorn` command: solves a queueing-network model file (JSON
 // or .jmva), sweeps one parameter of it, or converts it between the two
-// forms, and reports the figures.  Exit status 0 on success, 2 for every
+// forms, and reports the figures; or answers a capacity question (size,
+// headroom), with status 1 when nothing in the ranges meets the targets.
+// Exit status 0 on success, 2 for every
 // mistake vorn finds (usage, model file, sweep range, output) and every
 // model the engine refuses; under --classic a model the library refuses
 // ends with the library's own report and status.
@@ -17,14 +19,17 @@
 #include <sstream>
 #include <string>
 
+#include "capacity_report.h"
 #include "classic_report.h"
 #include "classic_solve.h"
 #include "file_model.h"
+#include "headroom.h"
 #include "io.h"
 #include "jmva.h"
 #include "jmva_solve.h"
 #include "model_file.h"
 #include "progress.h"
+#include "sizing.h"
 #include "solution_report.h"
 #include "svg.h"
 #include "sweep.h"
@@ -33,10 +38,12 @@
 
 namespace {
 
+constexpr int kNoAnswer = 1;
 constexpr int kMistake = 2;
 
 const char *const kExitStatus =
-    "Exit status: 0 on success, 2 for a mistake in the command line, the "
+    "Exit status: 0 on success, 1 when size or headroom finds nothing that meets "
+    "the targets, 2 for a mistake in the command line, the "
     "model file or the sweep range and for a model the solver refuses; "
     "under solve --classic, a model the library refuses ends with the "
     "library's own message and status.";
@@ -56,6 +63,10 @@ struct Options {
   unsigned jobs = 0;
   std::string svg;
   std::string panels = "throughput,response";
+  std::vector<std::string> targets, sized_servers, speeds;
+  std::string growth, load_class;
+  std::optional<double> growth_step;
+  double resolution = 1e-6;
   std::optional<double> clip_response;
   bool no_clip_response = false;
 };
@@ -172,6 +183,58 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
                             "marked refused, and the sweep goes on.\n\n") +
                 kExitStatus);
   return sweep;
+}
+
+// A capacity question's command: the model, its targets and the report.
+CLI::App *add_question(CLI::App &app, Options &o, const char *name, const char *help) {
+  CLI::App *command = app.add_subcommand(name, help);
+  command->add_option("MODEL", o.model, "Model file (JSON or .jmva, or - for standard input)")
+      ->required();
+  command->add_option("-t,--target", o.targets,
+                      "A target to meet, as R(users)<=2, R<=2 (the system), X(orders)>=40, "
+                      "U(CPU)<=0.7 (per server) or Q(Disk)<=5; give it once per target")
+      ->required();
+  add_format_option(*command, o);
+  command->add_option("-o,--output", o.output, "Write the report to this file");
+  return command;
+}
+
+CLI::App *add_size(CLI::App &app, Options &o) {
+  CLI::App *size = add_question(
+      app, o, "size",
+      "The least-cost configuration (servers, faster stations) that meets every target at "
+      "every workload point, what binds where, and the runner-up");
+  size->add_option("--servers", o.sized_servers,
+                   "Servers a station may have, STATION=FROM..TO[:COST] (COST per server, "
+                   "default 1)");
+  size->add_option("--speed", o.speeds,
+                   "Demand scales a station may take, STATION=S1,S2,...[:C1,C2,...] (1 as it "
+                   "is, 0.5 twice as fast; costs default to 0, 1, 2, ... from the slowest)");
+  size->add_option("--growth", o.growth,
+                   "Workload to hold: FROM..TO scales every population and arrival rate, "
+                   "CLASS=FROM..TO one class's (default: the model as it is)");
+  size->add_option("--growth-step", o.growth_step,
+                   "Step between growth factors (default: a tenth of the range)");
+  size->footer(std::string("Populations grown by a factor are rounded up to whole jobs.  "
+                           "See docs/sizing.md for the search and when its answer is "
+                           "proven the least cost.\n\n") +
+               kExitStatus);
+  return size;
+}
+
+CLI::App *add_headroom(CLI::App &app, Options &o) {
+  CLI::App *headroom = add_question(
+      app, o, "headroom",
+      "The largest population or arrival rate of a class, or factor of every class, at "
+      "which every target still holds");
+  headroom->add_option("--class", o.load_class,
+                       "The class whose load grows (default all: every class scaled together)");
+  headroom->add_option("--resolution", o.resolution,
+                       "Rates and factors: the answer to this share of itself")
+      ->check(CLI::Range(1e-15, 0.5))
+      ->default_str("1e-06");
+  headroom->footer(kExitStatus);
+  return headroom;
 }
 
 // CLI11 messages may span lines; the report is one line.
@@ -346,13 +409,49 @@ void sweep(const Options &o) {
   finish_output();
 }
 
+int size(const Options &o) {
+  const vorn::ModelFile spec = read_input(o).spec;
+  check_output(o);
+  const vorn::Model model = vorn::to_model(spec);
+  const vorn::SizingQuestion question = vorn::read_question(
+      model, {o.targets, o.sized_servers, o.speeds, o.growth, o.growth_step},
+      vorn::options_of(spec));
+  const vorn::SizingAnswer answer = vorn::size(model, question);
+  std::ostringstream report;
+  vorn::write_sizing(report, model, question, answer, kFormats.at(o.format));
+  deliver(o, report.str());
+  return answer.met ? 0 : kNoAnswer;
+}
+
+int headroom(const Options &o) {
+  const vorn::ModelFile spec = read_input(o).spec;
+  check_output(o);
+  const vorn::Model model = vorn::to_model(spec);
+  vorn::HeadroomQuestion question;
+  question.targets = vorn::parse_targets(model, o.targets);
+  if (!o.load_class.empty() && o.load_class != "all") {
+    try {
+      question.cls = model.class_index(o.load_class);
+    } catch (const vorn::Error &) {
+      throw Mistake("--class: no class \"" + o.load_class + "\" in " + vorn::input_name(o.model));
+    }
+  }
+  question.options = vorn::options_of(spec);
+  question.resolution = o.resolution;
+  const vorn::HeadroomAnswer answer = vorn::headroom(model, question);
+  std::ostringstream report;
+  vorn::write_headroom(report, question, answer, kFormats.at(o.format));
+  deliver(o, report.str());
+  return answer.holds ? 0 : kNoAnswer;
+}
+
 // CLI11 reports a missing command before an unknown first word; name the
 // word instead, which is what went wrong.
 std::string command_problem(int argc, char **argv) {
-  if (argc < 2) return "no command given; the commands are solve, sweep and convert";
+  if (argc < 2) return "no command given; the commands are solve, sweep, size, headroom and convert";
   const std::string first = argv[1];
   if (!first.empty() && first[0] == '-') return "unknown option " + first;
-  return "unknown command \"" + first + "\"; the commands are solve, sweep and convert";
+  return "unknown command \"" + first + "\"; the commands are solve, sweep, size, headroom and convert";
 }
 
 int report(const std::string &line) {
@@ -396,6 +495,8 @@ int run(int argc, char **argv) {
   CLI::App *solve_command = add_solve(app, o);
   CLI::App *sweep_command = add_sweep(app, o);
   CLI::App *convert_command = add_convert(app, o);
+  CLI::App *size_command = add_size(app, o);
+  CLI::App *headroom_command = add_headroom(app, o);
 
   try {
     app.parse(argc, argv);
@@ -415,6 +516,8 @@ int run(int argc, char **argv) {
     const char *help = sweep_command->parsed()     ? "vorn sweep --help"
                        : solve_command->parsed()   ? "vorn solve --help"
                        : convert_command->parsed() ? "vorn convert --help"
+                       : size_command->parsed()    ? "vorn size --help"
+                       : headroom_command->parsed() ? "vorn headroom --help"
                                                    : "vorn --help";
     return report("vorn: " + one_line(e.what()) + " (see " + help + ")");
   }
@@ -423,6 +526,8 @@ int run(int argc, char **argv) {
     if (solve_command->parsed()) solve(o);
     if (sweep_command->parsed()) sweep(o);
     if (convert_command->parsed()) convert(o);
+    if (size_command->parsed()) return size(o);
+    if (headroom_command->parsed()) return headroom(o);
   } catch (...) {
     return report_failure(o);
   }
