@@ -78,30 +78,34 @@ std::string value_csv(const WhatIf &w) {
 Units units_of(const SweepLabels &l) { return units_of(l.work_unit, l.time_unit); }
 
 void add_parameter_fields(std::vector<ReportField> &fields, const Model &model, const WhatIf &w,
-                          const std::function<double(const SweepRow &)> &value, const Units &u) {
+                          const RowValue &value, const Units &u) {
   fields.push_back({value_column(w, u), value_csv(w), value});
   if (w.parameter != Parameter::Mix) return;
   const std::string &first = model.classes()[w.cls].name, &second = model.classes()[w.second].name;
   fields.push_back({number_column({"Population", first}, u.work), "population(" + first + ")",
-                    [w, value](const SweepRow &r) { return mix_populations(w, value(r)).first; }});
+                    [w, value](const SweepRow &r, std::size_t i) {
+                      return mix_populations(w, value(r, i)).first;
+                    }});
   fields.push_back({number_column({"Population", second}, u.work), "population(" + second + ")",
-                    [w, value](const SweepRow &r) { return mix_populations(w, value(r)).second; }});
+                    [w, value](const SweepRow &r, std::size_t i) {
+                      return mix_populations(w, value(r, i)).second;
+                    }});
 }
 
 void add_figure_fields(std::vector<ReportField> &fields, const Model &model, const Units &u) {
   for (std::size_t c = 0; c < model.class_count(); c++) {
     const std::string &name = model.classes()[c].name;
     fields.push_back({number_column({"Throughput", name}, u.rate), "throughput(" + name + ")",
-                      [c](const SweepRow &r) { return r.throughput[c]; }});
+                      [c](const SweepRow &r, std::size_t) { return r.throughput[c]; }});
     fields.push_back({number_column({"Response", name}, u.time), "response(" + name + ")",
-                      [c](const SweepRow &r) { return r.response_time[c]; }});
+                      [c](const SweepRow &r, std::size_t) { return r.response_time[c]; }});
   }
   for (std::size_t k = 0; k < model.station_count(); k++) {
     const std::string &name = model.stations()[k].name;
     fields.push_back({number_column({"Utilization", name}, ""), "utilization(" + name + ")",
-                      [k](const SweepRow &r) { return r.utilization[k]; }});
+                      [k](const SweepRow &r, std::size_t) { return r.utilization[k]; }});
     fields.push_back({number_column({"Queue", name}, u.work), "queue_length(" + name + ")",
-                      [k](const SweepRow &r) { return r.queue_length[k]; }});
+                      [k](const SweepRow &r, std::size_t) { return r.queue_length[k]; }});
   }
 }
 
@@ -114,21 +118,21 @@ double bound(const SweepRow &r, double RowBounds::*which) {
 void add_bound_fields(std::vector<ReportField> &fields, const Sweep &s, const Units &u) {
   if (!s.bounded_class) return;
   fields.push_back({number_column({"Throughput", "bound"}, u.rate), "throughput_bound",
-                    [](const SweepRow &r) { return bound(r, &RowBounds::throughput_upper); }});
+                    [](const SweepRow &r, std::size_t) { return bound(r, &RowBounds::throughput_upper); }});
   fields.push_back({number_column({"Response", "bound"}, u.time), "response_bound",
-                    [](const SweepRow &r) { return bound(r, &RowBounds::response_lower); }});
+                    [](const SweepRow &r, std::size_t) { return bound(r, &RowBounds::response_lower); }});
   if (!balanced(s)) return;
   fields.push_back({number_column({"Balanced", "throughput", "lower"}, u.rate),
                     "throughput_balanced_lower",
-                    [](const SweepRow &r) { return bound(r, &RowBounds::throughput_lower); }});
+                    [](const SweepRow &r, std::size_t) { return bound(r, &RowBounds::throughput_lower); }});
   fields.push_back({number_column({"Balanced", "response", "upper"}, u.time),
                     "response_balanced_upper",
-                    [](const SweepRow &r) { return bound(r, &RowBounds::response_upper); }});
+                    [](const SweepRow &r, std::size_t) { return bound(r, &RowBounds::response_upper); }});
 }
 
 std::vector<ReportField> fields_of(const Sweep &s, const Units &u) {
   std::vector<ReportField> fields;
-  add_parameter_fields(fields, s.model, s.what_if, [](const SweepRow &r) { return r.value; }, u);
+  add_parameter_fields(fields, s.model, s.what_if, [](const SweepRow &r, std::size_t) { return r.value; }, u);
   add_figure_fields(fields, s.model, u);
   add_bound_fields(fields, s, u);
   return fields;
@@ -202,9 +206,10 @@ void write_rows_text(std::ostream &out, const std::string &heading, const std::s
   for (const ReportField &f : fields) columns.push_back(f.column);
   if (notes) columns.push_back(name_column("Note"));
   TextTable table(std::move(columns));
-  for (const SweepRow &r : rows) {
+  for (std::size_t i = 0; i < rows.size(); i++) {
+    const SweepRow &r = rows[i];
     std::vector<std::string> cells;
-    for (const ReportField &f : fields) cells.push_back(readable(f.value(r)));
+    for (const ReportField &f : fields) cells.push_back(readable(f.value(r, i)));
     if (notes) cells.push_back(r.solved() ? "" : "refused: " + r.refusal);
     table.add(std::move(cells));
   }
@@ -223,9 +228,10 @@ void write_rows_csv(std::ostream &out, const std::vector<ReportField> &fields,
   const bool approximate = !approximations_of(rows).empty();
   if (approximate) header.push_back("approximate");
   csv_row(out, header);
-  for (const SweepRow &r : rows) {
+  for (std::size_t i = 0; i < rows.size(); i++) {
+    const SweepRow &r = rows[i];
     std::vector<std::string> cells;
-    for (const ReportField &f : fields) cells.push_back(csv_number(f.value(r)));
+    for (const ReportField &f : fields) cells.push_back(csv_number(f.value(r, i)));
     cells.push_back(r.refusal);
     if (approximate) cells.push_back(joined(r.approximations));
     csv_row(out, cells);

@@ -40,11 +40,14 @@ void write_sweep(std::ostream &out, const Sweep &sweep, const SweepLabels &label
 
 // ---- what the grid report shares ------------------------------------------
 
+// A figure of row `index` of a table.
+using RowValue = std::function<double(const SweepRow &row, std::size_t index)>;
+
 // One figure of every row: its text column, its CSV name, its value.
 struct ReportField {
   Column column;
   std::string csv;
-  std::function<double(const SweepRow &)> value;
+  RowValue value;
 };
 
 Units units_of(const SweepLabels &labels);
@@ -52,7 +55,7 @@ Units units_of(const SweepLabels &labels);
 // The column of a parameter's value, taken from a row by `value`, and for
 // a mix each class's population.
 void add_parameter_fields(std::vector<ReportField> &fields, const Model &model, const WhatIf &w,
-                          const std::function<double(const SweepRow &)> &value, const Units &u);
+                          const RowValue &value, const Units &u);
 // Every class's throughput and response time, every station's
 // utilization and queue length.
 void add_figure_fields(std::vector<ReportField> &fields, const Model &model, const Units &u);
