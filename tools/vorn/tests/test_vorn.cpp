@@ -524,10 +524,10 @@ TEST(CommandLine, EveryMisuseIsOneLineAndStatusTwo) {
   };
   const Case cases[] = {
       {{},
-       "vorn: no command given; the commands are solve, sweep and convert "
+       "vorn: no command given; the commands are solve, sweep, merge and convert "
        "(see vorn --help)"},
       {{"frob"},
-       "vorn: unknown command \"frob\"; the commands are solve, sweep and "
+       "vorn: unknown command \"frob\"; the commands are solve, sweep, merge and "
        "convert (see vorn --help)"},
       {{"--frob"}, "vorn: unknown option --frob (see vorn --help)"},
       {{"solve"}, "vorn: MODEL is required (see vorn solve --help)"},
