@@ -81,15 +81,31 @@ json axis_json(const WhatIf &w, const std::vector<double> &values) {
           {"values", numbers(values)}};
 }
 
-GridAxis axis_of(const json &j) {
+// A what-if that the model has, read from a part that may be damaged.
+GridAxis axis_of(const json &j, const Model &model) {
   GridAxis a;
-  a.what_if.parameter = static_cast<Parameter>(j.at("parameter").get<int>());
+  const int parameter = j.at("parameter").get<int>();
+  if (parameter < 0 || parameter > static_cast<int>(Parameter::DemandFactor))
+    throw std::invalid_argument("no such parameter");
+  a.what_if.parameter = static_cast<Parameter>(parameter);
   a.what_if.cls = j.at("class").get<std::size_t>();
   a.what_if.station = j.at("station").get<std::size_t>();
   a.what_if.second = j.at("second").get<std::size_t>();
   a.what_if.total = number_of(j.at("total"));
   a.values = numbers_of(j.at("values"));
+  const WhatIf &w = a.what_if;
+  if (w.cls >= model.class_count() || w.second >= model.class_count() ||
+      w.station >= model.station_count())
+    throw std::invalid_argument("a what-if the model does not have");
   return a;
+}
+
+// The row's figures are one per class and station of the model.
+void check_widths(const SweepRow &r, const Model &model) {
+  const std::size_t C = model.class_count(), K = model.station_count();
+  if (r.throughput.size() != C || r.response_time.size() != C || r.jobs.size() != C ||
+      r.utilization.size() != K || r.queue_length.size() != K)
+    throw std::invalid_argument("a row of the wrong width");
 }
 
 // FNV-1a of the text, as 16 hex digits.
@@ -175,6 +191,7 @@ std::vector<const ReadPart *> in_order(const std::vector<ReadPart> &parts) {
 
 // Rows of every part back in point order; `value_of(point)` is a row's value.
 std::vector<SweepRow> joined_rows(const std::vector<const ReadPart *> &parts, std::size_t total,
+                                  const Model &model,
                                   const std::function<double(std::size_t)> &value_of) {
   std::vector<SweepRow> rows(total);
   for (const ReadPart *p : parts) {
@@ -183,8 +200,14 @@ std::vector<SweepRow> joined_rows(const std::vector<const ReadPart *> &parts, st
       refuse(p->name + ": holds " + std::to_string(p->rows.size()) + " rows, part " +
              std::to_string(p->shard.part) + " of " + std::to_string(p->shard.parts) +
              " has " + std::to_string(points.size()));
-    for (std::size_t i = 0; i < points.size(); i++)
-      rows[points[i]] = row_of(p->rows.at(i), value_of(points[i]));
+    try {
+      for (std::size_t i = 0; i < points.size(); i++) {
+        rows[points[i]] = row_of(p->rows.at(i), value_of(points[i]));
+        check_widths(rows[points[i]], model);
+      }
+    } catch (const std::exception &) {
+      refuse(p->name + ": a damaged part of a sweep");
+    }
   }
   return rows;
 }
@@ -199,16 +222,19 @@ MergedParts merged(const std::vector<const ReadPart *> &parts) {
   const Model model = to_model(parse_model(whole.at("model").dump(), parts.front()->name));
   const Method method = static_cast<Method>(whole.at("options").at(0).get<int>());
   const json &axes = whole.at("axes");
-  const GridAxis x = axis_of(axes.at(0));
+  const GridAxis x = axis_of(axes.at(0), model);
   if (axes.size() == 1) {
     Sweep s{model, x.what_if, method, bounded_class(x.what_if), {}};
-    s.rows = joined_rows(parts, x.values.size(), [&](std::size_t i) { return x.values[i]; });
+    s.rows = joined_rows(parts, x.values.size(), model,
+                         [&](std::size_t i) { return x.values[i]; });
     m.sweep = std::move(s);
     return m;
   }
-  Grid g{model, x, axis_of(axes.at(1)), method, {}, {}};
+  Grid g{model, x, axis_of(axes.at(1), model), method, {}, {}};
+  if (g.x.values.size() * g.y.values.size() > kMaxSweepPoints)
+    throw std::invalid_argument("too many points");
   g.points = shard_points(g.size(), {});
-  g.rows = joined_rows(parts, g.size(), [&](std::size_t i) { return g.x_at(i); });
+  g.rows = joined_rows(parts, g.size(), model, [&](std::size_t i) { return g.x_at(i); });
   m.grid = std::move(g);
   return m;
 }

@@ -286,6 +286,11 @@ TEST(Parts, TheMergeRefusesMissingRepeatedForeignAndDamagedParts) {
   const std::string p1 = part("p1", "1/3", "9"), p2 = part("p2", "2/3", "9"),
                     p3 = part("p3", "3/3", "9"), other = part("other", "3/3", "10");
   cli_test::write_text(dir.file("short"), cli_test::slurp(p3).substr(0, 40));
+  // A row of part 2 cut short: one figure fewer than the model has stations.
+  std::string cut = cli_test::slurp(p2);
+  const std::string first_row = "\"rows\":[[\"\",[";
+  cut.replace(cut.find(first_row), first_row.size(), first_row + "],[");
+  cli_test::write_text(dir.file("cut"), cut);
   const struct {
     std::vector<std::string> parts;
     std::string message;
@@ -297,6 +302,7 @@ TEST(Parts, TheMergeRefusesMissingRepeatedForeignAndDamagedParts) {
       {{p1, p2, dir.file("short")},
        "vorn: " + dir.file("short") + ": not a part of a sweep (vorn sweep --shard K/N writes them)\n"},
       {{p1, p2, model}, "vorn: " + model + ": not a part of a sweep"},
+      {{p1, dir.file("cut"), p3}, "vorn: " + dir.file("cut") + ": a damaged part of a sweep\n"},
       {{dir.file("none")}, dir.file("none") + ": cannot read"},
   };
   for (const auto &c : cases) {
