@@ -192,6 +192,9 @@ CLI::App *add_merge(CLI::App &app, Options &o) {
       ->required();
   merge->add_option("-o,--output", o.output,
                     "Write the report to this file instead of standard output");
+  add_chart_options(*merge, o, "Also write the chart of the whole sweep to this SVG file");
+  merge->add_option("--figure", o.figure, "A grid's heat map: the figure shown, as vorn sweep's");
+  merge->add_option("--target", o.target, "A grid's heat map: the target drawn, as vorn sweep's");
   merge->footer(kExitStatus);
   return merge;
 }
@@ -345,8 +348,8 @@ void check_chart(const Options &o) {
 vorn::PartHeader part_header(const Options &o, const vorn::ModelFile &spec,
                              const vorn::SweepLabels &labels) {
   if (!o.svg.empty())
-    throw Mistake("--shard writes one part for vorn merge, which writes the report; "
-                  "a chart needs the whole sweep, so leave out --svg");
+    throw Mistake("--shard writes one part, and a chart needs the whole sweep: "
+                  "give --svg to vorn merge");
   return {vorn::parse_shard(o.shard, "--shard"), o.format, labels, vorn::options_of(spec)};
 }
 
@@ -443,13 +446,23 @@ void merge(const Options &o) {
     texts.push_back(vorn::read_input(part, kMaxPartBytes));
   }
   if (!o.output.empty()) vorn::check_writable(o.output);
+  if (!o.svg.empty()) vorn::check_writable(o.svg);
   const vorn::MergedParts merged = vorn::merge_parts(texts, o.parts);
   std::ostringstream report;
   const vorn::Format format = kFormats.at(merged.format);
-  if (merged.grid)
+  if (merged.grid) {
+    const vorn::HeatMap map = vorn::heat_map_of(merged.grid->model, o.figure, o.target);
+    if (!o.svg.empty())
+      vorn::write_file_atomically(o.svg, vorn::grid_svg(*merged.grid, merged.labels, map));
     vorn::write_grid(report, *merged.grid, merged.labels, format);
-  else
+  } else {
+    if (!o.figure.empty() || !o.target.empty())
+      throw Mistake("--figure and --target are of a grid's heat map, and the parts are of a sweep");
+    const std::vector<vorn::ChartPanel> panels = vorn::chart_panels(o.panels);
+    if (!o.svg.empty())
+      vorn::write_file_atomically(o.svg, vorn::sweep_svg(*merged.sweep, merged.labels, panels));
     vorn::write_sweep(report, *merged.sweep, merged.labels, format);
+  }
   deliver(o, report.str());
 }
 

@@ -273,6 +273,39 @@ TEST(Parts, PartsRunByGnuParallelMergeIntoTheReportOfOneRunByteForByte) {
       }
 }
 
+TEST(Parts, TheMergedChartIsTheChartOfOneRun) {
+  const std::string central = example("central-server.json");
+  const struct {
+    std::vector<std::string> sweep, chart;
+  } cases[] = {
+      {{"--x", "users=1..20", "--y", "servers:CPU=1..3"}, {"--target", "R(users)<=2"}},
+      {{"--x", "users=1..20", "--y", "servers:CPU=1..3"}, {"--figure", "U(Disk1)"}},
+      {{"--stream", "users", "--from", "1", "--to", "30"}, {"--panels", "utilization,queue"}},
+  };
+  for (const auto &c : cases) {
+    ScratchDir dir;
+    std::vector<std::string> merge{"merge", "--svg", dir.file("merged.svg")};
+    merge.insert(merge.end(), c.chart.begin(), c.chart.end());
+    for (const char *k : {"1", "2", "3"}) {
+      std::vector<std::string> args{"sweep", central};
+      args.insert(args.end(), c.sweep.begin(), c.sweep.end());
+      args.insert(args.end(), {"--shard", std::string(k) + "/3"});
+      const Outcome part = vorn(args);
+      ASSERT_EQ(part.status, 0) << part.err;
+      cli_test::write_text(dir.file(k), part.out);
+      merge.push_back(dir.file(k));
+    }
+    std::vector<std::string> whole{"sweep", central, "--svg", dir.file("whole.svg")};
+    whole.insert(whole.end(), c.sweep.begin(), c.sweep.end());
+    whole.insert(whole.end(), c.chart.begin(), c.chart.end());
+    const Outcome merged = vorn(merge), one = vorn(whole);
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(merged.out, one.out);
+    EXPECT_EQ(cli_test::slurp(dir.file("merged.svg")), cli_test::slurp(dir.file("whole.svg")));
+  }
+}
+
 TEST(Parts, TheMergeRefusesMissingRepeatedForeignAndDamagedParts) {
   ScratchDir dir;
   const std::string model = example("central-server.json");
@@ -338,8 +371,8 @@ TEST(Parts, MistakesInAGridOrShardRequestAreOneLineEach) {
       {{"--stream", "users", "--from", "1", "--to", "3", "--shard", "2/x"},
        "vorn: --shard takes K/N, part K of N from 1 to N, not \"2/x\""},
       {{"--stream", "users", "--from", "1", "--to", "3", "--shard", "1/2", "--svg", "/tmp/c.svg"},
-       "vorn: --shard writes one part for vorn merge, which writes the report; a chart needs "
-       "the whole sweep, so leave out --svg"},
+       "vorn: --shard writes one part, and a chart needs the whole sweep: give --svg to vorn "
+       "merge"},
       {{"--x", "users=1..3", "--y", "users=4..5"},
        "vorn: the two axes of a grid set the same thing; give them different parameters"},
   };
