@@ -1,33 +1,22 @@
-// bench_grid.cpp - a grid of a million points on every core: the
-// central-server model (three stations, one terminal class) at 1 to 1000
-// users times 1000 service times at its first disk, each point an exact
-// solve, as `vorn sweep --x users=1..1000 --y service:Disk1:users=...`
-// solves them.
+// bench_grid.cpp - a grid of a million points on every core: one terminal
+// class at three queues (the demands of engine_models.h) at 1 to 1000 jobs
+// times 1000 service times (0.001 to 1) at the second queue, each point an
+// exact solve, as `vorn sweep --x s0=1..1000 --y service:n1:s0=...` solves
+// them.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "engine_models.h"
 #include "grid.h"
 
 namespace {
 
-vorn::Model central_server() {
-  vorn::Model m("Central server");
-  m.add_queue("CPU");
-  m.add_queue("Disk1");
-  m.add_queue("Disk2");
-  m.add_closed("users", 20, 5.0);
-  m.set_demand(0, 0, 0.2);
-  m.set_demand(1, 0, 0.3);
-  m.set_demand(2, 0, 0.12);
-  return m;
-}
-
 void BM_Grid_Million_points(benchmark::State &state) {
-  const vorn::Model model = central_server();
-  const vorn::GridAxis x{vorn::what_if_class(model, "users"),
-                         vorn::sweep_values(vorn::what_if_class(model, "users"), {1, 1000, 1.0})};
-  const vorn::WhatIf service = vorn::what_if_service(model, "Disk1", "users", false);
+  const vorn::Model model = engine_models::closed_model(3, 1, 20);
+  const vorn::WhatIf jobs = vorn::what_if_class(model, "s0");
+  const vorn::WhatIf service = vorn::what_if_service(model, "n1", "s0", false);
+  const vorn::GridAxis x{jobs, vorn::sweep_values(jobs, {1, 1000, 1.0})};
   const vorn::GridAxis y{service, vorn::sweep_values(service, {0.001, 1, 0.001})};
   vorn::SweepSettings settings;
   settings.options.method = vorn::Method::Exact;

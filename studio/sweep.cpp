@@ -205,19 +205,45 @@ SweepRow solve_point(const Model &base, const PointSet &points, std::size_t i,
   return row;
 }
 
-// The most bytes an exact solve of any point may take (0 when the method
-// never solves exactly).
-double largest_exact_cost(const PointSet &points, const Options &options) {
-  if (options.method != Method::Auto && options.method != Method::Exact) return 0;
-  double largest = 0;
-  for (std::size_t i = 0; i < points.count; i++) {
+// Runs work(0) ... work(count - 1), each on a thread of its own; work a
+// helper the system cannot start runs on this thread after its own.
+void on_threads(unsigned count, const std::function<void(unsigned)> &work) {
+  std::vector<std::thread> helpers;
+  std::vector<unsigned> left;
+  for (unsigned t = 1; t < count; t++) {
     try {
-      largest = std::max(largest, exact_cost(points.model_at(i)).bytes);
-    } catch (const Error &) {
-      // The point is refused when solved; it allocates nothing.
+      helpers.emplace_back(work, t);
+    } catch (const std::system_error &) {
+      left.push_back(t);
     }
   }
-  return largest;
+  work(0);
+  for (unsigned t : left) work(t);
+  for (std::thread &helper : helpers) helper.join();
+}
+
+// The most bytes an exact solve of any point may take (0 when the method
+// never solves exactly), the points shared among `threads`.
+double largest_exact_cost(const PointSet &points, const Options &options, unsigned threads) {
+  if (options.method != Method::Auto && options.method != Method::Exact) return 0;
+  std::vector<double> largest(threads, 0.0);
+  std::vector<std::exception_ptr> failures(threads);
+  on_threads(threads, [&](unsigned t) {
+    try {
+      for (std::size_t i = t; i < points.count; i += threads) {
+        try {
+          largest[t] = std::max(largest[t], exact_cost(points.model_at(i)).bytes);
+        } catch (const Error &) {
+          // The point is refused when solved; it allocates nothing.
+        }
+      }
+    } catch (...) {
+      failures[t] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr &failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  return *std::max_element(largest.begin(), largest.end());
 }
 
 // As many threads as asked (one per core by default), no more than there
@@ -229,7 +255,7 @@ unsigned thread_count(const PointSet &points, const SweepSettings &settings) {
       settings.jobs ? settings.jobs : std::max(1u, std::thread::hardware_concurrency());
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(points.count, 1)));
   if (threads == 1) return 1;
-  const double cost = largest_exact_cost(points, settings.options);
+  const double cost = largest_exact_cost(points, settings.options, threads);
   const double budget = static_cast<double>(settings.options.memory_budget);
   if (cost > 0 && cost * threads > budget)
     threads = static_cast<unsigned>(std::clamp(std::floor(budget / cost), 1.0, double(threads)));
@@ -288,19 +314,9 @@ class Pool {
   std::exception_ptr failure_;
 };
 
-// Starts up to `count` - 1 helpers and works along with them; a helper the
-// system cannot start leaves its share to the others.
+// The pool worked by `count` threads, this one among them.
 void run_pool(Pool &pool, unsigned count) {
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < count; t++) {
-    try {
-      helpers.emplace_back([&pool] { pool.work(); });
-    } catch (const std::system_error &) {
-      break;
-    }
-  }
-  pool.work();
-  for (std::thread &helper : helpers) helper.join();
+  on_threads(count, [&pool](unsigned) { pool.work(); });
   pool.rethrow();
 }
 }  // namespace
