@@ -28,8 +28,9 @@ HeatMap heat_map_of(const Model &model, const std::string &figure, const std::st
 inline constexpr std::size_t kHeatMapCells = 200;
 
 // The whole document.  Elements tests and style sheets can find: the
-// group "cells" with a rect per cell drawn (class "refused" for a point
-// the solver refused), the group "scale", and, with a target, the path
+// group "cells" with a rect per cell drawn (class "refused", grey, for a
+// point the solver refused or one without the figure, as a class with no
+// jobs has no response time), the group "scale", and, with a target, the path
 // "target-contour" along the cell edges between points that meet it and
 // points that do not.
 std::string grid_svg(const Grid &grid, const SweepLabels &labels, const HeatMap &map);
