@@ -431,7 +431,14 @@ void bind_model_saving(py::class_<Model> &model) {
             return vorn::write_jmva(model_file_of(m, method, tolerance));
           },
           arg("method") = "AUTO", arg("tolerance") = py::none(),
-          "The text of the model's .jmva file (see save).");
+          "The text of the model's .jmva file (see save).")
+      // Through the JSON model file, which holds every part of a model, so
+      // that a pickled model solves to the same figures to the last bit.
+      .def(py::pickle(
+          [](const Model &m) { return vorn::model_file_json(vorn::to_model_file(m)); },
+          [](const std::string &text) {
+            return vorn::to_model(vorn::parse_model(text, "<pickled model>"));
+          }));
 }
 
 void bind_model(py::module_ &m) {
@@ -594,7 +601,17 @@ vorn::SweepWords python_words() {
 
 void bind_sweep(py::module_ &m) {
   using py::arg;
-  py::class_<vorn::WhatIf>(m, "WhatIf");
+  py::class_<vorn::WhatIf>(m, "WhatIf")
+      .def(py::pickle(
+          [](const vorn::WhatIf &w) {
+            return py::make_tuple(static_cast<int>(w.parameter), w.cls, w.station, w.second,
+                                  w.total);
+          },
+          [](const py::tuple &t) {
+            return vorn::WhatIf{static_cast<vorn::Parameter>(t[0].cast<int>()),
+                                t[1].cast<std::size_t>(), t[2].cast<std::size_t>(),
+                                t[3].cast<std::size_t>(), t[4].cast<double>()};
+          }));
   m.def(
       "plan_sweep",
       [](const Model &model, const std::string &cls, const std::string &station, bool demand,
@@ -619,6 +636,10 @@ void bind_sweep(py::module_ &m) {
          const std::string &method, std::optional<double> tolerance,
          std::optional<long> max_passes, std::optional<std::uint64_t> memory_budget,
          unsigned jobs, bool idle_classes_absent) {
+        // An unpickled what-if may come from another model.
+        if (what_if.cls >= model.class_count() || what_if.second >= model.class_count() ||
+            what_if.station >= model.station_count())
+          throw vorn::SweepError("the what-if is of another model");
         vorn::SweepSettings settings;
         settings.options =
             solve_options(method, tolerance, max_passes, memory_budget, idle_classes_absent);

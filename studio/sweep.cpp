@@ -191,12 +191,12 @@ void fill_refusal(SweepRow &row, const Model &model, const std::string &message)
   row.queue_length.assign(model.station_count(), kNaN);
 }
 
-SweepRow solve_point(const Model &base, const WhatIf &w, double value,
+SweepRow solve_point(const Model &base, const PointSet &points, std::size_t i,
                      const Options &options, std::optional<std::size_t> bounded) {
   SweepRow row;
-  row.value = value;
+  row.value = points.value_at(i);
   try {
-    const Model model = at_value(base, w, value);
+    const Model model = points.model_at(i);
     row.bounds = bounds_of(model, bounded);
     fill_figures(row, solve(model, options));
   } catch (const Error &e) {
@@ -205,33 +205,57 @@ SweepRow solve_point(const Model &base, const WhatIf &w, double value,
   return row;
 }
 
-// The most bytes an exact solve of any point may take (0 when the method
-// never solves exactly).
-double largest_exact_cost(const Model &model, const WhatIf &w, const std::vector<double> &values,
-                          const Options &options) {
-  if (options.method != Method::Auto && options.method != Method::Exact) return 0;
-  double largest = 0;
-  for (double value : values) {
+// Runs work(0) ... work(count - 1), each on a thread of its own; work a
+// helper the system cannot start runs on this thread after its own.
+void on_threads(unsigned count, const std::function<void(unsigned)> &work) {
+  std::vector<std::thread> helpers;
+  std::vector<unsigned> left;
+  for (unsigned t = 1; t < count; t++) {
     try {
-      largest = std::max(largest, exact_cost(at_value(model, w, value)).bytes);
-    } catch (const Error &) {
-      // The point is refused when solved; it allocates nothing.
+      helpers.emplace_back(work, t);
+    } catch (const std::system_error &) {
+      left.push_back(t);
     }
   }
-  return largest;
+  work(0);
+  for (unsigned t : left) work(t);
+  for (std::thread &helper : helpers) helper.join();
+}
+
+// The most bytes an exact solve of any point may take (0 when the method
+// never solves exactly), the points shared among `threads`.
+double largest_exact_cost(const PointSet &points, const Options &options, unsigned threads) {
+  if (options.method != Method::Auto && options.method != Method::Exact) return 0;
+  std::vector<double> largest(threads, 0.0);
+  std::vector<std::exception_ptr> failures(threads);
+  on_threads(threads, [&](unsigned t) {
+    try {
+      for (std::size_t i = t; i < points.count; i += threads) {
+        try {
+          largest[t] = std::max(largest[t], exact_cost(points.model_at(i)).bytes);
+        } catch (const Error &) {
+          // The point is refused when solved; it allocates nothing.
+        }
+      }
+    } catch (...) {
+      failures[t] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr &failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  return *std::max_element(largest.begin(), largest.end());
 }
 
 // As many threads as asked (one per core by default), no more than there
 // are points, and no more than the memory budget holds exact solves of the
 // largest point at once, so that threads never multiply the memory a
 // sweep takes.  The rows do not depend on the count.
-unsigned thread_count(const Model &model, const WhatIf &w, const std::vector<double> &values,
-                      const SweepSettings &settings) {
+unsigned thread_count(const PointSet &points, const SweepSettings &settings) {
   unsigned threads =
       settings.jobs ? settings.jobs : std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(values.size(), 1)));
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(points.count, 1)));
   if (threads == 1) return 1;
-  const double cost = largest_exact_cost(model, w, values, settings.options);
+  const double cost = largest_exact_cost(points, settings.options, threads);
   const double budget = static_cast<double>(settings.options.memory_budget);
   if (cost > 0 && cost * threads > budget)
     threads = static_cast<unsigned>(std::clamp(std::floor(budget / cost), 1.0, double(threads)));
@@ -243,17 +267,16 @@ unsigned thread_count(const Model &model, const WhatIf &w, const std::vector<dou
 // stops there, and reports progress one call at a time.
 class Pool {
  public:
-  Pool(const Model &model, const WhatIf &w, const std::vector<double> &values,
-       const SweepSettings &settings, Sweep &sweep)
-      : model_(model), what_if_(w), values_(values), settings_(settings), sweep_(sweep) {}
+  Pool(const Model &model, const PointSet &points, std::optional<std::size_t> bounded,
+       const SweepSettings &settings, std::vector<SweepRow> &rows)
+      : model_(model), points_(points), bounded_(bounded), settings_(settings), rows_(rows) {}
 
   void work() {
     for (;;) {
       const std::size_t i = next_++;
-      if (i >= values_.size() || stop_) return;
+      if (i >= points_.count || stop_) return;
       try {
-        sweep_.rows[i] = solve_point(model_, what_if_, values_[i], settings_.options,
-                                     sweep_.bounded_class);
+        rows_[i] = solve_point(model_, points_, i, settings_.options, bounded_);
         report_progress();
       } catch (...) {
         fail(std::current_exception());
@@ -276,14 +299,14 @@ class Pool {
   void report_progress() {
     if (!settings_.progress) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    settings_.progress(++done_, values_.size());
+    settings_.progress(++done_, points_.count);
   }
 
   const Model &model_;
-  const WhatIf &what_if_;
-  const std::vector<double> &values_;
+  const PointSet &points_;
+  std::optional<std::size_t> bounded_;
   const SweepSettings &settings_;
-  Sweep &sweep_;
+  std::vector<SweepRow> &rows_;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
@@ -291,19 +314,9 @@ class Pool {
   std::exception_ptr failure_;
 };
 
-// Starts up to `count` - 1 helpers and works along with them; a helper the
-// system cannot start leaves its share to the others.
+// The pool worked by `count` threads, this one among them.
 void run_pool(Pool &pool, unsigned count) {
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < count; t++) {
-    try {
-      helpers.emplace_back([&pool] { pool.work(); });
-    } catch (const std::system_error &) {
-      break;
-    }
-  }
-  pool.work();
-  for (std::thread &helper : helpers) helper.join();
+  on_threads(count, [&pool](unsigned) { pool.work(); });
   pool.rethrow();
 }
 }  // namespace
@@ -486,10 +499,20 @@ std::optional<std::size_t> bounded_class(const WhatIf &w) {
 Sweep run_sweep(const Model &model, const WhatIf &what_if, const std::vector<double> &values,
                 const SweepSettings &settings) {
   Sweep sweep{model, what_if, settings.options.method, bounded_class(what_if), {}};
-  sweep.rows.resize(values.size());
-  Pool pool(model, what_if, values, settings, sweep);
-  run_pool(pool, thread_count(model, what_if, values, settings));
+  const PointSet points{values.size(),
+                        [&](std::size_t i) { return at_value(model, what_if, values[i]); },
+                        [&](std::size_t i) { return values[i]; }};
+  sweep.rows = solve_points(model, points, sweep.bounded_class, settings);
   return sweep;
+}
+
+std::vector<SweepRow> solve_points(const Model &model, const PointSet &points,
+                                   std::optional<std::size_t> bounded,
+                                   const SweepSettings &settings) {
+  std::vector<SweepRow> rows(points.count);
+  Pool pool(model, points, bounded, settings, rows);
+  run_pool(pool, thread_count(points, settings));
+  return rows;
 }
 
 }  // namespace vorn

@@ -169,6 +169,23 @@ Sweep run_sweep(const Model &model, const WhatIf &what_if,
                 const std::vector<double> &values,
                 const SweepSettings &settings = {});
 
+// Points of any shape (a sweep's values, a grid's cells): point i is the
+// model model_at(i), which may throw Error for a row refused, and its row
+// holds value_at(i).
+struct PointSet {
+  std::size_t count = 0;
+  std::function<Model(std::size_t)> model_at;
+  std::function<double(std::size_t)> value_at;
+};
+
+// The rows of the points as run_sweep solves them: on the settings'
+// threads, in point order, each exactly the single solve of model_at(i),
+// with the bounds of class `bounded` when given.  `model` is the model
+// as given, whose sizes a refused row takes.
+std::vector<SweepRow> solve_points(const Model &model, const PointSet &points,
+                                   std::optional<std::size_t> bounded,
+                                   const SweepSettings &settings);
+
 }  // namespace vorn
 
 #endif  // VORN_SWEEP_H

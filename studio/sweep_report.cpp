@@ -17,21 +17,9 @@ using ojson = nlohmann::ordered_json;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-Units units_of(const SweepLabels &l) { return vorn::units_of(l.work_unit, l.time_unit); }
-
-// One figure of every row: its text column, its CSV name, its value.
-struct Field {
-  Column column;
-  std::string csv;
-  std::function<double(const SweepRow &)> value;
-};
-
 std::string quoted(const std::string &name) { return "\"" + name + "\""; }
 
 const std::string &class_name(const Sweep &s, std::size_t c) { return s.model.classes()[c].name; }
-const std::string &station_name(const Sweep &s, std::size_t k) {
-  return s.model.stations()[k].name;
-}
 
 // Balanced job bounds come with a model of one closed class alone.
 bool balanced(const Sweep &s) {
@@ -43,8 +31,8 @@ bool bounded_closed(const Sweep &s) {
   return s.bounded_class && s.model.classes()[*s.bounded_class].kind == ClassKind::Closed;
 }
 
-Column value_column(const Sweep &s, const Units &u) {
-  switch (s.what_if.parameter) {
+Column value_column(const WhatIf &w, const Units &u) {
+  switch (w.parameter) {
     case Parameter::Population:
       return number_column({"Population"}, u.work);
     case Parameter::ArrivalRate:
@@ -68,8 +56,8 @@ Column value_column(const Sweep &s, const Units &u) {
 }
 
 // The CSV name of the swept value; a rate keeps its short name.
-std::string value_csv(const Sweep &s) {
-  switch (s.what_if.parameter) {
+std::string value_csv(const WhatIf &w) {
+  switch (w.parameter) {
     case Parameter::ArrivalRate:
       return "rate";
     case Parameter::ServiceTime:
@@ -81,81 +69,87 @@ std::string value_csv(const Sweep &s) {
     case Parameter::DemandFactor:
       return "demand_factor";
     default:
-      return parameter_name(s.what_if.parameter);
+      return parameter_name(w.parameter);
   }
 }
 
-void add_mix_fields(std::vector<Field> &fields, const Sweep &s, const Units &u) {
-  const WhatIf w = s.what_if;
-  fields.push_back({number_column({"Population", class_name(s, w.cls)}, u.work),
-                    "population(" + class_name(s, w.cls) + ")",
-                    [w](const SweepRow &r) { return mix_populations(w, r.value).first; }});
-  fields.push_back({number_column({"Population", class_name(s, w.second)}, u.work),
-                    "population(" + class_name(s, w.second) + ")",
-                    [w](const SweepRow &r) { return mix_populations(w, r.value).second; }});
+}  // namespace
+
+Units units_of(const SweepLabels &l) { return units_of(l.work_unit, l.time_unit); }
+
+void add_parameter_fields(std::vector<ReportField> &fields, const Model &model, const WhatIf &w,
+                          const RowValue &value, const Units &u) {
+  fields.push_back({value_column(w, u), value_csv(w), value});
+  if (w.parameter != Parameter::Mix) return;
+  const std::string &first = model.classes()[w.cls].name, &second = model.classes()[w.second].name;
+  fields.push_back({number_column({"Population", first}, u.work), "population(" + first + ")",
+                    [w, value](const SweepRow &r, std::size_t i) {
+                      return mix_populations(w, value(r, i)).first;
+                    }});
+  fields.push_back({number_column({"Population", second}, u.work), "population(" + second + ")",
+                    [w, value](const SweepRow &r, std::size_t i) {
+                      return mix_populations(w, value(r, i)).second;
+                    }});
 }
 
-void add_class_fields(std::vector<Field> &fields, const Sweep &s, const Units &u) {
-  for (std::size_t c = 0; c < s.model.class_count(); c++) {
-    const std::string &name = class_name(s, c);
+void add_figure_fields(std::vector<ReportField> &fields, const Model &model, const Units &u) {
+  for (std::size_t c = 0; c < model.class_count(); c++) {
+    const std::string &name = model.classes()[c].name;
     fields.push_back({number_column({"Throughput", name}, u.rate), "throughput(" + name + ")",
-                      [c](const SweepRow &r) { return r.throughput[c]; }});
+                      [c](const SweepRow &r, std::size_t) { return r.throughput[c]; }});
     fields.push_back({number_column({"Response", name}, u.time), "response(" + name + ")",
-                      [c](const SweepRow &r) { return r.response_time[c]; }});
+                      [c](const SweepRow &r, std::size_t) { return r.response_time[c]; }});
+  }
+  for (std::size_t k = 0; k < model.station_count(); k++) {
+    const std::string &name = model.stations()[k].name;
+    fields.push_back({number_column({"Utilization", name}, ""), "utilization(" + name + ")",
+                      [k](const SweepRow &r, std::size_t) { return r.utilization[k]; }});
+    fields.push_back({number_column({"Queue", name}, u.work), "queue_length(" + name + ")",
+                      [k](const SweepRow &r, std::size_t) { return r.queue_length[k]; }});
   }
 }
 
-void add_station_fields(std::vector<Field> &fields, const Sweep &s, const Units &u) {
-  for (std::size_t k = 0; k < s.model.station_count(); k++) {
-    const std::string &name = station_name(s, k);
-    fields.push_back({number_column({"Utilization", name}, ""), "utilization(" + name + ")",
-                      [k](const SweepRow &r) { return r.utilization[k]; }});
-    fields.push_back({number_column({"Queue", name}, u.work), "queue_length(" + name + ")",
-                      [k](const SweepRow &r) { return r.queue_length[k]; }});
-  }
-}
+namespace {
 
 double bound(const SweepRow &r, double RowBounds::*which) {
   return r.bounds ? (*r.bounds).*which : kNaN;
 }
 
-void add_bound_fields(std::vector<Field> &fields, const Sweep &s, const Units &u) {
+void add_bound_fields(std::vector<ReportField> &fields, const Sweep &s, const Units &u) {
   if (!s.bounded_class) return;
   fields.push_back({number_column({"Throughput", "bound"}, u.rate), "throughput_bound",
-                    [](const SweepRow &r) { return bound(r, &RowBounds::throughput_upper); }});
+                    [](const SweepRow &r, std::size_t) { return bound(r, &RowBounds::throughput_upper); }});
   fields.push_back({number_column({"Response", "bound"}, u.time), "response_bound",
-                    [](const SweepRow &r) { return bound(r, &RowBounds::response_lower); }});
+                    [](const SweepRow &r, std::size_t) { return bound(r, &RowBounds::response_lower); }});
   if (!balanced(s)) return;
   fields.push_back({number_column({"Balanced", "throughput", "lower"}, u.rate),
                     "throughput_balanced_lower",
-                    [](const SweepRow &r) { return bound(r, &RowBounds::throughput_lower); }});
+                    [](const SweepRow &r, std::size_t) { return bound(r, &RowBounds::throughput_lower); }});
   fields.push_back({number_column({"Balanced", "response", "upper"}, u.time),
                     "response_balanced_upper",
-                    [](const SweepRow &r) { return bound(r, &RowBounds::response_upper); }});
+                    [](const SweepRow &r, std::size_t) { return bound(r, &RowBounds::response_upper); }});
 }
 
-std::vector<Field> fields_of(const Sweep &s, const Units &u) {
-  std::vector<Field> fields{
-      {value_column(s, u), value_csv(s), [](const SweepRow &r) { return r.value; }}};
-  if (s.what_if.parameter == Parameter::Mix) add_mix_fields(fields, s, u);
-  add_class_fields(fields, s, u);
-  add_station_fields(fields, s, u);
+std::vector<ReportField> fields_of(const Sweep &s, const Units &u) {
+  std::vector<ReportField> fields;
+  add_parameter_fields(fields, s.model, s.what_if, [](const SweepRow &r, std::size_t) { return r.value; }, u);
+  add_figure_fields(fields, s.model, u);
   add_bound_fields(fields, s, u);
   return fields;
 }
 
-bool any_refused(const Sweep &s) {
-  for (const SweepRow &r : s.rows)
+bool any_refused(const std::vector<SweepRow> &rows) {
+  for (const SweepRow &r : rows)
     if (!r.solved()) return true;
   return false;
 }
 
 }  // namespace
 
-std::string sweep_subject(const Sweep &s) {
-  const WhatIf &w = s.what_if;
-  const std::string stream = "class " + quoted(class_name(s, w.cls));
-  const std::string node = "station " + quoted(station_name(s, w.station));
+std::string what_if_subject(const Model &model, const WhatIf &w) {
+  const auto class_name = [&](std::size_t c) { return model.classes()[c].name; };
+  const std::string stream = "class " + quoted(class_name(w.cls));
+  const std::string node = "station " + quoted(model.stations()[w.station].name);
   switch (w.parameter) {
     case Parameter::Population:
     case Parameter::ArrivalRate:
@@ -166,8 +160,8 @@ std::string sweep_subject(const Sweep &s) {
     case Parameter::Servers:
       return "servers of " + node;
     case Parameter::Mix:
-      return "mix of classes " + quoted(class_name(s, w.cls)) + " and " +
-             quoted(class_name(s, w.second)) + " at a total of " + exact_number(w.total);
+      return "mix of classes " + quoted(class_name(w.cls)) + " and " +
+             quoted(class_name(w.second)) + " at a total of " + exact_number(w.total);
     case Parameter::PopulationFactor:
       return "population of every closed class, times a factor,";
     case Parameter::ArrivalRateFactor:
@@ -178,12 +172,14 @@ std::string sweep_subject(const Sweep &s) {
   return "";
 }
 
+std::string sweep_subject(const Sweep &s) { return what_if_subject(s.model, s.what_if); }
+
 namespace {
 
 // Every row's notes of what is approximate, each once, in the order met.
-std::vector<std::string> approximations_of(const Sweep &s) {
+std::vector<std::string> approximations_of(const std::vector<SweepRow> &rows) {
   std::vector<std::string> all;
-  for (const SweepRow &r : s.rows)
+  for (const SweepRow &r : rows)
     for (const std::string &note : r.approximations)
       if (std::find(all.begin(), all.end(), note) == all.end()) all.push_back(note);
   return all;
@@ -201,47 +197,54 @@ std::string text_figure(double value, std::optional<int> digits) {
   return with_decimals(value, *digits);
 }
 
-void write_text(std::ostream &out, const Sweep &s, const SweepLabels &labels,
-                std::optional<int> digits) {
+}  // namespace
+
+void write_rows_text(std::ostream &out, const std::string &heading, const std::string &model,
+                     const std::vector<ReportField> &fields, const std::vector<SweepRow> &rows,
+                     const SweepLabels &labels, std::optional<int> digits) {
   const Units u = units_of(labels);
-  out << "Sweep of the " << sweep_subject(s) << " in model " << quoted(s.model.name())
-      << ", solved by " << labels.method << " (work in " << u.work << ", time in " << u.time
-      << ")\n";
-  for (const std::string &note : approximations_of(s)) out << "Approximate: " << note << '\n';
+  out << heading << " in model " << quoted(model) << ", solved by " << labels.method
+      << " (work in " << u.work << ", time in " << u.time << ")\n";
+  for (const std::string &note : approximations_of(rows)) out << "Approximate: " << note << '\n';
   out << '\n';
-  const std::vector<Field> fields = fields_of(s, u);
-  const bool notes = any_refused(s);
+  const bool notes = any_refused(rows);
   std::vector<Column> columns;
-  for (const Field &f : fields) columns.push_back(f.column);
+  for (const ReportField &f : fields) columns.push_back(f.column);
   if (notes) columns.push_back(name_column("Note"));
   TextTable table(std::move(columns));
-  for (const SweepRow &r : s.rows) {
+  for (std::size_t i = 0; i < rows.size(); i++) {
+    const SweepRow &r = rows[i];
     std::vector<std::string> cells;
-    for (const Field &f : fields) cells.push_back(text_figure(f.value(r), digits));
+    for (const ReportField &f : fields) cells.push_back(text_figure(f.value(r, i), digits));
     if (notes) cells.push_back(r.solved() ? "" : "refused: " + r.refusal);
     table.add(std::move(cells));
   }
   table.write(out);
 }
 
+namespace {
 std::string csv_number(double value) { return std::isnan(value) ? "" : exact_number(value); }
+}  // namespace
 
-void write_csv(std::ostream &out, const Sweep &s, const SweepLabels &labels) {
-  const std::vector<Field> fields = fields_of(s, units_of(labels));
+void write_rows_csv(std::ostream &out, const std::vector<ReportField> &fields,
+                    const std::vector<SweepRow> &rows) {
   std::vector<std::string> header;
-  for (const Field &f : fields) header.push_back(f.csv);
+  for (const ReportField &f : fields) header.push_back(f.csv);
   header.push_back("refused");
-  const bool approximate = !approximations_of(s).empty();
+  const bool approximate = !approximations_of(rows).empty();
   if (approximate) header.push_back("approximate");
   csv_row(out, header);
-  for (const SweepRow &r : s.rows) {
+  for (std::size_t i = 0; i < rows.size(); i++) {
+    const SweepRow &r = rows[i];
     std::vector<std::string> cells;
-    for (const Field &f : fields) cells.push_back(csv_number(f.value(r)));
+    for (const ReportField &f : fields) cells.push_back(csv_number(f.value(r, i)));
     cells.push_back(r.refusal);
     if (approximate) cells.push_back(joined(r.approximations));
     csv_row(out, cells);
   }
 }
+
+namespace {
 
 ojson bounds_json(const Sweep &s, const SweepRow &r) {
   if (!r.bounds) return nullptr;
@@ -269,20 +272,7 @@ ojson row_json(const Sweep &s, const SweepRow &r) {
     j["residency"] = number_or_null(r.jobs[c]);
     j["bounds"] = bounds_json(s, r);
   }
-  ojson streams = ojson::array(), nodes = ojson::array();
-  for (std::size_t c = 0; c < s.model.class_count(); c++)
-    streams.push_back({{"class", class_name(s, c)},
-                       {"throughput", number_or_null(r.throughput[c])},
-                       {"response", number_or_null(r.response_time[c])},
-                       {"residency", number_or_null(r.jobs[c])}});
-  for (std::size_t k = 0; k < s.model.station_count(); k++)
-    nodes.push_back({{"station", station_name(s, k)},
-                     {"utilization", number_or_null(r.utilization[k])},
-                     {"queue_length", number_or_null(r.queue_length[k])}});
-  j["classes"] = streams;
-  j["utilization"] = nodes;
-  if (!r.solved()) j["refused"] = r.refusal;
-  if (!r.approximations.empty()) j["approximations"] = r.approximations;
+  add_row_figures_json(j, s.model, r);
   return j;
 }
 
@@ -296,24 +286,44 @@ ojson name_or_null(bool given, const std::string &name) {
 }
 }  // namespace
 
-ojson sweep_json(const Sweep &s, const SweepLabels &labels) {
-  const WhatIf &w = s.what_if;
+void add_row_figures_json(ojson &j, const Model &model, const SweepRow &r) {
+  ojson streams = ojson::array(), nodes = ojson::array();
+  for (std::size_t c = 0; c < model.class_count(); c++)
+    streams.push_back({{"class", model.classes()[c].name},
+                       {"throughput", number_or_null(r.throughput[c])},
+                       {"response", number_or_null(r.response_time[c])},
+                       {"residency", number_or_null(r.jobs[c])}});
+  for (std::size_t k = 0; k < model.station_count(); k++)
+    nodes.push_back({{"station", model.stations()[k].name},
+                     {"utilization", number_or_null(r.utilization[k])},
+                     {"queue_length", number_or_null(r.queue_length[k])}});
+  j["classes"] = streams;
+  j["utilization"] = nodes;
+  if (!r.solved()) j["refused"] = r.refusal;
+  if (!r.approximations.empty()) j["approximations"] = r.approximations;
+}
+
+void add_what_if_json(ojson &doc, const Model &model, const WhatIf &w) {
   const bool of_class = w.parameter != Parameter::Servers && !scales_every_class(w);
   const bool of_station = w.parameter == Parameter::ServiceTime ||
                           w.parameter == Parameter::Demand || w.parameter == Parameter::Servers ||
                           w.parameter == Parameter::DemandFactor;
+  doc["swept"] = value_csv(w);
+  doc["class"] = name_or_null(of_class, model.classes()[w.cls].name);
+  doc["station"] = name_or_null(of_station, model.stations()[w.station].name);
+  if (w.parameter == Parameter::Mix) {
+    doc["second_class"] = model.classes()[w.second].name;
+    doc["total"] = w.total;
+  }
+}
+
+ojson sweep_json(const Sweep &s, const SweepLabels &labels) {
   ojson points = ojson::array();
   for (const SweepRow &r : s.rows) points.push_back(row_json(s, r));
   ojson doc{{"model", s.model.name()},
             {"method", labels.method},
-            {"units", {{"work", labels.work_unit}, {"time", labels.time_unit}}},
-            {"swept", value_csv(s)},
-            {"class", name_or_null(of_class, class_name(s, w.cls))},
-            {"station", name_or_null(of_station, station_name(s, w.station))}};
-  if (w.parameter == Parameter::Mix) {
-    doc["second_class"] = class_name(s, w.second);
-    doc["total"] = w.total;
-  }
+            {"units", {{"work", labels.work_unit}, {"time", labels.time_unit}}}};
+  add_what_if_json(doc, s.model, s.what_if);
   doc["points"] = points;
   return doc;
 }
@@ -322,9 +332,10 @@ void write_sweep(std::ostream &out, const Sweep &sweep, const SweepLabels &label
                  Format format, std::optional<int> digits) {
   switch (format) {
     case Format::kText:
-      return write_text(out, sweep, labels, digits);
+      return write_rows_text(out, "Sweep of the " + sweep_subject(sweep), sweep.model.name(),
+                             fields_of(sweep, units_of(labels)), sweep.rows, labels, digits);
     case Format::kCsv:
-      return write_csv(out, sweep, labels);
+      return write_rows_csv(out, fields_of(sweep, units_of(labels)), sweep.rows);
     case Format::kJson:
       return write_json(out, sweep_json(sweep, labels));
   }

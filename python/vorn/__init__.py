@@ -4,7 +4,9 @@ A model comes from a dict in the model-file schema of the ``vorn`` command,
 from a model file (JSON or ``.jmva``), or is built in code with ``Model``.
 ``solve`` returns a ``Result`` whose figures are dicts keyed by class and
 station names, with numpy arrays in class x station order under
-``Result.arrays``; ``sweep`` mirrors ``vorn sweep``; ``bounds`` gives each
+``Result.arrays``; ``sweep`` mirrors ``vorn sweep``; ``solve_many`` solves a
+list of models, and it and ``sweep`` take any ``concurrent.futures`` executor
+(a process pool, a Dask cluster's) to spread the work; ``bounds`` gives each
 class's asymptotic (and, where they apply, balanced) bounds;
 ``Model.save`` writes a model as a model file.  Every refusal
 raises ``ModelError``, a ``ValueError`` carrying the engine's message.
@@ -19,6 +21,7 @@ import os as _os
 import warnings as _warnings
 from types import MappingProxyType as _MappingProxyType
 from types import ModuleType as _ModuleType
+from types import SimpleNamespace as _SimpleNamespace
 
 import numpy as _np
 
@@ -29,8 +32,8 @@ from ._vorn import (ClassBounds, ClassKind, Discipline, ExactCost, Model, ModelE
 __all__ = [
     "ClassKind", "Discipline", "Model", "ModelError", "StationKind",
     "Result", "ClassFigures", "Arrays", "ClassBounds", "ExactCost",
-    "Sweep", "as_model", "model_from_dict", "read_model", "solve", "sweep", "bounds",
-    "exact_cost", "size", "headroom",
+    "Sweep", "as_model", "model_from_dict", "read_model", "solve", "solve_many", "sweep",
+    "bounds", "exact_cost", "size", "headroom",
 ]
 
 
@@ -269,6 +272,94 @@ def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=
     return Result(raw)
 
 
+def _raw_state(raw):
+    """A RawResult as plain values that pickle, read by Result as the
+    RawResult itself."""
+    plain = _SimpleNamespace
+    return plain(
+        model=raw.model, method=raw.method, passes=raw.passes,
+        tolerance_reached=raw.tolerance_reached, outer_iterations=raw.outer_iterations,
+        approximations=list(raw.approximations),
+        classes=[plain(name=c.name, throughput=c.throughput, response_time=c.response_time,
+                       jobs=c.jobs) for c in raw.classes],
+        stations=[plain(name=k.name, utilization=k.utilization, queue_length=k.queue_length,
+                        throughput=k.throughput, residence_time=k.residence_time)
+                  for k in raw.stations],
+        utilization=raw.utilization, queue_length=raw.queue_length,
+        residence_time=raw.residence_time, throughput=raw.throughput)
+
+
+def _solve_chunk(items, max_passes, memory_budget):
+    """Solves (model, method, tolerance, JMT's rules) items where an
+    executor runs it; returns their raw results as plain values."""
+    return [_raw_state(_vorn.solve(model, method, tolerance, max_passes, memory_budget, rules))
+            for model, method, tolerance, rules in items]
+
+
+def _chunks(items, chunk_size):
+    """Consecutive slices of ``items``: of ``chunk_size``, or by default about
+    64 of them, so that an executor's workers share the work evenly."""
+    if chunk_size is None:
+        chunk_size = max(1, -(-len(items) // 64))
+    elif int(chunk_size) < 1:
+        raise ModelError(f"chunk_size= is a whole number of at least 1, not {chunk_size!r}")
+    size = int(chunk_size)
+    return [items[i:i + size] for i in range(0, len(items), size)]
+
+
+def _spread(executor, function, chunks, *arguments):
+    """function(chunk, *arguments) for every chunk through the executor's
+    submit, the results in chunk order."""
+    futures = [executor.submit(function, chunk, *arguments) for chunk in chunks]
+    return [future.result() for future in futures]
+
+
+def solve_many(models, method=None, tolerance=None, *, max_passes=None, memory_budget=None,
+               executor=None, chunk_size=None):
+    """Solves every model of ``models`` (Models, dicts or model-file paths, as
+    ``solve`` takes them) and returns their ``Result``s in the same order.
+
+    ``executor``: any ``concurrent.futures.Executor`` (a ``ProcessPoolExecutor``,
+    a ``ThreadPoolExecutor``, ``dask.distributed.Client(...).get_executor()``),
+    which solves chunks of ``chunk_size`` models (default: about 64 chunks)
+    where it runs them; the results are those of solving in this process, to
+    the last bit.  None solves them here, one after another.  The first
+    refusal raises its ModelError.
+    """
+    items = []
+    for model in models:
+        loaded = _load(model)
+        items.append((loaded.model, *loaded.settings(method, tolerance), loaded.jmt_rules))
+    if executor is None:
+        return [Result(raw) for raw in _solve_chunk(items, max_passes, memory_budget)]
+    chunks = _spread(executor, _solve_chunk, _chunks(items, chunk_size), max_passes,
+                     memory_budget)
+    return [Result(raw) for chunk in chunks for raw in chunk]
+
+
+def _sweep_chunk(values, model, what_if, settings):
+    """The sweep's rows at ``values``, where an executor runs it."""
+    return _vorn.run_sweep(model, what_if, values, *settings)
+
+
+def _joined_sweeps(parts):
+    """Rows of consecutive chunks of one sweep as the rows of the whole."""
+    first = parts[0]
+    joined = {"parameter": first["parameter"]}
+    for key in ("values", "throughput", "response_time", "jobs", "utilization",
+                "queue_length"):
+        joined[key] = _np.concatenate([part[key] for part in parts])
+    for key in ("refusals", "approximations"):
+        joined[key] = [entry for part in parts for entry in part[key]]
+    if first["bounds"] is None:
+        joined["bounds"] = None
+    else:
+        joined["bounds"] = {key: value if key == "class" else
+                            _np.concatenate([part["bounds"][key] for part in parts])
+                            for key, value in first["bounds"].items()}
+    return joined
+
+
 def _either(value, name, old_value, old_name):
     """A keyword given under its name or under the model file's word for it."""
     if value is not None and old_value is not None:
@@ -278,7 +369,8 @@ def _either(value, name, old_value, old_name):
 
 def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None, total=None,
           from_=None, to=None, step=None, values=None, jobs=0, method=None, tolerance=None,
-          max_passes=None, memory_budget=None, stream=None, node=None):
+          max_passes=None, memory_budget=None, stream=None, node=None, executor=None,
+          chunk_size=None):
     """Solves ``model`` afresh at every value of one parameter and returns
     a ``Sweep``; the parameters are those of ``vorn sweep``.
 
@@ -299,6 +391,12 @@ def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None
     threads, 0 for one per core.  ``method`` and ``tolerance`` as for
     ``solve``.  A .jmva file's own what-if analysis runs when the call
     names nothing to sweep.
+
+    ``executor``: any ``concurrent.futures.Executor`` (a process pool, a
+    thread pool, ``dask.distributed.Client(...).get_executor()``) solves
+    consecutive chunks of ``chunk_size`` values (default: about 64 chunks),
+    each on ``jobs`` threads (default with an executor: one); the rows are
+    those of the sweep run here, in order, to the last bit.
     """
     cls = _either(cls, "cls", stream, "stream")
     station = _either(station, "station", node, "node")
@@ -309,9 +407,15 @@ def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None
     what_if, values = _vorn.plan_sweep(
         loaded.model, cls or "", station or "", bool(demand), servers or "", mix or "",
         total, from_, to, step, None if values is None else [float(v) for v in values], path)
-    raw = _vorn.run_sweep(loaded.model, what_if, [float(v) for v in values],
-                          *loaded.settings(method, tolerance), max_passes, memory_budget,
-                          int(jobs), loaded.jmt_rules)
+    values = [float(v) for v in values]
+    threads = int(jobs) if jobs or executor is None else 1
+    settings = (*loaded.settings(method, tolerance), max_passes, memory_budget, threads,
+                loaded.jmt_rules)
+    if executor is None or not values:
+        raw = _sweep_chunk(values, loaded.model, what_if, settings)
+    else:
+        raw = _joined_sweeps(_spread(executor, _sweep_chunk, _chunks(values, chunk_size),
+                                     loaded.model, what_if, settings))
     return Sweep(raw, loaded.model)
 
 

@@ -24,6 +24,10 @@
 #include "classic_solve.h"
 #include "file_model.h"
 #include "headroom.h"
+#include "grid.h"
+#include "grid_report.h"
+#include "grid_request.h"
+#include "heatmap.h"
 #include "io.h"
 #include "jmva.h"
 #include "jmva_solve.h"
@@ -34,6 +38,7 @@
 #include "svg.h"
 #include "sweep.h"
 #include "sweep_report.h"
+#include "sweep_part.h"
 #include "sweep_request.h"
 
 namespace {
@@ -69,6 +74,8 @@ struct Options {
   double resolution = 1e-6;
   std::optional<double> clip_response;
   bool no_clip_response = false;
+  std::string x, y, shard, figure, target;  // grids and parts
+  std::vector<std::string> parts;           // merge
 };
 
 // A mistake vorn reports itself; what() is the line without "vorn: ".
@@ -140,6 +147,30 @@ CLI::App *add_convert(CLI::App &app, Options &o) {
   return convert;
 }
 
+void add_grid_options(CLI::App &sweep, Options &o) {
+  sweep.add_option("--x", o.x,
+                   "With --y, sweep a grid: its first parameter, WHAT=VALUES, WHAT one of "
+                   "STREAM, servers:NODE, service:NODE:STREAM, demand:NODE:STREAM, "
+                   "mix:S1,S2:TOTAL and VALUES FROM..TO, FROM..TO:STEP or V1,V2,...");
+  sweep.add_option("--y", o.y, "With --x: the grid's second parameter, as --x");
+  sweep.add_option("--figure", o.figure,
+                   "With --svg, the figure a grid's heat map shows: X(STREAM), R(STREAM), "
+                   "U(NODE) or Q(NODE) (default: R of the first stream)");
+  sweep.add_option("--target", o.target,
+                   "With --svg, a target whose edge the heat map draws: FIGURE<=V or FIGURE>=V");
+  sweep.add_option("--shard", o.shard,
+                   "Solve only part K/N of the points (every N-th, from the K-th) and write "
+                   "it as a part file for vorn merge");
+}
+
+// A sweep's text table: as many decimals as asked.
+void add_table_digits(CLI::App &command, Options &o) {
+  command.add_option("--digits", o.digits,
+                     "Decimals of the text table (default: six significant digits; CSV and "
+                     "JSON carry every figure in full)")
+      ->check(CLI::Range(0, 17));
+}
+
 CLI::App *add_sweep(CLI::App &app, Options &o) {
   CLI::App *sweep = app.add_subcommand(
       "sweep",
@@ -172,11 +203,9 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
   sweep->add_option("-j,--jobs", o.jobs, "Threads solving points (default: one per core)")
       ->check(CLI::Range(1u, 4096u));
   add_chart_options(*sweep, o, "Also write a chart of the sweep to this SVG file");
+  add_grid_options(*sweep, o);
   add_format_option(*sweep, o);
-  sweep->add_option("--digits", o.digits,
-                    "Decimals of the text table (default: six significant digits; CSV and "
-                    "JSON carry every figure in full)")
-      ->check(CLI::Range(0, 17));
+  add_table_digits(*sweep, o);
   sweep->footer(std::string("Populations and servers are whole numbers of at least 1; "
                             "beta values split --total into whole numbers; at most "
                             "1000000 values.  A point the solver refuses is a row "
@@ -235,6 +264,23 @@ CLI::App *add_headroom(CLI::App &app, Options &o) {
       ->default_str("1e-06");
   headroom->footer(kExitStatus);
   return headroom;
+}
+
+CLI::App *add_merge(CLI::App &app, Options &o) {
+  CLI::App *merge = app.add_subcommand(
+      "merge",
+      "Join the parts of a sweep or grid written by vorn sweep --shard K/N into its report, "
+      "exactly as one run would have written it");
+  merge->add_option("PART", o.parts, "The part files, every one of 1/N to N/N, in any order")
+      ->required();
+  merge->add_option("-o,--output", o.output,
+                    "Write the report to this file instead of standard output");
+  add_chart_options(*merge, o, "Also write the chart of the whole sweep to this SVG file");
+  merge->add_option("--figure", o.figure, "A grid's heat map: the figure shown, as vorn sweep's");
+  merge->add_option("--target", o.target, "A grid's heat map: the target drawn, as vorn sweep's");
+  add_table_digits(*merge, o);
+  merge->footer(kExitStatus);
+  return merge;
 }
 
 // CLI11 messages may span lines; the report is one line.
@@ -383,11 +429,8 @@ void check_chart(const Options &o) {
   vorn::check_writable(o.svg);
 }
 
-// The sweep the options ask for, or the file's own what-if, its report
-// to `out` and its chart to the --svg file.
-void run_sweep_of(const Options &o, const vorn::ModelFile &spec, std::ostream &out) {
-  const vorn::Model model = vorn::to_model(spec);
-  const auto [what_if, values] = sweep_plan(o, spec, model);
+// The sweep chart's panels and response axis the options ask for.
+vorn::ChartOptions chart_options(const Options &o) {
   if (o.clip_response && !(*o.clip_response > 0 && std::isfinite(*o.clip_response)))
     throw Mistake("--clip-response: the response axis ends at a positive, finite time, not " +
                   vorn::exact_number(*o.clip_response));
@@ -395,11 +438,90 @@ void run_sweep_of(const Options &o, const vorn::ModelFile &spec, std::ostream &o
   chart.panels = vorn::chart_panels(o.panels);
   chart.response_limit = o.clip_response;
   chart.clip_response = !o.no_clip_response;
+  return chart;
+}
+
+// What every part of this sweep shares, for --shard.
+vorn::PartHeader part_header(const Options &o, const vorn::ModelFile &spec,
+                             const vorn::SweepLabels &labels) {
+  if (!o.svg.empty())
+    throw Mistake("--shard writes one part, and a chart needs the whole sweep: "
+                  "give --svg to vorn merge");
+  return {vorn::parse_shard(o.shard, "--shard"), o.format, labels, vorn::options_of(spec)};
+}
+
+vorn::SweepSettings settings_of(const Options &o, const vorn::ModelFile &spec) {
+  return {vorn::options_of(spec), o.jobs, vorn::terminal_progress()};
+}
+
+vorn::SweepLabels labels_of(const vorn::ModelFile &spec) {
+  return {spec.work_unit, spec.time_unit, vorn::method_word(spec)};
+}
+
+// Part K/N of the sweep: its values alone, solved as the whole sweep
+// solves them.
+void run_sweep_part(const Options &o, const vorn::ModelFile &spec, const vorn::Model &model,
+                    const vorn::SweepPlan &plan, std::ostream &out) {
+  const vorn::PartHeader header = part_header(o, spec, labels_of(spec));
+  std::vector<double> values;
+  for (std::size_t i : vorn::shard_points(plan.values.size(), header.shard))
+    values.push_back(plan.values[i]);
+  const vorn::Sweep part = vorn::run_sweep(model, plan.what_if, values, settings_of(o, spec));
+  out << vorn::sweep_part(part, plan.values, header);
+}
+
+// Options of one kind of sweep refused with the other.
+void check_sweep_kind(const Options &o, bool grid) {
+  const bool one_parameter = !o.stream.empty() || !o.node.empty() || !o.servers.empty() ||
+                             !o.mix.empty() || o.demand || o.total || o.from || o.to ||
+                             o.step || o.values;
+  if (grid && (o.x.empty() || o.y.empty()))
+    throw Mistake(std::string("a grid takes both --x and --y, not ") +
+                  (o.x.empty() ? "--y" : "--x") + " alone");
+  if (grid && one_parameter)
+    throw Mistake("--x and --y give a grid's parameters and values; leave out --stream, "
+                  "--node, --demand, --servers, --mix, --total, --from, --to, --step and --values");
+  if (!grid && (!o.figure.empty() || !o.target.empty()))
+    throw Mistake("--figure and --target are of a grid's heat map (--x, --y and --svg)");
+  if (grid && o.svg.empty() && (!o.figure.empty() || !o.target.empty()))
+    throw Mistake("--figure and --target choose what the heat map shows; give --svg FILE");
+}
+
+// The grid --x and --y ask for, its report to `out`, its heat map to the
+// --svg file; or, with --shard, one part of it.
+void run_grid_of(const Options &o, const vorn::ModelFile &spec, const vorn::Model &model,
+                 std::ostream &out) {
+  check_sweep_kind(o, true);
+  const std::string source = " in " + vorn::input_name(o.model);
+  const vorn::GridAxis x = vorn::plan_axis(model, o.x, "--x", source);
+  const vorn::GridAxis y = vorn::plan_axis(model, o.y, "--y", source);
+  vorn::check_axes(model, x, y);
+  const vorn::SweepLabels labels = labels_of(spec);
+  if (!o.shard.empty()) {
+    const vorn::PartHeader header = part_header(o, spec, labels);
+    out << vorn::grid_part(vorn::run_grid(model, x, y, settings_of(o, spec), header.shard),
+                           header);
+    return;
+  }
+  const vorn::HeatMap map = vorn::heat_map_of(model, o.figure, o.target);
   check_chart(o);
-  const vorn::SweepSettings settings{vorn::options_of(spec), o.jobs,
-                                     vorn::terminal_progress()};
-  const vorn::Sweep result = vorn::run_sweep(model, what_if, values, settings);
-  const vorn::SweepLabels labels{spec.work_unit, spec.time_unit, vorn::method_word(spec)};
+  const vorn::Grid grid = vorn::run_grid(model, x, y, settings_of(o, spec));
+  if (!o.svg.empty()) vorn::write_file_atomically(o.svg, vorn::grid_svg(grid, labels, map));
+  vorn::write_grid(out, grid, labels, kFormats.at(o.format), o.digits);
+}
+
+// The sweep the options ask for, or the file's own what-if, its report
+// to `out` and its chart to the --svg file.
+void run_sweep_of(const Options &o, const vorn::ModelFile &spec, std::ostream &out) {
+  const vorn::Model model = vorn::to_model(spec);
+  if (!o.x.empty() || !o.y.empty()) return run_grid_of(o, spec, model, out);
+  check_sweep_kind(o, false);
+  const vorn::SweepPlan plan = sweep_plan(o, spec, model);
+  if (!o.shard.empty()) return run_sweep_part(o, spec, model, plan, out);
+  const vorn::ChartOptions chart = chart_options(o);
+  check_chart(o);
+  const vorn::Sweep result = vorn::run_sweep(model, plan.what_if, plan.values, settings_of(o, spec));
+  const vorn::SweepLabels labels = labels_of(spec);
   if (!o.svg.empty()) vorn::write_file_atomically(o.svg, vorn::sweep_svg(result, labels, chart));
   vorn::write_sweep(out, result, labels, kFormats.at(o.format), o.digits);
 }
@@ -445,13 +567,47 @@ int headroom(const Options &o) {
   return answer.holds ? 0 : kNoAnswer;
 }
 
+// Parts may hold far more than a model file.
+constexpr std::uint64_t kMaxPartBytes = 16ull << 30;
+
+// The parts joined, in the report they were asked for.
+void merge(const Options &o) {
+  std::vector<std::string> texts;
+  for (const std::string &part : o.parts) {
+    if (!o.output.empty() && vorn::same_file(part, o.output))
+      throw Mistake("-o " + o.output + " is the part " + part + "; choose another output");
+    texts.push_back(vorn::read_input(part, kMaxPartBytes));
+  }
+  if (!o.output.empty()) vorn::check_writable(o.output);
+  if (!o.svg.empty()) vorn::check_writable(o.svg);
+  const vorn::MergedParts merged = vorn::merge_parts(texts, o.parts);
+  std::ostringstream report;
+  const vorn::Format format = kFormats.at(merged.format);
+  if (merged.grid) {
+    const vorn::HeatMap map = vorn::heat_map_of(merged.grid->model, o.figure, o.target);
+    if (!o.svg.empty())
+      vorn::write_file_atomically(o.svg, vorn::grid_svg(*merged.grid, merged.labels, map));
+    vorn::write_grid(report, *merged.grid, merged.labels, format, o.digits);
+  } else {
+    if (!o.figure.empty() || !o.target.empty())
+      throw Mistake("--figure and --target are of a grid's heat map, and the parts are of a sweep");
+    const vorn::ChartOptions chart = chart_options(o);
+    if (!o.svg.empty())
+      vorn::write_file_atomically(o.svg, vorn::sweep_svg(*merged.sweep, merged.labels, chart));
+    vorn::write_sweep(report, *merged.sweep, merged.labels, format, o.digits);
+  }
+  deliver(o, report.str());
+}
+
 // CLI11 reports a missing command before an unknown first word; name the
 // word instead, which is what went wrong.
 std::string command_problem(int argc, char **argv) {
-  if (argc < 2) return "no command given; the commands are solve, sweep, size, headroom and convert";
+  if (argc < 2)
+    return "no command given; the commands are solve, sweep, size, headroom, merge and convert";
   const std::string first = argv[1];
   if (!first.empty() && first[0] == '-') return "unknown option " + first;
-  return "unknown command \"" + first + "\"; the commands are solve, sweep, size, headroom and convert";
+  return "unknown command \"" + first +
+         "\"; the commands are solve, sweep, size, headroom, merge and convert";
 }
 
 int report(const std::string &line) {
@@ -497,6 +653,7 @@ int run(int argc, char **argv) {
   CLI::App *convert_command = add_convert(app, o);
   CLI::App *size_command = add_size(app, o);
   CLI::App *headroom_command = add_headroom(app, o);
+  CLI::App *merge_command = add_merge(app, o);
 
   try {
     app.parse(argc, argv);
@@ -518,6 +675,7 @@ int run(int argc, char **argv) {
                        : convert_command->parsed() ? "vorn convert --help"
                        : size_command->parsed()    ? "vorn size --help"
                        : headroom_command->parsed() ? "vorn headroom --help"
+                       : merge_command->parsed()   ? "vorn merge --help"
                                                    : "vorn --help";
     return report("vorn: " + one_line(e.what()) + " (see " + help + ")");
   }
@@ -528,6 +686,7 @@ int run(int argc, char **argv) {
     if (convert_command->parsed()) convert(o);
     if (size_command->parsed()) return size(o);
     if (headroom_command->parsed()) return headroom(o);
+    if (merge_command->parsed()) merge(o);
   } catch (...) {
     return report_failure(o);
   }
