@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "explorer_page.h"
 #include "file_model.h"
 #include "io.h"
 #include "jmva.h"
@@ -651,6 +652,17 @@ void bind_model_files(py::module_ &m) {
 
 }  // namespace
 
+void bind_explorer(py::module_ &m) {
+  m.def(
+      "write_explorer",
+      [](const std::string &model_json, const std::filesystem::path &path) {
+        vorn::write_file_atomically(path.string(), vorn::explorer_page(model_json));
+      },
+      py::arg("model_json"), py::arg("path"),
+      "Writes the explorer page of the model file's JSON text to `path`.");
+  m.attr("explorer_built") = vorn::explorer_built();
+}
+
 PYBIND11_MODULE(_vorn, m) {
   m.doc() = "libvorn's general queueing-network engine (compiled part of the vorn package)";
   m.attr("__version__") = VORN_VERSION;
@@ -663,4 +675,5 @@ PYBIND11_MODULE(_vorn, m) {
   bind_solve(m);
   bind_model_files(m);
   bind_sweep(m);
+  bind_explorer(m);
 }

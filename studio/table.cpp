@@ -90,8 +90,18 @@ std::string readable(double value) {
 
 std::string exact_number(double value) {
   char text[32];
+#if defined(__EMSCRIPTEN__)
+  // The WebAssembly build's library has no floating-point to_chars: the
+  // fewest digits that read back as the value.
+  for (int digits = 1; digits <= 17; digits++) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
+#else
   auto result = std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
+#endif
 }
 
 Units units_of(const std::string &work, const std::string &time) {

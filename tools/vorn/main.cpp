@@ -1,6 +1,6 @@
 // main.cpp - the `vorn` command: solves a queueing-network model file (JSON
-// or .jmva), sweeps one parameter of it, or converts it between the two
-// forms, and reports the figures.  Exit status 0 on success, 2 for every
+// or .jmva), sweeps one parameter of it, converts it between the two
+// forms, or writes the explorer page of it, and reports the figures.  Exit status 0 on success, 2 for every
 // mistake vorn finds (usage, model file, sweep range, output) and every
 // model the engine refuses; under --classic a model the library refuses
 // ends with the library's own report and status.
@@ -18,6 +18,7 @@
 
 #include "classic_report.h"
 #include "classic_solve.h"
+#include "explorer_page.h"
 #include "file_model.h"
 #include "io.h"
 #include "jmva.h"
@@ -116,6 +117,19 @@ CLI::App *add_convert(CLI::App &app, Options &o) {
       ->required();
   convert->footer(kExitStatus);
   return convert;
+}
+
+CLI::App *add_explore(CLI::App &app, Options &o) {
+  CLI::App *explore = app.add_subcommand(
+      "explore",
+      "Write one HTML page that opens the model in a browser, with no server: its tables "
+      "edited in place, solved on every change, and a what-if chart of any parameter");
+  explore->add_option("MODEL", o.model, "Model file (JSON or .jmva, or - for standard input)")
+      ->required();
+  explore->add_option("-o,--output", o.output,
+                      "The page (default: the model file's name with .html)");
+  explore->footer(kExitStatus);
+  return explore;
 }
 
 CLI::App *add_sweep(CLI::App &app, Options &o) {
@@ -276,6 +290,28 @@ void convert(const Options &o) {
     std::fprintf(stderr, "vorn: warning: %s: %s\n", o.output.c_str(), loss.c_str());
 }
 
+// The page beside the model file (model.json gives model.html), or the -o
+// file; the page of standard input has to be named.
+std::string page_path(const Options &o) {
+  if (!o.output.empty()) return o.output;
+  if (o.model == "-") throw Mistake("explore - needs -o FILE.html to name the page");
+  const std::size_t slash = o.model.find_last_of('/');
+  const std::size_t dot = o.model.find_last_of('.');
+  const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  return (has_extension ? o.model.substr(0, dot) : o.model) + ".html";
+}
+
+void explore(const Options &o) {
+  if (!vorn::explorer_built())
+    throw Mistake("explore is not in this build: emscripten was missing when vorn was "
+                  "configured (scripts/install-deps installs it)");
+  const vorn::ModelFile spec = read_input(o).spec;
+  Options out = o;
+  out.output = page_path(o);
+  check_output(out);
+  vorn::write_file_atomically(out.output, vorn::explorer_page(vorn::model_file_json(spec)));
+}
+
 // The sweep options as a request, named in messages by their flags; with
 // nothing named to sweep, the file's own what-if.
 vorn::SweepPlan sweep_plan(const Options &o, const vorn::ModelFile &spec,
@@ -327,10 +363,10 @@ void sweep(const Options &o) {
 // CLI11 reports a missing command before an unknown first word; name the
 // word instead, which is what went wrong.
 std::string command_problem(int argc, char **argv) {
-  if (argc < 2) return "no command given; the commands are solve, sweep and convert";
+  if (argc < 2) return "no command given; the commands are solve, sweep, convert and explore";
   const std::string first = argv[1];
   if (!first.empty() && first[0] == '-') return "unknown option " + first;
-  return "unknown command \"" + first + "\"; the commands are solve, sweep and convert";
+  return "unknown command \"" + first + "\"; the commands are solve, sweep, convert and explore";
 }
 
 int report(const std::string &line) {
@@ -374,6 +410,7 @@ int run(int argc, char **argv) {
   CLI::App *solve_command = add_solve(app, o);
   CLI::App *sweep_command = add_sweep(app, o);
   CLI::App *convert_command = add_convert(app, o);
+  CLI::App *explore_command = add_explore(app, o);
 
   try {
     app.parse(argc, argv);
@@ -393,6 +430,7 @@ int run(int argc, char **argv) {
     const char *help = sweep_command->parsed()     ? "vorn sweep --help"
                        : solve_command->parsed()   ? "vorn solve --help"
                        : convert_command->parsed() ? "vorn convert --help"
+                       : explore_command->parsed() ? "vorn explore --help"
                                                    : "vorn --help";
     return report("vorn: " + one_line(e.what()) + " (see " + help + ")");
   }
@@ -401,6 +439,7 @@ int run(int argc, char **argv) {
     if (solve_command->parsed()) solve(o);
     if (sweep_command->parsed()) sweep(o);
     if (convert_command->parsed()) convert(o);
+    if (explore_command->parsed()) explore(o);
   } catch (...) {
     return report_failure(o);
   }

@@ -524,7 +524,7 @@ TEST(CommandLine, EveryMisuseIsOneLineAndStatusTwo) {
   };
   const Case cases[] = {
       {{},
-       "vorn: no command given; the commands are solve, sweep and convert "
+       "vorn: no command given; the commands are solve, sweep, convert and explore "
        "(see vorn --help)"},
       {{"frob"},
        "vorn: unknown command \"frob\"; the commands are solve, sweep and "
