@@ -88,21 +88,32 @@ std::string readable(double value) {
   return text;
 }
 
-std::string exact_number(double value) {
-  char text[32];
 #if defined(__EMSCRIPTEN__)
-  // The WebAssembly build's library has no floating-point to_chars: the
-  // fewest digits that read back as the value.
-  for (int digits = 1; digits <= 17; digits++) {
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
+// The WebAssembly build's library has no floating-point to_chars; this
+// gives what it gives: the fewest digits that read back as the value, in
+// fixed or scientific notation, whichever is shorter (fixed on a tie).
+std::string fewest_digits(const char *format, int most, double value) {
+  char text[400];
+  for (int digits = 0; digits <= most; digits++) {
+    std::snprintf(text, sizeof text, format, digits, value);
     if (std::strtod(text, nullptr) == value) break;
   }
   return text;
+}
+
+std::string exact_number(double value) {
+  if (!std::isfinite(value)) return std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
+  const std::string scientific = fewest_digits("%.*e", 17, value);
+  const std::string fixed = fewest_digits("%.*f", 340, value);
+  return fixed.size() <= scientific.size() ? fixed : scientific;
+}
 #else
+std::string exact_number(double value) {
+  char text[32];
   auto result = std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
-#endif
 }
+#endif
 
 Units units_of(const std::string &work, const std::string &time) {
   return {work, time, work + "/" + time};

@@ -1,0 +1,258 @@
+"""The explorer page in a real browser (headless Chromium through WebDriver):
+every example's figures as `vorn solve` gives them, edits through the page's
+own controls, refusals at their fields, the what-if chart, the exports."""
+import glob
+import json
+import math
+import os
+import sys
+import time
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import explorer_browser as eb  # noqa: E402
+
+_missing = eb.browser_missing()
+if _missing and os.environ.get("CI"):
+    raise RuntimeError("CI runs the explorer's tests: " + _missing)
+if _missing:
+    pytest.skip(_missing, allow_module_level=True)
+_no_page = "not in this build" in eb.vorn("explore", "examples/open.json", "-o", os.devnull,
+                                          check=False).stderr
+if _no_page and os.environ.get("CI"):
+    raise RuntimeError("CI runs the explorer's tests: this vorn was built without the page")
+if _no_page:
+    pytest.skip("this vorn has no explorer page (built without emscripten)",
+                allow_module_level=True)
+
+EXAMPLES = sorted(glob.glob("examples/*.json") + glob.glob("examples/*.jmva"))
+
+
+@pytest.fixture(scope="module")
+def downloads(tmp_path_factory):
+    return tmp_path_factory.mktemp("downloads")
+
+
+@pytest.fixture(scope="module")
+def driver(downloads):
+    d = eb.start_browser(downloads)
+    yield d
+    d.quit()
+
+
+def same(page, cli, path="report"):
+    """Numbers within a relative 1e-12, everything else equal."""
+    if isinstance(cli, dict):
+        assert isinstance(page, dict) and page.keys() == cli.keys(), path
+        for key in cli:
+            same(page[key], cli[key], f"{path}.{key}")
+    elif isinstance(cli, list):
+        assert isinstance(page, list) and len(page) == len(cli), path
+        for i, (p, c) in enumerate(zip(page, cli)):
+            same(p, c, f"{path}[{i}]")
+    elif isinstance(cli, (int, float)) and not isinstance(cli, bool):
+        assert math.isclose(page, cli, rel_tol=1e-12, abs_tol=1e-300), f"{path}: {page} != {cli}"
+    else:
+        assert page == cli, path
+
+
+def shown_figures(driver):
+    """The figures in the results tables, by row name and column."""
+    return driver.execute_script("""
+        const out = {};
+        for (const id of ["class-results", "station-results"]) {
+          const rows = [...document.getElementById(id).rows];
+          const titles = [...rows[0].cells].map((c) => c.textContent);
+          for (const row of rows.slice(1))
+            [...row.cells].slice(1).forEach((c, j) => {
+              if (c.dataset.value !== undefined)
+                out[id + ":" + row.cells[0].textContent + ":" + titles[j + 1]] = c.dataset.value;
+            });
+        }
+        return out;""")
+
+
+CLASS_COLUMNS = {"X": "throughput", "R": "response", "jobs": "residency",
+                 "X bound": "throughput_bound", "R bound": "min_response",
+                 "N*": "optimal_population", "saturation rate": "saturation_rate"}
+STATION_COLUMNS = {"U": "utilization", "Q": "queue_length", "R": "residence_time",
+                   "X": "throughput"}
+
+
+def check_figures(driver, expected):
+    """The page's report and its tables hold `vorn solve`'s figures."""
+    same(eb.page_report(driver), expected)
+    shown = shown_figures(driver)
+    wanted = {}
+    for c in expected["classes"]:
+        for title, key in CLASS_COLUMNS.items():
+            if key in c:
+                wanted[f"class-results:{c['name']}:{title}"] = c[key]
+    for s in expected["stations"]:
+        for title, key in STATION_COLUMNS.items():
+            wanted[f"station-results:{s['name']}:{title}"] = s[key]
+    assert shown.keys() == wanted.keys()
+    for key, value in wanted.items():
+        if value is None:
+            assert shown[key] == "null", key
+        else:
+            assert math.isclose(float(shown[key]), value, rel_tol=1e-12), key
+
+
+def console_errors(driver):
+    return [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+
+
+@pytest.mark.parametrize("example", EXAMPLES, ids=os.path.basename)
+def test_each_example_opens_with_the_figures_of_vorn_solve(driver, tmp_path, example):
+    eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
+    assert console_errors(driver) == []
+    assert driver.find_element("id", "status").text == ""
+    check_figures(driver, eb.solve_json(example))
+    assert driver.find_element("id", "bottleneck").text != ""
+
+
+def edited(tmp_path, example, change):
+    with open(example) as f:
+        document = json.load(f)
+    document.pop("whatif", None)
+    change(document)
+    path = tmp_path / "edited.json"
+    path.write_text(json.dumps(document))
+    return path
+
+
+# Each edit typed into its field, and the same edit made to the file.
+EDITS = [
+    ("examples/two-class.json", "streams[1].population", 7,
+     lambda d: d["streams"][1].update(population=7)),
+    ("examples/two-class.json", "demands[4].demand", 0.25,
+     lambda d: d["demands"][4].update(demand=0.25)),
+    ("examples/central-server.json", "nodes[1].servers", 3,
+     lambda d: d["nodes"][1].update(servers=3)),
+    ("examples/load-dependent.json", "demands[1].service", 0.15,
+     lambda d: d["demands"][1].update(service=0.15)),
+]
+
+
+@pytest.mark.parametrize("example,place,value,change", EDITS, ids=lambda e: str(e))
+def test_an_edit_gives_the_figures_of_the_edited_model(driver, tmp_path, example, place,
+                                                       value, change):
+    eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
+    before = eb.page_report(driver)
+    eb.type_into(driver, place, value)
+    expected = eb.solve_json(edited(tmp_path, example, change))
+    assert eb.page_report(driver) != before
+    check_figures(driver, expected)
+    assert console_errors(driver) == []
+
+
+# A value typed, the value that puts it right, and the bad value in the file.
+REFUSALS = [
+    ("examples/two-class.json", "demands[0].demand", -0.5, 0.5,
+     lambda d: d["demands"][0].update(demand=-0.5)),
+    ("examples/mixed.json", "streams[0].rate", 50, 0.5,
+     lambda d: d["streams"][0].update(rate=50)),
+    ("examples/two-class.json", "streams[0].population", "NaN", 4,
+     lambda d: d["streams"][0].update(population="NaN")),
+]
+
+
+def vorn_message(path, place):
+    """`vorn solve`'s one line as the page shows it at the field: without what
+    names the program, the file and the field."""
+    line = eb.vorn("solve", path, check=False).stderr.strip()
+    for prefix in ("vorn: ", f"{path}: ", f"{place}: "):
+        line = line.removeprefix(prefix)
+    return line
+
+
+@pytest.mark.parametrize("example,place,bad,good,change", REFUSALS, ids=lambda e: str(e))
+def test_a_refused_value_shows_the_message_at_its_field_and_keeps_the_page(
+        driver, tmp_path, example, place, bad, good, change):
+    eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
+    last_good = eb.page_report(driver)
+    eb.type_into(driver, place, bad)
+    message = vorn_message(edited(tmp_path, example, change), place)
+    assert eb.field_message(driver, place) == message
+    assert driver.find_element("id", "status").text.startswith(message)
+    assert eb.page_report(driver) == last_good
+    check_figures(driver, eb.solve_json(example))
+    eb.type_into(driver, place, good)
+    assert eb.field_message(driver, place) is None
+    assert driver.find_element("id", "status").text == ""
+    check_figures(driver, eb.solve_json(example))
+    assert console_errors(driver) == []
+
+
+def test_the_what_if_chart_is_the_studios_with_its_bounds(driver, tmp_path):
+    example = "examples/two-class.json"
+    eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
+    eb.type_into(driver, "to", 12)
+    svg = driver.execute_script("return window.vornPage.svg")
+    chart = tmp_path / "cli.svg"
+    eb.vorn("sweep", example, "--stream", "a", "--from", 1, "--to", 12, "--svg", chart)
+    assert svg == chart.read_text()
+    for bound in ("throughput-asymptotic", "response-asymptotic", "throughput-optimal"):
+        assert driver.find_elements("css selector", f"#chart #{bound}"), bound
+    # A range the studio refuses is said at its field; the chart stays.
+    eb.type_into(driver, "from", 0)
+    refusal = eb.vorn("sweep", example, "--stream", "a", "--from", 0, "--to", 12, check=False)
+    assert eb.field_message(driver, "from") in refusal.stderr.replace("--from", "from")
+    assert driver.execute_script("return window.vornPage.svg") == svg
+
+
+def wait_for(path, timeout=10):
+    end = time.monotonic() + timeout
+    while not (path.exists() and path.stat().st_size > 0):
+        if time.monotonic() > end:
+            raise AssertionError(f"no download {path}")
+        time.sleep(0.05)
+    time.sleep(0.1)
+    return path
+
+
+def test_the_exported_model_reads_back_as_the_edited_model(driver, tmp_path, downloads):
+    example = "examples/two-class.json"
+    eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
+    eb.type_into(driver, "streams[0].population", 6)
+    driver.find_element("id", "export-json").click()
+    exported = wait_for(downloads / "Two-classes.json")
+    again = eb.solve_json(exported)
+    same(again, eb.solve_json(edited(tmp_path, example,
+                                     lambda d: d["streams"][0].update(population=6))))
+    driver.find_element("id", "export-csv").click()
+    assert wait_for(downloads / "Two-classes.csv").read_text() == \
+        eb.vorn("solve", "--format", "csv", exported).stdout
+    driver.find_element("id", "export-svg").click()
+    assert wait_for(downloads / "Two-classes.svg").read_text().startswith("<?xml")
+
+
+def test_stations_and_classes_added_and_removed(driver, tmp_path):
+    example = "examples/two-class.json"
+    eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
+    driver.find_element("id", "add-station").click()
+    assert len(eb.page_report(driver)["stations"]) == 4
+    driver.find_element("id", "add-class").click()
+    assert driver.find_element("id", "status").text.startswith(
+        "class 'class 3' has no demand at any station")
+    cell = driver.find_element("css selector", '#demands input[data-cls="class 3"][data-station="n0"]')
+    cell.send_keys("0.2\t")
+    report = eb.page_report(driver)
+    assert [c["name"] for c in report["classes"]] == ["a", "b", "class 3"]
+    assert report["stations"][0]["classes"][2]["utilization"] > 0
+    driver.find_elements("css selector", "#classes button.remove")[0].click()
+    driver.find_elements("css selector", "#stations button.remove")[2].click()
+    report = eb.page_report(driver)
+    assert [c["name"] for c in report["classes"]] == ["b", "class 3"]
+    assert [s["name"] for s in report["stations"]] == ["n0", "n1", "station 4"]
+    assert console_errors(driver) == []
+
+
+def test_the_python_module_writes_the_same_page(tmp_path):
+    pytest.importorskip("vorn")
+    import vorn
+    page = tmp_path / "python.html"
+    vorn.explore("examples/two-class.json", page)
+    assert "VornModule" in page.read_text()
