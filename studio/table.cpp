@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace vorn {
 namespace {
@@ -90,22 +91,27 @@ std::string readable(double value) {
 
 #if defined(__EMSCRIPTEN__)
 // The WebAssembly build's library has no floating-point to_chars; this
-// gives what it gives: the fewest digits that read back as the value, in
-// fixed or scientific notation, whichever is shorter (fixed on a tie).
-std::string fewest_digits(const char *format, int most, double value) {
-  char text[400];
-  for (int digits = 0; digits <= most; digits++) {
-    std::snprintf(text, sizeof text, format, digits, value);
-    if (std::strtod(text, nullptr) == value) break;
-  }
-  return text;
-}
-
+// gives what it gives: the fewest significant digits that read back as the
+// value (found by halving, since more digits always read back once some
+// do), in fixed or scientific notation, whichever is shorter (fixed on a
+// tie).
 std::string exact_number(double value) {
   if (!std::isfinite(value)) return std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
-  const std::string scientific = fewest_digits("%.*e", 17, value);
-  const std::string fixed = fewest_digits("%.*f", 340, value);
-  return fixed.size() <= scientific.size() ? fixed : scientific;
+  char scientific[32];
+  int low = 1, high = 17;
+  while (low < high) {
+    const int digits = (low + high) / 2;
+    std::snprintf(scientific, sizeof scientific, "%.*e", digits - 1, value);
+    if (std::strtod(scientific, nullptr) == value)
+      high = digits;
+    else
+      low = digits + 1;
+  }
+  std::snprintf(scientific, sizeof scientific, "%.*e", low - 1, value);
+  const int exponent = std::atoi(std::strchr(scientific, 'e') + 1);
+  char fixed[400];
+  std::snprintf(fixed, sizeof fixed, "%.*f", std::max(0, low - 1 - exponent), value);
+  return std::strlen(fixed) <= std::strlen(scientific) ? fixed : scientific;
 }
 #else
 std::string exact_number(double value) {

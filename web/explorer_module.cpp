@@ -1,7 +1,7 @@
 // explorer_module.cpp - what the explorer page asks of the studio, compiled
 // to WebAssembly: JSON text in, JSON text out.  Every call returns a
-// malloc'd string the page frees: {"report": ...} or {"sweep": ..., "svg":
-// ...} when the studio solves the model, {"error": MESSAGE, "field": PLACE}
+// malloc'd string the page frees: {"report": ...}, {"csv": ...} or
+// {"sweep": ..., "svg": ...} when the studio solves the model, {"error": MESSAGE, "field": PLACE}
 // when it refuses it (PLACE is the model file's place, "streams[0].
 // population", or null when the message names no place of the file).
 #include <cstdlib>
@@ -119,17 +119,25 @@ ojson sweep_of(const char *model_json, const char *request_json) {
 extern "C" {
 
 // The model file's text solved as `vorn solve --format json` solves it,
-// the file's what-if aside, with the CSV report and the bottleneck.
+// the file's what-if aside, with the bottleneck.
 char *vorn_solve(const char *model_json) {
   return answer([&] {
     vorn::ModelFile spec = vorn::parse_model(model_json, kModelName);
     spec.what_if.reset();
     const vorn::Solution solution = vorn::solve_with_engine(spec);
-    std::ostringstream csv;
-    vorn::write_solution(csv, solution, vorn::Format::kCsv);
     return ojson{{"report", vorn::solution_json(solution)},
-                 {"csv", csv.str()},
                  {"bottleneck", bottleneck(solution)}};
+  });
+}
+
+// The report of `vorn solve --format csv`, for the page's export.
+char *vorn_solve_csv(const char *model_json) {
+  return answer([&] {
+    vorn::ModelFile spec = vorn::parse_model(model_json, kModelName);
+    spec.what_if.reset();
+    std::ostringstream csv;
+    vorn::write_solution(csv, vorn::solve_with_engine(spec), vorn::Format::kCsv);
+    return ojson{{"csv", csv.str()}};
   });
 }
 

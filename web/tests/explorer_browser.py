@@ -76,7 +76,17 @@ def type_into(driver, place, text):
     element = field(driver, place)
     element.send_keys(Keys.CONTROL, "a")
     element.send_keys(str(text) + Keys.TAB)
+    settle(driver)
     return element
+
+
+def settle(driver, timeout=30):
+    """Waits until the what-if chart has followed the last change."""
+    end = time.monotonic() + timeout
+    while driver.execute_script("return window.vornPage.chartPending"):
+        if time.monotonic() > end:
+            raise AssertionError("the what-if chart did not follow the change")
+        time.sleep(0.02)
 
 
 def field_message(driver, place):

@@ -527,8 +527,8 @@ TEST(CommandLine, EveryMisuseIsOneLineAndStatusTwo) {
        "vorn: no command given; the commands are solve, sweep, convert and explore "
        "(see vorn --help)"},
       {{"frob"},
-       "vorn: unknown command \"frob\"; the commands are solve, sweep and "
-       "convert (see vorn --help)"},
+       "vorn: unknown command \"frob\"; the commands are solve, sweep, convert "
+       "and explore (see vorn --help)"},
       {{"--frob"}, "vorn: unknown option --frob (see vorn --help)"},
       {{"solve"}, "vorn: MODEL is required (see vorn solve --help)"},
       {{"solve", cs, cs},
