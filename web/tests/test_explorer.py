@@ -186,19 +186,55 @@ def test_a_refused_value_shows_the_message_at_its_field_and_keeps_the_page(
     assert console_errors(driver) == []
 
 
-def test_the_what_if_chart_is_the_studios_with_its_bounds(driver, tmp_path):
+def choose(driver, select_id, value):
+    from selenium.webdriver.support.ui import Select
+    Select(driver.find_element("id", select_id)).select_by_value(value)
+    eb.settle(driver)
+
+
+# What the page's what-if controls are set to, and the same sweep by vorn.
+CHARTS = [
+    ("examples/two-class.json", {"wi-parameter": "population", "wi-class": "a"},
+     {"from": 1, "to": 12}, ["--stream", "a", "--from", 1, "--to", 12]),
+    ("examples/central-server.json", {"wi-parameter": "servers", "wi-station": "Disk1"},
+     {"from": 1, "to": 4}, ["--servers", "Disk1", "--from", 1, "--to", 4]),
+    ("examples/two-class.json", {"wi-parameter": "mix", "wi-class": "a", "wi-second": "b"},
+     {"total": 7, "from": 0, "to": 1}, ["--mix", "a,b", "--total", 7, "--from", 0, "--to", 1]),
+    ("examples/mixed.json", {"wi-parameter": "demand", "wi-class": "web", "wi-station": "Disk1"},
+     {"from": 0, "to": 0.8, "step": 0.1},
+     ["--stream", "web", "--node", "Disk1", "--demand", "--from", 0, "--to", 0.8, "--step", 0.1]),
+]
+
+
+@pytest.mark.parametrize("example,choices,range_,sweep", CHARTS, ids=lambda e: str(e))
+def test_the_what_if_chart_is_the_studios(driver, tmp_path, example, choices, range_, sweep):
+    eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
+    for select_id, value in choices.items():
+        choose(driver, select_id, value)
+    for place, value in range_.items():
+        eb.type_into(driver, place, value)
+    chart = tmp_path / "cli.svg"
+    eb.vorn("sweep", example, *sweep, "--svg", chart)
+    assert driver.execute_script("return window.vornPage.svg") == chart.read_text()
+    assert console_errors(driver) == []
+
+
+def test_the_chart_carries_the_bounds_and_a_dragged_range(driver, tmp_path):
     example = "examples/two-class.json"
     eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
-    eb.type_into(driver, "to", 12)
-    svg = driver.execute_script("return window.vornPage.svg")
-    chart = tmp_path / "cli.svg"
-    eb.vorn("sweep", example, "--stream", "a", "--from", 1, "--to", 12, "--svg", chart)
-    assert svg == chart.read_text()
     for bound in ("throughput-asymptotic", "response-asymptotic", "throughput-optimal"):
         assert driver.find_elements("css selector", f"#chart #{bound}"), bound
+    points = lambda: driver.execute_script("return window.vornPage.sweep.points.length")
+    before = points()
+    driver.execute_script("const d = document.getElementById('wi-drag');"
+                          "d.value = 1000; d.dispatchEvent(new Event('input'));")
+    eb.settle(driver)
+    to = int(eb.field(driver, "to").get_attribute("value"))
+    assert to > before and points() == to
     # A range the studio refuses is said at its field; the chart stays.
+    svg = driver.execute_script("return window.vornPage.svg")
     eb.type_into(driver, "from", 0)
-    refusal = eb.vorn("sweep", example, "--stream", "a", "--from", 0, "--to", 12, check=False)
+    refusal = eb.vorn("sweep", example, "--stream", "a", "--from", 0, "--to", to, check=False)
     assert eb.field_message(driver, "from") in refusal.stderr.replace("--from", "from")
     assert driver.execute_script("return window.vornPage.svg") == svg
 
@@ -250,9 +286,13 @@ def test_stations_and_classes_added_and_removed(driver, tmp_path):
     assert console_errors(driver) == []
 
 
-def test_the_python_module_writes_the_same_page(tmp_path):
-    pytest.importorskip("vorn")
-    import vorn
+def test_the_python_module_writes_a_page_of_the_model(driver, tmp_path):
+    vorn = pytest.importorskip("vorn")
+    example = "examples/three-class.json"
     page = tmp_path / "python.html"
-    vorn.explore("examples/two-class.json", page)
-    assert "VornModule" in page.read_text()
+    vorn.explore(example, page)
+    eb.open_page(driver, page)
+    expected = eb.solve_json(example)
+    report = eb.page_report(driver)
+    for key in ("classes", "stations", "system"):
+        same(report[key], expected[key], key)
