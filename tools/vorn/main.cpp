@@ -305,9 +305,9 @@ void explore(const Options &o) {
   if (!vorn::explorer_built())
     throw Mistake("explore is not in this build: emscripten was missing when vorn was "
                   "configured (scripts/install-deps installs it)");
-  const vorn::ModelFile spec = read_input(o).spec;
   Options out = o;
   out.output = page_path(o);
+  const vorn::ModelFile spec = read_input(o).spec;
   check_output(out);
   vorn::write_file_atomically(out.output, vorn::explorer_page(vorn::model_file_json(spec)));
 }

@@ -296,3 +296,21 @@ def test_the_python_module_writes_a_page_of_the_model(driver, tmp_path):
     report = eb.page_report(driver)
     for key in ("classes", "stations", "system"):
         same(report[key], expected[key], key)
+
+
+def test_the_page_goes_beside_the_model_unless_named(tmp_path):
+    model = tmp_path / "central.json"
+    model.write_text(open("examples/central-server.json").read())
+    eb.vorn("explore", model)
+    assert "VornModule" in (tmp_path / "central.html").read_text()
+
+
+@pytest.mark.parametrize("args,message", [
+    (["explore", "-"], "vorn: explore - needs -o FILE.html to name the page"),
+    (["explore", "missing.json", "-o", "x.html"], "missing.json"),
+    (["explore", "examples/open.json", "-o", "examples/open.json"], "is the model file"),
+])
+def test_a_page_that_cannot_be_written_is_one_line_and_status_2(args, message):
+    run = eb.vorn(*args, check=False)
+    assert run.returncode == 2
+    assert message in run.stderr and run.stderr.count("\n") == 1
