@@ -660,7 +660,6 @@ void bind_explorer(py::module_ &m) {
       },
       py::arg("model_json"), py::arg("path"),
       "Writes the explorer page of the model file's JSON text to `path`.");
-  m.attr("explorer_built") = vorn::explorer_built();
 }
 
 PYBIND11_MODULE(_vorn, m) {

@@ -30,9 +30,7 @@ bool explorer_built() { return explorer_page_template() != nullptr; }
 std::string explorer_page(const std::string &model_json) {
   const char *page_template = explorer_page_template();
   if (!page_template)
-    throw std::runtime_error(
-        "this build has no explorer page: emscripten was missing when it was configured "
-        "(scripts/install-deps installs it)");
+    throw std::runtime_error(kNoExplorerPage);
   std::string page = page_template;
   const std::size_t at = page.find(kModelMark);
   if (at == std::string::npos) throw std::logic_error("the explorer page has no place for the model");

@@ -14,8 +14,13 @@ const char *explorer_page_template();
 
 bool explorer_built();
 
+// What a build without the page says when asked for it.
+inline constexpr const char *kNoExplorerPage =
+    "this build has no explorer page: emscripten was missing (or VORN_EXPLORER off) when it "
+    "was configured; scripts/install-deps installs emscripten";
+
 // The page opening on the model file's JSON text.  Throws
-// std::runtime_error, saying why, when the build has no page.
+// std::runtime_error(kNoExplorerPage) when the build has no page.
 std::string explorer_page(const std::string &model_json);
 
 }  // namespace vorn

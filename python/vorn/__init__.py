@@ -394,10 +394,8 @@ def explore(model, path):
     """Writes to ``path`` one HTML page that opens ``model`` (a Model, a dict or
     a model-file path) in a browser with no server: its tables edited in
     place, solved on every change, and a what-if chart of any parameter, as
-    ``vorn explore`` writes it.  The file appears complete or not at all."""
-    if not _vorn.explorer_built:
-        raise RuntimeError("this build of vorn has no explorer page: emscripten was "
-                           "missing when it was configured (scripts/install-deps installs it)")
+    ``vorn explore`` writes it.  The file appears complete or not at all.  A
+    build of vorn without the page (emscripten missing) raises RuntimeError."""
     loaded = _load(model)
     _vorn.write_explorer(loaded.model.to_json(loaded.method, loaded.tolerance),
                          _os.fspath(path))

@@ -303,8 +303,7 @@ std::string page_path(const Options &o) {
 
 void explore(const Options &o) {
   if (!vorn::explorer_built())
-    throw Mistake("explore is not in this build: emscripten was missing when vorn was "
-                  "configured (scripts/install-deps installs it)");
+    throw Mistake(vorn::kNoExplorerPage);
   Options out = o;
   out.output = page_path(o);
   const vorn::ModelFile spec = read_input(o).spec;

@@ -18,7 +18,7 @@ if _missing and os.environ.get("CI"):
     raise RuntimeError("CI runs the explorer's tests: " + _missing)
 if _missing:
     pytest.skip(_missing, allow_module_level=True)
-_no_page = "not in this build" in eb.vorn("explore", "examples/open.json", "-o", os.devnull,
+_no_page = "has no explorer page" in eb.vorn("explore", "examples/open.json", "-o", os.devnull,
                                           check=False).stderr
 if _no_page and os.environ.get("CI"):
     raise RuntimeError("CI runs the explorer's tests: this vorn was built without the page")
