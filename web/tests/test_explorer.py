@@ -148,6 +148,27 @@ def test_an_edit_gives_the_figures_of_the_edited_model(driver, tmp_path, example
     assert console_errors(driver) == []
 
 
+def test_the_method_tolerance_and_names_chosen_in_the_page(driver, tmp_path):
+    example = "examples/three-class.json"
+    eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
+    from selenium.webdriver.support.ui import Select
+    Select(driver.find_element("id", "method")).select_by_visible_text("LINEARIZER")
+    eb.type_into(driver, "tolerance", 1e-9)
+    eb.type_into(driver, "nodes[0].name", "front end")
+
+    def change(d):
+        d.update(method="LINEARIZER", tolerance=1e-9)
+        old = d["nodes"][0]["name"]
+        d["nodes"][0]["name"] = "front end"
+        for entry in d["demands"]:
+            if entry["node"] == old:
+                entry["node"] = "front end"
+    expected = eb.solve_json(edited(tmp_path, example, change))
+    check_figures(driver, expected)
+    assert driver.find_element("id", "solved-by").text.startswith(
+        f"solved by LINEARIZER, {expected['passes']} passes")
+
+
 # A value typed, the value that puts it right, and the bad value in the file.
 REFUSALS = [
     ("examples/two-class.json", "demands[0].demand", -0.5, 0.5,
