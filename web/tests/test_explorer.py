@@ -335,3 +335,13 @@ def test_a_page_that_cannot_be_written_is_one_line_and_status_2(args, message):
     run = eb.vorn(*args, check=False)
     assert run.returncode == 2
     assert message in run.stderr and run.stderr.count("\n") == 1
+
+
+def test_a_model_refused_from_the_start_shows_why_and_its_tables(driver, tmp_path):
+    model = edited(tmp_path, "examples/mixed.json", lambda d: d["streams"][0].update(rate=50))
+    eb.open_page(driver, eb.write_page(model, tmp_path / "page.html"))
+    assert driver.find_element("id", "status").text == vorn_message(model, "")
+    assert eb.field(driver, "streams[0].rate").get_attribute("value") == "50"
+    eb.type_into(driver, "streams[0].rate", 0.5)
+    check_figures(driver, eb.solve_json("examples/mixed.json"))
+    assert console_errors(driver) == []
