@@ -215,11 +215,14 @@ struct StationResult {
 struct Result {
   std::string model;
   Method method = Method::Exact;   // the method that produced the figures (never Auto)
-  long passes = 0;                 // approximate methods (SCA: its outer iterations, which solve the
+  long passes = 0;                 // approximate methods (Linearizer: the core passes of all its
+                                   // rounds; SCA: its outer iterations, which solve the
                                    // extended network by its inner method; where that is exact MVA,
                                    // not the cheap passes before and between them); 0 for exact and CL
   double tolerance_reached = 0;    // approximate methods: the last pass's largest relative change
                                    // (SCA: of a load, as a share of the server; CL: 0)
+  long outer_iterations = 0;       // Linearizer: its rounds, each a core solve at N and at every
+                                   // N - e_c (passes counts the core passes of all of them); else 0
   std::vector<ClassResult> classes;
   std::vector<StationResult> stations;
   // Per class and station.  Utilization: per server at a multi-server
@@ -252,6 +255,21 @@ struct ExactCost {
   double bytes = 0;
 };
 ExactCost exact_cost(const Model &model);
+
+// The figures of a model's one class, closed, at population n.
+struct PopulationPoint {
+  long population = 0;
+  double throughput = 0;
+  double response_time = 0;               // think time excluded
+  std::vector<double> utilization;        // per station
+  std::vector<double> queue_length;       // per station
+};
+
+// The exact figures at every population from 1 to `population`, from one
+// pass of the mean-value recursion: a model of one closed class at queues
+// and delay stations only (Error otherwise).  Each point agrees with
+// solve() at that population to rounding, not to the last bit.
+std::vector<PopulationPoint> population_walk(const Model &model, long population);
 
 // --------------------------------------------------------------------------
 // Bounds

@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "capacity_report.h"
 #include "explorer_page.h"
 #include "file_model.h"
 #include "io.h"
@@ -471,6 +472,8 @@ void bind_results(py::module_ &m) {
       .def_readonly("passes", &vorn::Result::passes, "An approximate method's passes (0 else).")
       .def_readonly("tolerance_reached", &vorn::Result::tolerance_reached,
                     "An approximate method's last largest relative change.")
+      .def_readonly("outer_iterations", &vorn::Result::outer_iterations,
+                    "Linearizer's rounds, each a core solve at N and every N - e_c (0 else).")
       .def_readonly("classes", &vorn::Result::classes, "The ClassResult of each class.")
       .def_readonly("stations", &vorn::Result::stations, "The StationResult of each station.")
       .def_readonly("approximations", &vorn::Result::approximations,
@@ -633,6 +636,53 @@ void bind_sweep(py::module_ &m) {
       arg("max_passes"), arg("memory_budget"), arg("jobs"), arg("idle_classes_absent") = false);
 }
 
+// vorn.size and vorn.headroom: the question's parts as the command reads
+// them, the answer as its JSON report.
+void bind_capacity(py::module_ &m) {
+  using py::arg;
+  m.def(
+      "size",
+      [](const Model &model, const std::vector<std::string> &targets,
+         const std::vector<std::string> &servers, const std::vector<std::string> &speeds,
+         const std::string &growth, std::optional<double> growth_step, const std::string &method,
+         std::optional<double> tolerance, bool idle_classes_absent) {
+        const vorn::SizingQuestion q = vorn::read_question(
+            model, {targets, servers, speeds, growth, growth_step},
+            solve_options(method, tolerance, std::nullopt, std::nullopt, idle_classes_absent));
+        const Model copy = model;  // see solve_released
+        vorn::SizingAnswer answer;
+        {
+          py::gil_scoped_release release;
+          answer = vorn::size(copy, q);
+        }
+        return vorn::sizing_json(copy, q, answer).dump();
+      },
+      arg("model"), arg("targets"), arg("servers"), arg("speeds"), arg("growth"),
+      arg("growth_step"), arg("method"), arg("tolerance"), arg("idle_classes_absent") = false,
+      "The least-cost configuration meeting every target, as vorn size's JSON report.");
+  m.def(
+      "headroom",
+      [](const Model &model, const std::vector<std::string> &targets,
+         std::optional<std::string> cls, double resolution, const std::string &method,
+         std::optional<double> tolerance, bool idle_classes_absent) {
+        vorn::HeadroomQuestion q;
+        q.targets = vorn::parse_targets(model, targets);
+        if (cls) q.cls = model.class_index(*cls);
+        q.resolution = resolution;
+        q.options = solve_options(method, tolerance, std::nullopt, std::nullopt, idle_classes_absent);
+        const Model copy = model;
+        vorn::HeadroomAnswer answer;
+        {
+          py::gil_scoped_release release;
+          answer = vorn::headroom(copy, q);
+        }
+        return vorn::headroom_json(q, answer).dump();
+      },
+      arg("model"), arg("targets"), arg("cls"), arg("resolution"), arg("method"), arg("tolerance"),
+      arg("idle_classes_absent") = false,
+      "The largest load meeting every target, as vorn headroom's JSON report.");
+}
+
 void bind_model_files(py::module_ &m) {
   m.def(
       "load_json",
@@ -675,4 +725,5 @@ PYBIND11_MODULE(_vorn, m) {
   bind_model_files(m);
   bind_sweep(m);
   bind_explorer(m);
+  bind_capacity(m);
 }

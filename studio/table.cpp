@@ -89,6 +89,15 @@ std::string readable(double value) {
   return text;
 }
 
+std::string with_decimals(double value, int digits) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char text[400];
+  const char *format = std::fabs(value) >= 1e15 ? "%.*e" : "%.*f";
+  std::snprintf(text, sizeof text, format, digits, value);
+  return text;
+}
+
 #if defined(__EMSCRIPTEN__)
 // The WebAssembly build's library has no floating-point to_chars; this
 // gives what it gives: the fewest significant digits that read back as the

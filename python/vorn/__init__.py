@@ -30,7 +30,7 @@ __all__ = [
     "ClassKind", "Discipline", "Model", "ModelError", "StationKind",
     "Result", "ClassFigures", "Arrays", "ClassBounds", "ExactCost",
     "Sweep", "as_model", "model_from_dict", "read_model", "solve", "sweep", "bounds",
-    "exact_cost", "explore",
+    "exact_cost", "explore", "size", "headroom",
 ]
 
 
@@ -191,6 +191,8 @@ class Result:
     likewise ``queue_length``, ``residence_time`` (per job, visits
     included) and ``station_throughput``.
     ``arrays`` holds the same figures as numpy arrays.
+    ``passes``: an approximate method's core passes (Linearizer: of all its
+    rounds); ``outer_iterations``: Linearizer's rounds (0 for the others).
     ``approximations``: what in the figures is approximate beyond the
     method, one plain line each (a multi-server station whose classes
     differ in service time there, solved by Seidmann's approximation);
@@ -202,6 +204,7 @@ class Result:
         self.method = raw.method
         self.passes = raw.passes
         self.tolerance_reached = raw.tolerance_reached
+        self.outer_iterations = raw.outer_iterations
         self.approximations = tuple(raw.approximations)
         self.arrays = a = Arrays(raw)
         self.classes, self.stations = classes, stations = a.classes, a.stations
@@ -399,6 +402,101 @@ def explore(model, path):
     loaded = _load(model)
     _vorn.write_explorer(loaded.model.to_json(loaded.method, loaded.tolerance),
                          _os.fspath(path))
+
+
+def _number(value):
+    return repr(float(value)) if not isinstance(value, int) else str(value)
+
+
+def _station_texts(given, form):
+    """``vorn size``'s STATION=... texts from a dict (or the texts themselves)."""
+    if given is None:
+        return []
+    if isinstance(given, str):
+        return [given]
+    if not isinstance(given, dict):
+        return [str(text) for text in given]
+    return [f"{station}={form(value)}" for station, value in given.items()]
+
+
+def _server_range(value):
+    """(FROM, TO) or (FROM, TO, COST per server), or the text FROM..TO[:COST]."""
+    if isinstance(value, str):
+        return value
+    if len(value) not in (2, 3):
+        raise ModelError(f"servers are (from, to) or (from, to, cost), not {value!r}")
+    text = f"{_number(value[0])}..{_number(value[1])}"
+    return text + (f":{_number(value[2])}" if len(value) == 3 else "")
+
+
+def _speed_list(value):
+    """[SCALE, ...] or ([SCALE, ...], [COST, ...]), or the text."""
+    if isinstance(value, str):
+        return value
+    if len(value) == 2 and all(isinstance(part, (list, tuple)) for part in value):
+        scales, costs = value
+        return ",".join(map(_number, scales)) + ":" + ",".join(map(_number, costs))
+    return ",".join(map(_number, value))
+
+
+def _growth_text(growth):
+    """None, (FROM, TO), {"class": (FROM, TO)} or the text of ``--growth``."""
+    if growth is None:
+        return ""
+    if isinstance(growth, str):
+        return growth
+    if isinstance(growth, dict):
+        if len(growth) != 1:
+            raise ModelError("growth= names one class: {\"class\": (from, to)}")
+        (cls, (low, high)), = growth.items()
+        return f"{cls}={_number(low)}..{_number(high)}"
+    low, high = growth
+    return f"{_number(low)}..{_number(high)}"
+
+
+def _targets(targets):
+    return [targets] if isinstance(targets, str) else [str(t) for t in targets]
+
+
+def size(model, targets, *, servers=None, speed=None, growth=None, growth_step=None,
+         method=None, tolerance=None):
+    """The least-cost configuration of ``model`` that meets every target at
+    every workload point, as ``vorn size`` finds it; a dict shaped as its
+    JSON report (``met``, ``best``, ``runner_up``, ``bindings``, or
+    ``largest`` when nothing meets the targets).
+
+    ``targets``: "R(users)<=2", "R<=2", "X(orders)>=40", "U(CPU)<=0.7",
+    "Q(Disk)<=5", one or a list.  ``servers``: {"CPU": (1, 64)} or
+    {"CPU": (1, 64, cost per server)}; ``speed``: {"Disk": [1, 0.5, 0.25]}
+    or {"Disk": ([1, 0.5, 0.25], [0, 2, 5])}, demand scales with their
+    costs; either also as ``vorn size``'s texts ("CPU=1..64:2").
+    ``growth``: (1, 1.8) scales every population and arrival rate,
+    {"orders": (1, 1.8)} one class's, by ``growth_step`` (default a tenth
+    of the range); None holds the model as it is.  ``method`` and
+    ``tolerance`` as for ``solve``.
+    """
+    loaded = _load(model)
+    method, tolerance = loaded.settings(method, tolerance)
+    text = _vorn.size(loaded.model, _targets(targets), _station_texts(servers, _server_range),
+                      _station_texts(speed, _speed_list), _growth_text(growth), growth_step,
+                      method, tolerance, loaded.jmt_rules)
+    return _json.loads(text)
+
+
+def headroom(model, targets, *, cls=None, resolution=1e-6, method=None, tolerance=None):
+    """The largest load of ``model`` at which every target still holds, as
+    ``vorn headroom`` finds it; a dict shaped as its JSON report.
+
+    ``cls``: the class whose population (a whole number) or arrival rate
+    grows; None (or "all") scales every class together and finds the
+    factor.  ``resolution``: rates and factors to this share of
+    themselves.  ``targets``, ``method`` and ``tolerance`` as for ``size``.
+    """
+    loaded = _load(model)
+    method, tolerance = loaded.settings(method, tolerance)
+    text = _vorn.headroom(loaded.model, _targets(targets), None if cls == "all" else cls,
+                          resolution, method, tolerance, loaded.jmt_rules)
+    return _json.loads(text)
 
 
 def exact_cost(model):

@@ -1,11 +1,15 @@
 // main.cpp - the `vorn` command: solves a queueing-network model file (JSON
 // or .jmva), sweeps one parameter of it, converts it between the two
-// forms, or writes the explorer page of it, and reports the figures.  Exit status 0 on success, 2 for every
+// forms, or writes the explorer page of it, and reports the figures; or
+// answers a capacity question (size, headroom), with status 1 when nothing
+// in the ranges meets the targets.
+// Exit status 0 on success, 2 for every
 // mistake vorn finds (usage, model file, sweep range, output) and every
 // model the engine refuses; under --classic a model the library refuses
 // ends with the library's own report and status.
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -16,15 +20,18 @@
 #include <sstream>
 #include <string>
 
+#include "capacity_report.h"
 #include "classic_report.h"
 #include "classic_solve.h"
 #include "explorer_page.h"
 #include "file_model.h"
+#include "headroom.h"
 #include "io.h"
 #include "jmva.h"
 #include "jmva_solve.h"
 #include "model_file.h"
 #include "progress.h"
+#include "sizing.h"
 #include "solution_report.h"
 #include "svg.h"
 #include "sweep.h"
@@ -33,10 +40,12 @@
 
 namespace {
 
+constexpr int kNoAnswer = 1;
 constexpr int kMistake = 2;
 
 const char *const kExitStatus =
-    "Exit status: 0 on success, 2 for a mistake in the command line, the "
+    "Exit status: 0 on success, 1 when size or headroom finds nothing that meets "
+    "the targets, 2 for a mistake in the command line, the "
     "model file or the sweep range and for a model the solver refuses; "
     "under solve --classic, a model the library refuses ends with the "
     "library's own message and status.";
@@ -45,7 +54,7 @@ struct Options {
   std::string model;
   std::string format = "text";
   bool classic = false;
-  int digits = vorn::kDefaultDigits;
+  std::optional<int> digits;
   std::string output;
   std::string stream;
   std::string node, servers, mix;
@@ -56,6 +65,12 @@ struct Options {
   unsigned jobs = 0;
   std::string svg;
   std::string panels = "throughput,response";
+  std::vector<std::string> targets, sized_servers, speeds;
+  std::string growth, load_class;
+  std::optional<double> growth_step;
+  double resolution = 1e-6;
+  std::optional<double> clip_response;
+  bool no_clip_response = false;
 };
 
 // A mistake vorn reports itself; what() is the line without "vorn: ".
@@ -80,6 +95,14 @@ void add_chart_options(CLI::App &command, Options &o, const char *svg_help) {
                      "Panels of the chart, top to bottom: throughput, response, "
                      "utilization, queue")
       ->default_str("throughput,response");
+  CLI::Option *clip =
+      command.add_option("--clip-response", o.clip_response,
+                         "End the chart's response axis near this many time units, marking "
+                         "the points beyond (default: ten times the largest lower bound on a "
+                         "response time)");
+  command.add_flag("--no-clip-response", o.no_clip_response,
+                   "Let the chart's response axis reach the highest response time")
+      ->excludes(clip);
 }
 
 CLI::App *add_solve(CLI::App &app, Options &o) {
@@ -165,12 +188,68 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
       ->check(CLI::Range(1u, 4096u));
   add_chart_options(*sweep, o, "Also write a chart of the sweep to this SVG file");
   add_format_option(*sweep, o);
+  sweep->add_option("--digits", o.digits,
+                    "Decimals of the text table (default: six significant digits; CSV and "
+                    "JSON carry every figure in full)")
+      ->check(CLI::Range(0, 17));
   sweep->footer(std::string("Populations and servers are whole numbers of at least 1; "
                             "beta values split --total into whole numbers; at most "
                             "1000000 values.  A point the solver refuses is a row "
                             "marked refused, and the sweep goes on.\n\n") +
                 kExitStatus);
   return sweep;
+}
+
+// A capacity question's command: the model, its targets and the report.
+CLI::App *add_question(CLI::App &app, Options &o, const char *name, const char *help) {
+  CLI::App *command = app.add_subcommand(name, help);
+  command->add_option("MODEL", o.model, "Model file (JSON or .jmva, or - for standard input)")
+      ->required();
+  command->add_option("-t,--target", o.targets,
+                      "A target to meet, as R(users)<=2, R<=2 (the system), X(orders)>=40, "
+                      "U(CPU)<=0.7 (per server) or Q(Disk)<=5; give it once per target")
+      ->required();
+  add_format_option(*command, o);
+  command->add_option("-o,--output", o.output, "Write the report to this file");
+  return command;
+}
+
+CLI::App *add_size(CLI::App &app, Options &o) {
+  CLI::App *size = add_question(
+      app, o, "size",
+      "The least-cost configuration (servers, faster stations) that meets every target at "
+      "every workload point, what binds where, and the runner-up");
+  size->add_option("--servers", o.sized_servers,
+                   "Servers a station may have, STATION=FROM..TO[:COST] (COST per server, "
+                   "default 1)");
+  size->add_option("--speed", o.speeds,
+                   "Demand scales a station may take, STATION=S1,S2,...[:C1,C2,...] (1 as it "
+                   "is, 0.5 twice as fast; costs default to 0, 1, 2, ... from the slowest)");
+  size->add_option("--growth", o.growth,
+                   "Workload to hold: FROM..TO scales every population and arrival rate, "
+                   "CLASS=FROM..TO one class's (default: the model as it is)");
+  size->add_option("--growth-step", o.growth_step,
+                   "Step between growth factors (default: a tenth of the range)");
+  size->footer(std::string("Populations grown by a factor are rounded up to whole jobs.  "
+                           "See docs/sizing.md for the search and when its answer is "
+                           "proven the least cost.\n\n") +
+               kExitStatus);
+  return size;
+}
+
+CLI::App *add_headroom(CLI::App &app, Options &o) {
+  CLI::App *headroom = add_question(
+      app, o, "headroom",
+      "The largest population or arrival rate of a class, or factor of every class, at "
+      "which every target still holds");
+  headroom->add_option("--class", o.load_class,
+                       "The class whose load grows (default all: every class scaled together)");
+  headroom->add_option("--resolution", o.resolution,
+                       "Rates and factors: the answer to this share of itself")
+      ->check(CLI::Range(1e-15, 0.5))
+      ->default_str("1e-06");
+  headroom->footer(kExitStatus);
+  return headroom;
 }
 
 // CLI11 messages may span lines; the report is one line.
@@ -230,7 +309,7 @@ void solve_classic(const Options &o) {
   const vorn::classic::Results results = vorn::classic::solve_model(spec);
   std::ostringstream report;
   vorn::classic::write_results(report, results, kFormats.at(o.format));
-  deliver(o, report.str());
+  deliver(o, vorn::complete_text(report));
 }
 
 void run_sweep_of(const Options &o, const vorn::ModelFile &spec, std::ostream &out);
@@ -270,9 +349,10 @@ void solve(const Options &o) {
     run_sweep_of(o, input.spec, report);
   } else {
     const vorn::Solution solution = vorn::solve_with_engine(input.spec);
-    vorn::write_solution(report, solution, kFormats.at(o.format), o.digits);
+    vorn::write_solution(report, solution, kFormats.at(o.format),
+                         o.digits.value_or(vorn::kDefaultDigits));
   }
-  deliver(o, report.str());
+  deliver(o, vorn::complete_text(report));
 }
 
 // Turns a model between the JSON and .jmva forms; the output is chosen by
@@ -344,14 +424,20 @@ void check_chart(const Options &o) {
 void run_sweep_of(const Options &o, const vorn::ModelFile &spec, std::ostream &out) {
   const vorn::Model model = vorn::to_model(spec);
   const auto [what_if, values] = sweep_plan(o, spec, model);
-  const std::vector<vorn::ChartPanel> panels = vorn::chart_panels(o.panels);
+  if (o.clip_response && !(*o.clip_response > 0 && std::isfinite(*o.clip_response)))
+    throw Mistake("--clip-response: the response axis ends at a positive, finite time, not " +
+                  vorn::exact_number(*o.clip_response));
+  vorn::ChartOptions chart;
+  chart.panels = vorn::chart_panels(o.panels);
+  chart.response_limit = o.clip_response;
+  chart.clip_response = !o.no_clip_response;
   check_chart(o);
   const vorn::SweepSettings settings{vorn::options_of(spec), o.jobs,
                                      vorn::terminal_progress()};
   const vorn::Sweep result = vorn::run_sweep(model, what_if, values, settings);
   const vorn::SweepLabels labels{spec.work_unit, spec.time_unit, vorn::method_word(spec)};
-  if (!o.svg.empty()) vorn::write_file_atomically(o.svg, vorn::sweep_svg(result, labels, panels));
-  vorn::write_sweep(out, result, labels, kFormats.at(o.format));
+  if (!o.svg.empty()) vorn::write_file_atomically(o.svg, vorn::sweep_svg(result, labels, chart));
+  vorn::write_sweep(out, result, labels, kFormats.at(o.format), o.digits);
 }
 
 void sweep(const Options &o) {
@@ -359,13 +445,49 @@ void sweep(const Options &o) {
   finish_output();
 }
 
+int size(const Options &o) {
+  const vorn::ModelFile spec = read_input(o).spec;
+  check_output(o);
+  const vorn::Model model = vorn::to_model(spec);
+  const vorn::SizingQuestion question = vorn::read_question(
+      model, {o.targets, o.sized_servers, o.speeds, o.growth, o.growth_step},
+      vorn::options_of(spec));
+  const vorn::SizingAnswer answer = vorn::size(model, question);
+  std::ostringstream report;
+  vorn::write_sizing(report, model, question, answer, kFormats.at(o.format));
+  deliver(o, report.str());
+  return answer.met ? 0 : kNoAnswer;
+}
+
+int headroom(const Options &o) {
+  const vorn::ModelFile spec = read_input(o).spec;
+  check_output(o);
+  const vorn::Model model = vorn::to_model(spec);
+  vorn::HeadroomQuestion question;
+  question.targets = vorn::parse_targets(model, o.targets);
+  if (!o.load_class.empty() && o.load_class != "all") {
+    try {
+      question.cls = model.class_index(o.load_class);
+    } catch (const vorn::Error &) {
+      throw Mistake("--class: no class \"" + o.load_class + "\" in " + vorn::input_name(o.model));
+    }
+  }
+  question.options = vorn::options_of(spec);
+  question.resolution = o.resolution;
+  const vorn::HeadroomAnswer answer = vorn::headroom(model, question);
+  std::ostringstream report;
+  vorn::write_headroom(report, question, answer, kFormats.at(o.format));
+  deliver(o, report.str());
+  return answer.holds ? 0 : kNoAnswer;
+}
+
 // CLI11 reports a missing command before an unknown first word; name the
 // word instead, which is what went wrong.
 std::string command_problem(int argc, char **argv) {
-  if (argc < 2) return "no command given; the commands are solve, sweep, convert and explore";
+  if (argc < 2) return "no command given; the commands are solve, sweep, size, headroom, convert and explore";
   const std::string first = argv[1];
   if (!first.empty() && first[0] == '-') return "unknown option " + first;
-  return "unknown command \"" + first + "\"; the commands are solve, sweep, convert and explore";
+  return "unknown command \"" + first + "\"; the commands are solve, sweep, size, headroom, convert and explore";
 }
 
 int report(const std::string &line) {
@@ -409,6 +531,8 @@ int run(int argc, char **argv) {
   CLI::App *solve_command = add_solve(app, o);
   CLI::App *sweep_command = add_sweep(app, o);
   CLI::App *convert_command = add_convert(app, o);
+  CLI::App *size_command = add_size(app, o);
+  CLI::App *headroom_command = add_headroom(app, o);
   CLI::App *explore_command = add_explore(app, o);
 
   try {
@@ -429,6 +553,8 @@ int run(int argc, char **argv) {
     const char *help = sweep_command->parsed()     ? "vorn sweep --help"
                        : solve_command->parsed()   ? "vorn solve --help"
                        : convert_command->parsed() ? "vorn convert --help"
+                       : size_command->parsed()    ? "vorn size --help"
+                       : headroom_command->parsed() ? "vorn headroom --help"
                        : explore_command->parsed() ? "vorn explore --help"
                                                    : "vorn --help";
     return report("vorn: " + one_line(e.what()) + " (see " + help + ")");
@@ -438,6 +564,8 @@ int run(int argc, char **argv) {
     if (solve_command->parsed()) solve(o);
     if (sweep_command->parsed()) sweep(o);
     if (convert_command->parsed()) convert(o);
+    if (size_command->parsed()) return size(o);
+    if (headroom_command->parsed()) return headroom(o);
     if (explore_command->parsed()) explore(o);
   } catch (...) {
     return report_failure(o);
@@ -445,11 +573,32 @@ int run(int argc, char **argv) {
   return 0;
 }
 
+// SIGINT and SIGTERM still end the process, with the signal's own status,
+// but first remove the temporary file of an output being written.
+extern "C" void remove_temporaries_and_end(int signal) {
+  vorn::remove_pending_temporaries();
+  std::raise(signal);  // delivered on return, under the default action
+}
+
+// A signal the command was started with ignored (a background job's
+// SIGINT) stays ignored.
+void clean_up_on(int signal) {
+  struct sigaction action {};
+  action.sa_handler = remove_temporaries_and_end;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  struct sigaction before {};
+  if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+    sigaction(signal, &action, nullptr);
+}
+
 // A write beyond the file size limit fails with EFBIG and is reported like
 // any failed write, instead of ending the process; running out of memory
 // anywhere is one line too.
 int main(int argc, char **argv) {
   std::signal(SIGXFSZ, SIG_IGN);
+  clean_up_on(SIGINT);
+  clean_up_on(SIGTERM);
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc &) {

@@ -1,0 +1,71 @@
+// targets.h - what a capacity question must keep true: a figure of the
+// solved model held under or over a limit, written as R(users)<=2,
+// R<=2 (the system), X(orders)>=40, U(CPU)<=0.7 (per server), Q(Disk)<=5.
+// Read by a small grammar; a mistake is one line naming what is wrong.
+#ifndef VORN_TARGETS_H
+#define VORN_TARGETS_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sweep.h"
+#include "vorn_engine.h"
+
+namespace vorn {
+
+// A capacity question that cannot be asked as given: a target, a range of
+// servers or speeds, a growth range.  What() is one line.
+class SizingError : public SweepError {
+ public:
+  using SweepError::SweepError;
+};
+
+enum class Figure {
+  ResponseTime,  // R: of a class, or of the system (Little's law over every class)
+  Throughput,    // X: of a class, or of the system (every class's summed)
+  Utilization,   // U: of a station, per server
+  QueueLength,   // Q: jobs at a station, every class's
+};
+
+enum class Comparison { AtMost, AtLeast };  // <=, >=
+
+struct Target {
+  Figure figure = Figure::ResponseTime;
+  std::optional<std::size_t> cls;  // R, X: the class; none for the system
+  std::size_t station = 0;         // U, Q
+  Comparison comparison = Comparison::AtMost;
+  double limit = 0;
+  std::string text;  // as reports show it: R(users)<=2
+};
+
+// A number of a question's text: `word` whole, finite; `place` names it in
+// the message ("target \"R<=x\"").  Throws SizingError.
+double question_number(const std::string &word, const std::string &place);
+
+// target     := figure [ "(" name ")" ] ( "<=" | ">=" ) number
+// figure     := "R" | "X" | "U" | "Q"
+// Blanks may stand between the parts; a name runs to the closing
+// parenthesis.  R and X take a class or none, U and Q a station.  The
+// limit is a finite number, not negative.  Throws SizingError.
+Target parse_target(const Model &model, const std::string &text);
+std::vector<Target> parse_targets(const Model &model, const std::vector<std::string> &texts);
+
+// The target's figure in a solution of the model.
+double target_value(const Target &target, const Result &result);
+
+// The target's figure at one point of a population walk (a model of one
+// class, so the system's figures are the class's).
+double target_value(const Target &target, const PopulationPoint &point);
+
+// How far `value` is beyond the limit, in the figure's unit: 0 or less
+// when the target holds.
+double target_excess(const Target &target, double value);
+inline bool target_holds(const Target &target, double value) {
+  return target_excess(target, value) <= 0;
+}
+
+}  // namespace vorn
+
+#endif  // VORN_TARGETS_H
