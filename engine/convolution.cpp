@@ -13,10 +13,10 @@
 #include "convolution.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "stations.h"
 
@@ -30,7 +30,11 @@ constexpr int none = INT_MIN / 4;
 // 2^d for d <= 0, without a call: 0 once the factor underflows.
 double pow2(int d) {
   if (d < -1020) return 0.0;
-  return std::bit_cast<double>(static_cast<std::uint64_t>(d + 1023) << 52);
+  // memcpy rather than std::bit_cast, which the WebAssembly build's library lacks.
+  const std::uint64_t bits = static_cast<std::uint64_t>(d + 1023) << 52;
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
 }
 
 // The population lattice of the classes with jobs, in mixed radix with

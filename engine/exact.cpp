@@ -26,6 +26,16 @@ namespace vorn::detail {
 
 namespace {
 
+// The AVX2 form exists on x86 only; elsewhere (WebAssembly) the walk has
+// its portable form alone.
+#if defined(__x86_64__) || defined(__i386__)
+#define VORN_AVX2_FORM __attribute__((target("avx2")))
+bool cpu_has_avx2() { return __builtin_cpu_supports("avx2"); }
+#else
+#define VORN_AVX2_FORM
+bool cpu_has_avx2() { return false; }
+#endif
+
 // The walk's helpers are forced inline, so that each compiled form of the
 // walk holds its own copy of them.
 #define VORN_INLINE inline __attribute__((always_inline))
@@ -260,7 +270,7 @@ class Lattice {
   // The walk is compiled for each small number of constant stations, so
   // that their loops have a known length.
   void run(WalkForm form) {
-    const bool avx2 = form == WalkForm::Best && __builtin_cpu_supports("avx2");
+    const bool avx2 = form == WalkForm::Best && cpu_has_avx2();
     switch (nc_) {
 #define VORN_WALK(n) \
   case n:            \
@@ -289,7 +299,7 @@ class Lattice {
   // Both take the same operations in the same order (no fused
   // multiply-add), so their figures are the same.
   template <std::size_t NC>
-  __attribute__((target("avx2"))) void walk_avx2() {
+  VORN_AVX2_FORM void walk_avx2() {
     walk<NC>();
   }
   template <std::size_t NC>

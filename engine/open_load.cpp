@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "stations.h"
 
@@ -134,7 +135,7 @@ AbsorbedLoad absorb_open_load(const Dense &m, std::size_t k, double load, long c
   s.rho = load;
   // Open jobs are not bounded by the closed population: the station's
   // whole profile.
-  s.L = varying_length(m, k, 1L << 40);
+  s.L = varying_length(m, k, std::numeric_limits<long>::max());
   for (long j = 1; j <= s.L; j++) s.r.push_back(rate_with(m, k, j));
   s.last = s.r.back();
   s.a = load / s.last;

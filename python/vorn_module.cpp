@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "capacity_report.h"
+#include "explorer_page.h"
 #include "file_model.h"
 #include "io.h"
 #include "jmva.h"
@@ -722,6 +723,16 @@ void bind_model_files(py::module_ &m) {
 
 }  // namespace
 
+void bind_explorer(py::module_ &m) {
+  m.def(
+      "write_explorer",
+      [](const std::string &model_json, const std::filesystem::path &path) {
+        vorn::write_file_atomically(path.string(), vorn::explorer_page(model_json));
+      },
+      py::arg("model_json"), py::arg("path"),
+      "Writes the explorer page of the model file's JSON text to `path`.");
+}
+
 PYBIND11_MODULE(_vorn, m) {
   m.doc() = "libvorn's general queueing-network engine (compiled part of the vorn package)";
   m.attr("__version__") = VORN_VERSION;
@@ -734,5 +745,6 @@ PYBIND11_MODULE(_vorn, m) {
   bind_solve(m);
   bind_model_files(m);
   bind_sweep(m);
+  bind_explorer(m);
   bind_capacity(m);
 }

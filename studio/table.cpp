@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace vorn {
 namespace {
@@ -97,11 +98,37 @@ std::string with_decimals(double value, int digits) {
   return text;
 }
 
+#if defined(__EMSCRIPTEN__)
+// The WebAssembly build's library has no floating-point to_chars; this
+// gives what it gives: the fewest significant digits that read back as the
+// value (found by halving, since more digits always read back once some
+// do), in fixed or scientific notation, whichever is shorter (fixed on a
+// tie).
+std::string exact_number(double value) {
+  if (!std::isfinite(value)) return std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
+  char scientific[32];
+  int low = 1, high = 17;
+  while (low < high) {
+    const int digits = (low + high) / 2;
+    std::snprintf(scientific, sizeof scientific, "%.*e", digits - 1, value);
+    if (std::strtod(scientific, nullptr) == value)
+      high = digits;
+    else
+      low = digits + 1;
+  }
+  std::snprintf(scientific, sizeof scientific, "%.*e", low - 1, value);
+  const int exponent = std::atoi(std::strchr(scientific, 'e') + 1);
+  char fixed[400];
+  std::snprintf(fixed, sizeof fixed, "%.*f", std::max(0, low - 1 - exponent), value);
+  return std::strlen(fixed) <= std::strlen(scientific) ? fixed : scientific;
+}
+#else
 std::string exact_number(double value) {
   char text[32];
   auto result = std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
 }
+#endif
 
 Units units_of(const std::string &work, const std::string &time) {
   return {work, time, work + "/" + time};

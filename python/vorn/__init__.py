@@ -33,7 +33,7 @@ __all__ = [
     "ClassKind", "Discipline", "Model", "ModelError", "StationKind",
     "Result", "ClassFigures", "Arrays", "ClassBounds", "ExactCost",
     "Sweep", "as_model", "model_from_dict", "read_model", "solve", "solve_many", "sweep",
-    "bounds", "exact_cost", "size", "headroom",
+    "bounds", "exact_cost", "explore", "size", "headroom",
 ]
 
 
@@ -495,6 +495,17 @@ class _SweepArrays:
         self.classes, self.stations = classes, stations
         for name in ("throughput", "response_time", "jobs", "utilization", "queue_length"):
             setattr(self, name, raw[name])
+
+
+def explore(model, path):
+    """Writes to ``path`` one HTML page that opens ``model`` (a Model, a dict or
+    a model-file path) in a browser with no server: its tables edited in
+    place, solved on every change, and a what-if chart of any parameter, as
+    ``vorn explore`` writes it.  The file appears complete or not at all.  A
+    build of vorn without the page (emscripten missing) raises RuntimeError."""
+    loaded = _load(model)
+    _vorn.write_explorer(loaded.model.to_json(loaded.method, loaded.tolerance),
+                         _os.fspath(path))
 
 
 def _number(value):

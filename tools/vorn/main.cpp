@@ -1,7 +1,8 @@
 // main.cpp - the `vorn` command: solves a queueing-network model file (JSON
-// or .jmva), sweeps one parameter of it, or converts it between the two
-// forms, and reports the figures; or answers a capacity question (size,
-// headroom), with status 1 when nothing in the ranges meets the targets.
+// or .jmva), sweeps one parameter of it, converts it between the two
+// forms, or writes the explorer page of it, and reports the figures; or
+// answers a capacity question (size, headroom), with status 1 when nothing
+// in the ranges meets the targets.
 // Exit status 0 on success, 2 for every
 // mistake vorn finds (usage, model file, sweep range, output) and every
 // model the engine refuses; under --classic a model the library refuses
@@ -22,6 +23,7 @@
 #include "capacity_report.h"
 #include "classic_report.h"
 #include "classic_solve.h"
+#include "explorer_page.h"
 #include "file_model.h"
 #include "headroom.h"
 #include "grid.h"
@@ -169,6 +171,19 @@ void add_table_digits(CLI::App &command, Options &o) {
                      "Decimals of the text table (default: six significant digits; CSV and "
                      "JSON carry every figure in full)")
       ->check(CLI::Range(0, 17));
+}
+
+CLI::App *add_explore(CLI::App &app, Options &o) {
+  CLI::App *explore = app.add_subcommand(
+      "explore",
+      "Write one HTML page that opens the model in a browser, with no server: its tables "
+      "edited in place, solved on every change, and a what-if chart of any parameter");
+  explore->add_option("MODEL", o.model, "Model file (JSON or .jmva, or - for standard input)")
+      ->required();
+  explore->add_option("-o,--output", o.output,
+                      "The page (default: the model file's name with .html)");
+  explore->footer(kExitStatus);
+  return explore;
 }
 
 CLI::App *add_sweep(CLI::App &app, Options &o) {
@@ -401,6 +416,27 @@ void convert(const Options &o) {
     std::fprintf(stderr, "vorn: warning: %s: %s\n", o.output.c_str(), loss.c_str());
 }
 
+// The page beside the model file (model.json gives model.html), or the -o
+// file; the page of standard input has to be named.
+std::string page_path(const Options &o) {
+  if (!o.output.empty()) return o.output;
+  if (o.model == "-") throw Mistake("explore - needs -o FILE.html to name the page");
+  const std::size_t slash = o.model.find_last_of('/');
+  const std::size_t dot = o.model.find_last_of('.');
+  const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  return (has_extension ? o.model.substr(0, dot) : o.model) + ".html";
+}
+
+void explore(const Options &o) {
+  if (!vorn::explorer_built())
+    throw Mistake(vorn::kNoExplorerPage);
+  Options out = o;
+  out.output = page_path(o);
+  const vorn::ModelFile spec = read_input(o).spec;
+  check_output(out);
+  vorn::write_file_atomically(out.output, vorn::explorer_page(vorn::model_file_json(spec)));
+}
+
 // The sweep options as a request, named in messages by their flags; with
 // nothing named to sweep, the file's own what-if.
 vorn::SweepPlan sweep_plan(const Options &o, const vorn::ModelFile &spec,
@@ -603,11 +639,12 @@ void merge(const Options &o) {
 // word instead, which is what went wrong.
 std::string command_problem(int argc, char **argv) {
   if (argc < 2)
-    return "no command given; the commands are solve, sweep, size, headroom, merge and convert";
+    return "no command given; the commands are solve, sweep, size, headroom, merge, convert and "
+           "explore";
   const std::string first = argv[1];
   if (!first.empty() && first[0] == '-') return "unknown option " + first;
   return "unknown command \"" + first +
-         "\"; the commands are solve, sweep, size, headroom, merge and convert";
+         "\"; the commands are solve, sweep, size, headroom, merge, convert and explore";
 }
 
 int report(const std::string &line) {
@@ -654,6 +691,7 @@ int run(int argc, char **argv) {
   CLI::App *size_command = add_size(app, o);
   CLI::App *headroom_command = add_headroom(app, o);
   CLI::App *merge_command = add_merge(app, o);
+  CLI::App *explore_command = add_explore(app, o);
 
   try {
     app.parse(argc, argv);
@@ -676,6 +714,7 @@ int run(int argc, char **argv) {
                        : size_command->parsed()    ? "vorn size --help"
                        : headroom_command->parsed() ? "vorn headroom --help"
                        : merge_command->parsed()   ? "vorn merge --help"
+                       : explore_command->parsed() ? "vorn explore --help"
                                                    : "vorn --help";
     return report("vorn: " + one_line(e.what()) + " (see " + help + ")");
   }
@@ -687,6 +726,7 @@ int run(int argc, char **argv) {
     if (size_command->parsed()) return size(o);
     if (headroom_command->parsed()) return headroom(o);
     if (merge_command->parsed()) merge(o);
+    if (explore_command->parsed()) explore(o);
   } catch (...) {
     return report_failure(o);
   }

@@ -1,0 +1,150 @@
+// explorer_module.cpp - what the explorer page asks of the studio, compiled
+// to WebAssembly: JSON text in, JSON text out.  Every call returns a
+// malloc'd string the page frees: {"report": ...}, {"csv": ...} or
+// {"sweep": ..., "svg": ...} when the studio solves the model, {"error": MESSAGE, "field": PLACE}
+// when it refuses it (PLACE is the model file's place, "streams[0].
+// population", or null when the message names no place of the file).
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "model_file.h"
+#include "solution_report.h"
+#include "file_model.h"
+#include "svg.h"
+#include "table.h"
+#include "sweep.h"
+#include "sweep_report.h"
+#include "sweep_request.h"
+
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+// How the studio names the page's model in its messages.
+const std::string kModelName = "model";
+
+char *give(const ojson &doc) {
+  const std::string text = doc.dump(-1, ' ', false, ojson::error_handler_t::replace);
+  char *out = static_cast<char *>(std::malloc(text.size() + 1));
+  if (out) std::memcpy(out, text.c_str(), text.size() + 1);
+  return out;
+}
+
+// A ModelError reads "model: PLACE: PROBLEM"; the place is a field of the
+// page's tables, the problem the message shown there.
+ojson model_error(const std::string &what) {
+  const std::string prefix = kModelName + ": ";
+  std::string rest = what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what;
+  const std::size_t colon = rest.find(": ");
+  if (colon == std::string::npos) return {{"error", rest}, {"field", nullptr}};
+  return {{"error", rest.substr(colon + 2)}, {"field", rest.substr(0, colon)}};
+}
+
+ojson refusal(const std::string &what) { return {{"error", what}, {"field", nullptr}}; }
+
+// The studio's answer, or its refusal as the page shows it.
+template <class Work>
+char *answer(Work work) {
+  try {
+    return give(work());
+  } catch (const vorn::ModelError &e) {
+    return give(model_error(e.what()));
+  } catch (const std::bad_alloc &) {
+    return give(refusal("out of memory"));
+  } catch (const std::exception &e) {  // vorn::Error, SweepError
+    return give(refusal(e.what()));
+  }
+}
+
+// The station whose utilization per server is highest, delay stations
+// aside; null when no station queues.
+ojson bottleneck(const vorn::Solution &s) {
+  ojson name = nullptr;
+  double highest = -1;
+  for (std::size_t k = 0; k < s.spec.stations.size(); k++) {
+    if (vorn::is_delay(s.spec.stations[k])) continue;
+    const double u = s.result.stations[k].utilization;
+    if (u > highest) {
+      highest = u;
+      name = s.spec.stations[k].name;
+    }
+  }
+  return name;
+}
+
+std::optional<double> number_at(const nlohmann::json &request, const char *key) {
+  if (!request.contains(key) || request.at(key).is_null()) return std::nullopt;
+  return request.at(key).get<double>();
+}
+
+std::string text_at(const nlohmann::json &request, const char *key) {
+  return request.contains(key) ? request.at(key).get<std::string>() : std::string();
+}
+
+// The page's what-if as the studio's sweep request: "class" alone, "class"
+// with "station" (a demand), "servers", or "mix" with "total"; from, to
+// and step; the chart's panels.
+vorn::SweepRequest sweep_request(const nlohmann::json &r) {
+  vorn::SweepRequest request;
+  request.cls = text_at(r, "class");
+  request.station = text_at(r, "station");
+  request.demand = !request.station.empty();
+  request.servers = text_at(r, "servers");
+  request.mix = text_at(r, "mix");
+  request.total = number_at(r, "total");
+  request.range = {number_at(r, "from"), number_at(r, "to"), number_at(r, "step")};
+  return request;
+}
+
+ojson sweep_of(const char *model_json, const char *request_json) {
+  vorn::ModelFile spec = vorn::parse_model(model_json, kModelName);
+  spec.what_if.reset();
+  const nlohmann::json r = nlohmann::json::parse(request_json);
+  const vorn::Model model = vorn::to_model(spec);
+  const vorn::SweepPlan plan = vorn::plan_sweep(model, sweep_request(r));
+  const vorn::SweepSettings settings{vorn::options_of(spec), 1, {}};
+  const vorn::Sweep sweep = vorn::run_sweep(model, plan.what_if, plan.values, settings);
+  const vorn::SweepLabels labels{spec.work_unit, spec.time_unit, vorn::method_word(spec)};
+  const std::vector<vorn::ChartPanel> panels = vorn::chart_panels(text_at(r, "panels"));
+  return {{"sweep", vorn::sweep_json(sweep, labels)},
+          {"svg", vorn::sweep_svg(sweep, labels, panels)}};
+}
+
+}  // namespace
+
+extern "C" {
+
+// The model file's text solved as `vorn solve --format json` solves it,
+// the file's what-if aside, with the bottleneck.
+char *vorn_solve(const char *model_json) {
+  return answer([&] {
+    vorn::ModelFile spec = vorn::parse_model(model_json, kModelName);
+    spec.what_if.reset();
+    const vorn::Solution solution = vorn::solve_with_engine(spec);
+    return ojson{{"report", vorn::solution_json(solution)},
+                 {"bottleneck", bottleneck(solution)}};
+  });
+}
+
+// The report of `vorn solve --format csv`, for the page's export.
+char *vorn_solve_csv(const char *model_json) {
+  return answer([&] {
+    vorn::ModelFile spec = vorn::parse_model(model_json, kModelName);
+    spec.what_if.reset();
+    std::ostringstream csv;
+    vorn::write_solution(csv, vorn::solve_with_engine(spec), vorn::Format::kCsv);
+    return ojson{{"csv", csv.str()}};
+  });
+}
+
+// The model swept as the request asks, one point per value, and the
+// studio's chart of it.
+char *vorn_sweep(const char *model_json, const char *request_json) {
+  return answer([&] { return sweep_of(model_json, request_json); });
+}
+
+}  // extern "C"

@@ -1,0 +1,98 @@
+"""Headless Chromium driven through WebDriver on pages `vorn explore` writes:
+what the explorer's tests and its benchmark share."""
+import json
+import os
+import shutil
+import subprocess
+import time
+
+CHROMIUM = shutil.which("chromium")
+CHROMEDRIVER = shutil.which("chromedriver")
+VORN = os.environ.get("VORN_BIN", "build/default/tools/vorn/vorn")
+
+
+def browser_missing():
+    """Why no browser can be driven here, or None."""
+    if not CHROMIUM or not CHROMEDRIVER:
+        return "needs chromium and chromium-driver (scripts/install-deps installs them)"
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        return "needs python3-selenium (scripts/install-deps installs it)"
+    return None
+
+
+def start_browser(downloads):
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu",
+                     "--window-size=1400,1000", "--disable-dev-shm-usage"):
+        options.add_argument(argument)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    driver.execute_cdp_cmd("Page.setDownloadBehavior",
+                           {"behavior": "allow", "downloadPath": str(downloads)})
+    return driver
+
+
+def vorn(*args, check=True):
+    return subprocess.run([VORN, *map(str, args)], capture_output=True, text=True, check=check)
+
+
+def solve_json(model_path):
+    """`vorn solve --format json` of the model, the file's what-if aside."""
+    return json.loads(vorn("solve", "--no-whatif", "--format", "json", model_path).stdout)
+
+
+def write_page(model_path, page_path):
+    vorn("explore", model_path, "-o", page_path)
+    return page_path
+
+
+def open_page(driver, page_path, timeout=30):
+    """Opens the page and waits until its first solve is done."""
+    driver.get("file://" + os.path.abspath(page_path))
+    end = time.monotonic() + timeout
+    while not driver.execute_script("return !!(window.vornPage && window.vornPage.ready)"):
+        if time.monotonic() > end:
+            raise AssertionError("the page did not start: " + driver.find_element("id", "status").text)
+        time.sleep(0.05)
+
+
+def page_report(driver):
+    """The report of the page's last good solve."""
+    return driver.execute_script("return window.vornPage.last && window.vornPage.last.report")
+
+
+def field(driver, place):
+    return driver.find_element("css selector", f'[data-place="{place}"]')
+
+
+def type_into(driver, place, text):
+    """Types into the field as a user does: clears it, types, leaves it."""
+    from selenium.webdriver.common.keys import Keys
+    element = field(driver, place)
+    element.send_keys(Keys.CONTROL, "a")
+    element.send_keys(str(text) + Keys.TAB)
+    settle(driver)
+    return element
+
+
+def settle(driver, timeout=30):
+    """Waits until the what-if chart has followed the last change."""
+    end = time.monotonic() + timeout
+    while driver.execute_script("return window.vornPage.chartPending"):
+        if time.monotonic() > end:
+            raise AssertionError("the what-if chart did not follow the change")
+        time.sleep(0.02)
+
+
+def field_message(driver, place):
+    """The message shown at the field, or None."""
+    return driver.execute_script(
+        "const f = document.querySelector(arguments[0]);"
+        "const m = f && f.nextElementSibling;"
+        "return m && m.classList.contains('message') ? m.textContent : null;",
+        f'[data-place="{place}"]')

@@ -1,0 +1,347 @@
+"""The explorer page in a real browser (headless Chromium through WebDriver):
+every example's figures as `vorn solve` gives them, edits through the page's
+own controls, refusals at their fields, the what-if chart, the exports."""
+import glob
+import json
+import math
+import os
+import sys
+import time
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import explorer_browser as eb  # noqa: E402
+
+_missing = eb.browser_missing()
+if _missing and os.environ.get("CI"):
+    raise RuntimeError("CI runs the explorer's tests: " + _missing)
+if _missing:
+    pytest.skip(_missing, allow_module_level=True)
+_no_page = "has no explorer page" in eb.vorn("explore", "examples/open.json", "-o", os.devnull,
+                                          check=False).stderr
+if _no_page and os.environ.get("CI"):
+    raise RuntimeError("CI runs the explorer's tests: this vorn was built without the page")
+if _no_page:
+    pytest.skip("this vorn has no explorer page (built without emscripten)",
+                allow_module_level=True)
+
+EXAMPLES = sorted(glob.glob("examples/*.json") + glob.glob("examples/*.jmva"))
+
+
+@pytest.fixture(scope="module")
+def downloads(tmp_path_factory):
+    return tmp_path_factory.mktemp("downloads")
+
+
+@pytest.fixture(scope="module")
+def driver(downloads):
+    d = eb.start_browser(downloads)
+    yield d
+    d.quit()
+
+
+def same(page, cli, path="report"):
+    """Numbers within a relative 1e-12, everything else equal."""
+    if isinstance(cli, dict):
+        assert isinstance(page, dict) and page.keys() == cli.keys(), path
+        for key in cli:
+            same(page[key], cli[key], f"{path}.{key}")
+    elif isinstance(cli, list):
+        assert isinstance(page, list) and len(page) == len(cli), path
+        for i, (p, c) in enumerate(zip(page, cli)):
+            same(p, c, f"{path}[{i}]")
+    elif isinstance(cli, (int, float)) and not isinstance(cli, bool):
+        assert math.isclose(page, cli, rel_tol=1e-12, abs_tol=1e-300), f"{path}: {page} != {cli}"
+    else:
+        assert page == cli, path
+
+
+def shown_figures(driver):
+    """The figures in the results tables, by row name and column."""
+    return driver.execute_script("""
+        const out = {};
+        for (const id of ["class-results", "station-results"]) {
+          const rows = [...document.getElementById(id).rows];
+          const titles = [...rows[0].cells].map((c) => c.textContent);
+          for (const row of rows.slice(1))
+            [...row.cells].slice(1).forEach((c, j) => {
+              if (c.dataset.value !== undefined)
+                out[id + ":" + row.cells[0].textContent + ":" + titles[j + 1]] = c.dataset.value;
+            });
+        }
+        return out;""")
+
+
+CLASS_COLUMNS = {"X": "throughput", "R": "response", "jobs": "residency",
+                 "X bound": "throughput_bound", "R bound": "min_response",
+                 "N*": "optimal_population", "saturation rate": "saturation_rate"}
+STATION_COLUMNS = {"U": "utilization", "Q": "queue_length", "R": "residence_time",
+                   "X": "throughput"}
+
+
+def check_figures(driver, expected):
+    """The page's report and its tables hold `vorn solve`'s figures."""
+    same(eb.page_report(driver), expected)
+    shown = shown_figures(driver)
+    wanted = {}
+    for c in expected["classes"]:
+        for title, key in CLASS_COLUMNS.items():
+            if key in c:
+                wanted[f"class-results:{c['name']}:{title}"] = c[key]
+    for s in expected["stations"]:
+        for title, key in STATION_COLUMNS.items():
+            wanted[f"station-results:{s['name']}:{title}"] = s[key]
+    assert shown.keys() == wanted.keys()
+    for key, value in wanted.items():
+        if value is None:
+            assert shown[key] == "null", key
+        else:
+            assert math.isclose(float(shown[key]), value, rel_tol=1e-12), key
+
+
+def console_errors(driver):
+    return [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+
+
+@pytest.mark.parametrize("example", EXAMPLES, ids=os.path.basename)
+def test_each_example_opens_with_the_figures_of_vorn_solve(driver, tmp_path, example):
+    eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
+    assert console_errors(driver) == []
+    assert driver.find_element("id", "status").text == ""
+    check_figures(driver, eb.solve_json(example))
+    assert driver.find_element("id", "bottleneck").text != ""
+
+
+def edited(tmp_path, example, change):
+    with open(example) as f:
+        document = json.load(f)
+    document.pop("whatif", None)
+    change(document)
+    path = tmp_path / "edited.json"
+    path.write_text(json.dumps(document))
+    return path
+
+
+# Each edit typed into its field, and the same edit made to the file.
+EDITS = [
+    ("examples/two-class.json", "streams[1].population", 7,
+     lambda d: d["streams"][1].update(population=7)),
+    ("examples/two-class.json", "demands[4].demand", 0.25,
+     lambda d: d["demands"][4].update(demand=0.25)),
+    ("examples/central-server.json", "nodes[1].servers", 3,
+     lambda d: d["nodes"][1].update(servers=3)),
+    ("examples/load-dependent.json", "demands[1].service", 0.15,
+     lambda d: d["demands"][1].update(service=0.15)),
+]
+
+
+@pytest.mark.parametrize("example,place,value,change", EDITS, ids=lambda e: str(e))
+def test_an_edit_gives_the_figures_of_the_edited_model(driver, tmp_path, example, place,
+                                                       value, change):
+    eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
+    before = eb.page_report(driver)
+    eb.type_into(driver, place, value)
+    expected = eb.solve_json(edited(tmp_path, example, change))
+    assert eb.page_report(driver) != before
+    check_figures(driver, expected)
+    assert console_errors(driver) == []
+
+
+def test_the_method_tolerance_and_names_chosen_in_the_page(driver, tmp_path):
+    example = "examples/three-class.json"
+    eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
+    from selenium.webdriver.support.ui import Select
+    Select(driver.find_element("id", "method")).select_by_visible_text("LINEARIZER")
+    eb.type_into(driver, "tolerance", 1e-9)
+    eb.type_into(driver, "nodes[0].name", "front end")
+
+    def change(d):
+        d.update(method="LINEARIZER", tolerance=1e-9)
+        old = d["nodes"][0]["name"]
+        d["nodes"][0]["name"] = "front end"
+        for entry in d["demands"]:
+            if entry["node"] == old:
+                entry["node"] = "front end"
+    expected = eb.solve_json(edited(tmp_path, example, change))
+    check_figures(driver, expected)
+    assert driver.find_element("id", "solved-by").text.startswith(
+        f"solved by LINEARIZER, {expected['passes']} passes")
+
+
+# A value typed, the value that puts it right, and the bad value in the file.
+REFUSALS = [
+    ("examples/two-class.json", "demands[0].demand", -0.5, 0.5,
+     lambda d: d["demands"][0].update(demand=-0.5)),
+    ("examples/mixed.json", "streams[0].rate", 50, 0.5,
+     lambda d: d["streams"][0].update(rate=50)),
+    ("examples/two-class.json", "streams[0].population", "NaN", 4,
+     lambda d: d["streams"][0].update(population="NaN")),
+]
+
+
+def vorn_message(path, place):
+    """`vorn solve`'s one line as the page shows it at the field: without what
+    names the program, the file and the field."""
+    line = eb.vorn("solve", path, check=False).stderr.strip()
+    for prefix in ("vorn: ", f"{path}: ", f"{place}: "):
+        line = line.removeprefix(prefix)
+    return line
+
+
+@pytest.mark.parametrize("example,place,bad,good,change", REFUSALS, ids=lambda e: str(e))
+def test_a_refused_value_shows_the_message_at_its_field_and_keeps_the_page(
+        driver, tmp_path, example, place, bad, good, change):
+    eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
+    last_good = eb.page_report(driver)
+    eb.type_into(driver, place, bad)
+    message = vorn_message(edited(tmp_path, example, change), place)
+    assert eb.field_message(driver, place) == message
+    assert driver.find_element("id", "status").text.startswith(message)
+    assert eb.page_report(driver) == last_good
+    check_figures(driver, eb.solve_json(example))
+    eb.type_into(driver, place, good)
+    assert eb.field_message(driver, place) is None
+    assert driver.find_element("id", "status").text == ""
+    check_figures(driver, eb.solve_json(example))
+    assert console_errors(driver) == []
+
+
+def choose(driver, select_id, value):
+    from selenium.webdriver.support.ui import Select
+    Select(driver.find_element("id", select_id)).select_by_value(value)
+    eb.settle(driver)
+
+
+# What the page's what-if controls are set to, and the same sweep by vorn.
+CHARTS = [
+    ("examples/two-class.json", {"wi-parameter": "population", "wi-class": "a"},
+     {"from": 1, "to": 12}, ["--stream", "a", "--from", 1, "--to", 12]),
+    ("examples/central-server.json", {"wi-parameter": "servers", "wi-station": "Disk1"},
+     {"from": 1, "to": 4}, ["--servers", "Disk1", "--from", 1, "--to", 4]),
+    ("examples/two-class.json", {"wi-parameter": "mix", "wi-class": "a", "wi-second": "b"},
+     {"total": 7, "from": 0, "to": 1}, ["--mix", "a,b", "--total", 7, "--from", 0, "--to", 1]),
+    ("examples/mixed.json", {"wi-parameter": "demand", "wi-class": "web", "wi-station": "Disk1"},
+     {"from": 0, "to": 0.8, "step": 0.1},
+     ["--stream", "web", "--node", "Disk1", "--demand", "--from", 0, "--to", 0.8, "--step", 0.1]),
+]
+
+
+@pytest.mark.parametrize("example,choices,range_,sweep", CHARTS, ids=lambda e: str(e))
+def test_the_what_if_chart_is_the_studios(driver, tmp_path, example, choices, range_, sweep):
+    eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
+    for select_id, value in choices.items():
+        choose(driver, select_id, value)
+    for place, value in range_.items():
+        eb.type_into(driver, place, value)
+    chart = tmp_path / "cli.svg"
+    eb.vorn("sweep", example, *sweep, "--svg", chart)
+    assert driver.execute_script("return window.vornPage.svg") == chart.read_text()
+    assert console_errors(driver) == []
+
+
+def test_the_chart_carries_the_bounds_and_a_dragged_range(driver, tmp_path):
+    example = "examples/two-class.json"
+    eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
+    for bound in ("throughput-asymptotic", "response-asymptotic", "throughput-optimal"):
+        assert driver.find_elements("css selector", f"#chart #{bound}"), bound
+    points = lambda: driver.execute_script("return window.vornPage.sweep.points.length")
+    before = points()
+    driver.execute_script("const d = document.getElementById('wi-drag');"
+                          "d.value = 1000; d.dispatchEvent(new Event('input'));")
+    eb.settle(driver)
+    to = int(eb.field(driver, "to").get_attribute("value"))
+    assert to > before and points() == to
+    # A range the studio refuses is said at its field; the chart stays.
+    svg = driver.execute_script("return window.vornPage.svg")
+    eb.type_into(driver, "from", 0)
+    refusal = eb.vorn("sweep", example, "--stream", "a", "--from", 0, "--to", to, check=False)
+    assert eb.field_message(driver, "from") in refusal.stderr.replace("--from", "from")
+    assert driver.execute_script("return window.vornPage.svg") == svg
+
+
+def wait_for(path, timeout=10):
+    end = time.monotonic() + timeout
+    while not (path.exists() and path.stat().st_size > 0):
+        if time.monotonic() > end:
+            raise AssertionError(f"no download {path}")
+        time.sleep(0.05)
+    time.sleep(0.1)
+    return path
+
+
+def test_the_exported_model_reads_back_as_the_edited_model(driver, tmp_path, downloads):
+    example = "examples/two-class.json"
+    eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
+    eb.type_into(driver, "streams[0].population", 6)
+    driver.find_element("id", "export-json").click()
+    exported = wait_for(downloads / "Two-classes.json")
+    again = eb.solve_json(exported)
+    same(again, eb.solve_json(edited(tmp_path, example,
+                                     lambda d: d["streams"][0].update(population=6))))
+    driver.find_element("id", "export-csv").click()
+    assert wait_for(downloads / "Two-classes.csv").read_text() == \
+        eb.vorn("solve", "--format", "csv", exported).stdout
+    driver.find_element("id", "export-svg").click()
+    assert wait_for(downloads / "Two-classes.svg").read_text().startswith("<?xml")
+
+
+def test_stations_and_classes_added_and_removed(driver, tmp_path):
+    example = "examples/two-class.json"
+    eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
+    driver.find_element("id", "add-station").click()
+    assert len(eb.page_report(driver)["stations"]) == 4
+    driver.find_element("id", "add-class").click()
+    assert driver.find_element("id", "status").text.startswith(
+        "class 'class 3' has no demand at any station")
+    cell = driver.find_element("css selector", '#demands input[data-cls="class 3"][data-station="n0"]')
+    cell.send_keys("0.2\t")
+    report = eb.page_report(driver)
+    assert [c["name"] for c in report["classes"]] == ["a", "b", "class 3"]
+    assert report["stations"][0]["classes"][2]["utilization"] > 0
+    driver.find_elements("css selector", "#classes button.remove")[0].click()
+    driver.find_elements("css selector", "#stations button.remove")[2].click()
+    report = eb.page_report(driver)
+    assert [c["name"] for c in report["classes"]] == ["b", "class 3"]
+    assert [s["name"] for s in report["stations"]] == ["n0", "n1", "station 4"]
+    assert console_errors(driver) == []
+
+
+def test_the_python_module_writes_a_page_of_the_model(driver, tmp_path):
+    vorn = pytest.importorskip("vorn")
+    example = "examples/three-class.json"
+    page = tmp_path / "python.html"
+    vorn.explore(example, page)
+    eb.open_page(driver, page)
+    expected = eb.solve_json(example)
+    report = eb.page_report(driver)
+    for key in ("classes", "stations", "system"):
+        same(report[key], expected[key], key)
+
+
+def test_the_page_goes_beside_the_model_unless_named(tmp_path):
+    model = tmp_path / "central.json"
+    model.write_text(open("examples/central-server.json").read())
+    eb.vorn("explore", model)
+    assert "VornModule" in (tmp_path / "central.html").read_text()
+
+
+@pytest.mark.parametrize("args,message", [
+    (["explore", "-"], "vorn: explore - needs -o FILE.html to name the page"),
+    (["explore", "missing.json", "-o", "x.html"], "missing.json"),
+    (["explore", "examples/open.json", "-o", "examples/open.json"], "is the model file"),
+])
+def test_a_page_that_cannot_be_written_is_one_line_and_status_2(args, message):
+    run = eb.vorn(*args, check=False)
+    assert run.returncode == 2
+    assert message in run.stderr and run.stderr.count("\n") == 1
+
+
+def test_a_model_refused_from_the_start_shows_why_and_its_tables(driver, tmp_path):
+    model = edited(tmp_path, "examples/mixed.json", lambda d: d["streams"][0].update(rate=50))
+    eb.open_page(driver, eb.write_page(model, tmp_path / "page.html"))
+    assert driver.find_element("id", "status").text == vorn_message(model, "")
+    assert eb.field(driver, "streams[0].rate").get_attribute("value") == "50"
+    eb.type_into(driver, "streams[0].rate", 0.5)
+    check_figures(driver, eb.solve_json("examples/mixed.json"))
+    assert console_errors(driver) == []
