@@ -82,7 +82,7 @@ class Reader {
   explicit Reader(const std::string &filename) : file_(filename) {}
 
   [[noreturn]] void fail(pugi::xml_node at, const std::string &problem) const {
-    throw ModelError(one_line(file_ + ": " + place_of(at) + ": " + problem));
+    throw ModelError(one_line(escaped_utf8(file_ + ": " + place_of(at) + ": " + problem)));
   }
 
   JmvaModel read(const std::string &text) {
@@ -135,9 +135,9 @@ class Reader {
         column++;
       }
     }
-    throw ModelError(one_line(file_ + ": line " + std::to_string(line) +
-                              ", column " + std::to_string(column) +
-                              ": malformed XML: " + r.description()));
+    throw ModelError(one_line(escaped_utf8(file_ + ": line " + std::to_string(line) +
+                                           ", column " + std::to_string(column) +
+                                           ": malformed XML: " + r.description())));
   }
 
   pugi::xml_node required(pugi::xml_node parent, const char *name) const {

@@ -164,6 +164,10 @@ TEST(ModelFileSyntax, MalformedJsonNamesLineAndColumn) {
        "- invalid string: control character U+000A (LF) must be escaped to "
        "\\u000A or \\n; last read: '..." +
            repeat("é", 14) + "!!,<U+000A>'"},
+      {"a byte that is not UTF-8 is shown escaped",
+       edit(kClosed, "Central server", "Central\xff server"),
+       "line 2, column 20: malformed JSON: syntax error while parsing value "
+       "- invalid string: ill-formed UTF-8 byte; last read: '\"Central\\xFF'"},
       {"number too large", edit(kClosed, "20,", "1e400,"),
        "line 5, column 68: malformed JSON: number overflow parsing '1e400'"},
       {"second document", kClosed + "\n{}",
