@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -116,6 +116,68 @@ void check_value(Parameter p, const char *flag, double value) {
   }
 }
 
+// A double as the decimal its shortest text spells: digits × 10^exponent.
+struct Decimal {
+  long long digits;
+  int exponent;
+};
+
+Decimal decimal_of(double value) {
+  char text[40];
+  const auto end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
+  const char *e = std::find(text, end, 'e');
+  Decimal d{0, 0};
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, d.exponent);
+  bool fraction = false;
+  for (const char *p = text; p < e; p++) {
+    if (*p == '.') fraction = true;
+    if (*p < '0' || *p > '9') continue;
+    d.digits = d.digits * 10 + (*p - '0');
+    if (fraction) d.exponent--;
+  }
+  return value < 0 ? Decimal{-d.digits, d.exponent} : d;
+}
+
+// The digits of `d` at the smaller `exponent`, when they fit.
+std::optional<long long> digits_at(Decimal d, int exponent) {
+  long long digits = d.digits;
+  for (int e = d.exponent; e > exponent; e--)
+    if (__builtin_mul_overflow(digits, 10, &digits)) return std::nullopt;
+  return digits;
+}
+
+double double_of(long long digits, int exponent) {
+  const std::string text = std::to_string(digits) + "e" + std::to_string(exponent);
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+// from + i × step, worked out on the decimals the two read as and rounded
+// once, so that 0.1 + 2 × 0.1 is the 0.3 that was meant and large values
+// keep every digit; in doubles when the digits do not fit.
+double stepped_value(double from, double step, std::size_t i) {
+  const Decimal f = decimal_of(from), s = decimal_of(step);
+  const int exponent = std::min(f.exponent, s.exponent);
+  const std::optional<long long> first = digits_at(f, exponent), by = digits_at(s, exponent);
+  long long offset = 0, digits = 0;
+  if (!first || !by || __builtin_mul_overflow(*by, static_cast<long long>(i), &offset) ||
+      __builtin_add_overflow(*first, offset, &digits))
+    return from + static_cast<double>(i) * step;
+  return double_of(digits, exponent);
+}
+
+// A tenth of the range, on its ends' decimals as stepped_value works.
+double tenth_of(double from, double to) {
+  const Decimal f = decimal_of(from), t = decimal_of(to);
+  const int exponent = std::min(f.exponent, t.exponent);
+  const std::optional<long long> low = digits_at(f, exponent), high = digits_at(t, exponent);
+  long long span = 0;
+  if (!low || !high || __builtin_sub_overflow(*high, *low, &span)) return (to - from) / 10.0;
+  return double_of(span, exponent - 1);
+}
+
 struct Steps {
   double from, to, step;
 };
@@ -142,16 +204,8 @@ Steps checked_steps(const WhatIf &w, const Range &r, const RangeWords &words) {
   s.step = r.step                       ? *r.step
            : whole_valued(w.parameter) ? 1.0
            : mix                       ? 1.0 / w.total
-                                       : (s.to - s.from) / 10.0;
+                                       : tenth_of(s.from, s.to);
   return s;
-}
-
-// The value to 15 significant digits, so that 0.1 + 2 * 0.1 is taken as
-// the 0.3 that was meant; whole numbers pass unchanged.
-double decimal(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.15g", value);
-  return std::strtod(text, nullptr);
 }
 
 // None when the engine gives none for the model; the point is still solved.
@@ -399,7 +453,7 @@ std::vector<double> sweep_values(const WhatIf &w, const Range &range, const Rang
       refuse("the sweep would have more than " + std::to_string(kMaxSweepPoints) + " points");
     values.resize(static_cast<std::size_t>(whole) + 1);
     for (std::size_t i = 0; i < values.size(); i++)
-      values[i] = decimal(s.from + static_cast<double>(i) * s.step);
+      values[i] = stepped_value(s.from, s.step, i);
     if (std::fabs(steps - whole) <= kStepSlack) values.back() = s.to;
   }
   if (w.parameter == Parameter::Mix)

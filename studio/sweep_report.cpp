@@ -19,11 +19,14 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Units units_of(const SweepLabels &l) { return vorn::units_of(l.work_unit, l.time_unit); }
 
-// One figure of every row: its text column, its CSV name, its value.
+// One figure of every row: its text column, its CSV name, its value, and
+// whether its text is exact (the swept value, which tells rows apart) or
+// of six digits.
 struct Field {
   Column column;
   std::string csv;
   std::function<double(const SweepRow &)> value;
+  bool exact = false;
 };
 
 std::string quoted(const std::string &name) { return "\"" + name + "\""; }
@@ -136,7 +139,7 @@ void add_bound_fields(std::vector<Field> &fields, const Sweep &s, const Units &u
 
 std::vector<Field> fields_of(const Sweep &s, const Units &u) {
   std::vector<Field> fields{
-      {value_column(s, u), value_csv(s), [](const SweepRow &r) { return r.value; }}};
+      {value_column(s, u), value_csv(s), [](const SweepRow &r) { return r.value; }, true}};
   if (s.what_if.parameter == Parameter::Mix) add_mix_fields(fields, s, u);
   add_class_fields(fields, s, u);
   add_station_fields(fields, s, u);
@@ -210,7 +213,8 @@ void write_text(std::ostream &out, const Sweep &s, const SweepLabels &labels) {
   TextTable table(std::move(columns));
   for (const SweepRow &r : s.rows) {
     std::vector<std::string> cells;
-    for (const Field &f : fields) cells.push_back(readable(f.value(r)));
+    for (const Field &f : fields)
+      cells.push_back(f.exact ? exact_number(f.value(r)) : readable(f.value(r)));
     if (notes) cells.push_back(r.solved() ? "" : "refused: " + r.refusal);
     table.add(std::move(cells));
   }

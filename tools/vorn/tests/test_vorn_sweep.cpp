@@ -115,6 +115,16 @@ TEST(SweepValues, StepFromTheStartAndEndOnTheLastValueReached) {
        {0.1, 0.16, 0.22, 0.28, 0.34, 0.4, 0.46, 0.52, 0.58, 0.64, 0.7}},
       {"open.json", t2, {1, 2, 0.3}, {1, 1.3, 1.6, 1.9}},
       {"open.json", t2, {0.05, 0.25, 0.05}, {0.05, 0.1, 0.15, 0.2, 0.25}},
+      // Values are from + i × step: no digit is lost past 15.
+      {"open.json",
+       t1,
+       {1234567890123451, 1234567890123459, 1},
+       {1234567890123451, 1234567890123452, 1234567890123453, 1234567890123454,
+        1234567890123455, 1234567890123456, 1234567890123457, 1234567890123458,
+        1234567890123459}},
+      {"open.json", t1, {1e-3, 2e-3, 2.5e-4}, {1e-3, 1.25e-3, 1.5e-3, 1.75e-3, 2e-3}},
+      // Decimals too far apart to add exactly are added as doubles.
+      {"open.json", t1, {0.1, 2e19, 1e19}, {0.1, 1e19, 2e19}},
       {"central-server.json", cpu, {1, 4, std::nullopt}, {1, 2, 3, 4}},
       {"two-class.json", service, {0, 0.3, 0.1}, {0, 0.1, 0.2, 0.3}},
       {"two-class.json", mix, {std::nullopt, std::nullopt, std::nullopt}, {0, 0.25, 0.5, 0.75, 1}},
@@ -128,6 +138,32 @@ TEST(SweepValues, StepFromTheStartAndEndOnTheLastValueReached) {
     ASSERT_EQ(values.size(), c.expected.size());
     for (size_t i = 0; i < values.size(); i++) EXPECT_SAME_BITS(values[i], c.expected[i]);
   }
+}
+
+// Every report shows the swept value exactly, so that values that differ
+// past the sixth digit are rows that differ.
+TEST(SweepValues, EveryReportShowsTheValuesExactly) {
+  const std::vector<std::string> sweep{"sweep", example("open.json"), "--stream", "t1",
+                                       "--from", "1234567890123451", "--to",
+                                       "1234567890123459", "--step", "1", "--format"};
+  for (const char *format : {"text", "csv"}) {
+    SCOPED_TRACE(format);
+    std::vector<std::string> args = sweep;
+    args.push_back(format);
+    const Outcome run = vorn(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (int last = 1; last <= 9; last++)
+      EXPECT_NE(run.out.find("\n123456789012345" + std::to_string(last)), std::string::npos)
+          << last;
+  }
+  std::vector<std::string> args = sweep;
+  args.push_back("json");
+  const Outcome run = vorn(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json points = json::parse(run.out).at("points");
+  ASSERT_EQ(points.size(), 9u);
+  for (int i = 0; i < 9; i++)
+    EXPECT_EQ(points[i].at("value").get<double>(), 1234567890123451.0 + i);
 }
 
 TEST(SweepValues, AMillionPointsIsTheMost) {
