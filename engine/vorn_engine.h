@@ -253,6 +253,11 @@ struct ExactCost {
 };
 ExactCost exact_cost(const Model &model);
 
+// Bytes Bard–Schweitzer or Linearizer (`method`) works in for the model,
+// from its counts of classes and stations, without solving (about 3 C^2 K
+// doubles for Linearizer); 0 for the other methods.
+double approximate_bytes(const Model &model, Method method);
+
 // --------------------------------------------------------------------------
 // Bounds
 

@@ -259,15 +259,40 @@ SweepRow solve_point(const Model &base, const WhatIf &w, double value,
   return row;
 }
 
-// The most bytes an exact solve of any point may take (0 when the method
-// never solves exactly).
-double largest_exact_cost(const Model &model, const WhatIf &w, const std::vector<double> &values,
-                          const Options &options) {
-  if (options.method != Method::Auto && options.method != Method::Exact) return 0;
+// The approximate method a solve may take: the one asked for, or
+// Linearizer where AUTO (and a priority method on a model without priority
+// stations, which solves as AUTO) falls back on it.
+std::optional<Method> approximate_method(Method method) {
+  switch (method) {
+    case Method::Exact:
+      return std::nullopt;
+    case Method::Schweitzer:
+      return Method::Schweitzer;
+    default:
+      return Method::Linearizer;
+  }
+}
+
+// The most bytes a solve of any point may take: the exact lattice of the
+// largest point where the method may solve exactly, and the approximate
+// method's arrays, which do not change with the value.  What the budget
+// refuses is left out (AUTO then solves approximately, an approximate
+// method allocates nothing), except that a lattice EXACT is asked for
+// counts as it did.
+double largest_working_bytes(const Model &model, const WhatIf &w,
+                             const std::vector<double> &values, const Options &options) {
+  const double budget = static_cast<double>(options.memory_budget);
   double largest = 0;
+  if (const std::optional<Method> approximate = approximate_method(options.method)) {
+    const double bytes = approximate_bytes(model, *approximate);
+    if (bytes <= budget) largest = bytes;
+  }
+  if (options.method == Method::Schweitzer || options.method == Method::Linearizer)
+    return largest;
   for (double value : values) {
     try {
-      largest = std::max(largest, exact_cost(at_value(model, w, value)).bytes);
+      const double bytes = exact_cost(at_value(model, w, value)).bytes;
+      if (options.method == Method::Exact || bytes <= budget) largest = std::max(largest, bytes);
     } catch (const Error &) {
       // The point is refused when solved; it allocates nothing.
     }
@@ -276,7 +301,7 @@ double largest_exact_cost(const Model &model, const WhatIf &w, const std::vector
 }
 
 // As many threads as asked (one per core by default), no more than there
-// are points, and no more than the memory budget holds exact solves of the
+// are points, and no more than the memory budget holds solves of the
 // largest point at once, so that threads never multiply the memory a
 // sweep takes.  The rows do not depend on the count.
 unsigned thread_count(const Model &model, const WhatIf &w, const std::vector<double> &values,
@@ -285,7 +310,7 @@ unsigned thread_count(const Model &model, const WhatIf &w, const std::vector<dou
       settings.jobs ? settings.jobs : std::max(1u, std::thread::hardware_concurrency());
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(values.size(), 1)));
   if (threads == 1) return 1;
-  const double cost = largest_exact_cost(model, w, values, settings.options);
+  const double cost = largest_working_bytes(model, w, values, settings.options);
   const double budget = static_cast<double>(settings.options.memory_budget);
   if (cost > 0 && cost * threads > budget)
     threads = static_cast<unsigned>(std::clamp(std::floor(budget / cost), 1.0, double(threads)));

@@ -144,8 +144,8 @@ using Progress = std::function<void(std::size_t done, std::size_t total)>;
 struct SweepSettings {
   Options options;       // how every point is solved
   unsigned jobs = 0;     // threads; 0 for one per core.  Fewer run when the
-                         // memory budget does not hold that many exact
-                         // solves of the largest point at once.
+                         // memory budget does not hold that many solves
+                         // (exact or approximate) of the largest point at once.
   Progress progress;     // may be empty
 };
 

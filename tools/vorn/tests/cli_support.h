@@ -104,6 +104,15 @@ inline Outcome vorn(const std::vector<std::string> &args) {
   return run(VORN_BIN, args);
 }
 
+// Runs vorn through the shell after `setup` (ulimit lines, a redirection
+// of standard input), under a time limit so that a run that never ends
+// fails (status 124) instead of hanging the tests.
+inline Outcome vorn_in_shell(const std::string &setup, const std::vector<std::string> &args) {
+  std::vector<std::string> argv{"-c", setup + " exec timeout 120 \"$@\"", "sh", VORN_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run("sh", argv);
+}
+
 inline std::string example(const std::string &name) {
   return std::string(VORN_SOURCE_DIR) + "/examples/" + name;
 }

@@ -185,14 +185,7 @@ TEST(SameFile, ByDeviceAndInode) {
 
 // ---- the command -----------------------------------------------------------
 
-// Runs vorn through the shell after `setup` (ulimit lines, a redirection
-// of standard input), under a time limit so that a run that never ends
-// fails (status 124) instead of hanging the tests.
-Outcome vorn_in_shell(const std::string &setup, const std::vector<std::string> &args) {
-  std::vector<std::string> argv{"-c", setup + " exec timeout 120 \"$@\"", "sh", VORN_BIN};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return cli_test::run("sh", argv);
-}
+using cli_test::vorn_in_shell;
 
 std::string example(const std::string &name) { return cli_test::example(name); }
 

@@ -452,6 +452,67 @@ TEST(SweepRows, TheMemoryBudgetBoundsTheThreadsOfExactSolves) {
   }
 }
 
+// So too those of approximate solves, whose arrays grow as classes ×
+// stations (Linearizer's as classes² × stations).
+TEST(SweepRows, TheMemoryBudgetBoundsTheThreadsOfApproximateSolves) {
+  const Loaded l = load("three-class.json");
+  const vorn::WhatIf w = vorn::what_if_class(l.model, "c");
+  const std::vector<double> values = vorn::sweep_values(w, {1, 40, 1.0});
+  for (vorn::Method method : {vorn::Method::Schweitzer, vorn::Method::Linearizer}) {
+    SCOPED_TRACE(vorn::method_name(method));
+    vorn::SweepSettings settings;
+    settings.options.method = method;
+    settings.options.memory_budget =
+        static_cast<std::uint64_t>(2.5 * vorn::approximate_bytes(l.model, method));
+    settings.jobs = 8;
+    std::set<std::thread::id> threads;
+    settings.progress = [&](size_t, size_t) { threads.insert(std::this_thread::get_id()); };
+    const vorn::Sweep two = vorn::run_sweep(l.model, w, values, settings);
+    EXPECT_LE(threads.size(), 2u);
+    settings.jobs = 1;
+    settings.progress = nullptr;
+    const vorn::Sweep one = vorn::run_sweep(l.model, w, values, settings);
+    for (size_t i = 0; i < values.size(); i++) {
+      ASSERT_TRUE(two.rows[i].solved()) << two.rows[i].refusal;
+      EXPECT_SAME_BITS(two.rows[i].throughput[2], one.rows[i].throughput[2]);
+    }
+  }
+}
+
+// The sanitizers reserve more address space than the limit allows.
+#if !defined(__SANITIZE_ADDRESS__)
+
+// Linearizer on 60 classes at 3,000 stations takes some 290 MB a point:
+// under a 1.3 GB address-space limit a sweep of five points at the default
+// --jobs runs as many threads as the 1 GiB budget holds (three) instead
+// of running out of memory with five.  The rows are those of one thread
+// (the test above).
+TEST(SweepRows, AWideLinearizerSweepFitsItsBudgetAtTheDefaultJobs) {
+  ScratchDir dir;
+  const std::string model = dir.file("wide.json");
+  const auto named = [](char letter, int i) { return std::string(1, letter) += std::to_string(i); };
+  json file{{"model", "wide"}, {"method", "LINEARIZER"}};
+  for (int k = 0; k < 3000; k++)
+    file["nodes"].push_back({{"name", named('s', k)}, {"sched", "FCFS"}});
+  for (int c = 0; c < 60; c++) {
+    file["streams"].push_back({{"name", named('c', c)}, {"class", "BATCH"}, {"population", 2}});
+    for (int k = 0; k < 3000; k++)
+      file["demands"].push_back({{"node", named('s', k)},
+                                 {"stream", named('c', c)},
+                                 {"demand", 0.001 * (1 + (7 * k + 13 * c) % 17)}});
+  }
+  cli_test::write_text(model, file.dump());
+  const Outcome run = cli_test::vorn_in_shell(
+      "ulimit -v 1300000;", {"sweep", model, "--stream", "c0", "--from", "1", "--to", "5",
+                              "-f", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json points = json::parse(run.out).at("points");
+  ASSERT_EQ(points.size(), 5u);
+  for (const json &point : points) EXPECT_FALSE(point.contains("refused")) << point.dump();
+}
+
+#endif  // !defined(__SANITIZE_ADDRESS__)
+
 std::vector<std::string> command_for(const SweepCase &c, const char *format) {
   std::vector<std::string> args{"sweep", example(c.model)};
   args.insert(args.end(), c.args.begin(), c.args.end());
