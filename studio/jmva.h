@@ -4,6 +4,7 @@
 #ifndef VORN_JMVA_H
 #define VORN_JMVA_H
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,11 @@ struct JmvaPoint {
 // the reference station of the classes that think), its what-if when it
 // has one, and a <solutions> per point.
 std::string write_jmva(const ModelFile &spec, const std::vector<JmvaPoint> &points = {});
+
+// The same document with the points `next` gives, one call each until it
+// gives none; each is written and let go before the next is asked for.
+using NextPoint = std::function<std::optional<JmvaPoint>()>;
+std::string write_jmva(const ModelFile &spec, const NextPoint &next);
 
 // A number as Java writes a double: "20.0", "0.05", "1.0E-7".
 std::string java_number(double value);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "io.h"
+#include "sweep.h"
 #include "table.h"
 
 namespace vorn {
@@ -720,7 +721,7 @@ class Checker {
     if (w.kind == FileWhatIf::Kind::Mix && w.cls.empty())
       fail(at, "missing key \"stream\" (a mix names the stream whose share varies)");
     const std::string place = member(at, "values");
-    const json &list = array(obj.at("values"), place, "value", kUnlimited);
+    const json &list = array(obj.at("values"), place, "value", kMaxSweepPoints);
     for (size_t i = 0; i < list.size(); i++) {
       if (!list[i].is_number()) fail(element(place, i), "expected a number");
       w.values.push_back(list[i].get<double>());

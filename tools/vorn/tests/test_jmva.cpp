@@ -402,6 +402,16 @@ const std::string kCpu =
             R"(<servicetime customerclass="a">0.5</servicetime>)",
             R"(<visit customerclass="a">1</visit>)");
 
+// A population what-if of class "a" over `count` values: 1, 2, ... 50, 1, ...
+std::string population_what_if(std::size_t count) {
+  std::string values;
+  for (std::size_t i = 0; i < count; i++) {
+    if (i) values += ';';
+    values += std::to_string(1 + i % 50);
+  }
+  return R"(<whatIf className="a" type="Number of Customers" values=")" + values + R"("/>)";
+}
+
 TEST(JmvaMistakes, OneLineNamingTheFileAndTheElement) {
   const Mistake cases[] = {
       {"not XML", "model", "line 1, column 6: malformed XML: No document element found"},
@@ -479,6 +489,9 @@ TEST(JmvaMistakes, OneLineNamingTheFileAndTheElement) {
       {"what-if value not a number",
        with(kClass, kCpu, R"(<whatIf className="a" type="Number of Customers" values="1;x"/>)"),
        R"(/model/whatIf: attribute "values": expected a number, not "x")"},
+      {"more what-if values than a sweep takes",
+       with(kClass, kCpu, population_what_if(1000001)),
+       R"(/model/whatIf: attribute "values": more than 1000000 values, the most a sweep takes)"},
       {"a name that is not UTF-8",
        with("<closedclass name=\"a\xff\" population=\"2\"/>", kCpu),
        R"(/model/parameters/classes/closedclass: attribute "name": not valid UTF-8)"},
@@ -494,6 +507,38 @@ TEST(JmvaMistakes, OneLineNamingTheFileAndTheElement) {
     EXPECT_EQ(refusal(c.text), "m.jmva: " + c.message);
   }
 }
+
+// A million what-if values is the most, as for a sweep.
+TEST(JmvaWhatIf, AMillionValuesIsTheMost) {
+  const vorn::JmvaModel read =
+      vorn::parse_jmva(with(kClass, kCpu, population_what_if(1000000)), "m.jmva");
+  EXPECT_EQ(read.spec.what_if->values.size(), 1000000u);
+}
+
+// The sanitizers reserve more address space than the limit allows.
+#if !defined(__SANITIZE_ADDRESS__)
+
+// A solved document of 200,000 what-if points takes memory for its text
+// (some 140 MB here), not for a Result per point: it is written under a
+// 450 MB address-space limit, which once ran out at 870 MB.
+TEST(JmvaWhatIf, ASolvedDocumentTakesMemoryForItsTextAlone) {
+  ScratchDir dir;
+  const std::string model = dir.file("many.jmva");
+  cli_test::write_text(model, with(kClass, kCpu, population_what_if(200000)));
+  const Outcome run = cli_test::vorn_in_shell(
+      "ulimit -v 450000;", {"solve", model, "-f", "jmva", "-o", dir.file("solved.jmva")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string solved = cli_test::slurp(dir.file("solved.jmva"));
+  std::size_t solutions = 0;
+  for (std::size_t at = solved.find("<solutions "); at != std::string::npos;
+       at = solved.find("<solutions ", at + 1))
+    solutions++;
+  EXPECT_EQ(solutions, 200000u);
+  EXPECT_NE(solved.find(R"(iteration="199999" iterationValue="50.0")"), std::string::npos);
+  EXPECT_EQ(solved.substr(solved.size() - 9), "</model>\n");
+}
+
+#endif  // !defined(__SANITIZE_ADDRESS__)
 
 // A load-dependent station's service times go back as the file gave them,
 // not as S(1) / r(n), which can differ in the last bit (3.59 comes back

@@ -949,6 +949,9 @@ TEST(ModelFileWhatIf, MistakesNameThePlace) {
        "whatif.values: must hold at least one value"},
       {"a value not a number", with_what_if(R"({"type": "population", "values": [1, "2"]})"),
        "whatif.values[1]: expected a number"},
+      {"more values than a sweep takes",
+       with_what_if(R"({"type": "population", "values": [1)" + repeat(", 1", 1000000) + "]}"),
+       "whatif.values: more than 1000000 values"},
       {"unknown key", with_what_if(R"({"type": "population", "values": [1], "step": 1})"),
        R"(whatif: unknown key "step" (allowed: type, stream, node, values))"},
   });
