@@ -864,6 +864,14 @@ std::vector<std::string> losses_to_jmva(const ModelFile &spec) {
     losses.push_back(".jmva files keep no queueing discipline: " + quoted_names(queues) +
                      (queues.size() == 1 ? " is" : " are") +
                      " written as FCFS, with the same figures");
+  const bool demands = std::any_of(spec.demands.begin(), spec.demands.end(),
+                                   [](const DemandSpec &d) { return d.demand.has_value(); });
+  if (demands)
+    losses.push_back(".jmva files keep visits and service times: each demand is written as one "
+                     "visit of that service time, with the same figures");
+  if (spec.canon)
+    losses.push_back(".jmva files have no CANON: it is written as MVA, which reads back as "
+                     "EXACT, with the same figures");
   if (!thinking.empty())
     losses.push_back("the think times of " + quoted_names(thinking) +
                      " go as the delay station \"Think\", whose residence time counts in "

@@ -71,8 +71,10 @@ bool is_jmva_path(const std::string &path);
 
 // What turning the model into the other form leaves out or changes, one
 // line each, none when nothing: to .jmva, units, queueing disciplines
-// other than FCFS and think times (a delay station then, counted in the
-// response time); to JSON, stored solutions and reference stations.
+// other than FCFS, demands (one visit then), the method CANON (EXACT then)
+// and think times (a delay
+// station then, counted in the response time); to JSON, stored solutions
+// and reference stations.
 std::vector<std::string> conversion_losses(const JmvaModel &input, bool to_jmva);
 
 }  // namespace vorn

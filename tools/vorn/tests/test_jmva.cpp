@@ -613,6 +613,8 @@ TEST(JmvaConvert, WhatTheOtherFormCannotHoldIsSaid) {
   const std::string w = "vorn: warning: " + jmva + ": ";
   EXPECT_EQ(there.err,
             w + ".jmva files have no units: \"Reqs\" and \"Cycs\" are left out\n" + w +
+                ".jmva files keep visits and service times: each demand is written as one "
+                "visit of that service time, with the same figures\n" + w +
                 "the think times of \"RWhit0\", \"RWhit1\", \"RWhit2\" and 12 more go as the "
                 "delay station \"Think\", whose residence time counts in their response time\n");
   Outcome solved = vorn({"solve", example("delay-station.jmva"), "--format", "jmva", "-o", jmva});
@@ -623,7 +625,67 @@ TEST(JmvaConvert, WhatTheOtherFormCannotHoldIsSaid) {
                           ": model files hold no solutions: the 4 stored in the .jmva file are "
                           "left out\nvorn: warning: " + json +
                           ": model files name no reference stations; they change no figure\n");
-  EXPECT_EQ(vorn({"convert", example("open.json"), dir.file("open.jmva")}).err, "");
+  EXPECT_EQ(vorn({"convert", example("open.json"), dir.file("open.jmva")}).err,
+            "vorn: warning: " + dir.file("open.jmva") +
+                ": .jmva files keep visits and service times: each demand is written as one "
+                "visit of that service time, with the same figures\nvorn: warning: " +
+                dir.file("open.jmva") +
+                ": .jmva files have no CANON: it is written as MVA, which reads back as EXACT, "
+                "with the same figures\n");
+}
+
+// A model file of what .jmva holds, but for what the parts add: keys at
+// the top, the class's kind, stations and their demands, the method.
+std::string model_with(const std::string &top, const std::string &cls,
+                       const std::string &stations, const std::string &demands,
+                       const std::string &method = R"("LINEARIZER", "tolerance": 1e-6)") {
+  return R"({"model": "m", )" + top +
+         R"("nodes": [{"name": "CPU", "sched": "FCFS", "servers": 2}, {"name": "LAN", "sched": "ISRV"})" +
+         stations + R"(], "streams": [{"name": "b", )" + cls +
+         R"(}], "demands": [{"node": "CPU", "stream": "b", "visits": 3, "service": 0.1},
+         {"node": "LAN", "stream": "b", "visits": 1, "service": 0.2})" + demands +
+         R"(], "method": )" + method + "}";
+}
+
+// Every loss on the way to .jmva is one line of its own; a file of what
+// .jmva holds has none, and comes back as it was.
+TEST(JmvaConvert, EachLossToJmvaIsOneLineAndALosslessFileHasNone) {
+  const std::string batch = R"("class": "BATCH", "population": 2)";
+  const vorn::ModelFile file = vorn::parse_model(model_with("", batch, "", ""), "m.json");
+  EXPECT_EQ(vorn::conversion_losses({file, {}}, true), std::vector<std::string>{});
+  EXPECT_EQ(vorn::model_file_json(vorn::parse_jmva(vorn::write_jmva(file), "m.jmva").spec),
+            vorn::model_file_json(file));
+
+  const std::string canon = R"({"model": "m", "nodes": [{"name": "CPU", "sched": "PSHR"}],
+    "streams": [{"name": "t", "class": "TRANS", "rate": 0.5}],
+    "demands": [{"node": "CPU", "stream": "t", "demand": 1}], "method": "CANON"})";
+  struct Case {
+    std::string what, model;
+    std::vector<std::string> losses;
+  };
+  const Case cases[] = {
+      {"units", model_with(R"("units": {"work": "Req", "time": "ms"}, )", batch, "", ""),
+       {R"(.jmva files have no units: "Req" and "ms" are left out)"}},
+      {"disciplines",
+       model_with("", batch,
+                  R"(, {"name": "Disk", "sched": "PSHR"}, {"name": "Tape", "sched": "LCFS"})",
+                  R"(, {"node": "Disk", "stream": "b", "visits": 1, "service": 1},
+                      {"node": "Tape", "stream": "b", "visits": 1, "service": 1})"),
+       {R"(.jmva files keep no queueing discipline: "Disk" and "Tape" are written as FCFS, with the same figures)"}},
+      {"CANON, a PSHR station and a demand",
+       canon,
+       {R"(.jmva files keep no queueing discipline: "CPU" is written as FCFS, with the same figures)",
+        ".jmva files keep visits and service times: each demand is written as one visit of "
+        "that service time, with the same figures",
+        ".jmva files have no CANON: it is written as MVA, which reads back as EXACT, with the "
+        "same figures"}},
+      {"think times", model_with("", R"("class": "TERM", "population": 2, "think": 1)", "", ""),
+       {R"(the think times of "b" go as the delay station "Think", whose residence time counts in their response time)"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(vorn::conversion_losses({vorn::parse_model(c.model, "m.json"), {}}, true), c.losses);
+  }
 }
 
 TEST(JmvaConvert, BothWaysThroughTheCommand) {
