@@ -427,43 +427,24 @@ TEST(SweepProgress, TheBarIsDrawnAfterItsDelayAndErasedAtTheEnd) {
   EXPECT_EQ(text, "\rvorn: sweep [#######                       ] 1 of 4 points\r\033[K");
 }
 
-// Threads never multiply the memory of exact solves past the budget: with
-// room for two of the largest point's lattices, at most two threads solve,
-// and the rows are those of one thread.
-TEST(SweepRows, TheMemoryBudgetBoundsTheThreadsOfExactSolves) {
+// Threads never multiply the memory of solves past the budget: with room
+// for two of the largest point's working memory (the exact lattice, or the
+// approximate method's arrays, which grow as classes × stations, and
+// Linearizer's as classes² × stations), at most two threads solve, and
+// the rows are those of one thread.
+TEST(SweepRows, TheMemoryBudgetBoundsTheThreadsOfEveryMethod) {
   const Loaded l = load("three-class.json");
   const vorn::WhatIf w = vorn::what_if_class(l.model, "c");
   const std::vector<double> values = vorn::sweep_values(w, {1, 40, 1.0});
-  vorn::SweepSettings settings;
-  settings.options.method = vorn::Method::Exact;
-  settings.options.memory_budget =
-      static_cast<std::uint64_t>(2.5 * vorn::exact_cost(vorn::at_value(l.model, w, 40)).bytes);
-  settings.jobs = 8;
-  std::set<std::thread::id> threads;
-  settings.progress = [&](size_t, size_t) { threads.insert(std::this_thread::get_id()); };
-  const vorn::Sweep two = vorn::run_sweep(l.model, w, values, settings);
-  EXPECT_LE(threads.size(), 2u);
-  settings.jobs = 1;
-  settings.progress = nullptr;
-  const vorn::Sweep one = vorn::run_sweep(l.model, w, values, settings);
-  for (size_t i = 0; i < values.size(); i++) {
-    ASSERT_TRUE(two.rows[i].solved()) << two.rows[i].refusal;
-    EXPECT_SAME_BITS(two.rows[i].throughput[2], one.rows[i].throughput[2]);
-  }
-}
-
-// So too those of approximate solves, whose arrays grow as classes ×
-// stations (Linearizer's as classes² × stations).
-TEST(SweepRows, TheMemoryBudgetBoundsTheThreadsOfApproximateSolves) {
-  const Loaded l = load("three-class.json");
-  const vorn::WhatIf w = vorn::what_if_class(l.model, "c");
-  const std::vector<double> values = vorn::sweep_values(w, {1, 40, 1.0});
-  for (vorn::Method method : {vorn::Method::Schweitzer, vorn::Method::Linearizer}) {
+  for (vorn::Method method :
+       {vorn::Method::Exact, vorn::Method::Schweitzer, vorn::Method::Linearizer}) {
     SCOPED_TRACE(vorn::method_name(method));
+    const double bytes = method == vorn::Method::Exact
+                             ? vorn::exact_cost(vorn::at_value(l.model, w, 40)).bytes
+                             : vorn::approximate_bytes(l.model, method);
     vorn::SweepSettings settings;
     settings.options.method = method;
-    settings.options.memory_budget =
-        static_cast<std::uint64_t>(2.5 * vorn::approximate_bytes(l.model, method));
+    settings.options.memory_budget = static_cast<std::uint64_t>(2.5 * bytes);
     settings.jobs = 8;
     std::set<std::thread::id> threads;
     settings.progress = [&](size_t, size_t) { threads.insert(std::this_thread::get_id()); };
