@@ -271,6 +271,11 @@ struct PopulationPoint {
 // solve() at that population to rounding, not to the last bit.
 std::vector<PopulationPoint> population_walk(const Model &model, long population);
 
+// Bytes Bard–Schweitzer or Linearizer (`method`) works in for the model,
+// from its counts of classes and stations, without solving (about 3 C^2 K
+// doubles for Linearizer); 0 for the other methods.
+double approximate_bytes(const Model &model, Method method);
+
 // --------------------------------------------------------------------------
 // Bounds
 

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "io.h"
+#include "sweep.h"
 
 namespace vorn {
 namespace {
@@ -82,7 +83,7 @@ class Reader {
   explicit Reader(const std::string &filename) : file_(filename) {}
 
   [[noreturn]] void fail(pugi::xml_node at, const std::string &problem) const {
-    throw ModelError(one_line(file_ + ": " + place_of(at) + ": " + problem));
+    throw ModelError(one_line(escaped_utf8(file_ + ": " + place_of(at) + ": " + problem)));
   }
 
   JmvaModel read(const std::string &text) {
@@ -135,9 +136,9 @@ class Reader {
         column++;
       }
     }
-    throw ModelError(one_line(file_ + ": line " + std::to_string(line) +
-                              ", column " + std::to_string(column) +
-                              ": malformed XML: " + r.description()));
+    throw ModelError(one_line(escaped_utf8(file_ + ": line " + std::to_string(line) +
+                                           ", column " + std::to_string(column) +
+                                           ": malformed XML: " + r.description())));
   }
 
   pugi::xml_node required(pugi::xml_node parent, const char *name) const {
@@ -441,8 +442,12 @@ class Reader {
       fail(w, "a population-mix what-if names its class");
     std::stringstream parts(attribute(w, "values"));
     std::string part;
-    while (std::getline(parts, part, ';'))
+    while (std::getline(parts, part, ';')) {
+      if (out.values.size() == kMaxSweepPoints)
+        fail(w, "attribute \"values\": more than " + std::to_string(kMaxSweepPoints) +
+                    " values, the most a sweep takes");
       out.values.push_back(number(w, "attribute \"values\"", part));
+    }
     if (out.values.empty()) fail(w, "attribute \"values\": holds no value");
     return out;
   }
@@ -666,6 +671,18 @@ void add_solution(pugi::xml_node model, const ModelFile &spec,
   set(alg.append_child("normconst"), "logValue", "NaN");
 }
 
+// Appends what pugixml prints to a string.
+class TextWriter : public pugi::xml_writer {
+ public:
+  explicit TextWriter(std::string &text) : text_(text) {}
+  void write(const void *data, std::size_t size) override {
+    text_.append(static_cast<const char *>(data), size);
+  }
+
+ private:
+  std::string &text_;
+};
+
 void add_what_if(pugi::xml_node model, const FileWhatIf &w) {
   pugi::xml_node n = model.append_child("whatIf");
   set(n, "className", w.cls);
@@ -708,7 +725,7 @@ JmvaModel read_jmva_file(const std::string &path) {
   return parse_jmva(read_model_text(path), input_name(path));
 }
 
-std::string write_jmva(const ModelFile &spec, const std::vector<JmvaPoint> &points) {
+std::string write_jmva(const ModelFile &spec, const NextPoint &next) {
   const Pairs p = pairs_of(spec);
   const std::string think = needs_terminals(spec) ? unique_name(spec, "Think") : "";
   pugi::xml_document doc;
@@ -797,12 +814,32 @@ std::string write_jmva(const ModelFile &spec, const std::vector<JmvaPoint> &poin
   set(alg_params.append_child("compareAlgs"), "value", "false");
   if (spec.method == Method::Auto) mark_auto(alg_params);
   if (spec.what_if) add_what_if(model, *spec.what_if);
-  for (std::size_t i = 0; i < points.size(); i++)
-    add_solution(model, spec, think, points[i], i);
 
-  std::ostringstream out;
-  doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-  return complete_text(out);
+  // The model is printed first and each solution after it as it comes, so
+  // that the memory grows with the text alone, not with a tree and a
+  // Result per point.
+  std::string text;
+  TextWriter writer(text);
+  doc.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
+  const std::string close = "</model>\n";
+  text.erase(text.size() - close.size());
+  for (std::size_t i = 0;; i++) {
+    const std::optional<JmvaPoint> point = next();
+    if (!point) break;
+    pugi::xml_document one;
+    add_solution(one, spec, think, *point, i);
+    one.first_child().print(writer, "  ", pugi::format_default, pugi::encoding_utf8, 1);
+  }
+  text += close;
+  return text;
+}
+
+std::string write_jmva(const ModelFile &spec, const std::vector<JmvaPoint> &points) {
+  std::size_t next = 0;
+  return write_jmva(spec, [&]() -> std::optional<JmvaPoint> {
+    if (next == points.size()) return std::nullopt;
+    return points[next++];
+  });
 }
 
 bool is_jmva_path(const std::string &path) {
@@ -827,6 +864,14 @@ std::vector<std::string> losses_to_jmva(const ModelFile &spec) {
     losses.push_back(".jmva files keep no queueing discipline: " + quoted_names(queues) +
                      (queues.size() == 1 ? " is" : " are") +
                      " written as FCFS, with the same figures");
+  const bool demands = std::any_of(spec.demands.begin(), spec.demands.end(),
+                                   [](const DemandSpec &d) { return d.demand.has_value(); });
+  if (demands)
+    losses.push_back(".jmva files keep visits and service times: each demand is written as one "
+                     "visit of that service time, with the same figures");
+  if (spec.canon)
+    losses.push_back(".jmva files have no CANON: it is written as MVA, which reads back as "
+                     "EXACT, with the same figures");
   if (!thinking.empty())
     losses.push_back("the think times of " + quoted_names(thinking) +
                      " go as the delay station \"Think\", whose residence time counts in "

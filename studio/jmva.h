@@ -4,6 +4,7 @@
 #ifndef VORN_JMVA_H
 #define VORN_JMVA_H
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,11 @@ struct JmvaPoint {
 // has one, and a <solutions> per point.
 std::string write_jmva(const ModelFile &spec, const std::vector<JmvaPoint> &points = {});
 
+// The same document with the points `next` gives, one call each until it
+// gives none; each is written and let go before the next is asked for.
+using NextPoint = std::function<std::optional<JmvaPoint>()>;
+std::string write_jmva(const ModelFile &spec, const NextPoint &next);
+
 // A number as Java writes a double: "20.0", "0.05", "1.0E-7".
 std::string java_number(double value);
 
@@ -65,8 +71,10 @@ bool is_jmva_path(const std::string &path);
 
 // What turning the model into the other form leaves out or changes, one
 // line each, none when nothing: to .jmva, units, queueing disciplines
-// other than FCFS and think times (a delay station then, counted in the
-// response time); to JSON, stored solutions and reference stations.
+// other than FCFS, demands (one visit then), the method CANON (EXACT then)
+// and think times (a delay
+// station then, counted in the response time); to JSON, stored solutions
+// and reference stations.
 std::vector<std::string> conversion_losses(const JmvaModel &input, bool to_jmva);
 
 }  // namespace vorn

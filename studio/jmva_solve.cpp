@@ -8,23 +8,24 @@ namespace vorn {
 std::string solved_jmva(const JmvaModel &input) {
   const Model model = to_model(input.spec);
   const Options options = options_of(input.spec);
-  std::vector<JmvaPoint> points;
-  if (!input.spec.what_if) {
-    points.push_back({std::nullopt, solve(model, options)});
-    return write_jmva(input.spec, points);
-  }
+  if (!input.spec.what_if) return write_jmva(input.spec, {{std::nullopt, solve(model, options)}});
+  const std::vector<double> &values = input.spec.what_if->values;
   const WhatIf what_if = sweep_what_if(model, *input.spec.what_if);
-  for (double value : input.spec.what_if->values) {
-    JmvaPoint point{value, std::nullopt};
+  // Each point is solved when the writer asks for it, so that no more than
+  // one Result is held at a time.
+  std::size_t next = 0;
+  return write_jmva(input.spec, [&]() -> std::optional<JmvaPoint> {
+    if (next == values.size()) return std::nullopt;
+    JmvaPoint point{values[next], std::nullopt};
     try {
-      point.result = solve(at_value(model, what_if, value), options);
+      point.result = solve(at_value(model, what_if, values[next]), options);
     } catch (const Error &) {
       // stored as a failed solution
     } catch (const SweepError &) {
     }
-    points.push_back(point);
-  }
-  return write_jmva(input.spec, points);
+    next++;
+    return point;
+  });
 }
 
 }  // namespace vorn

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "io.h"
+#include "sweep.h"
 #include "table.h"
 
 namespace vorn {
@@ -353,7 +354,7 @@ class Checker {
 
   [[noreturn]] void fail(const std::string &place,
                          const std::string &problem) const {
-    throw ModelError(one_line(file_ + ": " + place + ": " + problem));
+    throw ModelError(one_line(escaped_utf8(file_ + ": " + place + ": " + problem)));
   }
 
   ModelFile model(const json &doc) {
@@ -720,7 +721,7 @@ class Checker {
     if (w.kind == FileWhatIf::Kind::Mix && w.cls.empty())
       fail(at, "missing key \"stream\" (a mix names the stream whose share varies)");
     const std::string place = member(at, "values");
-    const json &list = array(obj.at("values"), place, "value", kUnlimited);
+    const json &list = array(obj.at("values"), place, "value", kMaxSweepPoints);
     for (size_t i = 0; i < list.size(); i++) {
       if (!list[i].is_number()) fail(element(place, i), "expected a number");
       w.values.push_back(list[i].get<double>());
@@ -920,6 +921,57 @@ std::string quoted_name(const std::string &name) {
     }
   }
   return out + "\"";
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[i], or 0 when the
+// byte there begins none.
+size_t utf8_length(const std::string &text, size_t i) {
+  const auto at = [&](size_t j) {
+    return j < text.size() ? static_cast<unsigned char>(text[j]) : 0u;
+  };
+  const unsigned lead = at(i);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  unsigned low = 0x80, high = 0xbf;  // the second byte's range
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;   // no overlong forms
+    if (lead == 0xed) high = 0x9f;  // no surrogates
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (at(i + 1) < low || at(i + 1) > high) return 0;
+  for (size_t j = 2; j < length; j++)
+    if ((at(i + j) & 0xc0) != 0x80) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string escaped_utf8(const std::string &text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = utf8_length(text, i);
+    if (length > 0) {
+      out.append(text, i, length);
+      i += length;
+      continue;
+    }
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(text[i]));
+    out += escape;
+    i++;
+  }
+  return out;
 }
 
 }  // namespace vorn

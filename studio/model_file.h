@@ -153,6 +153,10 @@ ModelFile read_model_file(const std::string &path,
 // for quotes, backslashes and control characters.
 std::string quoted_name(const std::string &name);
 
+// The text with every byte that is not part of well-formed UTF-8 written
+// as \xHH (\xFF), so that a message never carries raw bytes.
+std::string escaped_utf8(const std::string &text);
+
 // Names so quoted in a list: "a", "a" and "b", "a", "b" and "c", or the
 // first three and a count.
 std::string quoted_names(const std::vector<std::string> &names);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -116,6 +116,72 @@ void check_value(Parameter p, const char *flag, double value) {
   }
 }
 
+// A double as the decimal its shortest text spells: digits × 10^exponent.
+struct Decimal {
+  long long digits;
+  int exponent;
+};
+
+Decimal decimal_of(double value) {
+  const std::string text = exact_number(value);
+  Decimal d{0, 0};
+  bool fraction = false;
+  std::size_t p = 0;
+  for (; p < text.size() && text[p] != 'e'; p++) {
+    const char ch = text[p];
+    if (ch == '.') fraction = true;
+    if (ch < '0' || ch > '9') continue;
+    // Past 17 significant digits the shortest text holds only the zeros
+    // of a whole number in fixed notation.
+    if (d.digits > (std::numeric_limits<long long>::max() - 9) / 10) {
+      d.exponent++;
+      continue;
+    }
+    d.digits = d.digits * 10 + (ch - '0');
+    if (fraction) d.exponent--;
+  }
+  if (p < text.size()) d.exponent += std::atoi(text.c_str() + p + 1);
+  return value < 0 ? Decimal{-d.digits, d.exponent} : d;
+}
+
+// The digits of `d` at the smaller `exponent`, when they fit.
+std::optional<long long> digits_at(Decimal d, int exponent) {
+  long long digits = d.digits;
+  for (int e = d.exponent; e > exponent; e--)
+    if (__builtin_mul_overflow(digits, 10, &digits)) return std::nullopt;
+  return digits;
+}
+
+double double_of(long long digits, int exponent) {
+  const std::string text = std::to_string(digits) + "e" + std::to_string(exponent);
+  // No decimal point: read alike in every locale.
+  return std::strtod(text.c_str(), nullptr);
+}
+
+// from + i × step, worked out on the decimals the two read as and rounded
+// once, so that 0.1 + 2 × 0.1 is the 0.3 that was meant and large values
+// keep every digit; in doubles when the digits do not fit.
+double stepped_value(double from, double step, std::size_t i) {
+  const Decimal f = decimal_of(from), s = decimal_of(step);
+  const int exponent = std::min(f.exponent, s.exponent);
+  const std::optional<long long> first = digits_at(f, exponent), by = digits_at(s, exponent);
+  long long offset = 0, digits = 0;
+  if (!first || !by || __builtin_mul_overflow(*by, static_cast<long long>(i), &offset) ||
+      __builtin_add_overflow(*first, offset, &digits))
+    return from + static_cast<double>(i) * step;
+  return double_of(digits, exponent);
+}
+
+// A tenth of the range, on its ends' decimals as stepped_value works.
+double tenth_of(double from, double to) {
+  const Decimal f = decimal_of(from), t = decimal_of(to);
+  const int exponent = std::min(f.exponent, t.exponent);
+  const std::optional<long long> low = digits_at(f, exponent), high = digits_at(t, exponent);
+  long long span = 0;
+  if (!low || !high || __builtin_sub_overflow(*high, *low, &span)) return (to - from) / 10.0;
+  return double_of(span, exponent - 1);
+}
+
 struct Steps {
   double from, to, step;
 };
@@ -142,16 +208,8 @@ Steps checked_steps(const WhatIf &w, const Range &r, const RangeWords &words) {
   s.step = r.step                       ? *r.step
            : whole_valued(w.parameter) ? 1.0
            : mix                       ? 1.0 / w.total
-                                       : (s.to - s.from) / 10.0;
+                                       : tenth_of(s.from, s.to);
   return s;
-}
-
-// The value to 15 significant digits, so that 0.1 + 2 * 0.1 is taken as
-// the 0.3 that was meant; whole numbers pass unchanged.
-double decimal(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.15g", value);
-  return std::strtod(text, nullptr);
 }
 
 // None when the engine gives none for the model; the point is still solved.
@@ -222,17 +280,34 @@ void on_threads(unsigned count, const std::function<void(unsigned)> &work) {
   for (std::thread &helper : helpers) helper.join();
 }
 
-// The most bytes an exact solve of any point may take (0 when the method
-// never solves exactly), the points shared among `threads`.
-double largest_exact_cost(const PointSet &points, const Options &options, unsigned threads) {
-  if (options.method != Method::Auto && options.method != Method::Exact) return 0;
+// The approximate method a solve may take: the one asked for, or
+// Linearizer where AUTO (and a priority method on a model without priority
+// stations, which solves as AUTO) falls back on it.
+std::optional<Method> approximate_method(Method method) {
+  switch (method) {
+    case Method::Exact:
+      return std::nullopt;
+    case Method::Schweitzer:
+      return Method::Schweitzer;
+    default:
+      return Method::Linearizer;
+  }
+}
+
+// The most bytes an exact solve of any point may take, the points shared
+// among `threads`.  What the budget refuses is left out (AUTO then solves
+// approximately), except that a lattice EXACT is asked for counts.
+double largest_lattice_bytes(const PointSet &points, const Options &options, unsigned threads) {
+  const double budget = static_cast<double>(options.memory_budget);
   std::vector<double> largest(threads, 0.0);
   std::vector<std::exception_ptr> failures(threads);
   on_threads(threads, [&](unsigned t) {
     try {
       for (std::size_t i = t; i < points.count; i += threads) {
         try {
-          largest[t] = std::max(largest[t], exact_cost(points.model_at(i)).bytes);
+          const double bytes = exact_cost(points.model_at(i)).bytes;
+          if (options.method == Method::Exact || bytes <= budget)
+            largest[t] = std::max(largest[t], bytes);
         } catch (const Error &) {
           // The point is refused when solved; it allocates nothing.
         }
@@ -246,16 +321,33 @@ double largest_exact_cost(const PointSet &points, const Options &options, unsign
   return *std::max_element(largest.begin(), largest.end());
 }
 
+// The most bytes a solve of any point may take: the exact lattice of the
+// largest point where the method may solve exactly, and the approximate
+// method's arrays, which do not change with the value (an approximate
+// method over the budget refuses and allocates nothing).
+double largest_working_bytes(const Model &model, const PointSet &points, const Options &options,
+                             unsigned threads) {
+  const double budget = static_cast<double>(options.memory_budget);
+  double largest = 0;
+  if (const std::optional<Method> approximate = approximate_method(options.method)) {
+    const double bytes = approximate_bytes(model, *approximate);
+    if (bytes <= budget) largest = bytes;
+  }
+  if (options.method == Method::Schweitzer || options.method == Method::Linearizer)
+    return largest;
+  return std::max(largest, largest_lattice_bytes(points, options, threads));
+}
+
 // As many threads as asked (one per core by default), no more than there
-// are points, and no more than the memory budget holds exact solves of the
+// are points, and no more than the memory budget holds solves of the
 // largest point at once, so that threads never multiply the memory a
 // sweep takes.  The rows do not depend on the count.
-unsigned thread_count(const PointSet &points, const SweepSettings &settings) {
+unsigned thread_count(const Model &model, const PointSet &points, const SweepSettings &settings) {
   unsigned threads =
       settings.jobs ? settings.jobs : std::max(1u, std::thread::hardware_concurrency());
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(points.count, 1)));
   if (threads == 1) return 1;
-  const double cost = largest_exact_cost(points, settings.options, threads);
+  const double cost = largest_working_bytes(model, points, settings.options, threads);
   const double budget = static_cast<double>(settings.options.memory_budget);
   if (cost > 0 && cost * threads > budget)
     threads = static_cast<unsigned>(std::clamp(std::floor(budget / cost), 1.0, double(threads)));
@@ -412,7 +504,7 @@ std::vector<double> sweep_values(const WhatIf &w, const Range &range, const Rang
       refuse("the sweep would have more than " + std::to_string(kMaxSweepPoints) + " points");
     values.resize(static_cast<std::size_t>(whole) + 1);
     for (std::size_t i = 0; i < values.size(); i++)
-      values[i] = decimal(s.from + static_cast<double>(i) * s.step);
+      values[i] = stepped_value(s.from, s.step, i);
     if (std::fabs(steps - whole) <= kStepSlack) values.back() = s.to;
   }
   if (w.parameter == Parameter::Mix)
@@ -511,7 +603,7 @@ std::vector<SweepRow> solve_points(const Model &model, const PointSet &points,
                                    const SweepSettings &settings) {
   std::vector<SweepRow> rows(points.count);
   Pool pool(model, points, bounded, settings, rows);
-  run_pool(pool, thread_count(points, settings));
+  run_pool(pool, thread_count(model, points, settings));
   return rows;
 }
 

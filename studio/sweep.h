@@ -84,8 +84,9 @@ struct RangeWords {
   std::string from = "from", to = "to", step = "step";
 };
 
-// Value i is from + i * step (to 15 significant digits, which drops the
-// binary residue of decimal steps), and `to` itself ends the list when the
+// Value i is from + i * step, worked out on the decimals that from and
+// step read as (so 0.1 steps land on 0.3, and 1234567890123451 steps by 1
+// keep every digit) and rounded once; `to` itself ends the list when the
 // last step lands within a billionth of a step of it.  Defaults: a step of
 // 1 for populations and servers, 1 / total for a mix (which runs from 0
 // to 1 unless told otherwise), a tenth of the range for the others.  Throws
@@ -143,8 +144,8 @@ using Progress = std::function<void(std::size_t done, std::size_t total)>;
 struct SweepSettings {
   Options options;       // how every point is solved
   unsigned jobs = 0;     // threads; 0 for one per core.  Fewer run when the
-                         // memory budget does not hold that many exact
-                         // solves of the largest point at once.
+                         // memory budget does not hold that many solves
+                         // (exact or approximate) of the largest point at once.
   Progress progress;     // may be empty
 };
 

@@ -79,7 +79,7 @@ Units units_of(const SweepLabels &l) { return units_of(l.work_unit, l.time_unit)
 
 void add_parameter_fields(std::vector<ReportField> &fields, const Model &model, const WhatIf &w,
                           const RowValue &value, const Units &u) {
-  fields.push_back({value_column(w, u), value_csv(w), value});
+  fields.push_back({value_column(w, u), value_csv(w), value, true});
   if (w.parameter != Parameter::Mix) return;
   const std::string &first = model.classes()[w.cls].name, &second = model.classes()[w.second].name;
   fields.push_back({number_column({"Population", first}, u.work), "population(" + first + ")",
@@ -215,7 +215,10 @@ void write_rows_text(std::ostream &out, const std::string &heading, const std::s
   for (std::size_t i = 0; i < rows.size(); i++) {
     const SweepRow &r = rows[i];
     std::vector<std::string> cells;
-    for (const ReportField &f : fields) cells.push_back(text_figure(f.value(r, i), digits));
+    for (const ReportField &f : fields) {
+      const double value = f.value(r, i);
+      cells.push_back(f.exact ? exact_number(value) : text_figure(value, digits));
+    }
     if (notes) cells.push_back(r.solved() ? "" : "refused: " + r.refusal);
     table.add(std::move(cells));
   }

@@ -46,11 +46,14 @@ void write_sweep(std::ostream &out, const Sweep &sweep, const SweepLabels &label
 // A figure of row `index` of a table.
 using RowValue = std::function<double(const SweepRow &row, std::size_t index)>;
 
-// One figure of every row: its text column, its CSV name, its value.
+// One figure of every row: its text column, its CSV name, its value, and
+// whether its text is exact (a swept value, which tells rows apart) or of
+// six digits.
 struct ReportField {
   Column column;
   std::string csv;
   RowValue value;
+  bool exact = false;
 };
 
 Units units_of(const SweepLabels &labels);

@@ -647,8 +647,10 @@ std::string command_problem(int argc, char **argv) {
          "\"; the commands are solve, sweep, size, headroom, merge, convert and explore";
 }
 
+// Bytes that are not UTF-8 (a name given on the command line, a path)
+// are shown escaped, as the readers show those of a file.
 int report(const std::string &line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fprintf(stderr, "%s\n", vorn::escaped_utf8(line).c_str());
   return kMistake;
 }
 

@@ -402,6 +402,16 @@ const std::string kCpu =
             R"(<servicetime customerclass="a">0.5</servicetime>)",
             R"(<visit customerclass="a">1</visit>)");
 
+// A population what-if of class "a" over `count` values: 1, 2, ... 50, 1, ...
+std::string population_what_if(std::size_t count) {
+  std::string values;
+  for (std::size_t i = 0; i < count; i++) {
+    if (i) values += ';';
+    values += std::to_string(1 + i % 50);
+  }
+  return R"(<whatIf className="a" type="Number of Customers" values=")" + values + R"("/>)";
+}
+
 TEST(JmvaMistakes, OneLineNamingTheFileAndTheElement) {
   const Mistake cases[] = {
       {"not XML", "model", "line 1, column 6: malformed XML: No document element found"},
@@ -479,9 +489,15 @@ TEST(JmvaMistakes, OneLineNamingTheFileAndTheElement) {
       {"what-if value not a number",
        with(kClass, kCpu, R"(<whatIf className="a" type="Number of Customers" values="1;x"/>)"),
        R"(/model/whatIf: attribute "values": expected a number, not "x")"},
+      {"more what-if values than a sweep takes",
+       with(kClass, kCpu, population_what_if(1000001)),
+       R"(/model/whatIf: attribute "values": more than 1000000 values, the most a sweep takes)"},
       {"a name that is not UTF-8",
        with("<closedclass name=\"a\xff\" population=\"2\"/>", kCpu),
        R"(/model/parameters/classes/closedclass: attribute "name": not valid UTF-8)"},
+      {"a value that is not UTF-8 is shown escaped",
+       with(kClass, kCpu, "<whatIf className=\"a\" type=\"Number of Customers\" values=\"1;\xc3\xa9\xff\xed\xa0\x80\"/>"),
+       "/model/whatIf: attribute \"values\": expected a number, not \"\xc3\xa9\\xFF\\xED\\xA0\\x80\""},
       {"what-if demand at an unknown station",
        with(kClass, kCpu, R"(<whatIf className="a" stationName="disk" type="Service Demands" values="1"/>)"),
        R"(/model/whatIf: unknown station "disk")"},
@@ -491,6 +507,38 @@ TEST(JmvaMistakes, OneLineNamingTheFileAndTheElement) {
     EXPECT_EQ(refusal(c.text), "m.jmva: " + c.message);
   }
 }
+
+// A million what-if values is the most, as for a sweep.
+TEST(JmvaWhatIf, AMillionValuesIsTheMost) {
+  const vorn::JmvaModel read =
+      vorn::parse_jmva(with(kClass, kCpu, population_what_if(1000000)), "m.jmva");
+  EXPECT_EQ(read.spec.what_if->values.size(), 1000000u);
+}
+
+// The sanitizers reserve more address space than the limit allows.
+#if !defined(__SANITIZE_ADDRESS__)
+
+// A solved document of 200,000 what-if points takes memory for its text
+// (some 140 MB here), not for a Result per point: it is written under a
+// 450 MB address-space limit, which once ran out at 870 MB.
+TEST(JmvaWhatIf, ASolvedDocumentTakesMemoryForItsTextAlone) {
+  ScratchDir dir;
+  const std::string model = dir.file("many.jmva");
+  cli_test::write_text(model, with(kClass, kCpu, population_what_if(200000)));
+  const Outcome run = cli_test::vorn_in_shell(
+      "ulimit -v 450000;", {"solve", model, "-f", "jmva", "-o", dir.file("solved.jmva")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string solved = cli_test::slurp(dir.file("solved.jmva"));
+  std::size_t solutions = 0;
+  for (std::size_t at = solved.find("<solutions "); at != std::string::npos;
+       at = solved.find("<solutions ", at + 1))
+    solutions++;
+  EXPECT_EQ(solutions, 200000u);
+  EXPECT_NE(solved.find(R"(iteration="199999" iterationValue="50.0")"), std::string::npos);
+  EXPECT_EQ(solved.substr(solved.size() - 9), "</model>\n");
+}
+
+#endif  // !defined(__SANITIZE_ADDRESS__)
 
 // A load-dependent station's service times go back as the file gave them,
 // not as S(1) / r(n), which can differ in the last bit (3.59 comes back
@@ -565,6 +613,8 @@ TEST(JmvaConvert, WhatTheOtherFormCannotHoldIsSaid) {
   const std::string w = "vorn: warning: " + jmva + ": ";
   EXPECT_EQ(there.err,
             w + ".jmva files have no units: \"Reqs\" and \"Cycs\" are left out\n" + w +
+                ".jmva files keep visits and service times: each demand is written as one "
+                "visit of that service time, with the same figures\n" + w +
                 "the think times of \"RWhit0\", \"RWhit1\", \"RWhit2\" and 12 more go as the "
                 "delay station \"Think\", whose residence time counts in their response time\n");
   Outcome solved = vorn({"solve", example("delay-station.jmva"), "--format", "jmva", "-o", jmva});
@@ -575,7 +625,67 @@ TEST(JmvaConvert, WhatTheOtherFormCannotHoldIsSaid) {
                           ": model files hold no solutions: the 4 stored in the .jmva file are "
                           "left out\nvorn: warning: " + json +
                           ": model files name no reference stations; they change no figure\n");
-  EXPECT_EQ(vorn({"convert", example("open.json"), dir.file("open.jmva")}).err, "");
+  EXPECT_EQ(vorn({"convert", example("open.json"), dir.file("open.jmva")}).err,
+            "vorn: warning: " + dir.file("open.jmva") +
+                ": .jmva files keep visits and service times: each demand is written as one "
+                "visit of that service time, with the same figures\nvorn: warning: " +
+                dir.file("open.jmva") +
+                ": .jmva files have no CANON: it is written as MVA, which reads back as EXACT, "
+                "with the same figures\n");
+}
+
+// A model file of what .jmva holds, but for what the parts add: keys at
+// the top, the class's kind, stations and their demands, the method.
+std::string model_with(const std::string &top, const std::string &cls,
+                       const std::string &stations, const std::string &demands,
+                       const std::string &method = R"("LINEARIZER", "tolerance": 1e-6)") {
+  return R"({"model": "m", )" + top +
+         R"("nodes": [{"name": "CPU", "sched": "FCFS", "servers": 2}, {"name": "LAN", "sched": "ISRV"})" +
+         stations + R"(], "streams": [{"name": "b", )" + cls +
+         R"(}], "demands": [{"node": "CPU", "stream": "b", "visits": 3, "service": 0.1},
+         {"node": "LAN", "stream": "b", "visits": 1, "service": 0.2})" + demands +
+         R"(], "method": )" + method + "}";
+}
+
+// Every loss on the way to .jmva is one line of its own; a file of what
+// .jmva holds has none, and comes back as it was.
+TEST(JmvaConvert, EachLossToJmvaIsOneLineAndALosslessFileHasNone) {
+  const std::string batch = R"("class": "BATCH", "population": 2)";
+  const vorn::ModelFile file = vorn::parse_model(model_with("", batch, "", ""), "m.json");
+  EXPECT_EQ(vorn::conversion_losses({file, {}}, true), std::vector<std::string>{});
+  EXPECT_EQ(vorn::model_file_json(vorn::parse_jmva(vorn::write_jmva(file), "m.jmva").spec),
+            vorn::model_file_json(file));
+
+  const std::string canon = R"({"model": "m", "nodes": [{"name": "CPU", "sched": "PSHR"}],
+    "streams": [{"name": "t", "class": "TRANS", "rate": 0.5}],
+    "demands": [{"node": "CPU", "stream": "t", "demand": 1}], "method": "CANON"})";
+  struct Case {
+    std::string what, model;
+    std::vector<std::string> losses;
+  };
+  const Case cases[] = {
+      {"units", model_with(R"("units": {"work": "Req", "time": "ms"}, )", batch, "", ""),
+       {R"(.jmva files have no units: "Req" and "ms" are left out)"}},
+      {"disciplines",
+       model_with("", batch,
+                  R"(, {"name": "Disk", "sched": "PSHR"}, {"name": "Tape", "sched": "LCFS"})",
+                  R"(, {"node": "Disk", "stream": "b", "visits": 1, "service": 1},
+                      {"node": "Tape", "stream": "b", "visits": 1, "service": 1})"),
+       {R"(.jmva files keep no queueing discipline: "Disk" and "Tape" are written as FCFS, with the same figures)"}},
+      {"CANON, a PSHR station and a demand",
+       canon,
+       {R"(.jmva files keep no queueing discipline: "CPU" is written as FCFS, with the same figures)",
+        ".jmva files keep visits and service times: each demand is written as one visit of "
+        "that service time, with the same figures",
+        ".jmva files have no CANON: it is written as MVA, which reads back as EXACT, with the "
+        "same figures"}},
+      {"think times", model_with("", R"("class": "TERM", "population": 2, "think": 1)", "", ""),
+       {R"(the think times of "b" go as the delay station "Think", whose residence time counts in their response time)"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(vorn::conversion_losses({vorn::parse_model(c.model, "m.json"), {}}, true), c.losses);
+  }
 }
 
 TEST(JmvaConvert, BothWaysThroughTheCommand) {

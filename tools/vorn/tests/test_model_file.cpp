@@ -164,6 +164,10 @@ TEST(ModelFileSyntax, MalformedJsonNamesLineAndColumn) {
        "- invalid string: control character U+000A (LF) must be escaped to "
        "\\u000A or \\n; last read: '..." +
            repeat("é", 14) + "!!,<U+000A>'"},
+      {"a byte that is not UTF-8 is shown escaped",
+       edit(kClosed, "Central server", "Central\xff server"),
+       "line 2, column 20: malformed JSON: syntax error while parsing value "
+       "- invalid string: ill-formed UTF-8 byte; last read: '\"Central\\xFF'"},
       {"number too large", edit(kClosed, "20,", "1e400,"),
        "line 5, column 68: malformed JSON: number overflow parsing '1e400'"},
       {"second document", kClosed + "\n{}",
@@ -945,6 +949,9 @@ TEST(ModelFileWhatIf, MistakesNameThePlace) {
        "whatif.values: must hold at least one value"},
       {"a value not a number", with_what_if(R"({"type": "population", "values": [1, "2"]})"),
        "whatif.values[1]: expected a number"},
+      {"more values than a sweep takes",
+       with_what_if(R"({"type": "population", "values": [1)" + repeat(", 1", 1000000) + "]}"),
+       "whatif.values: more than 1000000 values"},
       {"unknown key", with_what_if(R"({"type": "population", "values": [1], "step": 1})"),
        R"(whatif: unknown key "step" (allowed: type, stream, node, values))"},
   });

@@ -551,6 +551,8 @@ TEST(CommandLine, EveryMisuseIsOneLineAndStatusTwo) {
        "vorn: --step: 1 required FLOAT missing (see vorn sweep --help)"},
       {{"sweep", cs, "--stream", "nobody", "--from", "1", "--to", "2"},
        "vorn: --stream: no stream \"nobody\" in " + cs},
+      {{"sweep", cs, "--stream", "n\xff" "body", "--from", "1", "--to", "2"},
+       "vorn: --stream: no stream \"n\\xFFbody\" in " + cs},
       {{"sweep", cs, "--stream", "users", "--from", "1", "--to", "5", "--step",
         "0"},
        "vorn: --step must be greater than 0, not 0"},

@@ -115,6 +115,16 @@ TEST(SweepValues, StepFromTheStartAndEndOnTheLastValueReached) {
        {0.1, 0.16, 0.22, 0.28, 0.34, 0.4, 0.46, 0.52, 0.58, 0.64, 0.7}},
       {"open.json", t2, {1, 2, 0.3}, {1, 1.3, 1.6, 1.9}},
       {"open.json", t2, {0.05, 0.25, 0.05}, {0.05, 0.1, 0.15, 0.2, 0.25}},
+      // Values are from + i × step: no digit is lost past 15.
+      {"open.json",
+       t1,
+       {1234567890123451, 1234567890123459, 1},
+       {1234567890123451, 1234567890123452, 1234567890123453, 1234567890123454,
+        1234567890123455, 1234567890123456, 1234567890123457, 1234567890123458,
+        1234567890123459}},
+      {"open.json", t1, {1e-3, 2e-3, 2.5e-4}, {1e-3, 1.25e-3, 1.5e-3, 1.75e-3, 2e-3}},
+      // Decimals too far apart to add exactly are added as doubles.
+      {"open.json", t1, {0.1, 2e19, 1e19}, {0.1, 1e19, 2e19}},
       {"central-server.json", cpu, {1, 4, std::nullopt}, {1, 2, 3, 4}},
       {"two-class.json", service, {0, 0.3, 0.1}, {0, 0.1, 0.2, 0.3}},
       {"two-class.json", mix, {std::nullopt, std::nullopt, std::nullopt}, {0, 0.25, 0.5, 0.75, 1}},
@@ -128,6 +138,32 @@ TEST(SweepValues, StepFromTheStartAndEndOnTheLastValueReached) {
     ASSERT_EQ(values.size(), c.expected.size());
     for (size_t i = 0; i < values.size(); i++) EXPECT_SAME_BITS(values[i], c.expected[i]);
   }
+}
+
+// Every report shows the swept value exactly, so that values that differ
+// past the sixth digit are rows that differ.
+TEST(SweepValues, EveryReportShowsTheValuesExactly) {
+  const std::vector<std::string> sweep{"sweep", example("open.json"), "--stream", "t1",
+                                       "--from", "1234567890123451", "--to",
+                                       "1234567890123459", "--step", "1", "--format"};
+  for (const char *format : {"text", "csv"}) {
+    SCOPED_TRACE(format);
+    std::vector<std::string> args = sweep;
+    args.push_back(format);
+    const Outcome run = vorn(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (int last = 1; last <= 9; last++)
+      EXPECT_NE(run.out.find("\n123456789012345" + std::to_string(last)), std::string::npos)
+          << last;
+  }
+  std::vector<std::string> args = sweep;
+  args.push_back("json");
+  const Outcome run = vorn(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json points = json::parse(run.out).at("points");
+  ASSERT_EQ(points.size(), 9u);
+  for (int i = 0; i < 9; i++)
+    EXPECT_EQ(points[i].at("value").get<double>(), 1234567890123451.0 + i);
 }
 
 TEST(SweepValues, AMillionPointsIsTheMost) {
@@ -391,30 +427,72 @@ TEST(SweepProgress, TheBarIsDrawnAfterItsDelayAndErasedAtTheEnd) {
   EXPECT_EQ(text, "\rvorn: sweep [#######                       ] 1 of 4 points\r\033[K");
 }
 
-// Threads never multiply the memory of exact solves past the budget: with
-// room for two of the largest point's lattices, at most two threads solve,
-// and the rows are those of one thread.
-TEST(SweepRows, TheMemoryBudgetBoundsTheThreadsOfExactSolves) {
+// Threads never multiply the memory of solves past the budget: with room
+// for two of the largest point's working memory (the exact lattice, or the
+// approximate method's arrays, which grow as classes × stations, and
+// Linearizer's as classes² × stations), at most two threads solve, and
+// the rows are those of one thread.
+TEST(SweepRows, TheMemoryBudgetBoundsTheThreadsOfEveryMethod) {
   const Loaded l = load("three-class.json");
   const vorn::WhatIf w = vorn::what_if_class(l.model, "c");
   const std::vector<double> values = vorn::sweep_values(w, {1, 40, 1.0});
-  vorn::SweepSettings settings;
-  settings.options.method = vorn::Method::Exact;
-  settings.options.memory_budget =
-      static_cast<std::uint64_t>(2.5 * vorn::exact_cost(vorn::at_value(l.model, w, 40)).bytes);
-  settings.jobs = 8;
-  std::set<std::thread::id> threads;
-  settings.progress = [&](size_t, size_t) { threads.insert(std::this_thread::get_id()); };
-  const vorn::Sweep two = vorn::run_sweep(l.model, w, values, settings);
-  EXPECT_LE(threads.size(), 2u);
-  settings.jobs = 1;
-  settings.progress = nullptr;
-  const vorn::Sweep one = vorn::run_sweep(l.model, w, values, settings);
-  for (size_t i = 0; i < values.size(); i++) {
-    ASSERT_TRUE(two.rows[i].solved()) << two.rows[i].refusal;
-    EXPECT_SAME_BITS(two.rows[i].throughput[2], one.rows[i].throughput[2]);
+  for (vorn::Method method :
+       {vorn::Method::Exact, vorn::Method::Schweitzer, vorn::Method::Linearizer}) {
+    SCOPED_TRACE(vorn::method_name(method));
+    const double bytes = method == vorn::Method::Exact
+                             ? vorn::exact_cost(vorn::at_value(l.model, w, 40)).bytes
+                             : vorn::approximate_bytes(l.model, method);
+    vorn::SweepSettings settings;
+    settings.options.method = method;
+    settings.options.memory_budget = static_cast<std::uint64_t>(2.5 * bytes);
+    settings.jobs = 8;
+    std::set<std::thread::id> threads;
+    settings.progress = [&](size_t, size_t) { threads.insert(std::this_thread::get_id()); };
+    const vorn::Sweep two = vorn::run_sweep(l.model, w, values, settings);
+    EXPECT_LE(threads.size(), 2u);
+    settings.jobs = 1;
+    settings.progress = nullptr;
+    const vorn::Sweep one = vorn::run_sweep(l.model, w, values, settings);
+    for (size_t i = 0; i < values.size(); i++) {
+      ASSERT_TRUE(two.rows[i].solved()) << two.rows[i].refusal;
+      EXPECT_SAME_BITS(two.rows[i].throughput[2], one.rows[i].throughput[2]);
+    }
   }
 }
+
+// The sanitizers reserve more address space than the limit allows.
+#if !defined(__SANITIZE_ADDRESS__)
+
+// Linearizer on 60 classes at 3,000 stations takes some 290 MB a point:
+// under a 1.3 GB address-space limit a sweep of five points at the default
+// --jobs runs as many threads as the 1 GiB budget holds (three) instead
+// of running out of memory with five.  The rows are those of one thread
+// (the test above).
+TEST(SweepRows, AWideLinearizerSweepFitsItsBudgetAtTheDefaultJobs) {
+  ScratchDir dir;
+  const std::string model = dir.file("wide.json");
+  const auto named = [](char letter, int i) { return std::string(1, letter) += std::to_string(i); };
+  json file{{"model", "wide"}, {"method", "LINEARIZER"}};
+  for (int k = 0; k < 3000; k++)
+    file["nodes"].push_back({{"name", named('s', k)}, {"sched", "FCFS"}});
+  for (int c = 0; c < 60; c++) {
+    file["streams"].push_back({{"name", named('c', c)}, {"class", "BATCH"}, {"population", 2}});
+    for (int k = 0; k < 3000; k++)
+      file["demands"].push_back({{"node", named('s', k)},
+                                 {"stream", named('c', c)},
+                                 {"demand", 0.001 * (1 + (7 * k + 13 * c) % 17)}});
+  }
+  cli_test::write_text(model, file.dump());
+  const Outcome run = cli_test::vorn_in_shell(
+      "ulimit -v 1300000;", {"sweep", model, "--stream", "c0", "--from", "1", "--to", "5",
+                              "-f", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json points = json::parse(run.out).at("points");
+  ASSERT_EQ(points.size(), 5u);
+  for (const json &point : points) EXPECT_FALSE(point.contains("refused")) << point.dump();
+}
+
+#endif  // !defined(__SANITIZE_ADDRESS__)
 
 std::vector<std::string> command_for(const SweepCase &c, const char *format) {
   std::vector<std::string> args{"sweep", example(c.model)};
@@ -489,8 +567,9 @@ TEST(SweepReports, DigitsSetTheDecimalsOfTheTextTableOnly) {
     return run.out;
   };
   const std::string two = with({"--digits", "2"}), none = with({"--digits", "0"});
-  // Population 1: throughput 1 / 5.62, response 0.62.
-  EXPECT_NE(two.find("      1.00        0.18      0.62"), std::string::npos) << two;
+  // Population 1: throughput 1 / 5.62, response 0.62; the swept value
+  // itself is shown exactly, whatever the decimals.
+  EXPECT_NE(two.find("\n         1        0.18      0.62"), std::string::npos) << two;
   EXPECT_NE(none.find("\n         1           0         1"), std::string::npos) << none;
   EXPECT_NE(with({}).find("0.177936"), std::string::npos);
   for (const char *format : {"csv", "json"})
