@@ -89,6 +89,22 @@ Model priority_station(bool preemptive) {
   return m;
 }
 
+// Closed classes 'hi' (priority 2) and 'lo' of two jobs each at a
+// preemptive-resume station P and a queue Q, which CL solves.
+Model priority_queues() {
+  Model m("priority queues");
+  m.add_preemptive_resume("P");
+  m.add_queue("Q");
+  m.add_closed("hi", 2);
+  m.add_closed("lo", 2);
+  m.set_priority("hi", 2);
+  for (std::size_t c = 0; c < 2; c++) {
+    m.set_demand(0, c, 0.1);
+    m.set_demand(1, c, 0.2);
+  }
+  return m;
+}
+
 Model two_service_times() {
   Model m("two times");
   m.add_multiserver("CPU", 4);
@@ -114,6 +130,21 @@ const Refusal refusals[] = {
      },
      "the exact solution needs 1681 population vectors and 1968 bytes, more than the memory "
      "budget of 1000 bytes"},
+    {"a lattice over the work budget", [] { return two_queues(1e12); }, method(Method::Exact),
+     "the exact solution needs 1000000000001 population vectors and 2000000000002 steps, more "
+     "than the work budget of 100000000000 steps"},
+    {"CL over the work budget", priority_queues,
+     [](Options &o) {
+       o.method = Method::ChandyLakshmi;
+       o.work_budget = 10;
+     },
+     "CL needs 9 population vectors and 36 steps, more than the work budget of 10 steps"},
+    {"CL over the memory budget", priority_queues,
+     [](Options &o) {
+       o.method = Method::ChandyLakshmi;
+       o.memory_budget = 100;
+     },
+     "CL needs 9 population vectors and 432 bytes, more than the memory budget of 100 bytes"},
     {"Linearizer over the memory budget", lattice,
      [](Options &o) {
        o.method = Method::Linearizer;
