@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -199,6 +201,8 @@ SweepRow solve_point(const Model &base, const WhatIf &w, double value,
     const Model model = at_value(base, w, value);
     row.bounds = bounds_of(model, bounded);
     fill_figures(row, solve(model, options));
+  } catch (const Interrupted &) {
+    throw;
   } catch (const Error &e) {
     fill_refusal(row, base, e.what());
   }
@@ -239,8 +243,8 @@ unsigned thread_count(const Model &model, const WhatIf &w, const std::vector<dou
 }
 
 // Hands out point indexes, keeps the first failure that is not a solver
-// refusal (running out of memory, a progress callback that throws) and
-// stops there, and reports progress one call at a time.
+// refusal (running out of memory, a progress callback that throws, an
+// interruption) and stops there, and reports progress one call at a time.
 class Pool {
  public:
   Pool(const Model &model, const WhatIf &w, const std::vector<double> &values,
@@ -252,6 +256,7 @@ class Pool {
       const std::size_t i = next_++;
       if (i >= values_.size() || stop_) return;
       try {
+        if (interrupted()) throw Interrupted();
         sweep_.rows[i] = solve_point(model_, what_if_, values_[i], settings_.options,
                                      sweep_.bounded_class);
         report_progress();
@@ -266,7 +271,36 @@ class Pool {
     if (failure_) std::rethrow_exception(failure_);
   }
 
+  // A helper done with its work.
+  void finished() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_++;
+    all_done_.notify_one();
+  }
+
+  // Waits for `helpers` to finish; with a check in the options, asks it
+  // now and then meanwhile, so that an interruption stops the helpers'
+  // solves even once no point is left to hand out here.
+  void await(unsigned helpers) {
+    if (!settings_.options.interrupted) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!all_done_.wait_for(lock, std::chrono::milliseconds(20),
+                               [&] { return finished_ == helpers; })) {
+      lock.unlock();
+      const bool stop = interrupted();
+      lock.lock();
+      if (!stop) continue;
+      if (!failure_) failure_ = std::make_exception_ptr(Interrupted());
+      stop_ = true;
+      return;
+    }
+  }
+
  private:
+  bool interrupted() const {
+    return settings_.options.interrupted && settings_.options.interrupted();
+  }
+
   void fail(std::exception_ptr failure) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!failure_) failure_ = failure;
@@ -287,6 +321,8 @@ class Pool {
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
+  std::condition_variable all_done_;
+  unsigned finished_ = 0;
   std::size_t done_ = 0;
   std::exception_ptr failure_;
 };
@@ -297,12 +333,16 @@ void run_pool(Pool &pool, unsigned count) {
   std::vector<std::thread> helpers;
   for (unsigned t = 1; t < count; t++) {
     try {
-      helpers.emplace_back([&pool] { pool.work(); });
+      helpers.emplace_back([&pool] {
+        pool.work();
+        pool.finished();
+      });
     } catch (const std::system_error &) {
       break;
     }
   }
   pool.work();
+  pool.await(static_cast<unsigned>(helpers.size()));
   for (std::thread &helper : helpers) helper.join();
   pool.rethrow();
 }
