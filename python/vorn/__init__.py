@@ -248,7 +248,8 @@ class Result:
 # --------------------------------------------------------------------------
 # Solving
 
-def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=None):
+def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=None,
+          work_budget=None):
     """Solves ``model``: a Model, a dict in the model-file schema, or the
     path of a model file.
 
@@ -257,12 +258,17 @@ def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=
     Lakshmi); None takes the one the model file names (AUTO when it
     names none, and for a Model).  ``tolerance``: the approximate methods'
     largest relative change between passes; None takes the model file's,
-    else the engine's default.  Raises ModelError for a model or method the
-    engine refuses.
+    else the engine's default.  ``max_passes``: the approximate methods'
+    cap.  ``memory_budget`` (bytes, 1 GiB) and ``work_budget`` (steps of
+    the recursion, 10**11, about a minute; see ``exact_cost``): what an
+    exact solution may take, beyond which EXACT and CL refuse and AUTO
+    solves approximately; None takes the engine's defaults.  Raises
+    ModelError for a model or method the engine refuses; Ctrl-C stops the
+    solve with KeyboardInterrupt.
     """
     loaded = _load(model)
     raw = _vorn.solve(loaded.model, *loaded.settings(method, tolerance), max_passes,
-                      memory_budget, loaded.jmt_rules)
+                      memory_budget, loaded.jmt_rules, work_budget=work_budget)
     return Result(raw)
 
 
@@ -275,7 +281,7 @@ def _either(value, name, old_value, old_name):
 
 def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None, total=None,
           from_=None, to=None, step=None, values=None, jobs=0, method=None, tolerance=None,
-          max_passes=None, memory_budget=None, stream=None, node=None):
+          max_passes=None, memory_budget=None, work_budget=None, stream=None, node=None):
     """Solves ``model`` afresh at every value of one parameter and returns
     a ``Sweep``; the parameters are those of ``vorn sweep``.
 
@@ -293,9 +299,10 @@ def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None
     ``--step``, with their defaults), or are given as ``values``.  A point
     the solver refuses (a saturated station) is a row with NaN figures and
     the solver's message in ``refusals``; the sweep goes on.  ``jobs``:
-    threads, 0 for one per core.  ``method`` and ``tolerance`` as for
-    ``solve``.  A .jmva file's own what-if analysis runs when the call
-    names nothing to sweep.
+    threads, 0 for one per core.  ``method``, ``tolerance`` and the
+    budgets as for ``solve``; Ctrl-C stops the sweep with
+    KeyboardInterrupt.  A .jmva file's own what-if analysis runs when the
+    call names nothing to sweep.
     """
     cls = _either(cls, "cls", stream, "stream")
     station = _either(station, "station", node, "node")
@@ -308,7 +315,7 @@ def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None
         total, from_, to, step, None if values is None else [float(v) for v in values], path)
     raw = _vorn.run_sweep(loaded.model, what_if, [float(v) for v in values],
                           *loaded.settings(method, tolerance), max_passes, memory_budget,
-                          int(jobs), loaded.jmt_rules)
+                          int(jobs), loaded.jmt_rules, work_budget=work_budget)
     return Sweep(raw, loaded.model)
 
 
@@ -391,8 +398,9 @@ class _SweepArrays:
 
 
 def exact_cost(model):
-    """The population vectors and bytes an exact solution of ``model``'s
-    closed classes would take, without solving (``vectors``, ``bytes``)."""
+    """The population vectors, bytes and steps an exact solution of
+    ``model``'s closed classes would take, without solving (``vectors``,
+    ``bytes``, ``steps``)."""
     return _vorn.exact_cost(as_model(model))
 
 
