@@ -187,9 +187,10 @@ struct Options {
   long max_passes = 100000;                    // approximate methods: refused when reached
   std::uint64_t memory_budget = 1ull << 30;    // exact method: bytes it may allocate
   // Exact method and CL: steps of the recursion they may take (as
-  // ExactCost::steps counts them).  The walk over the lattice makes some
-  // 2e9 steps a second on a current processor: the default is about a
-  // minute of it (bench/README.md).
+  // ExactCost::steps counts them).  The walk over several classes at
+  // queues takes 0.4 to 0.55 ns a step (bench/README.md), so the default is
+  // about a minute of it; one class at a few stations, rates that vary and
+  // the normalizing constants take 2 to 8 ns a step, up to 14 minutes.
   std::uint64_t work_budget = 100'000'000'000;
   // A closed class with neither demand nor think time is refused, unless
   // this is set: then it is left out of the solution and all its figures
