@@ -70,31 +70,19 @@ Model mixed_saturated() {
   return m;
 }
 
-// Closed classes 'hi' (priority 2) and 'lo' at a priority station P
-// ahead of a two-server station M.
-Model priority_station(bool preemptive) {
+// Closed classes 'hi' (priority 2) and 'lo' of two jobs each at a
+// priority station P ahead of a station M of `servers` servers (a queue
+// for one, which CL solves).
+Model priority_station(bool preemptive, int servers = 2) {
   Model m("priority");
   if (preemptive)
     m.add_preemptive_resume("P");
   else
     m.add_head_of_line("P");
-  m.add_multiserver("M", 2);
-  m.add_closed("hi", 2);
-  m.add_closed("lo", 2);
-  m.set_priority("hi", 2);
-  for (std::size_t c = 0; c < 2; c++) {
-    m.set_demand(0, c, 0.1);
-    m.set_demand(1, c, 0.2);
-  }
-  return m;
-}
-
-// Closed classes 'hi' (priority 2) and 'lo' of two jobs each at a
-// preemptive-resume station P and a queue Q, which CL solves.
-Model priority_queues() {
-  Model m("priority queues");
-  m.add_preemptive_resume("P");
-  m.add_queue("Q");
+  if (servers > 1)
+    m.add_multiserver("M", servers);
+  else
+    m.add_queue("M");
   m.add_closed("hi", 2);
   m.add_closed("lo", 2);
   m.set_priority("hi", 2);
@@ -133,13 +121,13 @@ const Refusal refusals[] = {
     {"a lattice over the work budget", [] { return two_queues(1e12); }, method(Method::Exact),
      "the exact solution needs 1000000000001 population vectors and 2000000000002 steps, more "
      "than the work budget of 100000000000 steps"},
-    {"CL over the work budget", priority_queues,
+    {"CL over the work budget", [] { return priority_station(true, 1); },
      [](Options &o) {
        o.method = Method::ChandyLakshmi;
        o.work_budget = 10;
      },
      "CL needs 9 population vectors and 36 steps, more than the work budget of 10 steps"},
-    {"CL over the memory budget", priority_queues,
+    {"CL over the memory budget", [] { return priority_station(true, 1); },
      [](Options &o) {
        o.method = Method::ChandyLakshmi;
        o.memory_budget = 100;
