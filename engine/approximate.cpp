@@ -24,7 +24,7 @@ std::string quoted(const std::string &name) { return "'" + name + "'"; }
                          ? "the throughput of class " + quoted(m.class_names[largest.c])
                          : "the queue length of class " + quoted(m.class_names[largest.c]) +
                                " at station " + quoted(m.station_names[largest.k]);
-  throw Error(std::string(net.method) + " reached its cap of " + std::to_string(budget.cap) +
+  throw ApproximationFailed(std::string(net.method) + " reached its cap of " + std::to_string(budget.cap) +
               " passes: " + what + " still changed by " + number(largest.change, figure_digits) +
               " (tolerance " + number(budget.tolerance, figure_digits) + ")");
 }
@@ -252,6 +252,11 @@ PassBudget pass_budget(const CoreNetwork &net, const Options &options) {
 
 double iterate_core(const CoreNetwork &net, const std::vector<double> *extra, CoreState &state,
                     PassBudget &budget) {
+  return iterate_core(net, extra, state, budget, budget.tolerance);
+}
+
+double iterate_core(const CoreNetwork &net, const std::vector<double> *extra, CoreState &state,
+                    PassBudget &budget, double tolerance) {
   std::vector<double> inverse_n(net.C), Rsum(net.C), correction(net.K * net.C);
   // A class of fewer than one job finds none of its own.
   for (std::size_t c = 0; c < net.C; c++) inverse_n[c] = state.n[c] > 1 ? 1.0 / state.n[c] : 1.0;
@@ -261,7 +266,7 @@ double iterate_core(const CoreNetwork &net, const std::vector<double> *extra, Co
     budget.stop.after(pass_steps);
     Change change = one_pass(net, extra, state, inverse_n, correction, Rsum);
     budget.made++;
-    if (change.change <= budget.tolerance) return change.change;
+    if (change.change <= tolerance) return change.change;
     budget.moving = change;
   }
 }
@@ -290,6 +295,40 @@ void busy_shares(const CoreNetwork &net, const CoreState &state, std::size_t k, 
 }
 
 }  // namespace
+
+// Bard–Schweitzer's fixed point keeps to the bounds; Linearizer's negative
+// corrections can carry a station near saturation past 1 per server.
+// Neither clamps: clamping one figure would break the laws the others
+// keep, and flooring the queue an arrival finds makes the passes
+// oscillate.  The automatic choice asks this of Linearizer's solution;
+// one asked for by name, and the priority methods', is refused past them.
+std::string past_bounds(const Dense &m, const Result &r) {
+  const double slack = std::max(1e-12, 10 * r.tolerance_reached);
+  const std::string method = r.method == Method::Linearizer   ? "Linearizer"
+                             : r.method == Method::Schweitzer ? "Bard-Schweitzer"
+                                                              : method_name(r.method);
+  for (std::size_t k = 0; k < m.K; k++) {
+    if (!can_saturate(m, k) || utilization_is_busy_share(m, k)) continue;
+    const double U = r.stations[k].utilization;
+    if (U > 1 + slack)
+      return "station " + quoted(m.station_names[k]) + ": " + method + "'s utilization " +
+             number(U, figure_digits) + " per server is above 1, which no solution passes";
+  }
+  for (std::size_t c = 0; c < m.C; c++) {
+    if (!m.closed[c] || !(m.population[c] > 0)) continue;
+    const double X = r.classes[c].throughput, bound = asymptotic_throughput_upper(m, c);
+    if (X > bound * (1 + slack))
+      return "class " + quoted(m.class_names[c]) + ": " + method + "'s throughput " +
+             number(X, figure_digits) + " is above its bound min(N / (D + Z), 1 / Dmax) = " +
+             number(bound, figure_digits);
+  }
+  return {};
+}
+
+void refuse_past_bounds(const Dense &m, const Result &r, const char *instead) {
+  const std::string past = past_bounds(m, r);
+  if (!past.empty()) throw Error(past + " (use " + instead + ")");
+}
 
 Result finish(const CoreNetwork &net, const CoreState &state, Method method, long passes,
               double tolerance_reached) {

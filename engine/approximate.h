@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "interruption.h"
@@ -101,6 +102,10 @@ CoreState initial_state(const CoreNetwork &net, const std::vector<double> &n);
 // budget's check says so.
 double iterate_core(const CoreNetwork &net, const std::vector<double> *extra, CoreState &state,
                     PassBudget &budget);
+// The same, stopping at `tolerance` instead of the budget's (Linearizer's
+// early rounds, whose corrections are still moving, need no more).
+double iterate_core(const CoreNetwork &net, const std::vector<double> *extra, CoreState &state,
+                    PassBudget &budget, double tolerance);
 
 // Largest relative change of any queue length or throughput from
 // `before` to `now` (states at the same populations).
@@ -109,6 +114,14 @@ Change largest_change(const CoreNetwork &net, const CoreState &now, const CoreSt
 // The Result of a converged solve at the full populations.
 Result finish(const CoreNetwork &net, const CoreState &state, Method method, long passes,
               double tolerance_reached);
+
+// The first figure of an approximate solution of m that is past a bound
+// holding for any solution (a station that can saturate busier than 1 per
+// server, a closed class above min(N / (D + Z), 1 / Dmax)), by more than
+// ten times its last pass's change, in one line; empty when none is.
+std::string past_bounds(const Dense &m, const Result &r);
+// Throws Error with that line and "(use `instead`)" when there is one.
+void refuse_past_bounds(const Dense &m, const Result &r, const char *instead);
 
 }  // namespace vorn::detail
 

@@ -61,7 +61,10 @@ void balanced(double N, double Dsum, double Dmax, double Davg, double Z, double 
   b.response_lower = std::max(b.response_lower, N / b.throughput_upper - think);
 }
 
-ClassBounds closed_bounds(const Dense &m, std::size_t c, const std::vector<double> &inflation) {
+// The asymptotic bounds, and unless `asymptotic_only` the balanced ones
+// where they apply.
+ClassBounds closed_bounds(const Dense &m, std::size_t c, const std::vector<double> &inflation,
+                          bool asymptotic_only = false) {
   ClassBounds b;
   b.name = m.class_names[c];
   const long jobs = closed_jobs(m);
@@ -86,7 +89,7 @@ ClassBounds closed_bounds(const Dense &m, std::size_t c, const std::vector<doubl
   b.response_lower = std::max(least, N * b.max_demand - Z);
   b.response_upper = largest;
   b.optimal_population = b.max_demand > 0 ? (least + Z) / b.max_demand : infinity;
-  if (closed_count(m) == 1 && !has_open(m) && stations_allow_balanced_bounds(m) && queues > 0)
+  if (!asymptotic_only && closed_count(m) == 1 && !has_open(m) && stations_allow_balanced_bounds(m) && queues > 0)
     balanced(N, queued, queue_max, queued / static_cast<double>(queues), Z + (least - queued), Z,
              b);
   return b;
@@ -124,6 +127,10 @@ ClassBounds idle_bounds(const Dense &m, std::size_t c) {
 }
 
 }  // namespace
+
+double detail::asymptotic_throughput_upper(const Dense &m, std::size_t c) {
+  return closed_bounds(m, c, std::vector<double>(m.K, 1.0), true).throughput_upper;
+}
 
 std::vector<ClassBounds> bounds(const Model &model, const Options &options) {
   model.validate(options.idle_classes_absent);

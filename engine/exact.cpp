@@ -279,6 +279,7 @@ class Lattice {
     return avx2 ? walk_avx2<n>() : walk_portable<n>();
       VORN_WALK(1) VORN_WALK(2) VORN_WALK(3) VORN_WALK(4) VORN_WALK(5) VORN_WALK(6)
       VORN_WALK(7) VORN_WALK(8) VORN_WALK(9) VORN_WALK(10) VORN_WALK(11) VORN_WALK(12)
+      VORN_WALK(13) VORN_WALK(14) VORN_WALK(15) VORN_WALK(16)
 #undef VORN_WALK
       default:
         return avx2 ? walk_avx2<0>() : walk_portable<0>();

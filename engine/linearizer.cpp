@@ -3,11 +3,15 @@
 // N - e_c for every class c, and corrects Bard–Schweitzer's estimate of
 // the queue a job finds on arrival with the fraction changes
 //   F_jkc = Q_jk(N - e_c) / (N_j - [j = c]) - Q_jk(N) / N_j,
-// taken to be the same at N and at N - e_c.  Where the published method
-// makes three rounds, the rounds here go on until the queue lengths at N
-// change by no more than the tolerance from one round to the next; the
-// passes reported and capped are those of every core solve.  Stations are
-// treated as by Bard–Schweitzer (see approximate.h).
+// taken to be the same at N and at N - e_c.  A round solves the core at
+// N and at every N - e_c with the fraction changes of the round before,
+// then updates them.  Where the published method makes three rounds, the
+// rounds here go on until one in which every core solve stood still from
+// its first pass, so that the figures are the method's fixed point within
+// the tolerance as Bard–Schweitzer's are; the rounds before it solve the
+// core only as near as their corrections warrant.  The passes reported
+// and capped are those of every core solve.  Stations are treated as by
+// Bard–Schweitzer (see approximate.h).
 #include <algorithm>
 #include <string>
 
@@ -22,16 +26,34 @@ namespace {
 // when one class-c job leaves.
 using FractionChanges = std::vector<double>;
 
-// What a class-c job arriving at station k finds beyond
-// Q_k - Q_ck / n_c at populations n:  sum over j of (n_j - [j = c]) F_jkc.
-void arrival_corrections(const CoreNetwork &net, const FractionChanges &F,
-                         const std::vector<double> &n, std::vector<double> &extra) {
+// S[k * C + c] = sum over j != c of N_j F_jkc at the full populations,
+// once a round: every population's corrections follow from it in C K
+// steps instead of C^2 K.
+void weighted_changes(const CoreNetwork &net, const FractionChanges &F,
+                      const std::vector<double> &N, std::vector<double> &S) {
   const std::size_t K = net.K, C = net.C;
   for (std::size_t c = 0; c < C; c++)
     for (std::size_t k = 0; k < K; k++) {
       const double *f = &F[(c * K + k) * C];
       double sum = 0;
-      for (std::size_t j = 0; j < C; j++) sum += std::max(n[j] - (j == c), 0.0) * f[j];
+      for (std::size_t j = 0; j < C; j++)
+        if (j != c) sum += N[j] * f[j];
+      S[k * C + c] = sum;
+    }
+}
+
+// What a class-c job arriving at station k finds beyond Q_k - Q_ck / n_c
+// at populations n = N - e_r (r = `removed`; none when it is C): sum over
+// j of (n_j - [j = c]) F_jkc, its own class's term kept at zero or more.
+void arrival_corrections(const CoreNetwork &net, const FractionChanges &F,
+                         const std::vector<double> &S, const std::vector<double> &n,
+                         std::size_t removed, std::vector<double> &extra) {
+  const std::size_t K = net.K, C = net.C;
+  for (std::size_t c = 0; c < C; c++)
+    for (std::size_t k = 0; k < K; k++) {
+      const double *f = &F[(c * K + k) * C];
+      double sum = S[k * C + c] + std::max(n[c] - 1, 0.0) * f[c];
+      if (removed < C && removed != c) sum -= f[removed];
       extra[k * C + c] = sum;
     }
 }
@@ -77,6 +99,52 @@ void check_memory(const CoreNetwork &net, const Options &options) {
               count(static_cast<double>(options.memory_budget)) + " bytes (use APPROX)");
 }
 
+// What a round of core solves did: the change of the queue lengths at N
+// from the round before, and whether every core solve stood still from
+// its first pass (then the whole system did, fraction changes included).
+struct Round {
+  Change at_full;
+  bool settled = true;
+  double reached = 0;  // the largest change of the last pass of any core solve
+};
+
+// One core solve within a round at `tolerance`, noted in the round.
+void solve_in_round(const CoreNetwork &net, const std::vector<double> &extra, CoreState &state,
+                    PassBudget &budget, double tolerance, Round &round) {
+  const long before = budget.made;
+  const double reached = iterate_core(net, &extra, state, budget, tolerance);
+  if (budget.made - before > 1) round.settled = false;
+  round.reached = std::max(round.reached, reached);
+}
+
+// The core at N and then at every N - e_c with the fraction changes of the
+// round before, and the fraction changes they give.
+Round solve_round(const CoreNetwork &net, FractionChanges &F, CoreState &full,
+                  std::vector<CoreState> &reduced, PassBudget &budget, double tolerance) {
+  std::vector<double> extra(net.K * net.C), S(net.K * net.C);
+  Round round;
+  const CoreState before = full;
+  weighted_changes(net, F, full.n, S);
+  arrival_corrections(net, F, S, full.n, net.C, extra);
+  solve_in_round(net, extra, full, budget, tolerance, round);
+  round.at_full = largest_change(net, full, before);
+  for (std::size_t r = 0; r < net.C; r++) {
+    if (reduced[r].n.empty()) continue;
+    arrival_corrections(net, F, S, reduced[r].n, r, extra);
+    solve_in_round(net, extra, reduced[r], budget, tolerance, round);
+  }
+  update_fraction_changes(net, full, reduced, F);
+  return round;
+}
+
+// The core solves of a round need be no nearer their fixed points than a
+// tenth of what the last round still moved; a solve within 1e-10 while
+// the corrections move by 1e-3 is wasted, and each starts where the
+// round before left it.
+double inner_tolerance(double tolerance, const Change &last_round) {
+  return std::max(tolerance, 0.1 * last_round.change);
+}
+
 }  // namespace
 
 Result solve_linearizer(const Dense &m, const Options &options) {
@@ -86,21 +154,19 @@ Result solve_linearizer(const Dense &m, const Options &options) {
   CoreState full = initial_state(net, m.population);
   std::vector<CoreState> reduced = reduced_states(net, m.population);
   FractionChanges F(net.C * net.K * net.C, 0.0);
-  std::vector<double> extra(net.K * net.C);
-  for (bool first = true;; first = false) {
-    CoreState before = full;
-    arrival_corrections(net, F, full.n, extra);
-    double core = iterate_core(net, &extra, full, budget);
-    Change round = largest_change(net, full, before);
-    if (!first && round.change <= budget.tolerance)
-      return finish(net, full, Method::Linearizer, budget.made, std::max(core, round.change));
-    budget.moving = round;
-    for (CoreState &state : reduced) {
-      if (state.n.empty()) continue;
-      arrival_corrections(net, F, state.n, extra);
-      iterate_core(net, &extra, state, budget);
+  double tolerance = inner_tolerance(budget.tolerance, Change{1e-2});
+  for (long rounds = 1;; rounds++) {
+    const Round round = solve_round(net, F, full, reduced, budget, tolerance);
+    // The first round's corrections are zero, not made from any state
+    // (its first pass, from no throughput, never stands still below a
+    // tolerance of 1 either).
+    if (rounds > 1 && round.settled && tolerance == budget.tolerance) {
+      Result r = finish(net, full, Method::Linearizer, budget.made, round.reached);
+      r.outer_iterations = rounds;
+      return r;
     }
-    update_fraction_changes(net, full, reduced, F);
+    budget.moving = round.at_full;
+    tolerance = inner_tolerance(budget.tolerance, round.at_full);
   }
 }
 

@@ -215,7 +215,9 @@ Result solve_mixed(const Dense &m, const Options &options) {
   }
   if (!shared.empty())
     shared_stations_figures(m, closed_model, shared, closed, closed_jobs, options, X, Q, U, R);
-  return assemble(m, X, Q, U, R, closed.method, closed.passes, closed.tolerance_reached);
+  Result r = assemble(m, X, Q, U, R, closed.method, closed.passes, closed.tolerance_reached);
+  r.outer_iterations = closed.outer_iterations;
+  return r;
 }
 
 }  // namespace vorn::detail

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 
+#include "approximate.h"
 #include "messages.h"
 #include "solvers.h"
 #include "stations.h"
@@ -110,15 +111,20 @@ std::size_t closed_priority_station(const Dense &m) {
 Result solve_open_priorities(const Dense &m, const Options &options) {
   Options inner = options;
   inner.method = automatic_method(m, options);
-  if (options.method == Method::Schweitzer || options.method == Method::Linearizer ||
-      options.method == Method::Exact)
-    inner.method = options.method;
+  const bool asked = options.method == Method::Schweitzer ||
+                     options.method == Method::Linearizer || options.method == Method::Exact;
+  if (asked) inner.method = options.method;
   bool open_only = std::find(m.closed.begin(), m.closed.end(), true) == m.closed.end();
-  Result r = open_only ? solve_open(m) : solve_mixed(m, inner);
+  Result r = open_only ? solve_open(m)
+                       : solve_falling_back(m, inner, !asked, [&](const Options &o) {
+                           return solve_mixed(m, o);
+                         });
   const std::vector<double> X = throughputs(r);
   Table Q = r.queue_length, U = r.utilization, R = r.residence_time;
   fill_open_at_priority_stations(m, X, Q, U, R);
-  return assemble(m, X, Q, U, R, r.method, r.passes, r.tolerance_reached);
+  Result solved = assemble(m, X, Q, U, R, r.method, r.passes, r.tolerance_reached);
+  solved.outer_iterations = r.outer_iterations;
+  return solved;
 }
 
 }  // namespace
@@ -135,10 +141,16 @@ Result solve_priority(const Dense &m, const Options &options) {
   if (k == m.K) return solve_open_priorities(m, options);
   switch (options.method) {
     case Method::Auto:
-    case Method::ShadowServer:
-      return solve_shadow_server(m, options);
-    case Method::ChandyLakshmi:
-      return solve_priority_mva(m, options);
+    case Method::ShadowServer: {
+      Result r = solve_shadow_server(m, options);
+      refuse_past_bounds(m, r, "CL");
+      return r;
+    }
+    case Method::ChandyLakshmi: {
+      Result r = solve_priority_mva(m, options);
+      refuse_past_bounds(m, r, "SCA or AUTO");
+      return r;
+    }
     default:
       refuse_method(m, k, options.method);
   }

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <string>
 
+#include "approximate.h"
 #include "seidmann.h"
 #include "solvers.h"
 
@@ -148,6 +150,7 @@ Result with_classes_apart(const detail::Dense &m, const std::vector<bool> &apart
     i++;
   }
   Result whole = detail::assemble(m, X, Q, U, R, rest.method, rest.passes, rest.tolerance_reached);
+  whole.outer_iterations = rest.outer_iterations;
   // The stations' totals are the rest's: the classes apart never come.
   if (!rest.stations.empty()) whole.stations = rest.stations;
   return whole;
@@ -156,6 +159,26 @@ Result with_classes_apart(const detail::Dense &m, const std::vector<bool> &apart
 }  // namespace
 
 namespace detail {
+
+Result solve_falling_back(const Dense &m, const Options &options, bool automatic,
+                          const std::function<Result(const Options &)> &solve) {
+  const bool approximate =
+      options.method == Method::Linearizer || options.method == Method::Schweitzer;
+  if (!automatic && approximate) {
+    Result r = solve(options);
+    refuse_past_bounds(m, r, "EXACT, APPROX or AUTO");
+    return r;
+  }
+  if (!automatic || options.method != Method::Linearizer) return solve(options);
+  try {
+    Result r = solve(options);
+    if (past_bounds(m, r).empty()) return r;
+  } catch (const ApproximationFailed &) {
+  }
+  Options instead = options;
+  instead.method = Method::Schweitzer;
+  return solve(instead);
+}
 
 Result solve_closed(const Dense &m, const Options &options) {
   switch (options.method) {
@@ -181,12 +204,13 @@ bool priority_method(Method method) {
 Result solve_flat(const detail::Dense &m, const Options &options) {
   if (detail::has_priority_station(m)) return detail::solve_priority(m, options);
   Options chosen = options;
-  if (chosen.method == Method::Auto || priority_method(chosen.method))
-    chosen.method = detail::automatic_method(m, options);
+  const bool automatic = chosen.method == Method::Auto || priority_method(chosen.method);
+  if (automatic) chosen.method = detail::automatic_method(m, options);
   Mix mix = class_mix(m);
   if (!mix.closed) return detail::solve_open(m);
-  if (!mix.open) return detail::solve_closed(m, chosen);
-  return detail::solve_mixed(m, chosen);
+  return detail::solve_falling_back(m, chosen, automatic, [&](const Options &o) {
+    return mix.open ? detail::solve_mixed(m, o) : detail::solve_closed(m, o);
+  });
 }
 
 // The network with Seidmann's approximation at `approximated` (or a delay

@@ -6,6 +6,7 @@
 #define VORN_ENGINE_SOLVERS_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,25 @@ Result solve_closed(const Dense &m, const Options &options);
 // The method the automatic choice takes for a model without priority
 // stations: Exact where the lattice fits, else Linearizer.
 Method automatic_method(const Dense &m, const Options &options);
+
+// An approximate method that finds no fixed point within its pass cap.
+// The automatic choice then takes Bard–Schweitzer instead of Linearizer.
+class ApproximationFailed : public Error {
+ public:
+  using Error::Error;
+};
+
+// Closed class c's asymptotic throughput bound, min(N / (D + Z), 1 / Dmax)
+// (per server, a varying station at its top rate), in the network as given.
+double asymptotic_throughput_upper(const Dense &m, std::size_t c);
+
+// `solve` with options.method; where that is Linearizer and
+// `automatic`, by Bard–Schweitzer when Linearizer fails as above or its
+// solution of m is past a bound (past_bounds in approximate.h).  An
+// approximate method asked for by name is refused past a bound, naming
+// the figure.
+Result solve_falling_back(const Dense &m, const Options &options, bool automatic,
+                          const std::function<Result(const Options &)> &solve);
 
 // Priority stations (priority.cpp): whether the model has one, and its
 // solution by the method asked for (SCA for Auto).

@@ -232,11 +232,14 @@ struct StationResult {
 struct Result {
   std::string model;
   Method method = Method::Exact;   // the method that produced the figures (never Auto)
-  long passes = 0;                 // approximate methods (SCA: its outer iterations, which solve the
+  long passes = 0;                 // approximate methods (Linearizer: the core passes of all its
+                                   // rounds; SCA: its outer iterations, which solve the
                                    // extended network by its inner method; where that is exact MVA,
                                    // not the cheap passes before and between them); 0 for exact and CL
   double tolerance_reached = 0;    // approximate methods: the last pass's largest relative change
                                    // (SCA: of a load, as a share of the server; CL: 0)
+  long outer_iterations = 0;       // Linearizer: its rounds, each a core solve at N and at every
+                                   // N - e_c (passes counts the core passes of all of them); else 0
   std::vector<ClassResult> classes;
   std::vector<StationResult> stations;
   // Per class and station.  Utilization: per server at a multi-server

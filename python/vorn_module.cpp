@@ -533,6 +533,8 @@ void bind_results(py::module_ &m) {
       .def_readonly("passes", &vorn::Result::passes, "An approximate method's passes (0 else).")
       .def_readonly("tolerance_reached", &vorn::Result::tolerance_reached,
                     "An approximate method's last largest relative change.")
+      .def_readonly("outer_iterations", &vorn::Result::outer_iterations,
+                    "Linearizer's rounds, each a core solve at N and every N - e_c (0 else).")
       .def_readonly("classes", &vorn::Result::classes, "The ClassResult of each class.")
       .def_readonly("stations", &vorn::Result::stations, "The StationResult of each station.")
       .def_readonly("approximations", &vorn::Result::approximations,

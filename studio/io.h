@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <stdexcept>
 #include <string>
 
@@ -44,22 +45,36 @@ std::string read_input(const std::string &path,
 void check_json_depth(const std::string &text, const std::string &filename,
                       std::size_t limit = kMaxJsonDepth);
 
-// Writes `content` to a temporary file in the folder of `path` and renames
-// it into place once every byte is written and flushed, so that a failing
-// write (a full disk, a file size limit) leaves any earlier file as it was
-// and no partial one.  A symbolic link is followed and its target
-// replaced; a path that is an existing device or FIFO is written directly.
-// The new file gets the mode of the file it replaces, or the usual one for
-// a new file.  Throws IoError "vorn: cannot write PATH: REASON".
+// Writes `content` to `path`.  A regular file, or a path where none is
+// yet, gets a temporary file beside it that is renamed into place once
+// every byte is written and flushed, so that a failing write (a full disk,
+// a file size limit) leaves any earlier file as it was and no partial one;
+// the new file gets the mode of the file it replaces, or the usual one.  A
+// symbolic link is followed and its target so written, the link kept.
+// This process's own descriptors (/dev/stdout, /dev/stderr, /dev/fd/N) are
+// written as they stand, appending where they append; a FIFO or a device
+// is opened and written directly.  Which of these a path is, is decided
+// without opening it.  Throws IoError "vorn: cannot write PATH: REASON".
 void write_file_atomically(const std::string &path, const std::string &content);
+
+// Removes the temporary file of every write in progress.  Safe to call
+// from a signal handler: the command's handlers for SIGINT and SIGTERM
+// call it before the signal ends the process.
+void remove_pending_temporaries() noexcept;
+
+// The text written to `out`, or std::bad_alloc when a write to it failed,
+// which for a string stream means memory ran out, so that a report cut
+// short is never taken for a whole one.
+std::string complete_text(const std::ostringstream &out);
 
 // Whether the two paths name one file (same device and inode); "-" is
 // standard input.  False when either does not exist.
 bool same_file(const std::string &a, const std::string &b);
 
 // Throws the IoError write_file_atomically would throw for a path it
-// cannot write at all (no such folder, a folder, no permission), so that
-// the mistake is reported before any work is done.
+// cannot write at all (no such folder, a folder, no permission, a closed
+// descriptor), so that the mistake is reported before any work is done.
+// A FIFO or device is checked by its permissions, not opened.
 void check_writable(const std::string &path);
 
 }  // namespace vorn

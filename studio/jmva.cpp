@@ -802,7 +802,7 @@ std::string write_jmva(const ModelFile &spec, const std::vector<JmvaPoint> &poin
 
   std::ostringstream out;
   doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-  return out.str();
+  return complete_text(out);
 }
 
 bool is_jmva_path(const std::string &path) {

@@ -15,18 +15,6 @@ using ojson = nlohmann::ordered_json;
 
 constexpr const char *kNotApplicable = "-";
 
-// A fixed number of decimals; NaN and infinities spelt out.  Beyond 1e15
-// fixed notation would print hundreds of meaningless digits, so such a
-// figure is shown in exponent form with the same number of decimals.
-std::string fixed(double value, int digits) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char text[400];
-  const char *format = std::fabs(value) >= 1e15 ? "%.*e" : "%.*f";
-  std::snprintf(text, sizeof text, format, digits, value);
-  return text;
-}
-
 bool closed(const ClassSpec &s) { return !is_open(s); }
 bool load_dependent(const StationSpec &n) { return n.kind == StationKind::LoadDependent; }
 
@@ -62,6 +50,7 @@ class TextReport {
     out_ << "Model \"" << s_.spec.name << "\", solved by "
          << solved_by(s_.spec, s_.result);
     if (approximate(s_.result)) out_ << " in " << s_.result.passes << " passes";
+    if (s_.result.outer_iterations > 0) out_ << " over " << s_.result.outer_iterations << " rounds";
     out_ << " (work in " << u_.work << ", time in " << u_.time << ")\n";
     for (const std::string &note : s_.result.approximations)
       out_ << "Approximate: " << note << '\n';
@@ -76,7 +65,7 @@ class TextReport {
   }
 
  private:
-  std::string num(double value) const { return fixed(value, digits_); }
+  std::string num(double value) const { return with_decimals(value, digits_); }
 
   bool any(bool want_closed) const {
     for (const ClassSpec &st : s_.spec.classes)
@@ -236,6 +225,7 @@ void write_csv(std::ostream &out, const Solution &s) {
   csv_figure(out, "", "", "system_response", f.response, u.time);
   csv_figure(out, "", "", "system_residency", f.residency, u.work);
   if (approximate(r)) csv_figure(out, "", "", "passes", r.passes, "");
+  if (r.outer_iterations > 0) csv_figure(out, "", "", "outer_iterations", r.outer_iterations, "");
   for (const std::string &note : r.approximations)
     csv_row(out, {"", "", "approximation", note, ""});
 }
@@ -325,6 +315,7 @@ ojson solution_json(const Solution &s) {
             {"passes", s.result.passes}};
   if (approximate(s.result))
     doc["tolerance_reached"] = number_or_null(s.result.tolerance_reached);
+  if (s.result.outer_iterations > 0) doc["outer_iterations"] = s.result.outer_iterations;
   if (!s.result.approximations.empty()) doc["approximations"] = s.result.approximations;
   return doc;
 }

@@ -1,9 +1,9 @@
-// svg.cpp - the sweep chart: panels stacked over the swept value, each
-// with a series per stream or node, the swept stream's bounds, N*, ticks,
-// units and a legend sized to its labels.  Plain SVG 1.1 with no external
-// references.  Axes are computed so that they stay finite and hold a
-// bounded number of ticks for any range, from one value to the whole span
-// of doubles.
+// svg.cpp - the sweep chart: panels over the swept value, in one column
+// or two, each with a series per class or station, the swept class's
+// bounds and their values, N*, the bottleneck's moves, ticks, units and a
+// legend under the plot.  Plain SVG 1.1 with no external references.  Axes
+// are computed so that they stay finite and hold a bounded number of ticks
+// for any range, from one value to the whole span of doubles.
 #include "svg.h"
 
 #include <algorithm>
@@ -11,21 +11,37 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <utility>
+
+#include "io.h"
 
 namespace vorn {
 namespace {
 
-constexpr double kPlotLeft = 90, kPlotRight = 620, kLegendLeft = 644;
-constexpr double kTitleHeight = 60, kPanelHeight = 230, kPanelGap = 66, kBottomMargin = 24;
-constexpr double kLegendLine = 20, kLegendCharWidth = 7.5, kLegendMargin = 20;
-constexpr std::size_t kLegendChars = 40;  // longer labels are cut with an ellipsis
+// The plot of a panel within its cell: room for the tick labels and the
+// axis titles at the left, for a second axis at the right.
+constexpr double kCellLeft = 80, kCellRight = 70;
+constexpr double kOneColumnWidth = 880, kTwoColumnWidth = 570, kMargin = 10;
+constexpr double kTitleHeight = 60, kSubtitleHeight = 18;
+constexpr double kOneColumnPlot = 220, kTwoColumnPlot = 210;
+constexpr double kBelowPlot = 52;  // tick labels and the axis title
+constexpr double kPanelGap = 30;   // between a legend and the next plot's top
+constexpr double kLegendLine = 18, kLegendCharWidth = 7.5, kLegendSample = 32;
+constexpr double kLegendColumnGap = 18;
+constexpr std::size_t kLegendChars = 40;  // longer names are cut with an ellipsis
 constexpr std::size_t kTitleChars = 80;
 constexpr int kBoundSamples = 200;        // pieces of a curved bound
 constexpr std::size_t kMostMarkers = 40;  // points drawn as dots up to this many
+constexpr std::size_t kMostSwitches = 8;  // bottleneck moves drawn
+constexpr std::size_t kLabelledClips = 4;  // clipped points given their value as text
+constexpr std::size_t kClipSamples = 400;  // rows whose bounds set the default clip
 constexpr int kMostTicks = 40;
 // A range narrower than this, relative to its size, is drawn around its
 // middle instead: an axis must have room for distinct ticks.
 constexpr double kNarrowest = 1e-9;
+// A station takes the bottleneck over only when busier by more than this
+// share, so that equal loads computed a rounding apart do not flap.
+constexpr double kBusier = 1e-9;
 
 struct Style {
   const char *color;
@@ -41,9 +57,18 @@ const Style kAsymptotic{"#555555", 1.5, "7 4"};
 const Style kBalanced{"#555555", 1.5, "2 3"};
 const Style kSaturation{"#000000", 1.5, "4 3"};
 const Style kOptimal{"#000000", 1.5, "9 3 2 3"};
+const Style kFull{"#000000", 1.0, ""};
+const Style kSwitch{"#e07000", 2.0, "3 3"};
+const Style kClipped{"#333333", 1.0, ""};
 
 Style series_style(std::size_t index) {
   return {kPalette[index % (sizeof kPalette / sizeof kPalette[0])], 2.0, ""};
+}
+
+Style delay_style(std::size_t index) {
+  Style s = series_style(index);
+  s.dash = "8 3";
+  return s;
 }
 
 struct Point {
@@ -57,6 +82,7 @@ struct Curve {
   std::string id, cls, label;
   Style style;
   std::vector<Run> runs;
+  bool right_axis = false;  // delay stations' jobs in service
   std::size_t points() const {
     std::size_t n = 0;
     for (const Run &r : runs) n += r.size();
@@ -64,23 +90,41 @@ struct Curve {
   }
 };
 
-// A vertical line at a value (saturation, N*).
+// A vertical line at a value (saturation, N*, a bottleneck's move), the
+// words above it for a move.
 struct Mark {
   std::string id, cls, label;
   Style style;
   double x;
+  std::string above;
 };
 
 struct Axis {
   double lo, hi, step;
 };
 
+enum class Sample { Line, Triangle };
+
+struct LegendEntry {
+  Style style;
+  std::string label;
+  Sample sample = Sample::Line;
+  bool series = false;  // series share rows in columns; the others have a row each
+  double x = 0;         // from the plot's left
+  std::size_t row = 0;
+};
+
 struct Panel {
   ChartPanel kind;
-  double top, bottom;
-  Axis y;
+  double left = 0, right = 0, top = 0, bottom = 0;  // the plot
+  Axis y{0, 1, 1};
+  std::optional<Axis> jobs;  // the right-hand axis of delay stations
   std::vector<Curve> curves;
   std::vector<Mark> marks;
+  std::optional<double> full;   // the 100 % line
+  std::vector<Point> clipped;   // response times beyond the axis, at their value
+  std::vector<LegendEntry> legend;
+  std::size_t legend_rows() const { return legend.empty() ? 0 : legend.back().row + 1; }
 };
 
 std::string fixed(double value, int decimals) {
@@ -90,6 +134,13 @@ std::string fixed(double value, int decimals) {
 }
 
 std::string coordinate(double value) { return fixed(value, 2); }
+
+// A figure in a legend or a label: four significant digits.
+std::string short_number(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.4g", value);
+  return text;
+}
 
 // Halves keep every difference of two finite doubles finite.
 double half_span(double lo, double hi) { return hi * 0.5 - lo * 0.5; }
@@ -128,6 +179,13 @@ Axis figure_axis(double top) {
   return {0, std::isfinite(rounded) ? rounded : padded, step};
 }
 
+// Per cent from 0 to 100, a little room above so that the 100 % line
+// stands clear of the frame; higher only for figures above 100 %.
+Axis percent_axis(double top) {
+  if (top <= 100 || !std::isfinite(top)) return {0, 105, 20};
+  return figure_axis(top);
+}
+
 // Tick values k * step within the axis, computed from k so that no error
 // piles up; at most kMostTicks of them.
 std::vector<double> ticks(const Axis &a) {
@@ -161,12 +219,18 @@ double fraction(const Axis &a, double v) { return half_span(a.lo, v) / half_span
 // the axis, so every coordinate is a short finite number.
 double clamp_pixel(double pixel) { return std::clamp(pixel, -1e5, 1e5); }
 
-double x_pixel(const Axis &x, double v) {
-  return clamp_pixel(kPlotLeft + fraction(x, v) * (kPlotRight - kPlotLeft));
+double x_pixel(const Panel &p, const Axis &x, double v) {
+  return clamp_pixel(p.left + fraction(x, v) * (p.right - p.left));
 }
 
-double y_pixel(const Panel &p, double v) {
-  return clamp_pixel(p.bottom - fraction(p.y, v) * (p.bottom - p.top));
+double y_pixel(const Panel &p, const Axis &y, double v) {
+  return clamp_pixel(p.bottom - fraction(y, v) * (p.bottom - p.top));
+}
+
+double y_pixel(const Panel &p, double v) { return y_pixel(p, p.y, v); }
+
+double y_pixel(const Panel &p, const Curve &c, double v) {
+  return c.right_axis && p.jobs ? y_pixel(p, *p.jobs, v) : y_pixel(p, v);
 }
 
 // The first `most` characters of UTF-8 text, with an ellipsis when cut.
@@ -187,36 +251,84 @@ std::size_t char_count(const std::string &text) {
 
 // ---- what is drawn --------------------------------------------------------
 
-double row_figure(ChartPanel kind, const SweepRow &r, std::size_t i) {
+bool per_stream(ChartPanel kind) {
+  return kind == ChartPanel::Throughput || kind == ChartPanel::Response;
+}
+
+bool is_delay(const Sweep &s, std::size_t k) {
+  return s.model.stations()[k].kind == StationKind::Delay;
+}
+
+// Figures as the panel's axis reads them: utilization in per cent (a
+// delay station's, its mean jobs in service, as it is).
+double row_figure(const Sweep &s, ChartPanel kind, const SweepRow &r, std::size_t i) {
   switch (kind) {
     case ChartPanel::Throughput:
       return r.throughput[i];
     case ChartPanel::Response:
       return r.response_time[i];
     case ChartPanel::Utilization:
-      return r.utilization[i];
+      return is_delay(s, i) ? r.utilization[i] : r.utilization[i] * 100;
     case ChartPanel::QueueLength:
       return r.queue_length[i];
   }
   return NAN;
 }
 
-bool per_stream(ChartPanel kind) {
-  return kind == ChartPanel::Throughput || kind == ChartPanel::Response;
+bool swept_servers(const Sweep &s, std::size_t k) {
+  return s.what_if.parameter == Parameter::Servers && s.what_if.station == k;
 }
 
-// One curve per stream or node; a refused point (or a figure that is not
-// finite) ends a run.
+// A station's name in the utilization legend, saying when its figure is
+// per server and when it is read on the right-hand axis.
+std::string utilization_label(const Sweep &s, std::size_t k) {
+  const Station &station = s.model.stations()[k];
+  const std::string name = shortened(station.name, kLegendChars);
+  if (is_delay(s, k)) return name + " (jobs in service, right axis)";
+  if (swept_servers(s, k)) return name + " (per server)";
+  if (station.kind == StationKind::MultiServer && station.servers > 1)
+    return name + " (per server of " + std::to_string(station.servers) + ")";
+  return name;
+}
+
+bool any_per_server(const Sweep &s) {
+  for (std::size_t k = 0; k < s.model.station_count(); k++) {
+    const Station &station = s.model.stations()[k];
+    if (!is_delay(s, k) && (swept_servers(s, k) || (station.kind == StationKind::MultiServer &&
+                                                    station.servers > 1)))
+      return true;
+  }
+  return false;
+}
+
+bool any_delay(const Sweep &s) {
+  for (std::size_t k = 0; k < s.model.station_count(); k++)
+    if (is_delay(s, k)) return true;
+  return false;
+}
+
+std::string series_label(const Sweep &s, ChartPanel kind, std::size_t i) {
+  if (kind == ChartPanel::Utilization) return utilization_label(s, i);
+  return shortened(per_stream(kind) ? s.model.classes()[i].name : s.model.stations()[i].name,
+                   kLegendChars);
+}
+
+std::string series_id(const Sweep &s, ChartPanel kind, std::size_t i) {
+  const bool delay = kind == ChartPanel::Utilization && is_delay(s, i);
+  return (delay ? std::string("delay") : chart_panel_name(kind)) + "-" + std::to_string(i);
+}
+
+// One curve per class or station; a refused point, or a figure that is not
+// finite (no response time where a class has no jobs), ends a run.
 std::vector<Curve> series_of(const Sweep &s, ChartPanel kind) {
   const std::size_t count = per_stream(kind) ? s.model.class_count() : s.model.station_count();
   std::vector<Curve> curves;
   for (std::size_t i = 0; i < count; i++) {
-    const std::string &name =
-        per_stream(kind) ? s.model.classes()[i].name : s.model.stations()[i].name;
-    Curve c{std::string(chart_panel_name(kind)) + "-" + std::to_string(i), "series", name,
-            series_style(i), {Run{}}};
+    const bool delay = kind == ChartPanel::Utilization && is_delay(s, i);
+    Curve c{series_id(s, kind, i), "series", series_label(s, kind, i),
+            delay ? delay_style(i) : series_style(i), {Run{}}, delay};
     for (const SweepRow &r : s.rows) {
-      const double y = row_figure(kind, r, i);
+      const double y = row_figure(s, kind, r, i);
       if (std::isfinite(r.value) && std::isfinite(y))
         c.runs.back().push_back({r.value, y});
       else if (!c.runs.back().empty())
@@ -236,11 +348,22 @@ bool lone_closed(const Sweep &s) {
   return s.model.class_count() == 1 && closed_class(s, 0);
 }
 
-// The swept stream's bounds at the model as given (before any value).
+double first_value(const Sweep &s) { return s.rows.empty() ? 0 : s.rows.front().value; }
+
+// The swept class's bounds at the model as given (before any value).
 std::optional<RowBounds> base_bounds(const Sweep &s) {
   if (!s.bounded_class) return std::nullopt;
-  const double value = s.rows.empty() ? 0 : s.rows.front().value;
-  return bounds_at(s.model, s.what_if, *s.bounded_class, value);
+  return bounds_at(s.model, s.what_if, *s.bounded_class, first_value(s));
+}
+
+// The swept class's demands at the first value, which the legend quotes.
+std::optional<ClassBounds> base_demands(const Sweep &s) {
+  if (!s.bounded_class) return std::nullopt;
+  try {
+    return bounds(at_value(s.model, s.what_if, first_value(s))).at(*s.bounded_class);
+  } catch (const Error &) {
+    return std::nullopt;
+  }
 }
 
 std::optional<double> optimal_population(const Sweep &s) {
@@ -293,24 +416,54 @@ Curve bound_curve(const Sweep &s, const std::vector<double> &xs, std::string id,
   return c;
 }
 
-std::vector<Curve> bound_curves(const Sweep &s, ChartPanel kind, const Axis &x) {
+// The figures that make the optimistic bounds, for the legend: 1/Dmax
+// and D with their units, when the demands give them.
+struct BoundValues {
+  std::string saturation, least_response;
+};
+
+// An open class saturates where its throughput bound (every open class's
+// load counted) lies; a closed one at 1/Dmax of its own demands.
+BoundValues bound_values(const Sweep &s, const SweepLabels &l) {
+  const std::optional<ClassBounds> b = base_demands(s);
+  const std::optional<RowBounds> open = closed_class(s, *s.bounded_class)
+                                            ? std::nullopt
+                                            : base_bounds(s);
+  const std::string rate = " " + l.work_unit + "/" + l.time_unit;
+  BoundValues v;
+  if (open && std::isfinite(open->throughput_upper))
+    v.saturation = " X \u2264 " + short_number(open->throughput_upper) + rate;
+  else if (!open && b && b->max_demand > 0 && std::isfinite(1 / b->max_demand))
+    v.saturation = " X \u2264 1/Dmax = " + short_number(1 / b->max_demand) + rate;
+  if (b && std::isfinite(b->total_demand))
+    v.least_response = " D = " + short_number(b->total_demand) + " " + l.time_unit;
+  return v;
+}
+
+// The engine tightens a lone closed class's asymptotic bounds with its
+// balanced job bounds; the legend says which bounds a line is made of and
+// the values that cap it.
+std::string optimistic_label(const Sweep &s, bool throughput, const BoundValues &v) {
+  const bool closed = closed_class(s, *s.bounded_class);
+  if (!closed)
+    return throughput ? "Saturation throughput," + v.saturation
+                      : "Minimum response (sum of demands)" + v.least_response;
+  const std::string which = lone_closed(s) ? "(asymptotic, balanced)" : "(asymptotic)";
+  return throughput ? "Upper bound " + which + "," + v.saturation
+                    : "Lower bound " + which + ", R \u2265" + v.least_response;
+}
+
+std::vector<Curve> bound_curves(const Sweep &s, const SweepLabels &l, ChartPanel kind,
+                                const Axis &x) {
   if (!s.bounded_class || !per_stream(kind)) return {};
   const bool throughput = kind == ChartPanel::Throughput;
   const std::string name = throughput ? "throughput" : "response";
-  const bool closed = closed_class(s, *s.bounded_class);
   const std::vector<double> xs = bound_samples(x, optimal_population(s));
-  // The engine tightens a lone closed stream's asymptotic bounds with its
-  // balanced job bounds; the legend says which bounds a line is made of.
-  const bool lone = lone_closed(s);
-  const char *optimistic = !closed     ? (throughput ? "Saturation throughput" : "Minimum response D")
-                           : lone      ? (throughput ? "Upper bound (asymptotic, balanced)"
-                                                     : "Lower bound (asymptotic, balanced)")
-                           : throughput ? "Asymptotic upper bound"
-                                        : "Asymptotic lower bound";
   std::vector<Curve> curves{bound_curve(
-      s, xs, name + "-asymptotic", "bound asymptotic", optimistic, kAsymptotic,
+      s, xs, name + "-asymptotic", "bound asymptotic",
+      optimistic_label(s, throughput, bound_values(s, l)), kAsymptotic,
       throughput ? &RowBounds::throughput_upper : &RowBounds::response_lower)};
-  if (lone)
+  if (lone_closed(s))
     curves.push_back(bound_curve(
         s, xs, name + "-balanced", "bound balanced",
         throughput ? "Lower bound (balanced)" : "Upper bound (balanced)", kBalanced,
@@ -318,34 +471,224 @@ std::vector<Curve> bound_curves(const Sweep &s, ChartPanel kind, const Axis &x) 
   return curves;
 }
 
-std::vector<Mark> marks_of(const Sweep &s, ChartPanel kind, const Axis &x) {
+// ---- the bottleneck -------------------------------------------------------
+
+struct Switch {
+  double x;
+  std::size_t from, to;
+};
+
+struct Bottleneck {
+  std::optional<std::size_t> first;
+  std::vector<Switch> switches;
+};
+
+// The station that can saturate with the highest utilization (per server)
+// in a row, staying with `current` unless another is busier by more than
+// kBusier.
+std::optional<std::size_t> busiest(const Sweep &s, const SweepRow &r,
+                                   std::optional<std::size_t> current) {
+  std::optional<std::size_t> best = current;
+  for (std::size_t k = 0; k < s.model.station_count(); k++) {
+    if (is_delay(s, k) || !std::isfinite(r.utilization[k])) continue;
+    if (!best || !std::isfinite(r.utilization[*best]) ||
+        r.utilization[k] > r.utilization[*best] * (1 + kBusier))
+      best = k;
+  }
+  return best;
+}
+
+// Where the utilizations of `from` and `to` cross between two rows, by
+// straight lines between them.
+double crossing(const SweepRow &a, const SweepRow &b, std::size_t from, std::size_t to) {
+  const double before = a.utilization[from] - a.utilization[to];
+  const double after = b.utilization[from] - b.utilization[to];
+  const double t = before - after > 0 ? std::clamp(before / (before - after), 0.0, 1.0) : 0.5;
+  return a.value + t * half_span(a.value, b.value) * 2;
+}
+
+std::size_t current_bottleneck(const Bottleneck &b) {
+  return b.switches.empty() ? *b.first : b.switches.back().to;
+}
+
+Bottleneck bottleneck_of(const Sweep &s) {
+  Bottleneck b;
+  const SweepRow *last = nullptr;
+  for (const SweepRow &r : s.rows) {
+    if (!r.solved() || !std::isfinite(r.value)) continue;
+    const std::optional<std::size_t> held =
+        b.first ? std::optional(current_bottleneck(b)) : std::nullopt;
+    const std::optional<std::size_t> now = busiest(s, r, held);
+    if (!now) continue;
+    if (!held)
+      b.first = now;
+    else if (*now != *held)
+      b.switches.push_back({crossing(*last, r, *held, *now), *held, *now});
+    last = &r;
+  }
+  return b;
+}
+
+const std::string &station_name(const Sweep &s, std::size_t k) {
+  return s.model.stations()[k].name;
+}
+
+std::string bottleneck_text(const Sweep &s, const Bottleneck &b) {
+  if (!b.first) return "";
+  std::string text = "Bottleneck (busiest station): " + station_name(s, *b.first);
+  const std::size_t shown = std::min(b.switches.size(), std::size_t{3});
+  for (std::size_t i = 0; i < shown; i++)
+    text += ", then " + station_name(s, b.switches[i].to) + " from " +
+            short_number(b.switches[i].x);
+  if (b.switches.size() > shown)
+    text += ", and " + std::to_string(b.switches.size() - shown) + " more moves";
+  return text;
+}
+
+// ---- marks ------------------------------------------------------------------
+
+std::vector<Mark> marks_of(const Sweep &s, const SweepLabels &l, ChartPanel kind,
+                           const Axis &x, const Bottleneck &bottleneck) {
   std::vector<Mark> marks;
   const std::string name = chart_panel_name(kind);
   const std::optional<double> saturation = saturation_rate(s);
   if (saturation && *saturation >= x.lo && *saturation <= x.hi)
-    marks.push_back({name + "-saturation", "bound saturation", "Saturation rate", kSaturation,
-                     *saturation});
+    marks.push_back({name + "-saturation", "bound saturation",
+                     "Saturation rate \u03bb = " + short_number(*saturation) + " " +
+                         l.work_unit + "/" + l.time_unit,
+                     kSaturation, *saturation, ""});
   const std::optional<double> optimal = optimal_population(s);
-  if (optimal && *optimal >= x.lo && *optimal <= x.hi) {
-    char label[64];
-    std::snprintf(label, sizeof label, "Optimal population N* = %.4g", *optimal);
-    marks.push_back({name + "-optimal", "optimal", label, kOptimal, *optimal});
+  if (optimal && *optimal >= x.lo && *optimal <= x.hi)
+    marks.push_back({name + "-optimal", "optimal",
+                     "Optimal population N* = " + short_number(*optimal), kOptimal, *optimal,
+                     ""});
+  const std::size_t shown = std::min(bottleneck.switches.size(), kMostSwitches);
+  for (std::size_t i = 0; i < shown; i++) {
+    const Switch &w = bottleneck.switches[i];
+    marks.push_back({name + "-switch-" + std::to_string(i), "switch",
+                     "Bottleneck moves (stations above)", kSwitch, w.x,
+                     shortened(station_name(s, w.from), 16) + " \u2192 " +
+                         shortened(station_name(s, w.to), 16)});
   }
   return marks;
 }
 
-double highest(const std::vector<Curve> &curves) {
+double highest(const std::vector<Curve> &curves, bool right_axis) {
   double top = 0;
   for (const Curve &c : curves)
-    for (const Run &r : c.runs)
-      for (const Point &p : r) top = std::max(top, p.y);
+    if (c.right_axis == right_axis)
+      for (const Run &r : c.runs)
+        for (const Point &p : r) top = std::max(top, p.y);
   return top;
 }
 
-std::size_t legend_entries(const Panel &p) {
-  std::size_t n = p.marks.size();
-  for (const Curve &c : p.curves) n += !c.label.empty() && !c.runs.empty();
-  return n;
+// ---- the response axis's clip -----------------------------------------------
+
+// The largest lower bound on any class's response time over the rows (a
+// few hundred of them evenly chosen); 0 where there is none.
+double largest_response_bound(const Sweep &s) {
+  double largest = 0;
+  const std::size_t n = s.rows.size();
+  const std::size_t stride = std::max<std::size_t>(1, n / kClipSamples);
+  for (std::size_t i = 0; i < n; i += stride) {
+    const std::size_t row = i + stride >= n ? n - 1 : i;
+    try {
+      for (const ClassBounds &b : bounds(at_value(s.model, s.what_if, s.rows[row].value)))
+        if (std::isfinite(b.response_lower)) largest = std::max(largest, b.response_lower);
+    } catch (const Error &) {
+    }
+    if (row == n - 1) break;
+  }
+  return largest;
+}
+
+std::optional<double> response_limit(const Sweep &s, const ChartOptions &o) {
+  if (!o.clip_response) return std::nullopt;
+  if (o.response_limit) return *o.response_limit;
+  const double bound = largest_response_bound(s);
+  if (!(bound > 0)) return std::nullopt;
+  return bound * kResponseClipFactor;
+}
+
+// A run cut where it leaves the axis at `top`, with a point on the edge
+// where it crosses; the points above are left out.
+std::vector<Run> clipped_runs(const Run &run, double top) {
+  std::vector<Run> out{Run{}};
+  auto edge = [top](const Point &a, const Point &b) {
+    const double t = half_span(a.y, top) / half_span(a.y, b.y);
+    return Point{a.x + t * half_span(a.x, b.x) * 2, top};
+  };
+  for (std::size_t i = 0; i < run.size(); i++) {
+    const bool inside = run[i].y <= top;
+    if (i > 0 && inside != (run[i - 1].y <= top)) {
+      out.back().push_back(edge(run[i - 1], run[i]));
+      if (!inside) out.emplace_back();
+    }
+    if (inside) out.back().push_back(run[i]);
+  }
+  std::erase_if(out, [](const Run &r) { return r.empty(); });
+  return out;
+}
+
+// Cuts every curve of the response panel at its axis and keeps the
+// series' points beyond it to mark.
+void clip_response(Panel &p) {
+  for (Curve &c : p.curves) {
+    std::vector<Run> runs;
+    for (const Run &r : c.runs) {
+      for (Run &piece : clipped_runs(r, p.y.hi)) runs.push_back(std::move(piece));
+      if (c.cls == "series")
+        for (const Point &pt : r)
+          if (pt.y > p.y.hi) p.clipped.push_back(pt);
+    }
+    c.runs = std::move(runs);
+  }
+  std::stable_sort(p.clipped.begin(), p.clipped.end(),
+                   [](const Point &a, const Point &b) { return a.x < b.x; });
+}
+
+// ---- panels -------------------------------------------------------------------
+
+void add_legend(Panel &p, const SweepLabels &l) {
+  for (const Curve &c : p.curves)
+    if (c.cls == "series" && !c.runs.empty())
+      p.legend.push_back({c.style, c.label, Sample::Line, true});
+  for (const Curve &c : p.curves)
+    if (c.cls != "series" && !c.runs.empty()) p.legend.push_back({c.style, c.label});
+  if (p.full) p.legend.push_back({kFull, "100 % (every server busy)"});
+  bool switched = false;
+  for (const Mark &m : p.marks) {
+    if (m.cls == "switch" && std::exchange(switched, true)) continue;
+    p.legend.push_back({m.style, m.label});
+  }
+  if (!p.clipped.empty())
+    p.legend.push_back({kClipped,
+                        "Beyond the axis (top " + short_number(p.y.hi) + " " + l.time_unit + ")",
+                        Sample::Triangle});
+}
+
+Panel panel_of(const Sweep &s, const SweepLabels &l, const ChartOptions &o, ChartPanel kind,
+               const Axis &x, const Bottleneck &bottleneck) {
+  Panel p;
+  p.kind = kind;
+  p.curves = bound_curves(s, l, kind, x);
+  p.marks = marks_of(s, l, kind, x, bottleneck);
+  std::vector<Curve> series = series_of(s, kind);
+  p.curves.insert(p.curves.end(), series.begin(), series.end());
+  const double top = highest(p.curves, false);
+  if (kind == ChartPanel::Utilization) {
+    p.y = percent_axis(top);
+    p.full = 100;
+    if (any_delay(s)) p.jobs = figure_axis(highest(p.curves, true));
+  } else if (kind == ChartPanel::Response) {
+    const std::optional<double> limit = response_limit(s, o);
+    p.y = figure_axis(limit && top > *limit ? *limit : top);
+    if (limit && top > p.y.hi) clip_response(p);
+  } else {
+    p.y = figure_axis(top);
+  }
+  add_legend(p, l);
+  return p;
 }
 
 // ---- drawing --------------------------------------------------------------
@@ -370,26 +713,49 @@ void text(std::ostream &out, double x, double y, const char *anchor, const std::
       << "</text>\n";
 }
 
+void triangle(std::ostream &out, double x, double y, const Style &s,
+              const std::string &tooltip = "") {
+  out << "<path d=\"M " << coordinate(x - 5) << " " << coordinate(y + 9) << " L "
+      << coordinate(x + 5) << " " << coordinate(y + 9) << " L " << coordinate(x) << " "
+      << coordinate(y + 1) << " Z\" fill=\"" << s.color << "\">";
+  if (!tooltip.empty()) out << "<title>" << xml_escape(tooltip) << "</title>";
+  out << "</path>\n";
+}
+
+std::string rotated(double x, double y) {
+  return "font-size=\"12\" transform=\"rotate(-90 " + coordinate(x) + " " + coordinate(y) + ")\"";
+}
+
+void draw_jobs_axis(std::ostream &out, const Panel &p, const std::string &label) {
+  for (double y : ticks(*p.jobs)) {
+    line(out, p.right, y_pixel(p, *p.jobs, y), p.right + 5, y_pixel(p, *p.jobs, y),
+         "stroke=\"#333333\" stroke-width=\"1\"");
+    text(out, p.right + 8, y_pixel(p, *p.jobs, y) + 4, "start", tick_label(y, *p.jobs));
+  }
+  const double middle = (p.top + p.bottom) / 2, x = p.right + kCellRight - 12;
+  text(out, x, middle, "middle", label, rotated(x, middle));
+}
+
 void draw_axes(std::ostream &out, const Panel &p, const Axis &x, const std::string &y_label,
-               const std::string &x_label) {
+               const std::string &x_label, const SweepLabels &l) {
   out << "<g class=\"axes\" font-size=\"11\" fill=\"#333333\">\n";
   for (double y : ticks(p.y)) {
-    line(out, kPlotLeft, y_pixel(p, y), kPlotRight, y_pixel(p, y),
+    line(out, p.left, y_pixel(p, y), p.right, y_pixel(p, y),
          "stroke=\"#e4e4e4\" stroke-width=\"1\"");
-    text(out, kPlotLeft - 6, y_pixel(p, y) + 4, "end", tick_label(y, p.y));
+    text(out, p.left - 6, y_pixel(p, y) + 4, "end", tick_label(y, p.y));
   }
   for (double v : ticks(x)) {
-    line(out, x_pixel(x, v), p.bottom, x_pixel(x, v), p.bottom + 5,
+    line(out, x_pixel(p, x, v), p.bottom, x_pixel(p, x, v), p.bottom + 5,
          "stroke=\"#333333\" stroke-width=\"1\"");
-    text(out, x_pixel(x, v), p.bottom + 18, "middle", tick_label(v, x));
+    text(out, x_pixel(p, x, v), p.bottom + 18, "middle", tick_label(v, x));
   }
-  out << "<rect x=\"" << coordinate(kPlotLeft) << "\" y=\"" << coordinate(p.top) << "\" width=\""
-      << coordinate(kPlotRight - kPlotLeft) << "\" height=\"" << coordinate(p.bottom - p.top)
+  out << "<rect x=\"" << coordinate(p.left) << "\" y=\"" << coordinate(p.top) << "\" width=\""
+      << coordinate(p.right - p.left) << "\" height=\"" << coordinate(p.bottom - p.top)
       << "\" fill=\"none\" stroke=\"#333333\" stroke-width=\"1\"/>\n";
-  const double middle = (p.top + p.bottom) / 2;
-  text(out, 22, middle, "middle", y_label,
-       "font-size=\"12\" transform=\"rotate(-90 22 " + coordinate(middle) + ")\"");
-  text(out, (kPlotLeft + kPlotRight) / 2, p.bottom + 36, "middle", x_label, "font-size=\"12\"");
+  const double middle = (p.top + p.bottom) / 2, left = p.left - kCellLeft + 18;
+  text(out, left, middle, "middle", y_label, rotated(left, middle));
+  text(out, (p.left + p.right) / 2, p.bottom + 36, "middle", x_label, "font-size=\"12\"");
+  if (p.jobs) draw_jobs_axis(out, p, "Jobs in service at delay stations (" + l.work_unit + ")");
   out << "</g>\n";
 }
 
@@ -400,47 +766,77 @@ void draw_curve(std::ostream &out, const Panel &p, const Axis &x, const Curve &c
   for (const Run &run : c.runs) {
     out << "<polyline " << stroke(c.style) << " points=\"";
     for (std::size_t i = 0; i < run.size(); i++)
-      out << (i ? " " : "") << coordinate(x_pixel(x, run[i].x)) << ","
-          << coordinate(y_pixel(p, run[i].y));
+      out << (i ? " " : "") << coordinate(x_pixel(p, x, run[i].x)) << ","
+          << coordinate(y_pixel(p, c, run[i].y));
     out << "\"/>\n";
   }
   if (series && c.points() <= kMostMarkers)
     for (const Run &run : c.runs)
       for (const Point &pt : run)
-        out << "<circle cx=\"" << coordinate(x_pixel(x, pt.x)) << "\" cy=\""
-            << coordinate(y_pixel(p, pt.y)) << "\" r=\"3\" fill=\"" << c.style.color << "\"/>\n";
+        if (pt.y < p.y.hi || c.right_axis)
+          out << "<circle cx=\"" << coordinate(x_pixel(p, x, pt.x)) << "\" cy=\""
+              << coordinate(y_pixel(p, c, pt.y)) << "\" r=\"3\" fill=\"" << c.style.color
+              << "\"/>\n";
   out << "</g>\n";
 }
 
 void draw_mark(std::ostream &out, const Panel &p, const Axis &x, const Mark &m) {
-  line(out, x_pixel(x, m.x), p.top, x_pixel(x, m.x), p.bottom,
+  line(out, x_pixel(p, x, m.x), p.top, x_pixel(p, x, m.x), p.bottom,
        "id=\"" + m.id + "\" class=\"" + m.cls + "\" " + stroke(m.style));
+  if (!m.above.empty())
+    text(out, x_pixel(p, x, m.x), p.top - 5, "middle", m.above,
+         "font-size=\"10\" fill=\"" + std::string(m.style.color) + "\"");
+}
+
+void draw_full(std::ostream &out, const Panel &p) {
+  const double y = y_pixel(p, *p.full);
+  line(out, p.left, y, p.right, y,
+       "id=\"utilization-full\" class=\"full\" " + stroke(kFull));
+  text(out, p.left + 4, y - 4, "start", "100 %", "font-size=\"10\"");
+}
+
+// A triangle per point beyond the axis; the values as text too when
+// there are few, one label for the points of one value.
+void draw_clipped(std::ostream &out, const Panel &p, const Axis &x, const SweepLabels &l) {
+  if (p.clipped.empty()) return;
+  out << "<g id=\"response-clipped\" class=\"clipped\" font-size=\"10\">\n";
+  std::string label;
+  for (std::size_t i = 0; i < p.clipped.size(); i++) {
+    const Point &pt = p.clipped[i];
+    triangle(out, x_pixel(p, x, pt.x), p.top, kClipped, short_number(pt.y) + " " + l.time_unit);
+    if (p.clipped.size() > kLabelledClips) continue;
+    label += (label.empty() ? "" : ", ") + short_number(pt.y);
+    const bool last_here = i + 1 == p.clipped.size() || p.clipped[i + 1].x != pt.x;
+    if (!last_here) continue;
+    text(out, x_pixel(p, x, pt.x) - 8, p.top + 10, "end", label + " " + l.time_unit);
+    label.clear();
+  }
+  out << "</g>\n";
 }
 
 void draw_legend(std::ostream &out, const Panel &p) {
   out << "<g class=\"legend\" font-size=\"12\">\n";
-  double y = p.top + 14;
-  auto entry = [&](const Style &style, const std::string &label) {
-    line(out, kLegendLeft, y - 4, kLegendLeft + 26, y - 4, stroke(style));
-    text(out, kLegendLeft + 32, y, "start", shortened(label, kLegendChars));
-    y += kLegendLine;
-  };
-  for (const Curve &c : p.curves)
-    if (c.cls == "series" && !c.runs.empty()) entry(c.style, c.label);
-  for (const Curve &c : p.curves)
-    if (c.cls != "series" && !c.runs.empty()) entry(c.style, c.label);
-  for (const Mark &m : p.marks) entry(m.style, m.label);
+  const double top = p.bottom + kBelowPlot;
+  for (std::size_t i = 0; i < p.legend.size(); i++) {
+    const LegendEntry &e = p.legend[i];
+    const double x = p.left + e.x, y = top + e.row * kLegendLine;
+    if (e.sample == Sample::Triangle)
+      triangle(out, x + 13, y - 12, e.style);
+    else
+      line(out, x, y - 4, x + 26, y - 4, stroke(e.style));
+    text(out, x + kLegendSample, y, "start", e.label);
+  }
   out << "</g>\n";
 }
 
-std::string y_label_of(ChartPanel kind, const SweepLabels &l) {
+std::string y_label_of(const Sweep &s, ChartPanel kind, const SweepLabels &l) {
   switch (kind) {
     case ChartPanel::Throughput:
       return "Throughput (" + l.work_unit + "/" + l.time_unit + ")";
     case ChartPanel::Response:
       return "Response time (" + l.time_unit + ")";
     case ChartPanel::Utilization:
-      return "Utilization";
+      return any_per_server(s) ? "Utilization per server (%)" : "Utilization (%)";
     case ChartPanel::QueueLength:
       return "Queue length (" + l.work_unit + ")";
   }
@@ -474,40 +870,74 @@ std::string x_label_of(const Sweep &s, const SweepLabels &l) {
 void draw_panel(std::ostream &out, const Sweep &s, const SweepLabels &l, const Panel &p,
                 const Axis &x) {
   out << "<g id=\"" << chart_panel_name(p.kind) << "-panel\">\n";
-  draw_axes(out, p, x, y_label_of(p.kind, l), x_label_of(s, l));
+  draw_axes(out, p, x, y_label_of(s, p.kind, l), x_label_of(s, l), l);
+  if (p.full) draw_full(out, p);
   for (const Curve &c : p.curves)
     if (c.cls != "series") draw_curve(out, p, x, c);
   for (const Mark &m : p.marks) draw_mark(out, p, x, m);
   for (const Curve &c : p.curves)
     if (c.cls == "series") draw_curve(out, p, x, c);
+  draw_clipped(out, p, x, l);
   draw_legend(out, p);
   out << "</g>\n";
 }
 
-// Panels top to bottom, each tall enough for its legend.
-std::vector<Panel> layout(const Sweep &s, const std::vector<ChartPanel> &kinds, const Axis &x) {
-  std::vector<Panel> panels;
-  double top = kTitleHeight;
-  for (ChartPanel kind : kinds) {
-    Panel p{kind, top, top, {}, bound_curves(s, kind, x), marks_of(s, kind, x)};
-    std::vector<Curve> series = series_of(s, kind);
-    p.curves.insert(p.curves.end(), series.begin(), series.end());
-    p.y = figure_axis(highest(p.curves));
-    p.bottom = top + std::max(kPanelHeight, legend_entries(p) * kLegendLine + 10);
-    top = p.bottom + kPanelGap;
-    panels.push_back(std::move(p));
+// ---- layout ---------------------------------------------------------------
+
+struct Layout {
+  double width, height;
+};
+
+// Series in as many columns as fit under the plot, then a row for each
+// bound and mark; labels cut to the room there is.
+void arrange_legend(Panel &p) {
+  const double room = p.right + kCellRight - kMargin - p.left;
+  const std::size_t most =
+      static_cast<std::size_t>((room - kLegendSample) / kLegendCharWidth) - 1;
+  std::size_t widest = 0;
+  for (LegendEntry &e : p.legend) {
+    e.label = shortened(e.label, most);
+    if (e.series) widest = std::max(widest, char_count(e.label));
   }
-  return panels;
+  const double column = kLegendSample + widest * kLegendCharWidth + kLegendColumnGap;
+  const std::size_t columns = std::max<std::size_t>(1, static_cast<std::size_t>(room / column));
+  std::size_t series = 0, row = 0;
+  for (LegendEntry &e : p.legend) {
+    if (e.series) {
+      e.row = series / columns;
+      e.x = (series % columns) * column;
+      row = e.row + 1;
+      series++;
+    } else {
+      e.row = row++;
+    }
+  }
 }
 
-double legend_width(const std::vector<Panel> &panels) {
-  std::size_t widest = 0;
-  for (const Panel &p : panels) {
-    for (const Curve &c : p.curves)
-      if (!c.runs.empty()) widest = std::max(widest, char_count(shortened(c.label, kLegendChars)));
-    for (const Mark &m : p.marks) widest = std::max(widest, char_count(m.label));
+// Panels in reading order, one column for up to two of them and two
+// columns beyond; a row of panels as tall as its longest legend.
+Layout arrange(std::vector<Panel> &panels, double top) {
+  const std::size_t columns = panels.size() > 2 ? 2 : 1;
+  const double cell = columns == 1 ? kOneColumnWidth : kTwoColumnWidth;
+  const double plot = columns == 1 ? kOneColumnPlot : kTwoColumnPlot;
+  for (std::size_t i = 0; i < panels.size(); i++) {
+    Panel &p = panels[i];
+    p.left = kMargin + (i % columns) * cell + kCellLeft;
+    p.right = kMargin + (i % columns + 1) * cell - kCellRight;
+    arrange_legend(p);
   }
-  return 32 + widest * kLegendCharWidth;
+  double row_top = top;
+  for (std::size_t first = 0; first < panels.size(); first += columns) {
+    const std::size_t last = std::min(first + columns, panels.size());
+    std::size_t rows = 0;
+    for (std::size_t i = first; i < last; i++) {
+      panels[i].top = row_top;
+      panels[i].bottom = row_top + plot;
+      rows = std::max(rows, panels[i].legend_rows());
+    }
+    row_top += plot + kBelowPlot + rows * kLegendLine + kPanelGap;
+  }
+  return {2 * kMargin + columns * cell, row_top - kPanelGap + kMargin};
 }
 
 std::string title_of(const Sweep &s, const SweepLabels &l) {
@@ -639,13 +1069,16 @@ std::string xml_escape(const std::string &text) {
   return out;
 }
 
-std::string sweep_svg(const Sweep &sweep, const SweepLabels &labels,
-                      const std::vector<ChartPanel> &kinds) {
+std::string sweep_svg(const Sweep &sweep, const SweepLabels &labels, const ChartOptions &options) {
   const Axis x = value_axis(sweep);
-  const std::vector<Panel> panels = layout(sweep, kinds, x);
-  const double width = kLegendLeft + legend_width(panels) + kLegendMargin;
-  const double height = (panels.empty() ? kTitleHeight : panels.back().bottom + kPanelGap - 20) +
-                        kBottomMargin;
+  const Bottleneck bottleneck = bottleneck_of(sweep);
+  std::vector<Panel> panels;
+  for (ChartPanel kind : options.panels)
+    panels.push_back(panel_of(sweep, labels, options, kind, x, bottleneck));
+  const std::string subtitle = bottleneck_text(sweep, bottleneck);
+  const Layout size =
+      arrange(panels, kTitleHeight + (subtitle.empty() ? 0 : kSubtitleHeight));
+  const double width = size.width, height = panels.empty() ? kTitleHeight + 40 : size.height;
   const std::string title = title_of(sweep, labels);
 
   std::ostringstream out;
@@ -658,9 +1091,18 @@ std::string sweep_svg(const Sweep &sweep, const SweepLabels &labels,
       << "\" fill=\"#ffffff\"/>\n";
   text(out, width / 2, 30, "middle", shortened(title, kTitleChars),
        "font-size=\"15\" font-weight=\"bold\"");
+  if (!subtitle.empty())
+    text(out, width / 2, 50, "middle", subtitle, "id=\"bottleneck\" font-size=\"12\"");
   for (const Panel &p : panels) draw_panel(out, sweep, labels, p, x);
   out << "</svg>\n";
-  return out.str();
+  return complete_text(out);
+}
+
+std::string sweep_svg(const Sweep &sweep, const SweepLabels &labels,
+                      const std::vector<ChartPanel> &panels) {
+  ChartOptions options;
+  options.panels = panels;
+  return sweep_svg(sweep, labels, options);
 }
 
 }  // namespace vorn

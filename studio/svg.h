@@ -1,10 +1,13 @@
 // svg.h - a sweep as a self-contained SVG chart: the panels the user picks
-// (throughput and response time per stream, utilization and queue length
-// per node) stacked over the swept value, with the swept stream's bounds
-// and its optimal population N* marked.
+// (throughput and response time per class, utilization and queue length
+// per station) over the swept value, with the swept class's bounds and
+// their values, its optimal population N*, the bottleneck and where it
+// moves marked.  No file is read or written here, so any face (a browser
+// page too) can ask for the text.
 #ifndef VORN_SVG_H
 #define VORN_SVG_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +24,24 @@ enum class ChartPanel { Throughput, Response, Utilization, QueueLength };
 std::vector<ChartPanel> chart_panels(const std::string &list);
 const char *chart_panel_name(ChartPanel panel);
 
-// The whole document, valid XML whatever the names hold.  Elements tests
-// and style sheets can find:
+// How the chart is drawn beyond its panels.
+struct ChartOptions {
+  std::vector<ChartPanel> panels{ChartPanel::Throughput, ChartPanel::Response};
+  // The response axis ends at a round number above this many time units
+  // when a response lies higher; the points beyond are marked on its top
+  // edge.  Unset: kResponseClipFactor times the largest lower bound on a
+  // class's response time over the sweep (no clipping where there is no
+  // bound), so that one point near saturation does not flatten the rest.
+  std::optional<double> response_limit;
+  bool clip_response = true;  // false: the axis reaches the highest response
+};
+
+inline constexpr double kResponseClipFactor = 10;
+
+// The whole document, valid XML whatever the names hold, at most 1200 x 900
+// pixels for up to four panels of models with a few stations (one column of
+// panels up to two, two columns beyond).  Elements tests and style sheets
+// can find:
 //   - each panel is a group with id "<panel>-panel" (panel names as above);
 //   - each series is a group of class "series" with id "<panel>-<i>", i
 //     the stream (throughput, response) or node (utilization, queue)
@@ -32,7 +51,18 @@ const char *chart_panel_name(ChartPanel panel);
 //     "throughput-balanced", "response-balanced", "throughput-saturation",
 //     "response-saturation";
 //   - N* is a line of class "optimal" with id "<panel>-optimal".
-// Refused points leave gaps in the series.
+//   - utilization is in per cent per server, with the line of 100 % of
+//     class "full" and id "utilization-full"; delay stations' mean jobs in
+//     service are series "delay-<i>" on an axis of their own at the right
+//     of that panel;
+//   - the text with id "bottleneck" names the busiest station; where
+//     another takes over, each panel has a line of class "switch" with id
+//     "<panel>-switch-<j>" and the two names above it;
+//   - response times beyond the axis are triangles of class "clipped" in
+//     the group "response-clipped".
+// Refused points, and response times of a class with no jobs, leave gaps
+// in the series.
+std::string sweep_svg(const Sweep &sweep, const SweepLabels &labels, const ChartOptions &options);
 std::string sweep_svg(const Sweep &sweep, const SweepLabels &labels,
                       const std::vector<ChartPanel> &panels);
 

@@ -195,7 +195,14 @@ std::string joined(const std::vector<std::string> &notes) {
   return text;
 }
 
-void write_text(std::ostream &out, const Sweep &s, const SweepLabels &labels) {
+// A figure of the text table; "-" where there is none.
+std::string text_figure(double value, std::optional<int> digits) {
+  if (!digits || std::isnan(value)) return readable(value);
+  return with_decimals(value, *digits);
+}
+
+void write_text(std::ostream &out, const Sweep &s, const SweepLabels &labels,
+                std::optional<int> digits) {
   const Units u = units_of(labels);
   out << "Sweep of the " << sweep_subject(s) << " in model " << quoted(s.model.name())
       << ", solved by " << labels.method << " (work in " << u.work << ", time in " << u.time
@@ -210,7 +217,7 @@ void write_text(std::ostream &out, const Sweep &s, const SweepLabels &labels) {
   TextTable table(std::move(columns));
   for (const SweepRow &r : s.rows) {
     std::vector<std::string> cells;
-    for (const Field &f : fields) cells.push_back(readable(f.value(r)));
+    for (const Field &f : fields) cells.push_back(text_figure(f.value(r), digits));
     if (notes) cells.push_back(r.solved() ? "" : "refused: " + r.refusal);
     table.add(std::move(cells));
   }
@@ -312,10 +319,10 @@ ojson sweep_json(const Sweep &s, const SweepLabels &labels) {
 }
 
 void write_sweep(std::ostream &out, const Sweep &sweep, const SweepLabels &labels,
-                 Format format) {
+                 Format format, std::optional<int> digits) {
   switch (format) {
     case Format::kText:
-      return write_text(out, sweep, labels);
+      return write_text(out, sweep, labels, digits);
     case Format::kCsv:
       return write_csv(out, sweep, labels);
     case Format::kJson:

@@ -6,6 +6,7 @@
 #define VORN_SWEEP_REPORT_H
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -32,9 +33,11 @@ std::string sweep_subject(const Sweep &sweep);
 nlohmann::ordered_json sweep_json(const Sweep &sweep, const SweepLabels &labels);
 
 // CSV: a header, then one row per value; a refused row has empty figures
-// and the solver's message in its last cell, "refused".
+// and the solver's message in its last cell, "refused".  `digits`: the
+// decimals of the text table's figures (unset: six significant digits);
+// CSV and JSON carry every figure at full precision.
 void write_sweep(std::ostream &out, const Sweep &sweep, const SweepLabels &labels,
-                 Format format);
+                 Format format, std::optional<int> digits = std::nullopt);
 
 }  // namespace vorn
 

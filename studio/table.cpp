@@ -88,6 +88,15 @@ std::string readable(double value) {
   return text;
 }
 
+std::string with_decimals(double value, int digits) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char text[400];
+  const char *format = std::fabs(value) >= 1e15 ? "%.*e" : "%.*f";
+  std::snprintf(text, sizeof text, format, digits, value);
+  return text;
+}
+
 std::string exact_number(double value) {
   char text[32];
   auto result = std::to_chars(text, text + sizeof text, value);

@@ -42,6 +42,11 @@ class TextTable {
 // Six significant digits; "-" for a figure that does not apply (NaN).
 std::string readable(double value);
 
+// A fixed number of decimals; NaN and infinities spelt out.  Beyond 1e15
+// fixed notation would print hundreds of meaningless digits, so such a
+// figure is shown in exponent form with the same number of decimals.
+std::string with_decimals(double value, int digits);
+
 // The shortest decimal text that reads back as the same double.
 std::string exact_number(double value);
 

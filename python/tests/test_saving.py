@@ -166,3 +166,27 @@ def test_saving_over_a_file_replaces_it_whole(tmp_path):
     assert path.read_text() == m.to_json()
     assert sorted(os.listdir(tmp_path)) == ["m.json"]
     assert np.isclose(vorn.solve(path).throughput["u"], 1.0)
+
+
+def test_saving_through_a_link_writes_its_target_and_keeps_the_link(tmp_path):
+    link = tmp_path / "link.json"
+    link.symlink_to("data.json")
+    m = shop()
+    m.save(link)
+    assert link.is_symlink()
+    assert (tmp_path / "data.json").read_text() == m.to_json()
+    assert sorted(os.listdir(tmp_path)) == ["data.json", "link.json"]
+
+
+def test_saving_to_an_open_descriptor_writes_into_it():
+    read_end, write_end = os.pipe()
+    m = shop()
+    with os.fdopen(read_end) as pipe:
+        m.save(f"/dev/fd/{write_end}")
+        os.close(write_end)
+        assert pipe.read() == m.to_json()
+
+
+def test_saving_to_a_full_device_names_the_reason():
+    with pytest.raises(vorn.ModelError, match="cannot write /dev/full: No space left"):
+        shop().save("/dev/full")

@@ -95,6 +95,10 @@ def test_method_reported_and_approximate_passes_counted():
     assert 0 <= approx.tolerance_reached <= 1e-12
     assert approx.throughput != exact.throughput
     assert vorn.solve(model).method == "EXACT"  # AUTO: the lattice is small
+    assert exact.outer_iterations == 0 and approx.outer_iterations == 0
+    linearizer = vorn.solve(model, "LINEARIZER")
+    assert linearizer.outer_iterations > 1
+    assert linearizer.passes >= linearizer.outer_iterations * (len(linearizer.classes) + 1)
 
 
 def test_looser_tolerance_takes_fewer_passes():

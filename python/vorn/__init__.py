@@ -191,6 +191,8 @@ class Result:
     likewise ``queue_length``, ``residence_time`` (per job, visits
     included) and ``station_throughput``.
     ``arrays`` holds the same figures as numpy arrays.
+    ``passes``: an approximate method's core passes (Linearizer: of all its
+    rounds); ``outer_iterations``: Linearizer's rounds (0 for the others).
     ``approximations``: what in the figures is approximate beyond the
     method, one plain line each (a multi-server station whose classes
     differ in service time there, solved by Seidmann's approximation);
@@ -202,6 +204,7 @@ class Result:
         self.method = raw.method
         self.passes = raw.passes
         self.tolerance_reached = raw.tolerance_reached
+        self.outer_iterations = raw.outer_iterations
         self.approximations = tuple(raw.approximations)
         self.arrays = a = Arrays(raw)
         self.classes, self.stations = classes, stations = a.classes, a.stations

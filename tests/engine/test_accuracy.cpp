@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -100,7 +101,18 @@ struct MethodErrors {
 struct Row {
   std::string models;
   MethodErrors schweitzer, linearizer, schweitzer_split, linearizer_split;
+  int refused = 0;  // models left out: Linearizer's solution past a bound
 };
+
+// Linearizer's solution, or none where it is refused as past a bound.
+std::optional<vorn::Result> linearizer_within_bounds(const Model &model) {
+  try {
+    return solve_by(model, Method::Linearizer);
+  } catch (const vorn::Error &e) {
+    if (std::string(e.what()).find(" is above ") == std::string::npos) throw;
+    return std::nullopt;
+  }
+}
 
 void add_errors(MethodErrors &a, const vorn::Result &approximate, const vorn::Result &exact,
                 First first) {
@@ -131,13 +143,20 @@ Model split_first_station(const Model &model) {
 }
 
 void add_model(Row &row, const Model &model, First first) {
+  const std::optional<vorn::Result> linearizer = linearizer_within_bounds(model);
+  const Model split = first == First::Servers ? split_first_station(model) : Model();
+  const std::optional<vorn::Result> linearizer_split =
+      first == First::Servers ? linearizer_within_bounds(split) : linearizer;
+  if (!linearizer || !linearizer_split) {
+    row.refused++;
+    return;
+  }
   const vorn::Result exact = solve_by(model, Method::Exact);
   add_errors(row.schweitzer, solve_by(model, Method::Schweitzer), exact, first);
-  add_errors(row.linearizer, solve_by(model, Method::Linearizer), exact, first);
+  add_errors(row.linearizer, *linearizer, exact, first);
   if (first != First::Servers) return;
-  const Model split = split_first_station(model);
   add_errors(row.schweitzer_split, solve_by(split, Method::Schweitzer), exact, first);
-  add_errors(row.linearizer_split, solve_by(split, Method::Linearizer), exact, first);
+  add_errors(row.linearizer_split, *linearizer_split, exact, first);
 }
 
 // One row per class count and one for all the models of the family.
@@ -147,11 +166,11 @@ std::vector<Row> accuracy_rows(First first) {
   const std::string kind = first == First::Servers ? " with servers"
                            : first == First::Rates ? " with rates"
                                                    : "";
-  Row all{"all " + std::to_string(3 * kModelsPerClassCount) + kind, {}, {}, {}, {}};
+  Row all{"all " + std::to_string(3 * kModelsPerClassCount) + kind, {}, {}, {}, {}, 0};
   for (int classes = 2; classes <= 4; classes++) {
     Row row{std::to_string(kModelsPerClassCount) + " of " + std::to_string(classes) + " classes" +
                 kind,
-            {}, {}, {}, {}};
+            {}, {}, {}, {}, 0};
     for (int i = 0; i < kModelsPerClassCount; i++) {
       const Model model = random_closed_model(rng, classes, first);
       add_model(row, model, first);
@@ -179,6 +198,9 @@ void print_table(const std::vector<Row> &rows, First first) {
   std::cout << "| Models | Method | X mean | X largest | R mean | R largest |\n"
                "|---|---|---|---|---|---|\n";
   for (const Row &row : rows) {
+    if (row.refused > 0)
+      std::cout << "| " << row.models << " | (" << row.refused
+                << " left out: Linearizer past a bound) | | | | |\n";
     print_row(row.models, "Bard-Schweitzer", row.schweitzer);
     print_row(row.models, "Linearizer", row.linearizer);
     if (first != First::Servers) continue;
@@ -267,13 +289,21 @@ TEST(Accuracy, SharedStationsOfMixedModels) {
                "open R largest |\n|---|---|---|---|---|---|---|---|\n";
   for (First first : {First::Servers, First::Rates}) {
     SharedErrors schweitzer, linearizer;
+    int refused = 0;
     for (int classes = 1; classes <= 3; classes++)
       for (int i = 0; i < kModelsPerClassCount; i++) {
         const Model model = random_shared_model(rng, classes, first);
+        const std::optional<vorn::Result> lin = linearizer_within_bounds(model);
+        if (!lin) {
+          refused++;
+          continue;
+        }
         const vorn::Result exact = solve_by(model, Method::Exact);
         add_shared_errors(schweitzer, model, solve_by(model, Method::Schweitzer), exact);
-        add_shared_errors(linearizer, model, solve_by(model, Method::Linearizer), exact);
+        add_shared_errors(linearizer, model, *lin, exact);
       }
+    if (refused > 0)
+      std::cout << "| (" << refused << " left out: Linearizer past a bound) | | | | | | | |\n";
     const std::string models = std::string("300 with a shared ") +
                                (first == First::Servers ? "multi-server" : "load-dependent") +
                                " station";

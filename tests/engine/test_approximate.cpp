@@ -236,8 +236,8 @@ TEST_P(Approximate, OptionsOutOfRangeAreRefused) {
   }
 }
 
-// Laws that hold at every pass, converged or not: Little's law, closed
-// populations conserved, the utilization law; and what the fixed point
+// Laws that hold at every pass, converged or not: Little's law, forced
+// flow, closed populations conserved, the utilization law; and what the fixed point
 // keeps: no station above 100 % (per server), no residence time below the
 // demand, throughputs within their asymptotic bounds.
 void expect_laws(const Model &m, const Result &r, double utilization_slack) {
@@ -249,13 +249,17 @@ void expect_laws(const Model &m, const Result &r, double utilization_slack) {
     for (std::size_t k = 0; k < m.station_count(); k++) {
       const vorn::Station &s = m.stations()[k];
       EXPECT_TRUE(reference::near(r.queue_length(c, k), X * r.residence_time(c, k), tol));
+      EXPECT_TRUE(reference::near(r.throughput(c, k), X * m.visits(k, c), tol)) << c << "," << k;
       if (s.kind == vorn::StationKind::LoadDependent) continue;
       EXPECT_TRUE(reference::near(r.utilization(c, k), X * m.demand(k, c) / s.servers, tol));
       EXPECT_GE(r.residence_time(c, k) * (1 + tol), m.demand(k, c)) << c << "," << k;
     }
     EXPECT_TRUE(reference::near(r.classes[c].jobs + X * cls.think_time, cls.population, tol));
     if (cls.population == 0) continue;
-    EXPECT_LE(X, bounds[c].throughput_upper * (1 + tol)) << "class " << c;
+    EXPECT_LE(X, bounds[c].throughput_upper * (1 + utilization_slack)) << "class " << c;
+    if (bounds[c].max_demand > 0) {
+      EXPECT_LE(X * bounds[c].max_demand, 1 + utilization_slack) << "class " << c;
+    }
     EXPECT_GE(r.classes[c].response_time * (1 + tol), bounds[c].response_lower) << "class " << c;
   }
   for (std::size_t k = 0; k < m.station_count(); k++) {
@@ -278,26 +282,36 @@ bool rate_falls_somewhere(const Model &m) {
   return false;
 }
 
+// Linearizer refuses a solution past a bound (a station near saturation
+// carried past 1 by its corrections); Bard–Schweitzer never has to.
 TEST_P(Approximate, LawsHoldOnRandomModels) {
   random_models::Generator generator(20261222);
   random_models::Shape shape;
   shape.max_population = 12;
+  int refused = 0;
   for (int i = 0, solved = 0; solved < 150; i++) {
     shape.closed = generator.integer(1, 4);
     shape.stations = generator.integer(1, 6);
     const Model m = generator.model(shape);
     if (rate_falls_somewhere(m)) continue;
     SCOPED_TRACE("model " + std::to_string(i));
-    expect_laws(m, solve(m), GetParam().utilization_slack);
-    solved++;
+    try {
+      expect_laws(m, solve(m), GetParam().utilization_slack);
+      solved++;
+    } catch (const vorn::Error &e) {
+      EXPECT_NE(std::string(e.what()).find(" is above "), std::string::npos) << e.what();
+      EXPECT_EQ(GetParam().method, Method::Linearizer) << e.what();
+      refused++;
+    }
     if (HasFailure()) return;
   }
+  EXPECT_LT(refused, 15);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, Approximate,
     testing::Values(Approximation{Method::Schweitzer, "Bard-Schweitzer", 1e-12},
-                    Approximation{Method::Linearizer, "Linearizer", 1e-3}),
+                    Approximation{Method::Linearizer, "Linearizer", 1e-9}),
     [](const testing::TestParamInfo<Approximation> &info) {
       return std::string(vorn::method_name(info.param.method));
     });

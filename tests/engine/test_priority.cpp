@@ -407,6 +407,24 @@ TEST(PriorityStations, BoundsLeaveTheStayAtAPriorityStationOpen) {
   }
 }
 
+// A random model (priority_models.h) whose queue CL carries past 1.
+Model cl_past_capacity() {
+  Model m("priorities");
+  m.add_head_of_line("p");
+  m.add_queue("s1");
+  const double demands[4][2] = {{0.17462252039701798, 0.65370584905388462},
+                                {0.31582099700263749, 0.26463629181494214},
+                                {0.19623255016908003, 0.8385244198627605},
+                                {0.18622826698519623, 0.89371747703818005}};
+  for (int c = 0; c < 3; c++) m.add_closed(reference::numbered("c", c), 2);
+  m.add_open("o0", 0.20337165991864964);
+  for (std::size_t c = 0; c < 4; c++) {
+    m.set_priority(c, static_cast<int>(c));
+    for (std::size_t k = 0; k < 2; k++) m.set_demand(k, c, demands[c][k]);
+  }
+  return m;
+}
+
 TEST(PriorityStations, RefusalsNameTheStation) {
   Model closed = two_classes(StationKind::PreemptiveResume, 0.1, 0.1, 0.1, 0.1, 2);
   Model hol = two_classes(StationKind::HeadOfLine, 0.1, 0.1, 0.1, 0.1, 2);
@@ -433,6 +451,9 @@ TEST(PriorityStations, RefusalsNameTheStation) {
        "station 'Station2': CL does not solve a multi-server station; use SCA"},
       {[&] { solve_by(part, Method::ChandyLakshmi); },
        "class 'Class2': population 1.5 is not a whole number, which CL needs (use SCA)"},
+      {[&] { solve_by(cl_past_capacity(), Method::ChandyLakshmi); },
+       "station 's1': CL's utilization 1.00008 per server is above 1, which no solution passes "
+       "(use SCA or AUTO)"},
       {[&] { vorn::solve(closed, one_pass); },
        "SCA reached its cap of 1 passes: at station 'Station1' the utilization of the classes "
        "above priority 1 still changed by 0.473684 (tolerance 1e-10)"},

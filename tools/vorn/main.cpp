@@ -6,6 +6,7 @@
 // ends with the library's own report and status.
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -44,7 +45,7 @@ struct Options {
   std::string model;
   std::string format = "text";
   bool classic = false;
-  int digits = vorn::kDefaultDigits;
+  std::optional<int> digits;
   std::string output;
   std::string stream;
   std::string node, servers, mix;
@@ -55,6 +56,8 @@ struct Options {
   unsigned jobs = 0;
   std::string svg;
   std::string panels = "throughput,response";
+  std::optional<double> clip_response;
+  bool no_clip_response = false;
 };
 
 // A mistake vorn reports itself; what() is the line without "vorn: ".
@@ -79,6 +82,14 @@ void add_chart_options(CLI::App &command, Options &o, const char *svg_help) {
                      "Panels of the chart, top to bottom: throughput, response, "
                      "utilization, queue")
       ->default_str("throughput,response");
+  CLI::Option *clip =
+      command.add_option("--clip-response", o.clip_response,
+                         "End the chart's response axis near this many time units, marking "
+                         "the points beyond (default: ten times the largest lower bound on a "
+                         "response time)");
+  command.add_flag("--no-clip-response", o.no_clip_response,
+                   "Let the chart's response axis reach the highest response time")
+      ->excludes(clip);
 }
 
 CLI::App *add_solve(CLI::App &app, Options &o) {
@@ -151,6 +162,10 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
       ->check(CLI::Range(1u, 4096u));
   add_chart_options(*sweep, o, "Also write a chart of the sweep to this SVG file");
   add_format_option(*sweep, o);
+  sweep->add_option("--digits", o.digits,
+                    "Decimals of the text table (default: six significant digits; CSV and "
+                    "JSON carry every figure in full)")
+      ->check(CLI::Range(0, 17));
   sweep->footer(std::string("Populations and servers are whole numbers of at least 1; "
                             "beta values split --total into whole numbers; at most "
                             "1000000 values.  A point the solver refuses is a row "
@@ -216,7 +231,7 @@ void solve_classic(const Options &o) {
   const vorn::classic::Results results = vorn::classic::solve_model(spec);
   std::ostringstream report;
   vorn::classic::write_results(report, results, kFormats.at(o.format));
-  deliver(o, report.str());
+  deliver(o, vorn::complete_text(report));
 }
 
 void run_sweep_of(const Options &o, const vorn::ModelFile &spec, std::ostream &out);
@@ -256,9 +271,10 @@ void solve(const Options &o) {
     run_sweep_of(o, input.spec, report);
   } else {
     const vorn::Solution solution = vorn::solve_with_engine(input.spec);
-    vorn::write_solution(report, solution, kFormats.at(o.format), o.digits);
+    vorn::write_solution(report, solution, kFormats.at(o.format),
+                         o.digits.value_or(vorn::kDefaultDigits));
   }
-  deliver(o, report.str());
+  deliver(o, vorn::complete_text(report));
 }
 
 // Turns a model between the JSON and .jmva forms; the output is chosen by
@@ -309,14 +325,20 @@ void check_chart(const Options &o) {
 void run_sweep_of(const Options &o, const vorn::ModelFile &spec, std::ostream &out) {
   const vorn::Model model = vorn::to_model(spec);
   const auto [what_if, values] = sweep_plan(o, spec, model);
-  const std::vector<vorn::ChartPanel> panels = vorn::chart_panels(o.panels);
+  if (o.clip_response && !(*o.clip_response > 0 && std::isfinite(*o.clip_response)))
+    throw Mistake("--clip-response: the response axis ends at a positive, finite time, not " +
+                  vorn::exact_number(*o.clip_response));
+  vorn::ChartOptions chart;
+  chart.panels = vorn::chart_panels(o.panels);
+  chart.response_limit = o.clip_response;
+  chart.clip_response = !o.no_clip_response;
   check_chart(o);
   const vorn::SweepSettings settings{vorn::options_of(spec), o.jobs,
                                      vorn::terminal_progress()};
   const vorn::Sweep result = vorn::run_sweep(model, what_if, values, settings);
   const vorn::SweepLabels labels{spec.work_unit, spec.time_unit, vorn::method_word(spec)};
-  if (!o.svg.empty()) vorn::write_file_atomically(o.svg, vorn::sweep_svg(result, labels, panels));
-  vorn::write_sweep(out, result, labels, kFormats.at(o.format));
+  if (!o.svg.empty()) vorn::write_file_atomically(o.svg, vorn::sweep_svg(result, labels, chart));
+  vorn::write_sweep(out, result, labels, kFormats.at(o.format), o.digits);
 }
 
 void sweep(const Options &o) {
@@ -407,11 +429,32 @@ int run(int argc, char **argv) {
   return 0;
 }
 
+// SIGINT and SIGTERM still end the process, with the signal's own status,
+// but first remove the temporary file of an output being written.
+extern "C" void remove_temporaries_and_end(int signal) {
+  vorn::remove_pending_temporaries();
+  std::raise(signal);  // delivered on return, under the default action
+}
+
+// A signal the command was started with ignored (a background job's
+// SIGINT) stays ignored.
+void clean_up_on(int signal) {
+  struct sigaction action {};
+  action.sa_handler = remove_temporaries_and_end;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  struct sigaction before {};
+  if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+    sigaction(signal, &action, nullptr);
+}
+
 // A write beyond the file size limit fails with EFBIG and is reported like
 // any failed write, instead of ending the process; running out of memory
 // anywhere is one line too.
 int main(int argc, char **argv) {
   std::signal(SIGXFSZ, SIG_IGN);
+  clean_up_on(SIGINT);
+  clean_up_on(SIGTERM);
   try {
     return run(argc, argv);
   } catch (const std::bad_alloc &) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -102,6 +103,24 @@ std::string error_message(Action action) {
 
 inline Outcome vorn(const std::vector<std::string> &args) {
   return run(VORN_BIN, args);
+}
+
+// Runs vorn through the shell after `setup` (ulimit lines, redirections),
+// under a time limit so that a run that never ends fails (status 124)
+// instead of hanging the tests.
+inline Outcome vorn_in_shell(const std::string &setup, const std::vector<std::string> &args) {
+  std::vector<std::string> argv{"-c", setup + " exec timeout 120 \"$@\"", "sh", VORN_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run("sh", argv);
+}
+
+// The names in `folder`, hidden ones included, sorted.
+inline std::vector<std::string> entries(const std::string &folder) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 inline std::string example(const std::string &name) {

@@ -21,22 +21,17 @@
 
 namespace {
 
+using cli_test::entries;
 using cli_test::Outcome;
 using cli_test::ScratchDir;
 using cli_test::slurp;
+using cli_test::vorn_in_shell;
 using cli_test::write_text;
 
 std::string io_message(const std::function<void()> &action) {
   return cli_test::error_message<vorn::IoError>(action);
 }
 
-std::vector<std::string> entries(const std::string &folder) {
-  std::vector<std::string> names;
-  for (const auto &e : std::filesystem::directory_iterator(folder))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // ---- reading ---------------------------------------------------------------
 
@@ -184,15 +179,6 @@ TEST(SameFile, ByDeviceAndInode) {
 }
 
 // ---- the command -----------------------------------------------------------
-
-// Runs vorn through the shell after `setup` (ulimit lines, a redirection
-// of standard input), under a time limit so that a run that never ends
-// fails (status 124) instead of hanging the tests.
-Outcome vorn_in_shell(const std::string &setup, const std::vector<std::string> &args) {
-  std::vector<std::string> argv{"-c", setup + " exec timeout 120 \"$@\"", "sh", VORN_BIN};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return cli_test::run("sh", argv);
-}
 
 std::string example(const std::string &name) { return cli_test::example(name); }
 

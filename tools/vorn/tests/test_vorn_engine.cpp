@@ -205,6 +205,34 @@ TEST(EngineReports, AutomaticMethodNamesTheMethodItChose) {
   EXPECT_EQ(solve_json(path)["method"], "EXACT");
 }
 
+// Linearizer's rounds beside its passes, in every report; no other method
+// has them.
+TEST(EngineReports, LinearizerReportsItsRoundsBesideItsPasses) {
+  ScratchDir dir;
+  const std::string path = dir.file("linearizer.json");
+  cli_test::write_text(path, R"({"model": "m",
+    "nodes": [{"name": "cpu", "sched": "FCFS"}, {"name": "disk", "sched": "FCFS"}],
+    "streams": [{"name": "u", "class": "TERM", "population": 3, "think": 1},
+                {"name": "b", "class": "BATCH", "population": 2}],
+    "demands": [{"node": "cpu", "stream": "u", "demand": 0.5},
+                {"node": "disk", "stream": "u", "demand": 0.2},
+                {"node": "cpu", "stream": "b", "demand": 0.1},
+                {"node": "disk", "stream": "b", "demand": 0.4}],
+    "method": "LINEARIZER"})");
+  const json doc = solve_json(path);
+  EXPECT_EQ(doc["method"], "LINEARIZER");
+  const long rounds = doc["outer_iterations"].get<long>();
+  EXPECT_GT(rounds, 1);
+  EXPECT_GE(doc["passes"].get<long>(), 3 * rounds);
+  Outcome text = vorn({"solve", path});
+  EXPECT_NE(text.out.find(" passes over " + std::to_string(rounds) + " rounds"), std::string::npos)
+      << text.out;
+  Outcome csv = vorn({"solve", path, "--format", "csv"});
+  EXPECT_NE(csv.out.find(",,outer_iterations," + std::to_string(rounds) + ","), std::string::npos)
+      << csv.out;
+  EXPECT_FALSE(solve_json(reference_file("four-class-approx.json")).contains("outer_iterations"));
+}
+
 // Text: a fixed number of decimals, "-" where a figure does not apply and
 // "inf" where it is infinite (a class that only visits a delay station has
 // no throughput bound).

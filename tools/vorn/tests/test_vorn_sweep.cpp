@@ -505,6 +505,31 @@ TEST(SweepRows, PointsBeyondSaturationAreRefusedRowsAndTheSweepGoesOn) {
   EXPECT_NE(text.out.find("refused: "), std::string::npos);
 }
 
+// --digits sets the text table's decimals, as solve's does; CSV and JSON
+// keep every figure in full.
+TEST(SweepReports, DigitsSetTheDecimalsOfTheTextTableOnly) {
+  const std::vector<std::string> sweep{"sweep", example("central-server.json"), "--stream",
+                                       "users", "--from", "1", "--to", "2"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = sweep;
+    args.insert(args.end(), extra.begin(), extra.end());
+    Outcome run = vorn(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+  };
+  const std::string two = with({"--digits", "2"}), none = with({"--digits", "0"});
+  // Population 1: throughput 1 / 5.62, response 0.62.
+  EXPECT_NE(two.find("      1.00        0.18      0.62"), std::string::npos) << two;
+  EXPECT_NE(none.find("\n         1           0         1"), std::string::npos) << none;
+  EXPECT_NE(with({}).find("0.177936"), std::string::npos);
+  for (const char *format : {"csv", "json"})
+    EXPECT_EQ(with({"--digits", "2", "--format", format}), with({"--format", format})) << format;
+  std::vector<std::string> args = sweep;
+  args.insert(args.end(), {"--digits", "18"});
+  EXPECT_EQ(vorn(args).err,
+            "vorn: --digits: Value 18 not in range 0 to 17 (see vorn sweep --help)\n");
+}
+
 // The bus is a delay node (ISRV) of demand 1, which the exact method on
 // the engine treats as a pure delay: every request takes one time unit.
 TEST(SweepRows, FescBusModelHasResponseOneAtEveryPopulation) {
@@ -757,18 +782,28 @@ for e in root.iter():
     if e.tag in (ns + 'image', ns + 'use', ns + 'script', ns + 'foreignObject'):
         external = True
     if 'id' in e.attrib:
-        points = sum(len(p.attrib.get('points', '').split())
-                     for p in e.iter(ns + 'polyline'))
+        pairs = [pair.split(',') for p in e.iter(ns + 'polyline')
+                 for pair in p.attrib.get('points', '').split()]
+        ys = [float(pair[1]) for pair in pairs]
         ids[e.attrib['id']] = {'tag': e.tag.replace(ns, ''),
                                'class': e.attrib.get('class', '').split(),
-                               'points': points,
-                               'polylines': len(list(e.iter(ns + 'polyline')))}
+                               'points': len(pairs),
+                               'polylines': len(list(e.iter(ns + 'polyline'))),
+                               'paths': len(list(e.iter(ns + 'path'))),
+                               'highest': min(ys) if ys else None,
+                               'text': ''.join(e.itertext()),
+                               'texts': [[''.join(t.itertext()), float(t.attrib['x']),
+                                          float(t.attrib['y'])] for t in e.iter(ns + 'text')]}
+        for k in ('x1', 'y1', 'x2', 'y2', 'y', 'height'):
+            if k in e.attrib:
+                ids[e.attrib['id']][k] = float(e.attrib[k])
 texts = [''.join(t.itertext()) for t in root.iter(ns + 'text')]
 legend = [{'x': float(t.attrib['x']), 'text': ''.join(t.itertext())}
           for g in root.iter(ns + 'g') if g.attrib.get('class') == 'legend'
           for t in g.iter(ns + 'text')]
 print(json.dumps({'root': root.tag, 'ids': ids, 'texts': texts, 'legend': legend,
                   'width': float(root.attrib['width']),
+                  'height': float(root.attrib['height']),
                   'title': root.find(ns + 'title').text,
                   'external': external, 'finite': finite}))
 )";
@@ -837,27 +872,29 @@ TEST(SweepChart, HoldsEverySeriesAndTheBoundsWithAxesAndLegend) {
        {"throughput-asymptotic", "response-asymptotic", "throughput-balanced",
         "response-balanced"},
        {"Throughput (Job/Sec)", "Response time (Sec)", "Population (Job)",
-        "Upper bound (asymptotic, balanced)", "Lower bound (balanced)",
-        "Lower bound (asymptotic, balanced)", "Upper bound (balanced)", "users",
+        "Upper bound (asymptotic, balanced), X \u2264 1/Dmax = 3.333 Job/Sec",
+        "Lower bound (balanced)", "Lower bound (asymptotic, balanced), R \u2265 D = 0.62 Sec",
+        "Upper bound (balanced)", "users",
         "Optimal population N* = 18.73"}},
       {kSweeps[3],
        "throughput,response,utilization,queue",
        {"throughput-0", "throughput-3", "response-2", "utilization-0", "queue-0"},
        {"throughput-asymptotic", "response-asymptotic"},
-       {"Throughput (Reqs/Cycs)", "Response time (Cycs)", "Population (Reqs)", "Utilization",
-        "Queue length (Reqs)", "Asymptotic upper bound", "Asymptotic lower bound"}},
+       {"Throughput (Reqs/Cycs)", "Response time (Cycs)", "Population (Reqs)", "Utilization (%)",
+        "Queue length (Reqs)", "Upper bound (asymptotic), X \u2264 1/Dmax = 0.05 Reqs/Cycs",
+        "Lower bound (asymptotic), R \u2265 D = 21 Cycs"}},
       {{"open", "open.json", {"--stream", "t1"}, nullptr, {0.1, 1.0, std::nullopt}},
        "response",
        {"response-0", "response-1"},
        {"response-asymptotic", "response-saturation"},
-       {"Arrival rate (Job/Sec)", "Minimum response D", "t1", "t2"}},
+       {"Arrival rate (Job/Sec)", "Minimum response (sum of demands) D = 1.3 Sec", "t1", "t2"}},
       // The axis reaches on to the saturation rate 2.5 when it is near.
       {{"saturated", "", {"--stream", "tx"}, nullptr, {0.5, 2.0, 0.5}},
        "",
        {"throughput-0", "response-0"},
        {"throughput-asymptotic", "response-asymptotic", "throughput-saturation",
         "response-saturation"},
-       {"Saturation rate", "Saturation throughput"}},
+       {"Saturation rate \u03bb = 2.5 Job/Sec", "Saturation throughput, X \u2264 2.5 Job/Sec"}},
       {kSweeps[9], "utilization", {"utilization-0", "utilization-2"}, {},
        {"Beta: share of the total in \"a\""}},
   };
@@ -1033,6 +1070,205 @@ TEST(SweepChart, ALoneValueStillGivesAChartWithEverySeries) {
   EXPECT_EQ(svg["ids"]["response-0"]["points"], 1);
   EXPECT_TRUE(svg["ids"].contains("throughput-balanced"));
   EXPECT_TRUE(svg["finite"].get<bool>());
+}
+
+const std::string kAllPanels = "throughput,response,utilization,queue";
+
+// The y of a panel's tick label, less the offset of its baseline.
+std::optional<double> tick_y(const json &panel, const std::string &label) {
+  for (const json &t : panel["texts"])
+    if (t[0] == label) return t[2].get<double>() - 4;
+  return std::nullopt;
+}
+
+TEST(SweepChart, UtilizationIsInPerCentPerServerUnderA100PercentLine) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string y_label, legend;
+  };
+  const Case cases[] = {
+      {"one server each", {"sweep", example("central-server.json"), "--stream", "users",
+                           "--from", "1", "--to", "40"},
+       "Utilization (%)", "Disk1"},
+      {"two servers", {"sweep", example("multi-server.json"), "--stream", "a", "--from", "1",
+                       "--to", "5"},
+       "Utilization per server (%)", "CPU (per server of 2)"},
+      {"servers swept", {"sweep", example("multi-server.json"), "--servers", "CPU", "--from",
+                         "1", "--to", "4"},
+       "Utilization per server (%)", "CPU (per server)"},
+  };
+  ScratchDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const json svg = chart_of(c.args, dir.file("u.svg"), "utilization");
+    ASSERT_FALSE(svg.is_null());
+    const json &full = svg["ids"]["utilization-full"];
+    EXPECT_EQ(full["class"], json::array({"full"}));
+    EXPECT_EQ(full["y1"], full["y2"]);
+    const std::optional<double> hundred = tick_y(svg["ids"]["utilization-panel"], "100");
+    const std::optional<double> zero = tick_y(svg["ids"]["utilization-panel"], "0");
+    ASSERT_TRUE(hundred && zero);
+    EXPECT_NEAR(full["y1"].get<double>(), *hundred, 0.01);
+    EXPECT_TRUE(mentions(svg["texts"], c.y_label));
+    EXPECT_TRUE(mentions(svg["texts"], c.legend));
+    for (const auto &[id, e] : svg["ids"].items())
+      if (id.rfind("utilization-", 0) == 0 && e["class"] == json::array({"series"})) {
+        EXPECT_GE(e["highest"].get<double>(), *hundred - 0.01) << id;  // never above 100 %
+      }
+  }
+  // The disk of the central server nears 100 % at 40 users.
+  const json svg = chart_of(cases[0].args, dir.file("u.svg"), "utilization");
+  EXPECT_NEAR(svg["ids"]["utilization-1"]["highest"].get<double>(),
+              svg["ids"]["utilization-full"]["y1"].get<double>(), 1.0);
+}
+
+TEST(SweepChart, DelayStationsHaveAnAxisOfTheirOwn) {
+  ScratchDir dir;
+  const json svg = chart_of({"sweep", example("delay-station.json"), "--stream", "interactive",
+                             "--from", "1", "--to", "30"},
+                            dir.file("d.svg"), "utilization");
+  ASSERT_FALSE(svg.is_null());
+  EXPECT_FALSE(svg["ids"].contains("utilization-0"));  // LAN, the delay station
+  ASSERT_TRUE(svg["ids"].contains("delay-0"));
+  EXPECT_TRUE(svg["ids"].contains("utilization-1"));
+  EXPECT_TRUE(mentions(svg["texts"], "LAN (jobs in service, right axis)"));
+  EXPECT_TRUE(mentions(svg["texts"], "Jobs in service at delay stations (Job)"));
+  // Its 2.2 jobs at 30 users would stand above 100 % on the left axis.
+  EXPECT_GT(svg["ids"]["delay-0"]["highest"].get<double>(),
+            svg["ids"]["utilization-full"]["y1"].get<double>());
+}
+
+TEST(SweepChart, TheBottleneckIsNamedAndItsMovesMarked) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string named;
+    std::vector<std::string> moves;
+  };
+  const Case cases[] = {
+      {"the disk throughout",
+       {"sweep", example("central-server.json"), "--stream", "users", "--from", "1", "--to",
+        "40"},
+       "Bottleneck (busiest station): Disk1",
+       {}},
+      {"n1 gives way to n0",
+       {"sweep", example("two-class.json"), "--mix", "a,b", "--total", "6"},
+       "Bottleneck (busiest station): n1, then n0 from 0.8522",
+       {"n1 \u2192 n0"}},
+      {"the CPU gives way to the disk",
+       {"sweep", example("open.json"), "--stream", "t1", "--from", "0.1", "--to", "1", "--step",
+        "0.1"},
+       "Bottleneck (busiest station): CPU, then Disk from 0.45",
+       {"CPU \u2192 Disk"}},
+  };
+  ScratchDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const json svg = chart_of(c.args, dir.file("b.svg"), kAllPanels);
+    ASSERT_FALSE(svg.is_null());
+    EXPECT_EQ(svg["ids"]["bottleneck"]["text"], c.named);
+    for (const char *panel : {"throughput", "response", "utilization", "queue"}) {
+      for (std::size_t i = 0; i < c.moves.size(); i++) {
+        const std::string id = std::string(panel) + "-switch-" + std::to_string(i);
+        ASSERT_TRUE(svg["ids"].contains(id)) << id;
+        EXPECT_EQ(svg["ids"][id]["class"], json::array({"switch"}));
+        EXPECT_EQ(svg["ids"][id]["x1"], svg["ids"][id]["x2"]);
+      }
+      EXPECT_FALSE(svg["ids"].contains(std::string(panel) + "-switch-" +
+                                       std::to_string(c.moves.size())));
+    }
+    for (const std::string &move : c.moves) EXPECT_TRUE(mentions(svg["texts"], move)) << move;
+  }
+}
+
+// At 1.4 of a saturation rate of 1.417 the responses are 62.3 s and 54.2 s,
+// the others 11 s at most.
+TEST(SweepChart, AResponseNearSaturationIsClippedAndMarked) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> flags;
+    double top_at_most, top_at_least;
+    std::size_t clipped;
+  };
+  const Case cases[] = {
+      {"ten times the least response", {}, 20, 13, 2},
+      {"at 30 s", {"--clip-response", "30"}, 40, 30, 2},
+      {"not at all", {"--no-clip-response"}, 80, 62.3, 0},
+  };
+  ScratchDir dir;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args{"sweep", example("open.json"), "--stream", "t1", "--from",
+                                  "0.1", "--to", "1.4", "--step", "0.1"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const json svg = chart_of(args, dir.file("c.svg"), "response");
+    ASSERT_FALSE(svg.is_null());
+    const json &panel = svg["ids"]["response-panel"];
+    // The y axis's tick labels stand left of the plot; the highest is its top.
+    double top = 0, edge = 0;
+    for (const json &t : panel["texts"])
+      if (t[1].get<double>() > 60 && t[1].get<double>() < 88 && std::stod(t[0].get<std::string>()) >= top)
+        top = std::stod(t[0].get<std::string>()), edge = t[2].get<double>() - 4;
+    EXPECT_LE(top, c.top_at_most);
+    EXPECT_GE(top, c.top_at_least);
+    for (const char *series : {"response-0", "response-1"})
+      EXPECT_GE(svg["ids"][series]["highest"].get<double>(), edge - 0.01) << series;
+    EXPECT_EQ(svg["ids"].contains("response-clipped"), c.clipped > 0);
+    if (c.clipped) {
+      EXPECT_EQ(svg["ids"]["response-clipped"]["paths"], c.clipped);
+    }
+  }
+  Outcome run = vorn({"sweep", example("open.json"), "--stream", "t1", "--from", "1", "--to",
+                      "1.2", "--clip-response", "0", "--svg", dir.file("refused.svg")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "vorn: --clip-response: the response axis ends at a positive, finite time, not 0\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("refused.svg")));
+}
+
+// β = 0 leaves class a without jobs and β = 1 class b: their response
+// lines stop short instead of dropping to 0.
+TEST(SweepChart, AClassWithoutJobsLeavesAGapInItsResponse) {
+  ScratchDir dir;
+  const json svg = chart_of({"sweep", example("two-class.json"), "--mix", "a,b", "--total", "6"},
+                            dir.file("g.svg"));
+  ASSERT_FALSE(svg.is_null());
+  EXPECT_EQ(svg["ids"]["throughput-0"]["points"], 7);
+  EXPECT_EQ(svg["ids"]["response-0"]["points"], 6);
+  EXPECT_EQ(svg["ids"]["response-1"]["points"], 6);
+}
+
+TEST(SweepChart, FitsA1200By900Window) {
+  const std::vector<std::vector<std::string>> sweeps{
+      {"sweep", example("central-server.json"), "--stream", "users", "--from", "1", "--to", "40"},
+      {"sweep", example("snoopmodel.json"), "--stream", "Read0", "--from", "1", "--to", "5"},
+      {"sweep", example("delay-station.json"), "--stream", "interactive", "--from", "1", "--to",
+       "30"},
+      {"sweep", example("open.json"), "--stream", "t1", "--from", "0.1", "--to", "1.4", "--step",
+       "0.1"},
+      {"sweep", example("two-class.json"), "--mix", "a,b", "--total", "6"}};
+  ScratchDir dir;
+  for (const auto &args : sweeps)
+    for (const std::string &panels : {std::string("throughput,response"), kAllPanels}) {
+      SCOPED_TRACE(args[1] + " " + panels);
+      const json svg = chart_of(args, dir.file("s.svg"), panels);
+      ASSERT_FALSE(svg.is_null());
+      EXPECT_LE(svg["width"].get<double>(), 1160);
+      EXPECT_LE(svg["height"].get<double>(), 860);
+      expect_legend_inside(svg);
+    }
+}
+
+TEST(SweepChart, OptionsAndPanelsGiveTheSameChart) {
+  const Loaded l = load("open.json");
+  const vorn::Sweep sweep =
+      vorn::run_sweep(l.model, vorn::what_if_class(l.model, "t1"), {0.5, 1.0, 1.4});
+  vorn::ChartOptions options;
+  options.panels = vorn::chart_panels("response,utilization");
+  EXPECT_EQ(vorn::sweep_svg(sweep, {}, options), vorn::sweep_svg(sweep, {}, options.panels));
+  options.clip_response = false;
+  EXPECT_NE(vorn::sweep_svg(sweep, {}, options), vorn::sweep_svg(sweep, {}, options.panels));
 }
 
 }  // namespace
