@@ -1,7 +1,8 @@
 // bench_engine.cpp - solve times of the engine's exact solver: the C
-// calls' 3 × 100 model at ten stations, six classes of six, one class of a
-// thousand with load-dependent stations, and independent solves on every
-// core at once.  Each benchmark builds its model once and times
+// calls' 3 × 100 model at ten stations (also with an interruption check
+// that never stops it), six classes of six, one class of a thousand with
+// load-dependent stations, one class of a million at two stations, and
+// independent solves on every core at once.  Each benchmark builds its model once and times
 // vorn::solve, which checks and flattens the model and assembles the
 // Result as well.
 #include <benchmark/benchmark.h>
@@ -19,25 +20,40 @@ namespace {
 
 double fastest(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
 
-// Times one exact solve; reports the population vectors and the time per
-// vector and station ("per_vector_station", seconds with an SI prefix).
-void exact_solve(benchmark::State &state, const vorn::Model &model) {
-  const vorn::Options options{vorn::Method::Exact};
+// Times one exact solve; reports the population vectors, the time per
+// vector and station ("per_vector_station", seconds with an SI prefix) and
+// per step of the work budget ("per_step").
+void exact_solve(benchmark::State &state, const vorn::Model &model,
+                 const vorn::Options &options = {vorn::Method::Exact}) {
   for (auto _ : state) {
     vorn::Result r = vorn::solve(model, options);
     benchmark::DoNotOptimize(r);
   }
-  const double vectors = vorn::exact_cost(model).vectors;
-  state.counters["vectors"] = vectors;
+  const vorn::ExactCost cost = vorn::exact_cost(model);
+  state.counters["vectors"] = cost.vectors;
   state.counters["per_vector_station"] = benchmark::Counter(
-      vectors * static_cast<double>(model.station_count()),
+      cost.vectors * static_cast<double>(model.station_count()),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_step"] = benchmark::Counter(
+      cost.steps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_Engine_Exact_3x100_10stations(benchmark::State &state) {
   exact_solve(state, engine_models::closed_model(10, 3, 100));
 }
 BENCHMARK(BM_Engine_Exact_3x100_10stations)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+
+// The same with Options::interrupted set to a check that never stops the
+// solve: what asking it costs.
+void BM_Engine_Exact_3x100_10stations_checked(benchmark::State &state) {
+  std::atomic<bool> stop{false};
+  vorn::Options options{vorn::Method::Exact};
+  options.interrupted = [&stop] { return stop.load(std::memory_order_relaxed); };
+  exact_solve(state, engine_models::closed_model(10, 3, 100), options);
+}
+BENCHMARK(BM_Engine_Exact_3x100_10stations_checked)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 
@@ -52,6 +68,15 @@ void BM_Engine_Exact_1x1000_10stations_3ld(benchmark::State &state) {
   exact_solve(state, engine_models::load_dependent_model(1000));
 }
 BENCHMARK(BM_Engine_Exact_1x1000_10stations_3ld)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+
+// One class at two stations: each vector waits for the one before it, so
+// that a step takes longest here.
+void BM_Engine_Exact_1x1000000_2stations(benchmark::State &state) {
+  exact_solve(state, engine_models::closed_model(2, 1, 1000000));
+}
+BENCHMARK(BM_Engine_Exact_1x1000000_2stations)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 

@@ -1,8 +1,8 @@
 // bench_varying.cpp - solve times of the exact methods with stations whose
 // rate varies: a mixed model whose sixteen-server processor open and
 // closed classes share, and thirty load-dependent stations with a thousand
-// jobs, past the sixteen that the walk over the lattice takes (solved by
-// normalizing constants).  Each benchmark builds its model once and times
+// jobs or twenty with two classes of sixty, past the sixteen that the walk
+// over the lattice takes (solved by normalizing constants).  Each benchmark builds its model once and times
 // vorn::solve.
 #include <benchmark/benchmark.h>
 
@@ -22,13 +22,18 @@ std::string numbered(const char *prefix, std::size_t i) {
   return name;
 }
 
+// Reports the population vectors and the time per step of the work
+// budget ("per_step").
 void exact_solve(benchmark::State &state, const vorn::Model &model) {
   const vorn::Options options{vorn::Method::Exact};
   for (auto _ : state) {
     vorn::Result r = vorn::solve(model, options);
     benchmark::DoNotOptimize(r);
   }
-  state.counters["vectors"] = vorn::exact_cost(model).vectors;
+  const vorn::ExactCost cost = vorn::exact_cost(model);
+  state.counters["vectors"] = cost.vectors;
+  state.counters["per_step"] = benchmark::Counter(
+      cost.steps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // A 16-server processor (service 0.08 per visit) and four disks; three
@@ -60,6 +65,20 @@ vorn::Model thirty_load_dependent_model() {
   return m;
 }
 
+// Two classes of 60 (think times 5 and 0) at twenty such stations, the
+// second class's demands half the first's.
+vorn::Model two_classes_twenty_load_dependent_model() {
+  vorn::Model m("two classes at twenty load-dependent stations");
+  for (std::size_t k = 0; k < 20; k++) m.add_load_dependent(numbered("s", k), {1, 1.8, 2.4});
+  m.add_closed("users", 60, 5);
+  m.add_closed("batch", 60, 0);
+  for (std::size_t k = 0; k < 20; k++) {
+    m.set_demand(k, 0, 0.02 + 0.005 * static_cast<double>(k));
+    m.set_demand(k, 1, 0.01 + 0.0025 * static_cast<double>(k));
+  }
+  return m;
+}
+
 void BM_Engine_Exact_Mixed_Shared16ServerCpu(benchmark::State &state) {
   exact_solve(state, shared_cpu_model());
 }
@@ -71,6 +90,13 @@ void BM_Engine_Exact_1x1000_30ld(benchmark::State &state) {
   exact_solve(state, thirty_load_dependent_model());
 }
 BENCHMARK(BM_Engine_Exact_1x1000_30ld)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+
+void BM_Engine_Exact_2x60_20ld(benchmark::State &state) {
+  exact_solve(state, two_classes_twenty_load_dependent_model());
+}
+BENCHMARK(BM_Engine_Exact_2x60_20ld)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 

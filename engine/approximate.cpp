@@ -246,6 +246,7 @@ PassBudget pass_budget(const CoreNetwork &net, const Options &options) {
   PassBudget budget;
   budget.cap = options.max_passes;
   budget.tolerance = options.tolerance;
+  budget.stop = Interruption(options);
   return budget;
 }
 
@@ -259,8 +260,10 @@ double iterate_core(const CoreNetwork &net, const std::vector<double> *extra, Co
   std::vector<double> inverse_n(net.C), Rsum(net.C), correction(net.K * net.C);
   // A class of fewer than one job finds none of its own.
   for (std::size_t c = 0; c < net.C; c++) inverse_n[c] = state.n[c] > 1 ? 1.0 / state.n[c] : 1.0;
+  const double pass_steps = static_cast<double>(net.K * net.C);
   for (;;) {
     if (budget.made >= budget.cap) refuse_cap(net, budget);
+    budget.stop.after(pass_steps);
     Change change = one_pass(net, extra, state, inverse_n, correction, Rsum);
     budget.made++;
     if (change.change <= tolerance) return change.change;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "interruption.h"
 #include "solvers.h"
 
 namespace vorn::detail {
@@ -60,16 +61,18 @@ struct Change {
 };
 
 // Passes made so far by every core solve of one model, against the cap,
-// and the last change over the tolerance, which a refusal reports.
+// the last change over the tolerance, which a refusal reports, and the
+// check asked between passes.
 struct PassBudget {
   long made = 0;
   long cap = 0;
   double tolerance = 0;
   Change moving;
+  Interruption stop;
 };
 
 // A budget of options.max_passes passes (refused below 1) at the
-// options' tolerance.
+// options' tolerance, asking options.interrupted.
 PassBudget pass_budget(const CoreNetwork &net, const Options &options);
 
 // The state of one core solve at populations n.
@@ -95,7 +98,8 @@ CoreState initial_state(const CoreNetwork &net, const std::vector<double> &n);
 // (at m servers: the servers it leaves idle) and the probabilities p(j)
 // of j jobs present estimated from the load of the jobs it finds.
 // Refuses a figure that is not finite, and a pass needed when the budget
-// is spent (reporting budget.moving).
+// is spent (reporting budget.moving); throws Interrupted when the
+// budget's check says so.
 double iterate_core(const CoreNetwork &net, const std::vector<double> *extra, CoreState &state,
                     PassBudget &budget);
 // The same, stopping at `tolerance` instead of the budget's (Linearizer's

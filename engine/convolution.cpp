@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "interruption.h"
 #include "stations.h"
 
 namespace vorn::detail {
@@ -258,8 +259,8 @@ double level_sum(const Support &s, const Scaled &F, const Scaled &G, long j, std
   return x;
 }
 
-// G convolved with station f's factor.
-Scaled convolve(const Grid &g, const Scaled &G, const Factor &f, Scaled &T) {
+// G convolved with station f's factor, the check asked between levels.
+Scaled convolve(const Grid &g, const Scaled &G, const Factor &f, Scaled &T, Interruption &stop) {
   const std::size_t A = g.cls.size();
   const long L = std::min(f.L, std::max(g.total, 1L));
   const Scaled F = station_factor(g, f, L);
@@ -271,6 +272,7 @@ Scaled convolve(const Grid &g, const Scaled &G, const Factor &f, Scaled &T) {
   std::vector<double> scale(static_cast<std::size_t>(L) + 1);
   for (long t = 0; t <= g.total; t++) {
     const std::size_t from = g.start[t], to = g.start[t + 1];
+    stop.after(static_cast<double>(to - from) * static_cast<double>(L + 1));
     int refT = none;
     if (t >= L) {
       const int eT = t > L ? T.e[t - 1] : none,
@@ -438,15 +440,15 @@ Network make_network(const Dense &m) {
 // without it; `base` holds the stations outside [lo, hi).
 template <class Leaf>
 void without_each(const Network &net, const Scaled &base, std::size_t lo, std::size_t hi, Scaled &T,
-                  Leaf &&leaf) {
+                  Interruption &stop, Leaf &&leaf) {
   if (hi - lo == 1) return leaf(lo, base);
   const std::size_t mid = lo + (hi - lo) / 2;
   Scaled part = base;
-  for (std::size_t s = mid; s < hi; s++) part = convolve(net.grid, part, net.stations[s], T);
-  without_each(net, part, lo, mid, T, leaf);
+  for (std::size_t s = mid; s < hi; s++) part = convolve(net.grid, part, net.stations[s], T, stop);
+  without_each(net, part, lo, mid, T, stop, leaf);
   part = base;
-  for (std::size_t s = lo; s < mid; s++) part = convolve(net.grid, part, net.stations[s], T);
-  without_each(net, part, mid, hi, T, leaf);
+  for (std::size_t s = lo; s < mid; s++) part = convolve(net.grid, part, net.stations[s], T, stop);
+  without_each(net, part, mid, hi, T, stop, leaf);
 }
 
 // Arrays alive at once: the base, one per halving, T, F, a convolution's
@@ -461,7 +463,7 @@ double depth(std::size_t stations) {
 
 // Work: per vector, each convolution sums over the vectors of at most L
 // jobs of its station, and each station's own figures take a few steps.
-ConvolutionEstimate convolution_estimate(const Dense &m) {
+ExactCost convolution_estimate(const Dense &m) {
   const Shape s = lattice_shape(m);
   std::size_t stations = 0;
   double sums = 0;
@@ -471,16 +473,18 @@ ConvolutionEstimate convolution_estimate(const Dense &m) {
     sums += support_size(s, varying_length(m, k, std::max(s.total, 1L))) + 1;
   }
   const double per_station = static_cast<double>(s.classes) + 2;
-  ConvolutionEstimate e;
-  e.cost.vectors = s.vectors;
-  e.cost.bytes = s.vectors * (8 * (5 + depth(stations)) + 8 + 4);
+  ExactCost e;
+  e.vectors = s.vectors;
+  e.bytes = s.vectors * (8 * (5 + depth(stations)) + 8 + 4);
   e.steps =
       s.vectors * ((depth(stations) + 1) * sums + static_cast<double>(stations) * per_station);
   return e;
 }
 
 std::vector<std::vector<double>> convolution_marginals(const Dense &m,
-                                                       const std::vector<std::size_t> &stations) {
+                                                       const std::vector<std::size_t> &stations,
+                                                       const Options &options) {
+  Interruption stop(options);
   const Network net = make_network(m);
   const Grid &g = net.grid;
   std::vector<std::vector<double>> out;
@@ -495,7 +499,7 @@ std::vector<std::vector<double>> convolution_marginals(const Dense &m,
     }
     Scaled Gm = net.base;
     for (const Factor &f : net.stations)
-      if (f.k != k) Gm = convolve(g, Gm, f, T);
+      if (f.k != k) Gm = convolve(g, Gm, f, T, stop);
     const Sums sums = full_population_sums(g, station_factor(g, *s, g.total), Gm);
     std::vector<double> marginal;
     for (double x : sums.marginal) marginal.push_back(x / sums.G);
@@ -504,7 +508,8 @@ std::vector<std::vector<double>> convolution_marginals(const Dense &m,
   return out;
 }
 
-ClosedByConvolution convolution_solve(const Dense &m) {
+ClosedByConvolution convolution_solve(const Dense &m, const Options &options) {
+  Interruption stop(options);
   Network net = make_network(m);
   const Grid &g = net.grid;
   const std::size_t A = g.cls.size();
@@ -524,8 +529,10 @@ ClosedByConvolution convolution_solve(const Dense &m) {
   } else {
     Scaled T = zeros(g);
     bool first = true;
-    without_each(net, net.base, 0, net.stations.size(), T, [&](std::size_t s, const Scaled &Gm) {
+    const std::size_t S = net.stations.size();
+    without_each(net, net.base, 0, S, T, stop, [&](std::size_t s, const Scaled &Gm) {
       const Factor &f = net.stations[s];
+      stop.after(static_cast<double>(g.V) * static_cast<double>(A + 2));
       const Scaled F = station_factor(g, f, g.total);
       if (first) {
         std::vector<double> ratio = throughput_ratios(g, F, Gm);
@@ -545,8 +552,8 @@ ClosedByConvolution convolution_solve(const Dense &m) {
   return out;
 }
 
-Result solve_by_convolution(const Dense &m) {
-  ClosedByConvolution s = convolution_solve(m);
+Result solve_by_convolution(const Dense &m, const Options &options) {
+  ClosedByConvolution s = convolution_solve(m, options);
   Table U(m.C, m.K), R(m.C, m.K);
   for (std::size_t k = 0; k < m.K; k++) {
     double load = 0;

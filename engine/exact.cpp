@@ -9,8 +9,8 @@
 // P(0 | n) = P(0 | n - e_c) X_c(n) / X_c^-(n), since taking it as one
 // minus the rest loses all precision once the station is busy: so the
 // networks without each subset of those stations are walked alongside.
-// Past 16 such stations, or past the memory budget, the normalizing
-// constants of convolution.cpp solve the model instead.
+// Past 16 such stations, or past the memory or work budget, the
+// normalizing constants of convolution.cpp solve the model instead.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,6 +18,7 @@
 #include <string>
 
 #include "convolution.h"
+#include "interruption.h"
 #include "messages.h"
 #include "solvers.h"
 #include "stations.h"
@@ -194,28 +195,39 @@ void check_whole_populations(const Dense &m) {
   }
 }
 
-// Past 2^53 a double no longer counts the vectors one by one.
-constexpr double countable = 9007199254740992.0;
-
-bool fits(const ExactCost &cost, const Options &options) {
-  return cost.vectors <= countable && cost.bytes <= static_cast<double>(options.memory_budget);
+bool within_memory(const ExactCost &cost, const Options &options) {
+  return cost.bytes <= static_cast<double>(options.memory_budget);
 }
 
-ExactCost walk_cost(const Plan &p) { return {p.vectors, plan_bytes(p)}; }
+// Steps: at every vector, each class's residence times and throughput in
+// every network walked, one step a figure kept.
+ExactCost walk_cost(const Plan &p) {
+  return {p.vectors, plan_bytes(p), p.vectors * static_cast<double>(p.cls.size()) * total_width(p)};
+}
 
 // Whether the walk over subsets of the varying stations takes the model.
 bool walk_fits(const Plan &p, const Options &options) {
-  return !p.networks.empty() && fits(walk_cost(p), options);
+  return !p.networks.empty() && within_budgets(walk_cost(p), options);
 }
 
-// The walk where it fits, else the convolution where that fits; the
-// refusal names the smaller of the two.
+// Of the walk and the convolution, the one a refusal names: the one
+// within the memory budget, else the smaller; the one of fewer steps
+// where both are within it.
+const ExactCost &nearer(const ExactCost &walk, const ExactCost &convolution,
+                        const Options &options) {
+  const bool walk_in = within_memory(walk, options);
+  const bool convolution_in = within_memory(convolution, options);
+  if (walk_in != convolution_in) return walk_in ? walk : convolution;
+  if (walk_in) return convolution.steps < walk.steps ? convolution : walk;
+  return convolution.bytes < walk.bytes ? convolution : walk;
+}
+
+// The walk where it fits, else the convolution where that fits.
 void check_budget(const Dense &m, const Plan &p, const Options &options) {
   if (walk_fits(p, options)) return;
-  const ConvolutionEstimate c = convolution_estimate(m);
-  if (fits(c.cost, options)) return;
-  const ExactCost walk = walk_cost(p);
-  refuse_exact_budget(p.networks.empty() || c.cost.bytes < walk.bytes ? c.cost : walk, options);
+  const ExactCost c = convolution_estimate(m);
+  if (within_budgets(c, options)) return;
+  refuse_exact_budget(p.networks.empty() ? c : nearer(walk_cost(p), c, options), options);
 }
 
 // The figures of one network walked (the whole, or the whole without
@@ -243,8 +255,8 @@ struct NetworkFigures {
 // stations, so that the network without one of them is always ahead.
 class Lattice {
  public:
-  Lattice(const Dense &m, const Plan &p)
-      : p_(p), A_(p.cls.size()), nc_(p.constant.size()), nv_(p.varying.size()) {
+  Lattice(const Dense &m, const Plan &p, const Options &options)
+      : p_(p), A_(p.cls.size()), nc_(p.constant.size()), nv_(p.varying.size()), stop_(options) {
     fixed_.assign(A_, 0.0);
     X2_.assign(A_, 0.0);
     Rc2_.assign(A_ * nc_, 0.0);
@@ -327,10 +339,14 @@ class Lattice {
     if (A_ == 1) return run_single<NC>();
     const long row = p_.N[0] + 1;
     const double rows = p_.vectors / static_cast<double>(row);
+    const double pair_steps = 2 * static_cast<double>(row) * vector_steps();
     Row a, b;
     a.n.assign(A_, 0);
     for (double r = 0; r < rows; r += 2) {
-      if (r > 0) next_row(a, b);
+      if (r > 0) {
+        stop_.after(pair_steps);
+        next_row(a, b);
+      }
       place(a);
       const bool pair = r + 1 < rows;
       if (pair) {
@@ -653,16 +669,30 @@ class Lattice {
     return net;
   }
 
-  // One class: the rings hold the vector before and the current one.
+  // Steps of one vector, as walk_cost counts them.
+  double vector_steps() const {
+    double width = 0;
+    for (const NetworkFigures &net : nets_) width += static_cast<double>(net.layout->width);
+    return static_cast<double>(A_) * width;
+  }
+
+  // One class: the rings hold the vector before and the current one.  Its
+  // single row is taken in stretches, between which the check is asked.
   template <std::size_t NC>
   void run_single() {
+    constexpr long stretch = 4096;
+    const double stretch_steps = static_cast<double>(stretch) * vector_steps();
     Row r;
     r.n.assign(1, 0);
     r.slot.assign(1, -1);
-    for (long t = 1; t <= p_.N[0]; t++) {
-      r.n[0] = t;
-      r.slot[0] = (t - 1) & 1;
-      step<NC>(r, t & 1);
+    for (long from = 1; from <= p_.N[0]; from += stretch) {
+      if (from > 1) stop_.after(stretch_steps);
+      const long to = std::min(p_.N[0], from + stretch - 1);
+      for (long t = from; t <= to; t++) {
+        r.n[0] = t;
+        r.slot[0] = (t - 1) & 1;
+        step<NC>(r, t & 1);
+      }
     }
     last_ = static_cast<std::size_t>(p_.N[0] & 1);
   }
@@ -792,6 +822,7 @@ class Lattice {
 
   const Plan &p_;
   const std::size_t A_, nc_, nv_;
+  Interruption stop_;
   std::vector<NetworkFigures> nets_;
   std::vector<std::size_t> order_;
   std::vector<double> fixed_, Dc_, Dv_, X2_, Rc2_;
@@ -823,30 +854,36 @@ Table utilizations(const Dense &m, const Plan &p, const Lattice &lat,
 
 }  // namespace
 
-void refuse_exact_budget(const ExactCost &cost, const Options &options) {
-  throw Error("the exact solution needs " + count(cost.vectors) + " population vectors and " +
-              count(cost.bytes) + " bytes, more than the memory budget of " +
+// Past 2^53 a double no longer counts the vectors one by one.
+constexpr double countable = 9007199254740992.0;
+
+bool within_budgets(const ExactCost &cost, const Options &options) {
+  return cost.vectors <= countable && within_memory(cost, options) &&
+         cost.steps <= static_cast<double>(options.work_budget);
+}
+
+void refuse_exact_budget(const ExactCost &cost, const Options &options, const char *what) {
+  const std::string needs =
+      std::string(what) + " needs " + count(cost.vectors) + " population vectors and ";
+  if (within_memory(cost, options) && cost.steps > static_cast<double>(options.work_budget))
+    throw Error(needs + count(cost.steps) + " steps, more than the work budget of " +
+                count(static_cast<double>(options.work_budget)) + " steps");
+  throw Error(needs + count(cost.bytes) + " bytes, more than the memory budget of " +
               count(static_cast<double>(options.memory_budget)) + " bytes");
 }
 
-ExactEstimate exact_closed_estimate(const Dense &m) {
+ExactCost exact_closed_estimate(const Dense &m) {
   Plan p = make_plan(m);
-  if (p.networks.empty()) {
-    const ConvolutionEstimate c = convolution_estimate(m);
-    return {c.cost, c.steps};
-  }
-  ExactEstimate e;
-  e.cost = walk_cost(p);
-  e.steps = p.vectors * static_cast<double>(p.cls.size()) * total_width(p);
-  return e;
+  if (p.networks.empty()) return convolution_estimate(m);
+  return walk_cost(p);
 }
 
-ExactEstimate exact_closed_estimate(const Dense &m, const Options &options) {
+ExactCost exact_closed_estimate(const Dense &m, const Options &options) {
   Plan p = make_plan(m);
-  if (walk_fits(p, options)) return exact_closed_estimate(m);
-  const ConvolutionEstimate c = convolution_estimate(m);
-  if (fits(c.cost, options) || p.networks.empty()) return {c.cost, c.steps};
-  return exact_closed_estimate(m);
+  if (walk_fits(p, options)) return walk_cost(p);
+  const ExactCost c = convolution_estimate(m);
+  if (within_budgets(c, options) || p.networks.empty()) return c;
+  return walk_cost(p);
 }
 
 Result solve_exact_closed(const Dense &m, const Options &options) {
@@ -857,8 +894,8 @@ Result solve_exact_closed(const Dense &m, const Options &options, WalkForm form)
   check_whole_populations(m);
   Plan p = make_plan(m);
   check_budget(m, p, options);
-  if (!walk_fits(p, options)) return solve_by_convolution(m);
-  Lattice lat(m, p);
+  if (!walk_fits(p, options)) return solve_by_convolution(m, options);
+  Lattice lat(m, p, options);
   lat.run(form);
   std::vector<double> X(m.C, 0.0);
   Table Q(m.C, m.K), R(m.C, m.K);

@@ -64,10 +64,9 @@ std::vector<std::vector<double>> closed_marginals(const Dense &closed,
                                                   const Options &options) {
   std::vector<std::size_t> stations;
   for (const Shared &s : shared) stations.push_back(s.k);
-  const ConvolutionEstimate e = convolution_estimate(closed);
-  if (e.cost.bytes > static_cast<double>(options.memory_budget))
-    refuse_exact_budget(e.cost, options);
-  return convolution_marginals(closed, stations);
+  const ExactCost e = convolution_estimate(closed);
+  if (!within_budgets(e, options)) refuse_exact_budget(e, options);
+  return convolution_marginals(closed, stations, options);
 }
 
 // The open classes' figures at shared station s and every class's
@@ -174,17 +173,16 @@ Dense with_open_load_absorbed(const Dense &m, const std::vector<double> &load) {
   return d;
 }
 
-ExactEstimate mixed_exact_estimate(const Dense &m, const Options &options) {
+ExactCost mixed_exact_estimate(const Dense &m, const Options &options) {
   const std::vector<double> load = open_loads(m);
   if (!any_shared_varying(m) || saturated(m, load)) return exact_closed_estimate(m, options);
   std::vector<std::size_t> index;
   Dense closed = closed_part(m, closed_inflation(m, load), index);
   absorb_open_loads(m, load, closed);
   // The closed part solved, then its marginals from the convolution.
-  const ExactEstimate walk = exact_closed_estimate(closed, options);
-  const ConvolutionEstimate marginals = convolution_estimate(closed);
-  return {{walk.cost.vectors, std::max(walk.cost.bytes, marginals.cost.bytes)},
-          walk.steps + marginals.steps};
+  const ExactCost walk = exact_closed_estimate(closed, options);
+  const ExactCost marginals = convolution_estimate(closed);
+  return {walk.vectors, std::max(walk.bytes, marginals.bytes), walk.steps + marginals.steps};
 }
 
 Result solve_mixed(const Dense &m, const Options &options) {

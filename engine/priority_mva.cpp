@@ -17,6 +17,7 @@
 #include <cmath>
 #include <string>
 
+#include "interruption.h"
 #include "messages.h"
 #include "solvers.h"
 #include "stations.h"
@@ -91,11 +92,10 @@ Lattice make_lattice(const Dense &m, const Options &options) {
   lat.slot.assign(m.K, 0);
   for (std::size_t k = 0; k < m.K; k++)
     if (serves_by_priority(m.kind[k])) lat.slot[k] = lat.width, lat.width += A;
-  const double bytes = vectors * static_cast<double>(lat.width) * sizeof(double);
-  if (vectors > 9007199254740992.0 || bytes > static_cast<double>(options.memory_budget))
-    throw Error("CL needs " + count(vectors) + " population vectors and " + count(bytes) +
-                " bytes, more than the memory budget of " +
-                count(static_cast<double>(options.memory_budget)) + " bytes");
+  // Steps: at every vector, each class's residence time at every station.
+  const ExactCost cost{vectors, vectors * static_cast<double>(lat.width) * sizeof(double),
+                       vectors * static_cast<double>(A * m.K)};
+  if (!within_budgets(cost, options)) refuse_exact_budget(cost, options, "CL");
   std::size_t stride = 1;
   for (std::size_t a = 0; a < A; a++) {
     lat.stride.push_back(stride);
@@ -201,11 +201,15 @@ double residence(const Dense &m, const Lattice &lat, const Term &t, std::size_t 
   return t.D + t.V * (ahead - t.S + below) / (1 - above);
 }
 
-void run(const Dense &m, const std::vector<Term> &terms, Lattice &lat) {
+// The check is asked after every stretch of vectors.
+void run(const Dense &m, const std::vector<Term> &terms, Lattice &lat, Interruption &stop) {
   const std::size_t A = lat.cls.size(), K = m.K;
+  constexpr std::size_t stretch = 4096;
+  const double stretch_steps = static_cast<double>(stretch * A * K);
   std::vector<long> n(A, 0);
   std::vector<double> R(K);
   for (std::size_t v = 1; v < lat.vectors; v++) {
+    if (v % stretch == 0) stop.after(stretch_steps);
     for (std::size_t a = 0; a < A; a++) {  // the next vector, in index order
       if (++n[a] <= lat.population[a]) break;
       n[a] = 0;
@@ -243,7 +247,8 @@ Result solve_priority_mva(const Dense &m, const Options &options) {
   const std::vector<double> stretch = closed_inflation(m, open.load);
   Lattice lat = make_lattice(m, options);
   const std::vector<Term> terms = make_terms(m, lat, open, stretch);
-  run(m, terms, lat);
+  Interruption stop(options);
+  run(m, terms, lat, stop);
 
   const std::size_t A = lat.cls.size();
   // At the full populations, each class's residence times again from its

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "interruption.h"
 #include "messages.h"
 #include "solvers.h"
 #include "stations.h"
@@ -216,6 +217,8 @@ Result solve_extended(const Dense &ext, const Options &options, Method method = 
   bool mixed = std::find(ext.closed.begin(), ext.closed.end(), false) != ext.closed.end();
   try {
     return mixed ? solve_mixed(ext, inner) : solve_closed(ext, inner);
+  } catch (const Interrupted &) {
+    throw;
   } catch (const Error &e) {
     // Its stations are not the model's: say whose figures these are.
     throw Error("SCA's network of shadow stations (" + std::to_string(ext.K) +
@@ -440,8 +443,10 @@ std::optional<std::vector<double>> cheap_fixed_point(Network &net, Method method
                                                      const Options &cheap,
                                                      Acceleration &acceleration) {
   acceleration.restart();
+  const Interruption stop(cheap);
   try {
     for (long pass = 0; pass < cheap_cap; pass++) {
+      stop.ask();
       const LevelLoads loads = net.loads_of(x);
       LevelLoads next = net.loads_of(cheap_shares(net, loads, offset, cheap, method));
       const bool done = largest_change(loads, next).change <= cheap.tolerance;
@@ -453,6 +458,8 @@ std::optional<std::vector<double>> cheap_fixed_point(Network &net, Method method
       guard_loads(loads, next);
       x = as_shares(next);
     }
+  } catch (const Interrupted &) {
+    throw;
   } catch (const Error &) {
   }
   return std::nullopt;
@@ -474,7 +481,9 @@ std::vector<double> difference(const std::vector<double> &a, const std::vector<d
 Result substitution(Network &net, const Options &options) {
   LevelLoads loads = net.shape;
   Acceleration acceleration;
+  const Interruption stop(options);
   for (long pass = 1;; pass++) {
+    stop.ask();
     Pass p = solve_at(net, loads, options, Method::Auto);
     // Judged before the guard: a load held back by it has not settled.
     const Moving moving = largest_change(loads, p.next);
@@ -500,7 +509,9 @@ Result substitution(Network &net, const Options &options) {
 Result exact_phase(Network &net, const Options &options, std::vector<double> x,
                    Acceleration &cheap_acceleration) {
   Acceleration acceleration;
+  const Interruption stop(options);
   for (long pass = 1;; pass++) {
+    stop.ask();
     const LevelLoads loads = net.loads_of(x);
     Pass p = solve_at(net, loads, options, Method::Auto);
     const Moving moving = largest_change(loads, p.next);
@@ -515,6 +526,8 @@ Result exact_phase(Network &net, const Options &options, std::vector<double> x,
           as_shares(p.next),
           cheap_shares(net, loads, std::vector<double>(x.size(), 0.0), cheap, cheap_method));
       corrected = cheap_fixed_point(net, cheap_method, x, offset, cheap, cheap_acceleration);
+    } catch (const Interrupted &) {
+      throw;
     } catch (const Error &) {
     }
     if (corrected) {

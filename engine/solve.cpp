@@ -46,8 +46,8 @@ ExactCost exact_cost(const Model &model) {
   const detail::Dense m = detail::flatten(model);
   const std::vector<detail::DifferingServiceTimes> approximated =
       detail::differing_service_times(model);
-  if (approximated.empty()) return detail::exact_closed_estimate(m).cost;
-  return detail::exact_closed_estimate(detail::seidmann_network(m, approximated)).cost;
+  if (approximated.empty()) return detail::exact_closed_estimate(m);
+  return detail::exact_closed_estimate(detail::seidmann_network(m, approximated));
 }
 
 namespace {
@@ -75,15 +75,16 @@ constexpr double automatic_exact_steps = 2e8;
 
 }  // namespace
 
-// Exact where the closed classes' lattice fits the memory budget and
-// solves within about a second, else Linearizer.  A population that is not a
-// whole number has no exact solution, so it goes to Linearizer too.
+// Exact where the closed classes' lattice fits the memory and work
+// budgets and solves within about a second, else Linearizer.  A population
+// that is not a whole number has no exact solution, so it goes to
+// Linearizer too.
 Method detail::automatic_method(const detail::Dense &m, const Options &options) {
   if (!class_mix(m).closed) return Method::Exact;
   if (!whole_populations(m)) return Method::Linearizer;
-  detail::ExactEstimate exact = class_mix(m).open ? detail::mixed_exact_estimate(m, options)
-                                                 : detail::exact_closed_estimate(m, options);
-  bool fits = exact.cost.bytes <= static_cast<double>(options.memory_budget);
+  const ExactCost exact = class_mix(m).open ? detail::mixed_exact_estimate(m, options)
+                                            : detail::exact_closed_estimate(m, options);
+  const bool fits = detail::within_budgets(exact, options);
   return fits && exact.steps <= automatic_exact_steps ? Method::Exact : Method::Linearizer;
 }
 

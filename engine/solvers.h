@@ -62,23 +62,25 @@ Result assemble(const Dense &m, const std::vector<double> &X, const Table &Q, co
                 const Table &R, Method method, long passes, double tolerance_reached);
 
 // What an exact solve of the closed classes would allocate, which the
-// solver refuses over the memory budget, and its work: vectors × classes
-// × figures per vector over every network walked, or past sixteen varying
-// stations the normalizing constants' (convolution.h).
-struct ExactEstimate {
-  ExactCost cost;
-  double steps = 0;
-};
-ExactEstimate exact_closed_estimate(const Dense &m);
-// Refuses an exact solution of that cost over options.memory_budget.
-[[noreturn]] void refuse_exact_budget(const ExactCost &cost, const Options &options);
+// solver refuses over the memory budget, and its work, which it refuses
+// over the work budget: vectors × classes × figures per vector over every
+// network walked, or past sixteen varying stations the normalizing
+// constants' (convolution.h).
+ExactCost exact_closed_estimate(const Dense &m);
+// Whether a solve of that cost fits options.memory_budget and
+// options.work_budget, its vectors counted one by one in a double.
+bool within_budgets(const ExactCost &cost, const Options &options);
+// Refuses `what` (the exact solution, CL) of that cost: over the memory
+// budget, else over the work budget.
+[[noreturn]] void refuse_exact_budget(const ExactCost &cost, const Options &options,
+                                      const char *what = "the exact solution");
 // The same for the exact method that solve_exact_closed takes within
-// options.memory_budget: the walk over the lattice, or the convolution of
+// the options' budgets: the walk over the lattice, or the convolution of
 // normalizing constants where only that fits.
-ExactEstimate exact_closed_estimate(const Dense &m, const Options &options);
+ExactCost exact_closed_estimate(const Dense &m, const Options &options);
 // The same for the exact solution of a mixed model's closed classes, with
 // what its shared multi-server and load-dependent stations add.
-ExactEstimate mixed_exact_estimate(const Dense &m, const Options &options);
+ExactCost mixed_exact_estimate(const Dense &m, const Options &options);
 
 // The mixed model m (its open loads below saturation) with each
 // multi-server or load-dependent station that open and closed classes

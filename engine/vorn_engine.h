@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,12 @@ namespace vorn {
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A solve stopped because Options::interrupted said so.
+class Interrupted : public Error {
+ public:
+  Interrupted() : Error("interrupted") {}
 };
 
 // --------------------------------------------------------------------------
@@ -154,7 +161,7 @@ class Model {
 // Solving
 
 enum class Method {
-  Auto,        // Exact when the population lattice fits the budget, else Linearizer
+  Auto,        // Exact when the population lattice fits the budgets, else Linearizer
                // (a multi-server station whose classes differ in service time by
                // Seidmann's approximation, the network so transformed chosen for);
                // ShadowServer for a closed or mixed model with a priority station
@@ -179,10 +186,20 @@ struct Options {
   double tolerance = 1e-10;                    // approximate methods: largest relative change
   long max_passes = 100000;                    // approximate methods: refused when reached
   std::uint64_t memory_budget = 1ull << 30;    // exact method: bytes it may allocate
+  // Exact method and CL: steps of the recursion they may take (as
+  // ExactCost::steps counts them).  The walk over several classes at
+  // queues takes 0.4 to 0.55 ns a step (bench/README.md), so the default is
+  // about a minute of it; one class at a few stations, rates that vary and
+  // the normalizing constants take 2 to 8 ns a step, up to 14 minutes.
+  std::uint64_t work_budget = 100'000'000'000;
   // A closed class with neither demand nor think time is refused, unless
   // this is set: then it is left out of the solution and all its figures
   // are 0 (JMT's rule for its model files).
   bool idle_classes_absent = false;
+  // Asked now and then while a solve runs (between rows of a population
+  // lattice, between passes), on the solving thread; when it returns true
+  // the solve throws Interrupted.  May be empty.
+  std::function<bool()> interrupted = nullptr;
 };
 
 // classes × stations, row-major.
@@ -243,16 +260,18 @@ struct Result {
 
 // Solves the model by the chosen method.  Throws Error for a model or
 // method that cannot be solved (a saturated open station, a population
-// lattice over the memory budget, a pass cap reached, a figure that does
-// not come out finite, ...).
+// lattice over the memory or work budget, a pass cap reached, a figure
+// that does not come out finite, ...), and Interrupted when
+// options.interrupted stops it.
 Result solve(const Model &model, const Options &options = {});
 
-// Population vectors and bytes an exact solve of the closed classes would
-// take, computed without solving (of the network AUTO solves exactly where
-// a multi-server station's classes differ in service time).
+// Population vectors, bytes and steps an exact solve of the closed classes
+// would take, computed without solving (of the network AUTO solves exactly
+// where a multi-server station's classes differ in service time).
 struct ExactCost {
   double vectors = 0;  // may exceed what an integer holds
   double bytes = 0;
+  double steps = 0;    // of the recursion, which Options::work_budget bounds
 };
 ExactCost exact_cost(const Model &model);
 

@@ -2,7 +2,7 @@
 // engine's Model, Result and bounds as Python types, model files read and
 // translated by the vorn command's own reader, and the sweep core.  Every
 // refusal becomes vorn.ModelError (a ValueError); solving and sweeping run
-// with the GIL released.  The package layer (vorn/__init__.py) turns the
+// with the GIL released, and Ctrl-C stops them with KeyboardInterrupt.  The package layer (vorn/__init__.py) turns the
 // results into dicts keyed by names, numpy arrays and data frames.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -58,14 +61,75 @@ py::array_t<double> table_array(const vorn::Table &table) {
 vorn::Options solve_options(const std::string &method, std::optional<double> tolerance,
                             std::optional<long> max_passes,
                             std::optional<std::uint64_t> memory_budget,
-                            bool idle_classes_absent) {
+                            bool idle_classes_absent,
+                            std::optional<std::uint64_t> work_budget) {
   vorn::Options options;
   options.idle_classes_absent = idle_classes_absent;
   options.method = vorn::method_from_name(method);
   if (tolerance) options.tolerance = *tolerance;
   if (max_passes) options.max_passes = *max_passes;
   if (memory_budget) options.memory_budget = *memory_budget;
+  if (work_budget) options.work_budget = *work_budget;
   return options;
+}
+
+// Whether this is Python's main thread, the one its signal handlers run
+// on.  Asked with the GIL held.
+bool on_main_thread() {
+  const py::object main = py::module_::import("threading").attr("main_thread")();
+  return PyThread_get_thread_ident() == main.attr("ident").cast<unsigned long>();
+}
+
+// The engine's interruption check for a solve or sweep called from
+// Python: on the calling thread, when that is the main one, it runs the
+// signal handlers (PyErr_CheckSignals, the GIL taken for the moment) at
+// most every 50 ms, so that other Python threads hardly wait for the GIL;
+// a handler that raises (KeyboardInterrupt) stops the work, and the other
+// threads of a sweep read that it did.  Made with the GIL held.
+class SignalCheck {
+ public:
+  SignalCheck() : caller_(std::this_thread::get_id()), on_main_thread_(on_main_thread()) {}
+
+  // The options asking this check, which must outlive the work.
+  void install(vorn::Options &options) {
+    if (on_main_thread_) options.interrupted = [this] { return raised(); };
+  }
+
+ private:
+  bool raised() {
+    if (raised_) return true;
+    if (std::this_thread::get_id() != caller_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(50)) return false;
+    last_ = now;
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() != 0) raised_ = true;
+    return raised_;
+  }
+
+  const std::thread::id caller_;
+  const bool on_main_thread_;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  std::atomic<bool> raised_{false};
+};
+
+// work() with the GIL released and `options` asking a SignalCheck: the
+// exception a signal handler raised comes out of it as itself.
+template <typename Work>
+auto released(vorn::Options &options, Work &&work) {
+  SignalCheck signals;
+  signals.install(options);
+  try {
+    auto done = [&] {
+      py::gil_scoped_release release;
+      return work();
+    }();
+    if (PyErr_Occurred()) throw py::error_already_set();
+    return done;
+  } catch (const vorn::Interrupted &) {
+    if (PyErr_Occurred()) throw py::error_already_set();
+    throw;
+  }
 }
 
 // One figure of every row as a fresh numpy array: rows × `width` for a
@@ -134,10 +198,9 @@ py::dict sweep_arrays(const vorn::Sweep &sweep) {
 
 // Solves a copy of the model, so that other Python threads may go on
 // changing the original while this one runs without the GIL.
-vorn::Result solve_released(const Model &model, const vorn::Options &options) {
-  Model copy = model;
-  py::gil_scoped_release release;
-  return vorn::solve(copy, options);
+vorn::Result solve_released(const Model &model, vorn::Options options) {
+  const Model copy = model;
+  return released(options, [&] { return vorn::solve(copy, options); });
 }
 
 std::string model_repr(const Model &model) {
@@ -569,9 +632,11 @@ void bind_bounds(py::module_ &m) {
       .def_readonly("vectors", &vorn::ExactCost::vectors,
                     "Population vectors of the closed classes' lattice.")
       .def_readonly("bytes", &vorn::ExactCost::bytes, "Bytes the exact solver would allocate.")
+      .def_readonly("steps", &vorn::ExactCost::steps,
+                    "Steps of its recursion, which the work budget bounds.")
       .def("__repr__", [](const vorn::ExactCost &cost) {
         return "<vorn.ExactCost: " + count_figure(cost.vectors) + " vectors, " +
-               count_figure(cost.bytes) + " bytes>";
+               count_figure(cost.bytes) + " bytes, " + count_figure(cost.steps) + " steps>";
       });
   m.def("exact_cost", &vorn::exact_cost, py::arg("model"),
         "The ExactCost of solving the model's closed classes exactly, without solving.");
@@ -582,15 +647,15 @@ void bind_solve(py::module_ &m) {
       "solve",
       [](const Model &model, const std::string &method, std::optional<double> tolerance,
          std::optional<long> max_passes, std::optional<std::uint64_t> memory_budget,
-         bool idle_classes_absent) {
+         bool idle_classes_absent, std::optional<std::uint64_t> work_budget) {
         return solve_released(model, solve_options(method, tolerance, max_passes, memory_budget,
-                                                   idle_classes_absent));
+                                                   idle_classes_absent, work_budget));
       },
       py::arg("model"), py::arg("method") = "AUTO", py::arg("tolerance") = py::none(),
       py::arg("max_passes") = py::none(), py::arg("memory_budget") = py::none(),
-      py::arg("idle_classes_absent") = false,
+      py::arg("idle_classes_absent") = false, py::arg("work_budget") = py::none(),
       "Solves the model (the engine's defaults for what is None) into a RawResult,\n"
-      "with the GIL released.");
+      "with the GIL released; Ctrl-C raises KeyboardInterrupt.");
 }
 
 // How a sweep's messages name the keywords of vorn.sweep.
@@ -636,25 +701,23 @@ void bind_sweep(py::module_ &m) {
       [](const Model &model, const vorn::WhatIf &what_if, const std::vector<double> &values,
          const std::string &method, std::optional<double> tolerance,
          std::optional<long> max_passes, std::optional<std::uint64_t> memory_budget,
-         unsigned jobs, bool idle_classes_absent) {
+         unsigned jobs, bool idle_classes_absent, std::optional<std::uint64_t> work_budget) {
         // An unpickled what-if may come from another model.
         if (what_if.cls >= model.class_count() || what_if.second >= model.class_count() ||
             what_if.station >= model.station_count())
           throw vorn::SweepError("the what-if is of another model");
         vorn::SweepSettings settings;
-        settings.options =
-            solve_options(method, tolerance, max_passes, memory_budget, idle_classes_absent);
+        settings.options = solve_options(method, tolerance, max_passes, memory_budget,
+                                         idle_classes_absent, work_budget);
         settings.jobs = jobs;
         const Model copy = model;  // see solve_released
-        vorn::Sweep sweep;
-        {
-          py::gil_scoped_release release;
-          sweep = vorn::run_sweep(copy, what_if, values, settings);
-        }
+        const vorn::Sweep sweep = released(
+            settings.options, [&] { return vorn::run_sweep(copy, what_if, values, settings); });
         return sweep_arrays(sweep);
       },
       arg("model"), arg("what_if"), arg("values"), arg("method"), arg("tolerance"),
-      arg("max_passes"), arg("memory_budget"), arg("jobs"), arg("idle_classes_absent") = false);
+      arg("max_passes"), arg("memory_budget"), arg("jobs"), arg("idle_classes_absent") = false,
+      arg("work_budget") = py::none());
 }
 
 // vorn.size and vorn.headroom: the question's parts as the command reads
@@ -669,7 +732,7 @@ void bind_capacity(py::module_ &m) {
          std::optional<double> tolerance, bool idle_classes_absent) {
         const vorn::SizingQuestion q = vorn::read_question(
             model, {targets, servers, speeds, growth, growth_step},
-            solve_options(method, tolerance, std::nullopt, std::nullopt, idle_classes_absent));
+            solve_options(method, tolerance, std::nullopt, std::nullopt, idle_classes_absent, std::nullopt));
         const Model copy = model;  // see solve_released
         vorn::SizingAnswer answer;
         {
@@ -690,7 +753,7 @@ void bind_capacity(py::module_ &m) {
         q.targets = vorn::parse_targets(model, targets);
         if (cls) q.cls = model.class_index(*cls);
         q.resolution = resolution;
-        q.options = solve_options(method, tolerance, std::nullopt, std::nullopt, idle_classes_absent);
+        q.options = solve_options(method, tolerance, std::nullopt, std::nullopt, idle_classes_absent, std::nullopt);
         const Model copy = model;
         vorn::HeadroomAnswer answer;
         {

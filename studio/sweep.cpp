@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -257,6 +260,8 @@ SweepRow solve_point(const Model &base, const PointSet &points, std::size_t i,
     const Model model = points.model_at(i);
     row.bounds = bounds_of(model, bounded);
     fill_figures(row, solve(model, options));
+  } catch (const Interrupted &) {
+    throw;
   } catch (const Error &e) {
     fill_refusal(row, base, e.what());
   }
@@ -264,8 +269,10 @@ SweepRow solve_point(const Model &base, const PointSet &points, std::size_t i,
 }
 
 // Runs work(0) ... work(count - 1), each on a thread of its own; work a
-// helper the system cannot start runs on this thread after its own.
-void on_threads(unsigned count, const std::function<void(unsigned)> &work) {
+// helper the system cannot start runs on this thread after its own, and
+// then `waiting`, if given, before the helpers are joined.
+void on_threads(unsigned count, const std::function<void(unsigned)> &work,
+                const std::function<void()> &waiting = {}) {
   std::vector<std::thread> helpers;
   std::vector<unsigned> left;
   for (unsigned t = 1; t < count; t++) {
@@ -277,6 +284,7 @@ void on_threads(unsigned count, const std::function<void(unsigned)> &work) {
   }
   work(0);
   for (unsigned t : left) work(t);
+  if (waiting) waiting();
   for (std::thread &helper : helpers) helper.join();
 }
 
@@ -355,8 +363,8 @@ unsigned thread_count(const Model &model, const PointSet &points, const SweepSet
 }
 
 // Hands out point indexes, keeps the first failure that is not a solver
-// refusal (running out of memory, a progress callback that throws) and
-// stops there, and reports progress one call at a time.
+// refusal (running out of memory, a progress callback that throws, an
+// interruption) and stops there, and reports progress one call at a time.
 class Pool {
  public:
   Pool(const Model &model, const PointSet &points, std::optional<std::size_t> bounded,
@@ -368,6 +376,7 @@ class Pool {
       const std::size_t i = next_++;
       if (i >= points_.count || stop_) return;
       try {
+        if (interrupted()) throw Interrupted();
         rows_[i] = solve_point(model_, points_, i, settings_.options, bounded_);
         report_progress();
       } catch (...) {
@@ -381,7 +390,36 @@ class Pool {
     if (failure_) std::rethrow_exception(failure_);
   }
 
+  // A helper done with its work.
+  void finished() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_++;
+    all_done_.notify_one();
+  }
+
+  // Waits for `helpers` to finish; with a check in the options, asks it
+  // now and then meanwhile, so that an interruption stops the helpers'
+  // solves even once no point is left to hand out here.
+  void await(unsigned helpers) {
+    if (!settings_.options.interrupted) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!all_done_.wait_for(lock, std::chrono::milliseconds(20),
+                               [&] { return finished_ == helpers; })) {
+      lock.unlock();
+      const bool stop = interrupted();
+      lock.lock();
+      if (!stop) continue;
+      if (!failure_) failure_ = std::make_exception_ptr(Interrupted());
+      stop_ = true;
+      return;
+    }
+  }
+
  private:
+  bool interrupted() const {
+    return settings_.options.interrupted && settings_.options.interrupted();
+  }
+
   void fail(std::exception_ptr failure) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!failure_) failure_ = failure;
@@ -402,13 +440,21 @@ class Pool {
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
+  std::condition_variable all_done_;
+  unsigned finished_ = 0;
   std::size_t done_ = 0;
   std::exception_ptr failure_;
 };
 
 // The pool worked by `count` threads, this one among them.
 void run_pool(Pool &pool, unsigned count) {
-  on_threads(count, [&pool](unsigned) { pool.work(); });
+  on_threads(
+      count,
+      [&pool](unsigned t) {
+        pool.work();
+        if (t > 0) pool.finished();
+      },
+      [&pool, count] { pool.await(count - 1); });
   pool.rethrow();
 }
 }  // namespace

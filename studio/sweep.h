@@ -142,7 +142,8 @@ struct SweepRow {
 using Progress = std::function<void(std::size_t done, std::size_t total)>;
 
 struct SweepSettings {
-  Options options;       // how every point is solved
+  Options options;       // how every point is solved; its check `interrupted` is
+                         // asked between points too, from every thread
   unsigned jobs = 0;     // threads; 0 for one per core.  Fewer run when the
                          // memory budget does not hold that many solves
                          // (exact or approximate) of the largest point at once.
@@ -165,7 +166,8 @@ std::optional<std::size_t> bounded_class(const WhatIf &what_if);
 // Solves the model at every value.  Rows come in value order whatever the
 // number of threads, each exactly the single solve of at_value().  An
 // exception other than the engine's refusal (std::bad_alloc, one thrown
-// by the progress callback) stops the sweep and is thrown again here.
+// by the progress callback, Interrupted) stops the sweep and is thrown
+// again here.
 Sweep run_sweep(const Model &model, const WhatIf &what_if,
                 const std::vector<double> &values,
                 const SweepSettings &settings = {});

@@ -202,6 +202,8 @@ def single_queue(population=3):
     (dict(method="FOO"), "unknown method 'FOO' (AUTO, EXACT, APPROX, LINEARIZER, SCA or CL)"),
     (dict(method="APPROX", tolerance=1e-12, max_passes=1), "reached its cap of 1 passes"),
     (dict(method="EXACT", memory_budget=1), "more than the memory budget of 1 bytes"),
+    (dict(method="EXACT", work_budget=3), "needs 4 population vectors and 4 steps, more than "
+     "the work budget of 3 steps"),
 ])
 def test_solve_refusals(kwargs, message):
     with pytest.raises(vorn.ModelError, match=message.replace("(", r"\(").replace(")", r"\)")):
@@ -236,7 +238,19 @@ def test_exact_cost_counts_the_population_lattice():
     m.add_closed("v", 5)
     m.set_demand("CPU", "v", 1)
     cost = vorn.exact_cost(m)
-    assert cost.vectors == 4 * 6 and cost.bytes > 0
+    # At every vector two classes' residence times at the one station.
+    assert cost.vectors == 4 * 6 and cost.bytes > 0 and cost.steps == 4 * 6 * 2
+
+
+def test_a_lattice_over_the_work_budget_is_solved_approximately_by_auto():
+    m = single_queue(1e12)
+    with pytest.raises(vorn.ModelError, match="1000000000001 steps, more than the work budget"):
+        vorn.solve(m, "EXACT")
+    assert vorn.solve(m).method == "LINEARIZER"
+    # Within a larger budget AUTO still keeps to exact solves of a second.
+    assert vorn.solve(m, work_budget=2 * 10**12).method == "LINEARIZER"
+    assert vorn.solve(single_queue(), work_budget=3).method == "LINEARIZER"
+    assert vorn.solve(single_queue(), work_budget=4).method == "EXACT"
 
 
 def test_version():

@@ -115,8 +115,9 @@ def test_bounds_show_their_figures():
 
 
 def test_an_exact_cost_shows_whole_counts():
-    assert repr(vorn.exact_cost(central_server())) == "<vorn.ExactCost: 4 vectors, " + \
-        f"{vorn.exact_cost(central_server()).bytes:.0f} bytes>"
+    cost = vorn.exact_cost(central_server())
+    assert repr(cost) == f"<vorn.ExactCost: 4 vectors, {cost.bytes:.0f} bytes, " \
+        f"{cost.steps:.0f} steps>"
 
 
 def test_dir_shows_only_the_modules_own_names():

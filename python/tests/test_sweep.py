@@ -219,3 +219,9 @@ def test_a_point_the_exact_method_cannot_take_is_a_marked_row():
     sweep = vorn.sweep(CENTRAL, "users", values=[1, 2.5, 3])
     assert sweep.solved.tolist() == [True, False, True]
     assert "not a whole number" in sweep.refusals[1]
+
+
+def test_the_budgets_reach_every_point():
+    sweep = vorn.sweep(CENTRAL, "users", values=[1, 20], method="EXACT", work_budget=50)
+    assert sweep.solved.tolist() == [True, False]
+    assert "steps, more than the work budget of 50 steps" in sweep.refusals[1]

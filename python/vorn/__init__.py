@@ -254,7 +254,8 @@ class Result:
 # --------------------------------------------------------------------------
 # Solving
 
-def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=None):
+def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=None,
+          work_budget=None):
     """Solves ``model``: a Model, a dict in the model-file schema, or the
     path of a model file.
 
@@ -263,12 +264,17 @@ def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=
     Lakshmi); None takes the one the model file names (AUTO when it
     names none, and for a Model).  ``tolerance``: the approximate methods'
     largest relative change between passes; None takes the model file's,
-    else the engine's default.  Raises ModelError for a model or method the
-    engine refuses.
+    else the engine's default.  ``max_passes``: the approximate methods'
+    cap.  ``memory_budget`` (bytes, 1 GiB) and ``work_budget`` (steps of
+    the recursion, 10**11, about a minute; see ``exact_cost``): what an
+    exact solution may take, beyond which EXACT and CL refuse and AUTO
+    solves approximately; None takes the engine's defaults.  Raises
+    ModelError for a model or method the engine refuses; Ctrl-C stops the
+    solve with KeyboardInterrupt.
     """
     loaded = _load(model)
     raw = _vorn.solve(loaded.model, *loaded.settings(method, tolerance), max_passes,
-                      memory_budget, loaded.jmt_rules)
+                      memory_budget, loaded.jmt_rules, work_budget=work_budget)
     return Result(raw)
 
 
@@ -289,10 +295,11 @@ def _raw_state(raw):
         residence_time=raw.residence_time, throughput=raw.throughput)
 
 
-def _solve_chunk(items, max_passes, memory_budget):
+def _solve_chunk(items, max_passes, memory_budget, work_budget):
     """Solves (model, method, tolerance, JMT's rules) items where an
     executor runs it; returns their raw results as plain values."""
-    return [_raw_state(_vorn.solve(model, method, tolerance, max_passes, memory_budget, rules))
+    return [_raw_state(_vorn.solve(model, method, tolerance, max_passes, memory_budget, rules,
+                                   work_budget=work_budget))
             for model, method, tolerance, rules in items]
 
 
@@ -315,7 +322,7 @@ def _spread(executor, function, chunks, *arguments):
 
 
 def solve_many(models, method=None, tolerance=None, *, max_passes=None, memory_budget=None,
-               executor=None, chunk_size=None):
+               work_budget=None, executor=None, chunk_size=None):
     """Solves every model of ``models`` (Models, dicts or model-file paths, as
     ``solve`` takes them) and returns their ``Result``s in the same order.
 
@@ -331,9 +338,10 @@ def solve_many(models, method=None, tolerance=None, *, max_passes=None, memory_b
         loaded = _load(model)
         items.append((loaded.model, *loaded.settings(method, tolerance), loaded.jmt_rules))
     if executor is None:
-        return [Result(raw) for raw in _solve_chunk(items, max_passes, memory_budget)]
+        return [Result(raw) for raw in _solve_chunk(items, max_passes, memory_budget,
+                                                    work_budget)]
     chunks = _spread(executor, _solve_chunk, _chunks(items, chunk_size), max_passes,
-                     memory_budget)
+                     memory_budget, work_budget)
     return [Result(raw) for chunk in chunks for raw in chunk]
 
 
@@ -369,8 +377,8 @@ def _either(value, name, old_value, old_name):
 
 def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None, total=None,
           from_=None, to=None, step=None, values=None, jobs=0, method=None, tolerance=None,
-          max_passes=None, memory_budget=None, stream=None, node=None, executor=None,
-          chunk_size=None):
+          max_passes=None, memory_budget=None, work_budget=None, stream=None, node=None,
+          executor=None, chunk_size=None):
     """Solves ``model`` afresh at every value of one parameter and returns
     a ``Sweep``; the parameters are those of ``vorn sweep``.
 
@@ -388,9 +396,10 @@ def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None
     ``--step``, with their defaults), or are given as ``values``.  A point
     the solver refuses (a saturated station) is a row with NaN figures and
     the solver's message in ``refusals``; the sweep goes on.  ``jobs``:
-    threads, 0 for one per core.  ``method`` and ``tolerance`` as for
-    ``solve``.  A .jmva file's own what-if analysis runs when the call
-    names nothing to sweep.
+    threads, 0 for one per core.  ``method``, ``tolerance`` and the
+    budgets as for ``solve``; Ctrl-C stops the sweep with
+    KeyboardInterrupt.  A .jmva file's own what-if analysis runs when the
+    call names nothing to sweep.
 
     ``executor``: any ``concurrent.futures.Executor`` (a process pool, a
     thread pool, ``dask.distributed.Client(...).get_executor()``) solves
@@ -410,7 +419,7 @@ def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None
     values = [float(v) for v in values]
     threads = int(jobs) if jobs or executor is None else 1
     settings = (*loaded.settings(method, tolerance), max_passes, memory_budget, threads,
-                loaded.jmt_rules)
+                loaded.jmt_rules, work_budget)
     if executor is None or not values:
         raw = _sweep_chunk(values, loaded.model, what_if, settings)
     else:
@@ -604,8 +613,9 @@ def headroom(model, targets, *, cls=None, resolution=1e-6, method=None, toleranc
 
 
 def exact_cost(model):
-    """The population vectors and bytes an exact solution of ``model``'s
-    closed classes would take, without solving (``vectors``, ``bytes``)."""
+    """The population vectors, bytes and steps an exact solution of
+    ``model``'s closed classes would take, without solving (``vectors``,
+    ``bytes``, ``steps``)."""
     return _vorn.exact_cost(as_model(model))
 
 

@@ -1,7 +1,7 @@
 // test_exact.cpp - the exact solver of closed classes: the reference
 // models, the recursion's special cases (delay, multi-server and
 // load-dependent stations against the equivalent forms), zero
-// populations and the memory budget.
+// populations and the memory and work budgets.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -367,7 +367,7 @@ TEST(Exact, ThePopulationMustBeAWholeNumber) {
   }
 }
 
-TEST(Exact, CostIsKnownBeforeSolvingAndTheBudgetIsEnforced) {
+TEST(Exact, CostIsKnownBeforeSolvingAndTheBudgetsAreEnforced) {
   Model m("six");
   for (int k = 0; k < 10; k++) m.add_queue(reference::numbered("s", k));
   for (int c = 0; c < 6; c++) {
@@ -388,6 +388,17 @@ TEST(Exact, CostIsKnownBeforeSolvingAndTheBudgetIsEnforced) {
       "the memory budget of 1000000 bytes");
   o.memory_budget = 1345120;
   EXPECT_NO_THROW(vorn::solve(m, o));
+  // Its work: at every vector, six classes' residence times at ten stations.
+  EXPECT_EQ(cost.steps, 117649.0 * 6 * 10);
+  o.work_budget = 7058939;
+  reference::expect_refusal(
+      [&] { vorn::solve(m, o); },
+      "the exact solution needs 117649 population vectors and 7058940 steps, more than "
+      "the work budget of 7058939 steps");
+  o.method = Method::Auto;
+  EXPECT_EQ(vorn::solve(m, o).method, Method::Linearizer);
+  o.work_budget = 7058940;
+  EXPECT_EQ(vorn::solve(m, o).method, Method::Exact);
 }
 
 TEST(Exact, ALatticeNoMemoryHoldsIsRefusedBeforeAnyAllocation) {

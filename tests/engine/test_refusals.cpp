@@ -84,15 +84,19 @@ Model mixed_saturated() {
   return m;
 }
 
-// Closed classes 'hi' (priority 2) and 'lo' at a priority station P
-// ahead of a two-server station M.
-Model priority_station(bool preemptive) {
+// Closed classes 'hi' (priority 2) and 'lo' of two jobs each at a
+// priority station P ahead of a station M of `servers` servers (a queue
+// for one, which CL solves).
+Model priority_station(bool preemptive, int servers = 2) {
   Model m("priority");
   if (preemptive)
     m.add_preemptive_resume("P");
   else
     m.add_head_of_line("P");
-  m.add_multiserver("M", 2);
+  if (servers > 1)
+    m.add_multiserver("M", servers);
+  else
+    m.add_queue("M");
   m.add_closed("hi", 2);
   m.add_closed("lo", 2);
   m.set_priority("hi", 2);
@@ -128,6 +132,21 @@ const Refusal refusals[] = {
      },
      "the exact solution needs 1681 population vectors and 1968 bytes, more than the memory "
      "budget of 1000 bytes"},
+    {"a lattice over the work budget", [] { return two_queues(1e12); }, method(Method::Exact),
+     "the exact solution needs 1000000000001 population vectors and 2000000000002 steps, more "
+     "than the work budget of 100000000000 steps"},
+    {"CL over the work budget", [] { return priority_station(true, 1); },
+     [](Options &o) {
+       o.method = Method::ChandyLakshmi;
+       o.work_budget = 10;
+     },
+     "CL needs 9 population vectors and 36 steps, more than the work budget of 10 steps"},
+    {"CL over the memory budget", [] { return priority_station(true, 1); },
+     [](Options &o) {
+       o.method = Method::ChandyLakshmi;
+       o.memory_budget = 100;
+     },
+     "CL needs 9 population vectors and 432 bytes, more than the memory budget of 100 bytes"},
     {"Linearizer over the memory budget", lattice,
      [](Options &o) {
        o.method = Method::Linearizer;

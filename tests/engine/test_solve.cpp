@@ -69,6 +69,24 @@ TEST(Solve, AutoLeavesALatticeOfMoreThan2e8StepsToLinearizer) {
   EXPECT_EQ(vorn::solve(m).method, Method::Exact);
 }
 
+// A lattice of 10^12 vectors needs no memory to speak of but would take
+// hours: the work budget refuses it exactly (test_refusals.cpp), and the
+// automatic choice takes Linearizer at once.
+TEST(Solve, AutoTakesLinearizerWhereTheExactSolveIsOverTheWorkBudget) {
+  Model m("a trillion users");
+  m.add_queue("CPU");
+  m.add_queue("Disk");
+  m.add_closed("users", 1e12, 1);
+  m.set_demand(0, 0, 0.2);
+  m.set_demand(1, 0, 0.1);
+  const vorn::ExactCost cost = vorn::exact_cost(m);
+  EXPECT_LT(cost.bytes, 1000);
+  EXPECT_EQ(cost.steps, 2e12 + 2);
+  const vorn::Result r = vorn::solve(m);
+  EXPECT_EQ(r.method, Method::Linearizer);
+  EXPECT_TRUE(near(r.classes[0].throughput, 5, 1e-9));
+}
+
 TEST(Solve, AutoSolvesOpenAndMixedModelsExactly) {
   EXPECT_EQ(vorn::solve(reference::open_three_server()).method, Method::Exact);
   vorn::Result mixed = vorn::solve(reference::mixed());

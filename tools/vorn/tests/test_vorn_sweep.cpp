@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -406,6 +407,34 @@ TEST(SweepRows, AFailureInAnyThreadStopsTheSweepAndReachesTheCaller) {
     }
     EXPECT_LT(calls, values.size());
   }
+}
+
+// An interruption is not a point's refusal: it ends the sweep, met between
+// points or within a point's solve, in any thread, and reaches the caller.
+TEST(SweepRows, AnInterruptionStopsTheSweepAndReachesTheCaller) {
+  const Loaded open = load("open.json");
+  const vorn::WhatIf rate = vorn::what_if_class(open.model, "t1");
+  const std::vector<double> values = vorn::sweep_values(rate, {0.001, 1, 0.001});
+  for (unsigned jobs : {1u, 4u}) {
+    SCOPED_TRACE(jobs);
+    vorn::SweepSettings settings;
+    settings.jobs = jobs;
+    std::atomic<size_t> asked{0};
+    settings.options.interrupted = [&] { return ++asked > 20; };
+    size_t solved = 0;
+    settings.progress = [&](size_t, size_t) { solved++; };
+    EXPECT_THROW(vorn::run_sweep(open.model, rate, values, settings), vorn::Interrupted);
+    EXPECT_LT(solved, values.size());
+  }
+  // One point of 96,024 vectors: asked before it, then within its solve.
+  const Loaded three = load("three-class.json");
+  const vorn::WhatIf population = vorn::what_if_class(three.model, "c");
+  vorn::SweepSettings settings;
+  settings.options = three.options;
+  size_t asked = 0;
+  settings.options.interrupted = [&] { return ++asked > 1; };
+  EXPECT_THROW(vorn::run_sweep(three.model, population, {4000}, settings), vorn::Interrupted);
+  EXPECT_EQ(asked, 2u);
 }
 
 // The bar appears once its delay has passed, is drawn at most ten times a
