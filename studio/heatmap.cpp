@@ -82,12 +82,12 @@ void text(std::ostream &out, double x, double y, const char *anchor, const std::
       << "\"" << (extra.empty() ? "" : " ") << extra << ">" << xml_escape(content) << "</text>\n";
 }
 
-void draw_cells(std::ostream &out, const Grid &g, const Layout &l, const GridFigure &f,
+void draw_cells(std::ostream &out, const Grid &g, const Layout &l, const Measure &f,
                 double lo, double hi) {
   out << "<g id=\"cells\" stroke=\"none\" shape-rendering=\"crispEdges\">\n";
   for (std::size_t i = 0; i < l.xs.size(); i++)
     for (std::size_t j = 0; j < l.ys.size(); j++) {
-      const double v = figure_value(row_at(g, l, i, j), f);
+      const double v = target_value(f, row_at(g, l, i, j));
       const bool shown = std::isfinite(v);
       const std::string fill = shown ? colour(hi > lo ? (v - lo) / (hi - lo) : 0.5) : "#d9d9d9";
       out << rect(l.left(i), l.top(j), l.cell_w + 0.05, l.cell_h + 0.05,
@@ -96,9 +96,22 @@ void draw_cells(std::ostream &out, const Grid &g, const Layout &l, const GridFig
   out << "</g>\n";
 }
 
+// How each target's edge is drawn, in order: light and dark lines, solid
+// and dashed, so that every one reads over both ends of the scale.
+struct EdgeStyle {
+  const char *stroke, *dash, *name;
+};
+constexpr EdgeStyle kEdgeStyles[kHeatMapTargets] = {{"#ffffff", "", "White line"},
+                                                    {"#000000", "", "Black line"},
+                                                    {"#ffffff", "7 4", "White dashes"},
+                                                    {"#000000", "7 4", "Black dashes"}};
+
+bool meets(const SweepRow &row, const Target &t) { return target_holds(t, target_value(t, row)); }
+
 // The edges between neighbouring cells of which one meets the target and
 // the other does not.
-void draw_contour(std::ostream &out, const Grid &g, const Layout &l, const GridTarget &t) {
+void draw_contour(std::ostream &out, const Grid &g, const Layout &l, const Target &t,
+                  std::size_t k) {
   std::string path;
   auto edge = [&](double x1, double y1, double x2, double y2) {
     path.append(1, 'M').append(fixed(x1)).append(1, ' ').append(fixed(y1));
@@ -112,9 +125,12 @@ void draw_contour(std::ostream &out, const Grid &g, const Layout &l, const GridT
       if (j + 1 < l.ys.size() && here != meets(row_at(g, l, i, j + 1), t))
         edge(l.left(i), l.top(j), l.left(i) + l.cell_w, l.top(j));
     }
-  out << "<path id=\"target-contour\" class=\"target\" fill=\"none\" stroke=\"#ffffff\" "
-         "stroke-width=\"2.5\" d=\""
-      << path << "\"/>\n";
+  const EdgeStyle &style = kEdgeStyles[k];
+  out << "<path id=\"target-contour";
+  if (k > 0) out << '-' << k + 1;
+  out << "\" class=\"target\" fill=\"none\" stroke=\"" << style.stroke
+      << "\" stroke-width=\"2.5\"" << (*style.dash ? " stroke-dasharray=\"" : "") << style.dash
+      << (*style.dash ? "\"" : "") << " d=\"" << path << "\"/>\n";
 }
 
 void draw_axes(std::ostream &out, const Grid &g, const Layout &l) {
@@ -151,15 +167,20 @@ std::string axis_title(const Model &model, const WhatIf &w) {
 
 }  // namespace
 
-HeatMap heat_map_of(const Model &model, const std::string &figure, const std::string &target) {
+HeatMap heat_map_of(const Model &model, const std::string &figure,
+                    const std::vector<std::string> &targets) {
+  if (targets.size() > kHeatMapTargets)
+    throw SweepError("the heat map draws the edges of at most " +
+                     std::to_string(kHeatMapTargets) + " targets, not " +
+                     std::to_string(targets.size()) + "; vorn size takes them all at once");
   HeatMap map;
-  if (!target.empty()) map.target = grid_target(model, target);
+  if (!targets.empty()) map.targets = parse_targets(model, targets);
   if (!figure.empty())
-    map.figure = grid_figure(model, figure);
-  else if (map.target)
-    map.figure = map.target->figure;
+    map.figure = parse_measure(model, figure);
+  else if (!map.targets.empty())
+    map.figure = map.targets.front();
   else
-    map.figure = grid_figure(model, "R(" + model.classes().at(0).name + ")");
+    map.figure = parse_measure(model, "R(" + model.classes().at(0).name + ")");
   return map;
 }
 
@@ -169,12 +190,14 @@ std::string grid_svg(const Grid &g, const SweepLabels &labels, const HeatMap &ma
   l.cell_h = kHeight / l.ys.size();
   double lo = INFINITY, hi = -INFINITY;
   for (const SweepRow &r : g.rows) {
-    const double v = figure_value(r, map.figure);
+    const double v = target_value(map.figure, r);
     if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
   }
   if (lo > hi) lo = hi = 0;
-  const double width = kScaleLeft + 110, height = kTop + kHeight + 76;
-  const std::string title = g.model.name() + ": " + map.figure.text + " over the " +
+  const std::size_t legend_lines = std::max<std::size_t>(1, map.targets.size());
+  const double width = kScaleLeft + 110,
+               height = kTop + kHeight + 60 + 16 * static_cast<double>(legend_lines);
+  const std::string title = g.model.name() + ": " + map.figure.label + " over the " +
                             grid_subject(g) + ", " + labels.method;
   std::ostringstream out;
   out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -185,17 +208,20 @@ std::string grid_svg(const Grid &g, const SweepLabels &labels, const HeatMap &ma
       << rect(0, 0, width, height, "fill=\"#ffffff\"");
   text(out, width / 2, 28, "middle", title, "font-size=\"12\" font-weight=\"bold\"");
   draw_cells(out, g, l, map.figure, lo, hi);
-  if (map.target) draw_contour(out, g, l, *map.target);
+  for (std::size_t k = 0; k < map.targets.size(); k++)
+    draw_contour(out, g, l, map.targets[k], k);
   draw_axes(out, g, l);
   text(out, kLeft + kWidth / 2, kTop + kHeight + 40, "middle", axis_title(g.model, g.x.what_if),
        "font-size=\"12\"");
   const double middle = kTop + kHeight / 2;
   text(out, 24, middle, "middle", axis_title(g.model, g.y.what_if),
        "font-size=\"12\" transform=\"rotate(-90 24 " + fixed(middle) + ")\"");
-  draw_scale(out, map.figure.text, lo, hi);
-  if (map.target)
-    text(out, kLeft, kTop + kHeight + 58, "start",
-         "White line: the edge of the points where " + map.target->text, "font-size=\"12\"");
+  draw_scale(out, map.figure.label, lo, hi);
+  for (std::size_t k = 0; k < map.targets.size(); k++)
+    text(out, kLeft, kTop + kHeight + 58 + 16 * static_cast<double>(k), "start",
+         std::string(kEdgeStyles[k].name) + ": the edge of the points where " +
+             map.targets[k].text,
+         "font-size=\"12\"");
   out << "</svg>\n";
   return out.str();
 }

@@ -4,24 +4,29 @@
 #ifndef VORN_HEATMAP_H
 #define VORN_HEATMAP_H
 
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "grid.h"
-#include "grid_target.h"
 #include "sweep_report.h"
+#include "targets.h"
 
 namespace vorn {
 
 struct HeatMap {
-  GridFigure figure;
-  std::optional<GridTarget> target;
+  Measure figure;
+  std::vector<Target> targets;
 };
 
-// The figure given, else the target's, else the first class's response
-// time; the target when one is given.  Throws SweepError for either text
-// that does not read.
-HeatMap heat_map_of(const Model &model, const std::string &figure, const std::string &target);
+// Edges drawn at most, each in its own line style.
+inline constexpr std::size_t kHeatMapTargets = 4;
+
+// The figure given (a measure of the targets' grammar: R(users), R,
+// U(CPU)), else the first target's, else the first class's response
+// time; the targets, as vorn size reads them.  Throws SweepError for a
+// text that does not read and for more than kHeatMapTargets targets.
+HeatMap heat_map_of(const Model &model, const std::string &figure,
+                    const std::vector<std::string> &targets);
 
 // Grids of more than kHeatMapCells points a side are drawn from evenly
 // spaced values of that axis.
@@ -30,9 +35,9 @@ inline constexpr std::size_t kHeatMapCells = 200;
 // The whole document.  Elements tests and style sheets can find: the
 // group "cells" with a rect per cell drawn (class "refused", grey, for a
 // point the solver refused or one without the figure, as a class with no
-// jobs has no response time), the group "scale", and, with a target, the path
-// "target-contour" along the cell edges between points that meet it and
-// points that do not.
+// jobs has no response time), the group "scale", and for each target a path
+// along the cell edges between points that meet it and points that do not:
+// "target-contour" for the first, "target-contour-2" and on for the others.
 std::string grid_svg(const Grid &grid, const SweepLabels &labels, const HeatMap &map);
 
 }  // namespace vorn

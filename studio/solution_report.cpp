@@ -285,10 +285,20 @@ Solution solve_with_engine(const ModelFile &spec) {
 }
 
 SystemFigures system_figures(const Result &result) {
-  SystemFigures f{0, 0, 0};
+  std::vector<double> throughputs, jobs;
   for (const ClassResult &c : result.classes) {
-    f.throughput += c.throughput;
-    f.residency += c.jobs;
+    throughputs.push_back(c.throughput);
+    jobs.push_back(c.jobs);
+  }
+  return system_figures(throughputs, jobs);
+}
+
+SystemFigures system_figures(const std::vector<double> &throughputs,
+                             const std::vector<double> &jobs) {
+  SystemFigures f{0, 0, 0};
+  for (std::size_t c = 0; c < throughputs.size(); c++) {
+    f.throughput += throughputs[c];
+    f.residency += jobs[c];
   }
   f.response = f.residency / f.throughput;
   return f;

@@ -48,6 +48,9 @@ struct SystemFigures {
   double response;
 };
 SystemFigures system_figures(const Result &result);
+// The same from each class's throughput and jobs, in class order.
+SystemFigures system_figures(const std::vector<double> &throughputs,
+                             const std::vector<double> &jobs);
 
 }  // namespace vorn
 

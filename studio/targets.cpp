@@ -13,30 +13,50 @@
 namespace vorn {
 namespace {
 
-// Reads one target left to right; every mistake names the target.
+// Reads one target, or one measure, left to right; every mistake names
+// the text.
 class TargetReader {
  public:
-  TargetReader(const Model &model, const std::string &text) : model_(model), text_(text) {}
+  TargetReader(const Model &model, const std::string &text, const char *noun)
+      : model_(model), text_(text), noun_(noun) {}
 
-  Target read() {
-    Target t;
+  Measure measure() {
+    Measure m;
     skip_blanks();
-    t.figure = figure();
+    m.figure = figure();
     skip_blanks();
     std::string name;
     if (peek() == '(') name = parenthesized();
-    place(t, name);
+    place(m, name);
+    m.label = std::string(1, kLetters[static_cast<int>(m.figure)]);
+    if (!name.empty()) m.label += "(" + name + ")";
     skip_blanks();
+    return m;
+  }
+
+  Target target() {
+    Target t;
+    static_cast<Measure &>(t) = measure();
     t.comparison = comparison();
     skip_blanks();
     t.limit = number();
-    t.text = shown(t, name);
+    t.text = t.label + (t.comparison == Comparison::AtMost ? "<=" : ">=") + exact_number(t.limit);
     return t;
   }
 
+  Measure measure_alone() {
+    Measure m = measure();
+    if (at_ < text_.size())
+      refuse("the figure ends at its name, as R(users) or U(CPU); a comparison belongs to "
+             "a target");
+    return m;
+  }
+
  private:
+  static constexpr char kLetters[] = {'R', 'X', 'U', 'Q'};
+
   [[noreturn]] void refuse(const std::string &problem) const {
-    throw SizingError("target \"" + text_ + "\": " + problem);
+    throw SizingError(std::string(noun_) + " \"" + text_ + "\": " + problem);
   }
 
   char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
@@ -67,7 +87,7 @@ class TargetReader {
     return name;
   }
 
-  void place(Target &t, const std::string &name) {
+  void place(Measure &t, const std::string &name) {
     const bool of_station = t.figure == Figure::Utilization || t.figure == Figure::QueueLength;
     if (of_station) {
       if (name.empty()) refuse(std::string(t.figure == Figure::Utilization ? "U" : "Q") +
@@ -103,22 +123,15 @@ class TargetReader {
     std::size_t end = rest.find_last_not_of(" \t");
     const std::string word = end == std::string::npos ? "" : rest.substr(0, end + 1);
     if (word.empty()) refuse("no limit after the comparison");
-    const double value = question_number(word, "target \"" + text_ + "\": the limit");
+    const double value = question_number(word, std::string(noun_) + " \"" + text_ + "\": the limit");
     if (value < 0)
       refuse("the limit is not negative, not " + word);
     return value;
   }
 
-  static std::string shown(const Target &t, const std::string &name) {
-    static const char letters[] = {'R', 'X', 'U', 'Q'};
-    std::string s(1, letters[static_cast<int>(t.figure)]);
-    if (!name.empty()) s += "(" + name + ")";
-    s += t.comparison == Comparison::AtMost ? "<=" : ">=";
-    return s + exact_number(t.limit);
-  }
-
   const Model &model_;
   const std::string &text_;
+  const char *noun_;
   std::size_t at_ = 0;
 };
 
@@ -134,7 +147,11 @@ double question_number(const std::string &word, const std::string &place) {
 }
 
 Target parse_target(const Model &model, const std::string &text) {
-  return TargetReader(model, text).read();
+  return TargetReader(model, text, "target").target();
+}
+
+Measure parse_measure(const Model &model, const std::string &text) {
+  return TargetReader(model, text, "figure").measure_alone();
 }
 
 std::vector<Target> parse_targets(const Model &model, const std::vector<std::string> &texts) {
@@ -144,26 +161,40 @@ std::vector<Target> parse_targets(const Model &model, const std::vector<std::str
   return targets;
 }
 
-double target_value(const Target &t, const Result &r) {
-  switch (t.figure) {
+double target_value(const Measure &m, const Result &r) {
+  switch (m.figure) {
     case Figure::ResponseTime:
-      return t.cls ? r.classes[*t.cls].response_time : system_figures(r).response;
+      return m.cls ? r.classes[*m.cls].response_time : system_figures(r).response;
     case Figure::Throughput:
-      return t.cls ? r.classes[*t.cls].throughput : system_figures(r).throughput;
+      return m.cls ? r.classes[*m.cls].throughput : system_figures(r).throughput;
     case Figure::Utilization:
-      return r.stations[t.station].utilization;
+      return r.stations[m.station].utilization;
     case Figure::QueueLength:
-      return r.stations[t.station].queue_length;
+      return r.stations[m.station].queue_length;
   }
   return 0;
 }
 
-double target_value(const Target &t, const PopulationPoint &p) {
-  switch (t.figure) {
+double target_value(const Measure &m, const PopulationPoint &p) {
+  switch (m.figure) {
     case Figure::ResponseTime: return p.response_time;
     case Figure::Throughput: return p.throughput;
-    case Figure::Utilization: return p.utilization[t.station];
-    case Figure::QueueLength: return p.queue_length[t.station];
+    case Figure::Utilization: return p.utilization[m.station];
+    case Figure::QueueLength: return p.queue_length[m.station];
+  }
+  return 0;
+}
+
+double target_value(const Measure &m, const SweepRow &row) {
+  switch (m.figure) {
+    case Figure::ResponseTime:
+      return m.cls ? row.response_time[*m.cls] : system_figures(row.throughput, row.jobs).response;
+    case Figure::Throughput:
+      return m.cls ? row.throughput[*m.cls] : system_figures(row.throughput, row.jobs).throughput;
+    case Figure::Utilization:
+      return row.utilization[m.station];
+    case Figure::QueueLength:
+      return row.queue_length[m.station];
   }
   return 0;
 }

@@ -76,7 +76,7 @@ struct Options {
   double resolution = 1e-6;
   std::optional<double> clip_response;
   bool no_clip_response = false;
-  std::string x, y, shard, figure, target;  // grids and parts
+  std::string x, y, shard, figure;  // grids and parts; a heat map's targets in `targets`
   std::vector<std::string> parts;           // merge
 };
 
@@ -156,10 +156,13 @@ void add_grid_options(CLI::App &sweep, Options &o) {
                    "mix:S1,S2:TOTAL and VALUES FROM..TO, FROM..TO:STEP or V1,V2,...");
   sweep.add_option("--y", o.y, "With --x: the grid's second parameter, as --x");
   sweep.add_option("--figure", o.figure,
-                   "With --svg, the figure a grid's heat map shows: X(STREAM), R(STREAM), "
-                   "U(NODE) or Q(NODE) (default: R of the first stream)");
-  sweep.add_option("--target", o.target,
-                   "With --svg, a target whose edge the heat map draws: FIGURE<=V or FIGURE>=V");
+                   "With --svg, the figure a grid's heat map shows: R(CLASS), R (the system), "
+                   "X(CLASS), X, U(STATION) or Q(STATION) (default: the first target's, else "
+                   "R of the first class)");
+  sweep.add_option("--target", o.targets,
+                   "With --svg, a target whose edge the heat map draws, as vorn size takes it "
+                   "(R(users)<=2, X>=40, U(CPU)<=0.7); give it once per target, at most 4")
+      ->allow_extra_args(false);
   sweep.add_option("--shard", o.shard,
                    "Solve only part K/N of the points (every N-th, from the K-th) and write "
                    "it as a part file for vorn merge");
@@ -237,7 +240,8 @@ CLI::App *add_question(CLI::App &app, Options &o, const char *name, const char *
   command->add_option("-t,--target", o.targets,
                       "A target to meet, as R(users)<=2, R<=2 (the system), X(orders)>=40, "
                       "U(CPU)<=0.7 (per server) or Q(Disk)<=5; give it once per target")
-      ->required();
+      ->required()
+      ->allow_extra_args(false);
   add_format_option(*command, o);
   command->add_option("-o,--output", o.output, "Write the report to this file");
   return command;
@@ -250,10 +254,12 @@ CLI::App *add_size(CLI::App &app, Options &o) {
       "every workload point, what binds where, and the runner-up");
   size->add_option("--servers", o.sized_servers,
                    "Servers a station may have, STATION=FROM..TO[:COST] (COST per server, "
-                   "default 1)");
+                   "default 1)")
+      ->allow_extra_args(false);
   size->add_option("--speed", o.speeds,
                    "Demand scales a station may take, STATION=S1,S2,...[:C1,C2,...] (1 as it "
-                   "is, 0.5 twice as fast; costs default to 0, 1, 2, ... from the slowest)");
+                   "is, 0.5 twice as fast; costs default to 0, 1, 2, ... from the slowest)")
+      ->allow_extra_args(false);
   size->add_option("--growth", o.growth,
                    "Workload to hold: FROM..TO scales every population and arrival rate, "
                    "CLASS=FROM..TO one class's (default: the model as it is)");
@@ -292,7 +298,8 @@ CLI::App *add_merge(CLI::App &app, Options &o) {
                     "Write the report to this file instead of standard output");
   add_chart_options(*merge, o, "Also write the chart of the whole sweep to this SVG file");
   merge->add_option("--figure", o.figure, "A grid's heat map: the figure shown, as vorn sweep's");
-  merge->add_option("--target", o.target, "A grid's heat map: the target drawn, as vorn sweep's");
+  merge->add_option("--target", o.targets, "A grid's heat map: a target drawn, as vorn sweep's")
+      ->allow_extra_args(false);
   add_table_digits(*merge, o);
   merge->footer(kExitStatus);
   return merge;
@@ -517,9 +524,9 @@ void check_sweep_kind(const Options &o, bool grid) {
   if (grid && one_parameter)
     throw Mistake("--x and --y give a grid's parameters and values; leave out --stream, "
                   "--node, --demand, --servers, --mix, --total, --from, --to, --step and --values");
-  if (!grid && (!o.figure.empty() || !o.target.empty()))
+  if (!grid && (!o.figure.empty() || !o.targets.empty()))
     throw Mistake("--figure and --target are of a grid's heat map (--x, --y and --svg)");
-  if (grid && o.svg.empty() && (!o.figure.empty() || !o.target.empty()))
+  if (grid && o.svg.empty() && (!o.figure.empty() || !o.targets.empty()))
     throw Mistake("--figure and --target choose what the heat map shows; give --svg FILE");
 }
 
@@ -539,7 +546,7 @@ void run_grid_of(const Options &o, const vorn::ModelFile &spec, const vorn::Mode
                            header);
     return;
   }
-  const vorn::HeatMap map = vorn::heat_map_of(model, o.figure, o.target);
+  const vorn::HeatMap map = vorn::heat_map_of(model, o.figure, o.targets);
   check_chart(o);
   const vorn::Grid grid = vorn::run_grid(model, x, y, settings_of(o, spec));
   if (!o.svg.empty()) vorn::write_file_atomically(o.svg, vorn::grid_svg(grid, labels, map));
@@ -620,12 +627,12 @@ void merge(const Options &o) {
   std::ostringstream report;
   const vorn::Format format = kFormats.at(merged.format);
   if (merged.grid) {
-    const vorn::HeatMap map = vorn::heat_map_of(merged.grid->model, o.figure, o.target);
+    const vorn::HeatMap map = vorn::heat_map_of(merged.grid->model, o.figure, o.targets);
     if (!o.svg.empty())
       vorn::write_file_atomically(o.svg, vorn::grid_svg(*merged.grid, merged.labels, map));
     vorn::write_grid(report, *merged.grid, merged.labels, format, o.digits);
   } else {
-    if (!o.figure.empty() || !o.target.empty())
+    if (!o.figure.empty() || !o.targets.empty())
       throw Mistake("--figure and --target are of a grid's heat map, and the parts are of a sweep");
     const vorn::ChartOptions chart = chart_options(o);
     if (!o.svg.empty())

@@ -1,6 +1,6 @@
 // test_vorn_grid.cpp - grids of two parameters: rows that are exactly
-// single solves, x-major, on any number of threads; axes and targets read
-// and refused with their messages; the heat map and its target's edge;
+// single solves, x-major, on any number of threads; axes and figures read
+// and refused with their messages; the heat map and its targets' edges;
 // parts of a sweep or grid solved apart by GNU parallel and merged into the
 // report of one run, byte for byte; and the merge's refusals.
 #include <gtest/gtest.h>
@@ -15,9 +15,10 @@
 #include "file_model.h"
 #include "grid.h"
 #include "grid_request.h"
-#include "grid_target.h"
 #include "heatmap.h"
 #include "model_file.h"
+#include "solution_report.h"
+#include "targets.h"
 
 namespace {
 
@@ -152,35 +153,49 @@ TEST(GridRequest, AxesThatSetOneThingTwiceAndHugeGridsAreRefused) {
             "the grid would have more than 1000000 points (2000 x 1001)");
 }
 
-TEST(GridTarget, FiguresAndTargetsReadAndTheirMistakesAreNamed) {
+TEST(GridFigures, AHeatMapsFigureIsATargetsMeasureAndItsMistakesAreNamed) {
   const vorn::Model model = model_of("central-server.json");
-  const vorn::GridTarget t = vorn::grid_target(model, "R(users) <= 2.5");
-  EXPECT_TRUE(t.at_most);
-  EXPECT_EQ(t.bound, 2.5);
-  EXPECT_EQ(t.text, "R(users)<=2.5");
-  EXPECT_EQ(vorn::grid_target(model, "U(Disk1)>=0.5").figure.kind,
-            vorn::GridFigure::Kind::Utilization);
-  vorn::SweepRow row;
-  row.response_time = {2.5};
-  EXPECT_TRUE(vorn::meets(row, t));
-  row.response_time = {NAN};  // refused: meets no target
-  EXPECT_FALSE(vorn::meets(row, t));
+  EXPECT_EQ(vorn::parse_measure(model, " U ( Disk1 ) ").label, "U(Disk1)");
+  const vorn::Measure system = vorn::parse_measure(model, "R");
+  EXPECT_FALSE(system.cls);
+  EXPECT_EQ(system.label, "R");
   const struct {
-    const char *target, *message;
+    const char *figure, *message;
   } cases[] = {
-      {"R(users)", "target \"R(users)\" is FIGURE<=VALUE or FIGURE>=VALUE (R(users)<=2)"},
-      {"R(users)<2", "is FIGURE<=VALUE or FIGURE>=VALUE"},
-      {"R(users)<=", "target \"R(users)<=\": \"\" is not a finite number"},
-      {"R(users)<=two", "target \"R(users)<=two\": \"two\" is not a finite number"},
-      {"R(users)<=inf", "\"inf\" is not a finite number"},
-      {"W(users)<=2", "figure \"W(users)\" is not one of (X(STREAM), R(STREAM), U(NODE) or Q(NODE))"},
-      {"R(CPU)<=2", "figure R(CPU): no stream \"CPU\""},
-      {"U(users)>=1", "figure U(users): no node \"users\""},
+      {"W(users)", "figure \"W(users)\": begins with R (response time), X (throughput), U "
+                   "(utilization) or Q (jobs at a station), as in R(users)<=2"},
+      {"R(users)<=2", "figure \"R(users)<=2\": the figure ends at its name, as R(users) or "
+                      "U(CPU); a comparison belongs to a target"},
+      {"R(CPU)", "figure \"R(CPU)\": no class \"CPU\" in the model"},
+      {"U", "figure \"U\": U is of a station: U(station) or Q(station)"},
   };
   for (const auto &c : cases)
-    EXPECT_NE(sweep_message([&] { vorn::grid_target(model, c.target); }).find(c.message),
-              std::string::npos)
-        << c.target << ": " << sweep_message([&] { vorn::grid_target(model, c.target); });
+    EXPECT_EQ(sweep_message([&] { vorn::parse_measure(model, c.figure); }), c.message) << c.figure;
+  const char *five[] = {"R<=1", "R<=2", "R<=3", "R<=4", "R<=5"};
+  EXPECT_EQ(sweep_message([&] { vorn::heat_map_of(model, "", {five, five + 5}); }),
+            "the heat map draws the edges of at most 4 targets, not 5; vorn size takes them all "
+            "at once");
+}
+
+TEST(GridFigures, ARowsFiguresAreTheSolvesTheSystemsIncludedAndARefusedRowMeetsNothing) {
+  const vorn::Model model = model_of("open.json");
+  const vorn::GridAxis x = vorn::plan_axis(model, "t1=0.5,1.5", "--x", "");
+  const vorn::GridAxis y = vorn::plan_axis(model, "t2=0.5", "--y", "");
+  const vorn::Grid grid = vorn::run_grid(model, x, y);
+  ASSERT_TRUE(grid.rows[0].solved());
+  ASSERT_FALSE(grid.rows[1].solved());
+  const vorn::Result r = vorn::solve(vorn::at_point(model, x, y, 0));
+  const vorn::SystemFigures system = vorn::system_figures(r);
+  const vorn::Target response = vorn::parse_target(model, "R<=1000");
+  EXPECT_TRUE(same_bits(vorn::target_value(response, grid.rows[0]), system.response));
+  EXPECT_TRUE(same_bits(vorn::target_value(vorn::parse_target(model, "X>=0"), grid.rows[0]),
+                        system.throughput));
+  for (const char *text : {"R(t1)<=3", "U(CPU)<=1", "Q(CPU)<=1000"}) {
+    const vorn::Target t = vorn::parse_target(model, text);
+    EXPECT_TRUE(same_bits(vorn::target_value(t, grid.rows[0]), vorn::target_value(t, r))) << text;
+  }
+  EXPECT_TRUE(vorn::target_holds(response, vorn::target_value(response, grid.rows[0])));
+  EXPECT_FALSE(vorn::target_holds(response, vorn::target_value(response, grid.rows[1])));
 }
 
 // ---- the heat map -------------------------------------------------------------
@@ -196,7 +211,8 @@ TEST(HeatMap, ACellPerPointRefusedOnesMarkedAndTheTargetsEdgeBetweenCells) {
   const vorn::GridAxis x = vorn::plan_axis(model, "t1=0.1..1.5:0.2", "--x", "");
   const vorn::GridAxis y = vorn::plan_axis(model, "t2=0.1,0.3,0.5", "--y", "");
   const vorn::Grid grid = vorn::run_grid(model, x, y);
-  const std::string svg = vorn::grid_svg(grid, {}, vorn::heat_map_of(model, "", "R(t1)<=3"));
+  const std::string svg =
+      vorn::grid_svg(grid, {}, vorn::heat_map_of(model, "", {"R(t1)<=3", "U(CPU)<=0.5"}));
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(svg.c_str()));
   const pugi::xml_node cells = doc.child("svg").find_child_by_attribute("g", "id", "cells");
@@ -209,8 +225,17 @@ TEST(HeatMap, ACellPerPointRefusedOnesMarkedAndTheTargetsEdgeBetweenCells) {
       doc.child("svg").find_child_by_attribute("path", "id", "target-contour");
   ASSERT_FALSE(contour.empty());
   EXPECT_NE(std::string(contour.attribute("d").value()).find('M'), std::string::npos);
+  // The second target's edge in a line of its own, each named under the map.
+  const pugi::xml_node second =
+      doc.child("svg").find_child_by_attribute("path", "id", "target-contour-2");
+  ASSERT_FALSE(second.empty());
+  EXPECT_STRNE(second.attribute("d").value(), contour.attribute("d").value());
+  EXPECT_STRNE(second.attribute("stroke").value(), contour.attribute("stroke").value());
+  EXPECT_NE(svg.find("White line: the edge of the points where R(t1)&lt;=3"), std::string::npos);
+  EXPECT_NE(svg.find("Black line: the edge of the points where U(CPU)&lt;=0.5"),
+            std::string::npos);
   // Without a target, no edge; a figure of its own.
-  const std::string plain = vorn::grid_svg(grid, {}, vorn::heat_map_of(model, "U(CPU)", ""));
+  const std::string plain = vorn::grid_svg(grid, {}, vorn::heat_map_of(model, "U(CPU)", {}));
   EXPECT_EQ(plain.find("target-contour"), std::string::npos);
   EXPECT_NE(plain.find("U(CPU)"), std::string::npos);
 }
@@ -220,7 +245,7 @@ TEST(HeatMap, ALargeGridIsDrawnFromEvenlySpacedValues) {
   const vorn::Grid grid = vorn::run_grid(model, vorn::plan_axis(model, "t1=0.001..0.5:0.001", "--x", ""),
                                          vorn::plan_axis(model, "t2=0.1,0.2", "--y", ""));
   pugi::xml_document doc;
-  ASSERT_TRUE(doc.load_string(vorn::grid_svg(grid, {}, vorn::heat_map_of(model, "", "")).c_str()));
+  ASSERT_TRUE(doc.load_string(vorn::grid_svg(grid, {}, vorn::heat_map_of(model, "", {})).c_str()));
   EXPECT_EQ(count_of(doc.child("svg").find_child_by_attribute("g", "id", "cells"), "rect"),
             vorn::kHeatMapCells * 2);
 }
@@ -365,7 +390,7 @@ TEST(Parts, MistakesInAGridOrShardRequestAreOneLineEach) {
        "vorn: --figure and --target choose what the heat map shows; give --svg FILE"},
       {{"--x", "users=1..3", "--y", "servers:CPU=1..2", "--svg", "/tmp/h.svg", "--target",
         "R(users)=2"},
-       "vorn: target \"R(users)=2\" is FIGURE<=VALUE or FIGURE>=VALUE (R(users)<=2)"},
+       "vorn: target \"R(users)=2\": the comparison is <= or >="},
       {{"--stream", "users", "--from", "1", "--to", "3", "--shard", "0/2"},
        "vorn: --shard takes K/N, part K of N from 1 to N, not \"0/2\""},
       {{"--stream", "users", "--from", "1", "--to", "3", "--shard", "2/x"},
