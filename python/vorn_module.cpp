@@ -722,6 +722,17 @@ void bind_sweep(py::module_ &m) {
 
 // vorn.size and vorn.headroom: the question's parts as the command reads
 // them, the answer as its JSON report.
+vorn::SizingQuestion sizing_question(const Model &model, const std::vector<std::string> &targets,
+                                     const std::vector<std::string> &servers,
+                                     const std::vector<std::string> &speeds,
+                                     const std::string &growth, std::optional<double> growth_step,
+                                     const std::string &method, std::optional<double> tolerance,
+                                     bool idle_classes_absent) {
+  return vorn::read_question(model, {targets, servers, speeds, growth, growth_step},
+                             solve_options(method, tolerance, std::nullopt, std::nullopt,
+                                           idle_classes_absent, std::nullopt));
+}
+
 void bind_capacity(py::module_ &m) {
   using py::arg;
   m.def(
@@ -729,21 +740,47 @@ void bind_capacity(py::module_ &m) {
       [](const Model &model, const std::vector<std::string> &targets,
          const std::vector<std::string> &servers, const std::vector<std::string> &speeds,
          const std::string &growth, std::optional<double> growth_step, const std::string &method,
-         std::optional<double> tolerance, bool idle_classes_absent) {
-        const vorn::SizingQuestion q = vorn::read_question(
-            model, {targets, servers, speeds, growth, growth_step},
-            solve_options(method, tolerance, std::nullopt, std::nullopt, idle_classes_absent, std::nullopt));
+         std::optional<double> tolerance, bool idle_classes_absent, py::object spread) {
+        const vorn::SizingQuestion q = sizing_question(model, targets, servers, speeds, growth,
+                                                       growth_step, method, tolerance,
+                                                       idle_classes_absent);
         const Model copy = model;  // see solve_released
+        vorn::MeetsBatch batch;
+        if (!spread.is_none())
+          batch = [&spread](const std::vector<vorn::Levels> &configurations) {
+            py::gil_scoped_acquire gil;
+            return spread(configurations).cast<std::vector<bool>>();
+          };
         vorn::SizingAnswer answer;
         {
           py::gil_scoped_release release;
-          answer = vorn::size(copy, q);
+          answer = vorn::size(copy, q, batch);
         }
         return vorn::sizing_json(copy, q, answer).dump();
       },
       arg("model"), arg("targets"), arg("servers"), arg("speeds"), arg("growth"),
       arg("growth_step"), arg("method"), arg("tolerance"), arg("idle_classes_absent") = false,
-      "The least-cost configuration meeting every target, as vorn size's JSON report.");
+      arg("spread") = py::none(),
+      "The least-cost configuration meeting every target, as vorn size's JSON report; "
+      "spread(configurations), when given, answers size_meets for a batch of them.");
+  m.def(
+      "size_meets",
+      [](const Model &model, const std::vector<std::string> &targets,
+         const std::vector<std::string> &servers, const std::vector<std::string> &speeds,
+         const std::string &growth, std::optional<double> growth_step, const std::string &method,
+         std::optional<double> tolerance, bool idle_classes_absent,
+         const std::vector<vorn::Levels> &configurations) {
+        const vorn::SizingQuestion q = sizing_question(model, targets, servers, speeds, growth,
+                                                       growth_step, method, tolerance,
+                                                       idle_classes_absent);
+        const Model copy = model;
+        py::gil_scoped_release release;
+        return vorn::configurations_meet(copy, q, configurations);
+      },
+      arg("model"), arg("targets"), arg("servers"), arg("speeds"), arg("growth"),
+      arg("growth_step"), arg("method"), arg("tolerance"), arg("idle_classes_absent"),
+      arg("configurations"),
+      "Whether each configuration (an option index per dimension) meets every target.");
   m.def(
       "headroom",
       [](const Model &model, const std::vector<std::string> &targets,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <stdexcept>
 
 #include "sweep.h"
 #include "table.h"
@@ -121,6 +122,13 @@ class Evaluator {
     return c;
   }
 
+  bool known(const Levels &levels) const { return known_.count(levels) > 0; }
+
+  // What a batch found for a configuration not yet known.
+  void learn(const Levels &levels, bool meets) {
+    if (known_.try_emplace(levels, meets).second) solved_++;
+  }
+
   std::size_t solved() const { return solved_; }
   bool inexact_seen() const { return inexact_; }
 
@@ -205,7 +213,22 @@ void each_configuration(Levels levels, const Levels &low, const Levels &high, st
   }
 }
 
-Pick exhaustive(Evaluator &ev, const SizingQuestion &q) {
+// Every configuration not yet known, solved by the batch.
+void learn_all(Evaluator &ev, const SizingQuestion &q, const MeetsBatch &batch) {
+  std::vector<Levels> unknown;
+  const Levels top = top_levels(q), none(top.size(), 0);
+  each_configuration(none, none, top, 0, top.size(), [&](const Levels &levels) {
+    if (!ev.known(levels)) unknown.push_back(levels);
+  });
+  if (unknown.empty()) return;
+  const std::vector<bool> meets = batch(unknown);
+  if (meets.size() != unknown.size())
+    throw std::logic_error("a batch of configurations answered for another number of them");
+  for (std::size_t i = 0; i < unknown.size(); i++) ev.learn(unknown[i], meets[i]);
+}
+
+Pick exhaustive(Evaluator &ev, const SizingQuestion &q, const MeetsBatch &batch) {
+  if (batch) learn_all(ev, q, batch);
   std::vector<std::pair<double, Levels>> met;
   const Levels top = top_levels(q), none(top.size(), 0);
   each_configuration(none, none, top, 0, top.size(), [&](const Levels &levels) {
@@ -419,7 +442,21 @@ std::string monotone_doubt(const Model &model, const SizingQuestion &q) {
   return "";
 }
 
-SizingAnswer size(const Model &model, const SizingQuestion &q) {
+std::vector<bool> configurations_meet(const Model &model, const SizingQuestion &q,
+                                      const std::vector<Levels> &configurations) {
+  check_question(model, q);
+  const Levels top = top_levels(q);
+  Evaluator ev(model, q);
+  std::vector<bool> meets;
+  for (const Levels &levels : configurations) {
+    if (levels.size() != top.size() || !at_least(top, levels))
+      throw SizingError("a configuration outside the question's ranges");
+    meets.push_back(ev.meets(levels));
+  }
+  return meets;
+}
+
+SizingAnswer size(const Model &model, const SizingQuestion &q, const MeetsBatch &batch) {
   check_question(model, q);
   model.validate();
   SizingAnswer answer;
@@ -436,14 +473,15 @@ SizingAnswer size(const Model &model, const SizingQuestion &q) {
   const Levels top = top_levels(q);
   answer.method = staircase ? "staircase" : "exhaustive";
   Pick found;
-  if (!staircase || ev.meets(top)) found = staircase ? Staircase(ev, q).run() : exhaustive(ev, q);
+  if (!staircase || ev.meets(top))
+    found = staircase ? Staircase(ev, q).run() : exhaustive(ev, q, batch);
   // An approximate solve along the way leaves the staircase unproven; where
   // the space allows, search it all instead.
   if (staircase && q.method == SearchMethod::Auto && ev.inexact_seen() &&
       solves <= kExhaustiveLimit) {
     staircase = false;
     answer.method = "exhaustive";
-    found = exhaustive(ev, q);
+    found = exhaustive(ev, q, batch);
   }
   if (staircase && (!doubt.empty() || ev.inexact_seen())) {
     answer.proven = false;

@@ -9,6 +9,7 @@
 #define VORN_SIZING_H
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,10 +102,22 @@ struct SizingAnswer {
 // model (empty when they are).
 std::string monotone_doubt(const Model &model, const SizingQuestion &question);
 
+// Whether each configuration meets every target at every workload point
+// (a point the solver refuses meets nothing).
+std::vector<bool> configurations_meet(const Model &model, const SizingQuestion &question,
+                                      const std::vector<Levels> &configurations);
+
+// Hands a batch of configurations to configurations_meet() wherever a face
+// runs it (other processes, other machines) and returns its answers in
+// order.  The exhaustive search gives it every configuration at once; the
+// staircase's bisections go one configuration at a time and stay here.
+using MeetsBatch = std::function<std::vector<bool>(const std::vector<Levels> &)>;
+
 // Throws SizingError for a question that cannot be asked (no dimension,
 // too many configurations to search) and vorn::Error for a model the
-// engine refuses as a whole.
-SizingAnswer size(const Model &model, const SizingQuestion &question);
+// engine refuses as a whole.  With `batch`, the answer is the same.
+SizingAnswer size(const Model &model, const SizingQuestion &question,
+                  const MeetsBatch &batch = {});
 
 // The model at the configuration (every workload point unscaled).
 Model configured(const Model &model, const std::vector<Dimension> &dimensions,

@@ -1,7 +1,8 @@
 """Work spread by any concurrent.futures.Executor: models pickle to the
 last bit, vorn.sweep and vorn.solve_many give through a thread pool, a
 process pool and a Dask cluster of worker processes exactly the rows and
-results of running in this process, in order."""
+results of running in this process, in order; vorn.size through a pool
+the answer found here."""
 
 import pickle
 from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
@@ -108,6 +109,53 @@ def test_a_refusal_anywhere_raises_its_model_error(processes):
         vorn.solve_many([CENTRAL], executor=processes, chunk_size=0)
 
 
+class CountingExecutor:
+    """An executor's submit, counted."""
+
+    def __init__(self, executor):
+        self.executor, self.submitted = executor, 0
+
+    def submit(self, function, *arguments):
+        self.submitted += 1
+        return self.executor.submit(function, *arguments)
+
+
+SIZINGS = {
+    # A small space: exhaustive.
+    "small": dict(targets="R(users)<=2", servers={"CPU": (1, 6), "Disk1": (1, 6, 2)},
+                  speed={"Disk2": ([1, 0.5], [0, 3])}, growth=(1, 1.8)),
+    # A utilization target of a closed class is not proven monotone: every
+    # one of 4400 solves, exhaustively.
+    "not monotone": dict(targets=["R(users)<=1.5", "U(CPU)<=0.6"],
+                         servers={"CPU": (1, 20), "Disk1": (1, 20)}, growth=(1, 2)),
+    "nothing meets": dict(targets="R(users)<=0.3", servers=["CPU=1..3"]),
+    # Monotone and large: the staircase, here whatever the executor.
+    "staircase": dict(targets="R(users)<=1.2", servers={"CPU": (1, 40), "Disk1": (1, 40),
+                                                        "Disk2": (1, 40)}, growth=(1, 2)),
+}
+
+
+@pytest.mark.parametrize("kind", ["threads", "processes"])
+@pytest.mark.parametrize("case", SIZINGS)
+def test_a_sizing_spread_finds_the_answer_found_here(kind, case, processes):
+    request = SIZINGS[case]
+    here = vorn.size(CENTRAL, **request)
+    with ThreadPoolExecutor(3) as threads:
+        executor = CountingExecutor(threads if kind == "threads" else processes)
+        for chunk_size in (None, 5):
+            assert vorn.size(CENTRAL, **request, executor=executor, chunk_size=chunk_size) == here
+    assert (here["method"] == "staircase") == (case == "staircase")
+    assert (executor.submitted == 0) == (case == "staircase")
+
+
+def test_a_sizing_mistake_is_refused_with_an_executor_too(processes):
+    with pytest.raises(vorn.ModelError, match='no class "bots"'):
+        vorn.size(CENTRAL, "R(bots)<=2", servers={"CPU": (1, 2)}, executor=processes)
+    with pytest.raises(vorn.ModelError, match="chunk_size= is a whole number of at least 1"):
+        vorn.size(CENTRAL, "R(users)<=2", servers={"CPU": (1, 2)}, executor=processes,
+                  chunk_size=0)
+
+
 def test_a_what_if_of_another_model_is_refused():
     what_if, values = vorn._vorn.plan_sweep(vorn.read_model(OPEN), "t2", "", False, "", "",
                                             None, 0.1, 0.2, None, None)
@@ -120,7 +168,7 @@ def test_a_what_if_of_another_model_is_refused():
                              None, None, None, 1)
 
 
-def test_a_dask_cluster_of_processes_gives_the_rows_of_one_run():
+def test_a_dask_cluster_of_processes_gives_the_rows_and_the_sizing_of_one_run():
     distributed = pytest.importorskip("dask.distributed")
     request = dict(model=CENTRAL, cls="users", station="Disk1", from_=0, to=0.99999,
                    step=1e-5)
@@ -130,4 +178,6 @@ def test_a_dask_cluster_of_processes_gives_the_rows_of_one_run():
                                   dashboard_address=None) as cluster, \
             distributed.Client(cluster) as client:
         spread = vorn.sweep(**request, executor=client.get_executor())
+        sized = vorn.size(CENTRAL, **SIZINGS["not monotone"], executor=client.get_executor())
     assert_same_rows(spread, here)
+    assert sized == vorn.size(CENTRAL, **SIZINGS["not monotone"])

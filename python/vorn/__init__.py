@@ -571,8 +571,14 @@ def _targets(targets):
     return [targets] if isinstance(targets, str) else [str(t) for t in targets]
 
 
+def _size_chunk(configurations, model, question):
+    """Whether each configuration meets the question's targets, where an
+    executor runs it."""
+    return _vorn.size_meets(model, *question, configurations)
+
+
 def size(model, targets, *, servers=None, speed=None, growth=None, growth_step=None,
-         method=None, tolerance=None):
+         method=None, tolerance=None, executor=None, chunk_size=None):
     """The least-cost configuration of ``model`` that meets every target at
     every workload point, as ``vorn size`` finds it; a dict shaped as its
     JSON report (``met``, ``best``, ``runner_up``, ``bindings``, or
@@ -587,13 +593,26 @@ def size(model, targets, *, servers=None, speed=None, growth=None, growth_step=N
     {"orders": (1, 1.8)} one class's, by ``growth_step`` (default a tenth
     of the range); None holds the model as it is.  ``method`` and
     ``tolerance`` as for ``solve``.
+
+    ``executor``: any ``concurrent.futures.Executor``, as for ``sweep``.  An
+    exhaustive search hands it every configuration at once, in chunks of
+    ``chunk_size`` (default: about 64 chunks), each solved at every
+    workload point where the executor runs it; the staircase bisects one
+    configuration at a time and runs here.  The answer is the one found
+    without an executor.
     """
     loaded = _load(model)
     method, tolerance = loaded.settings(method, tolerance)
-    text = _vorn.size(loaded.model, _targets(targets), _station_texts(servers, _server_range),
-                      _station_texts(speed, _speed_list), _growth_text(growth), growth_step,
-                      method, tolerance, loaded.jmt_rules)
-    return _json.loads(text)
+    question = (_targets(targets), _station_texts(servers, _server_range),
+                _station_texts(speed, _speed_list), _growth_text(growth), growth_step,
+                method, tolerance, loaded.jmt_rules)
+    spread = None
+    if executor is not None:
+        def spread(configurations):
+            chunks = _spread(executor, _size_chunk, _chunks(configurations, chunk_size),
+                             loaded.model, question)
+            return [meets for chunk in chunks for meets in chunk]
+    return _json.loads(_vorn.size(loaded.model, *question, spread=spread))
 
 
 def headroom(model, targets, *, cls=None, resolution=1e-6, method=None, tolerance=None):
