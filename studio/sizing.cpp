@@ -357,8 +357,7 @@ Dimension parse_servers(const Model &model, const std::string &text) {
   const std::string place = "\"" + text + "\": ";
   const Range range{question_number(n.values.substr(0, dots), place + "the first count"),
                     question_number(n.values.substr(dots + 2), place + "the last count"), 1.0};
-  d.options = sweep_values(what_if, range, {place + "the first count", place + "the last count",
-                                            "step"});
+  d.options = range_values(what_if, range, {"the first count", "the last count", "step"}, place);
   const double cost = n.costs.empty() ? 1.0 : question_number(n.costs, place + "the cost");
   if (!(cost > 0)) refuse(place + "a server costs more than 0");
   for (double servers : d.options) d.costs.push_back(servers * cost);

@@ -146,6 +146,15 @@ double question_number(const std::string &word, const std::string &place) {
   return value;
 }
 
+std::vector<double> range_values(const WhatIf &what_if, const Range &range,
+                                 const RangeWords &words, const std::string &place) {
+  try {
+    return sweep_values(what_if, range, words);
+  } catch (const SweepError &e) {
+    throw SizingError(place + e.what());
+  }
+}
+
 Target parse_target(const Model &model, const std::string &text) {
   return TargetReader(model, text, "target").target();
 }

@@ -50,6 +50,11 @@ struct Target : Measure {
 // the message ("target \"R<=x\"").  Throws SizingError.
 double question_number(const std::string &word, const std::string &place);
 
+// The values of a range of a question's text, as a sweep steps them; a
+// mistake is the sweep's message after `place` ("\"CPU=4..1\": ").
+std::vector<double> range_values(const WhatIf &what_if, const Range &range,
+                                 const RangeWords &words, const std::string &place);
+
 // target     := measure ( "<=" | ">=" ) number
 // measure    := figure [ "(" name ")" ]
 // figure     := "R" | "X" | "U" | "Q"

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "sweep.h"
+#include "table.h"
 #include "targets.h"
 
 namespace vorn {
@@ -30,6 +31,7 @@ void scale_class(Model &model, std::size_t cls, double factor) {
 Growth parse_growth(const Model &model, const std::string &text, std::optional<double> step) {
   Growth g;
   if (text.empty()) {
+    if (step) throw SizingError("a growth step is of a growth range, and none is given");
     g.factors = {1.0};
     return g;
   }
@@ -46,11 +48,20 @@ Growth parse_growth(const Model &model, const std::string &text, std::optional<d
   const std::size_t dots = range.find("..");
   if (dots == std::string::npos)
     throw SizingError("growth \"" + text + "\" is a range FROM..TO, as 1..1.8, or CLASS=FROM..TO");
-  const Range r{question_number(range.substr(0, dots), "growth \"" + text + "\": the first factor"), question_number(range.substr(dots + 2), "growth \"" + text + "\": the last factor"),
-                step};
+  const std::string place = "growth \"" + text + "\": ";
+  std::string last = range.substr(dots + 2);
+  if (const std::size_t colon = last.find(':'); colon != std::string::npos) {
+    if (step) throw SizingError(place + "the step is given twice, in the range and apart");
+    step = question_number(last.substr(colon + 1), place + "the step");
+    last.resize(colon);
+  }
+  const Range r{question_number(range.substr(0, dots), place + "the first factor"),
+                question_number(last, place + "the last factor"), step};
+  for (const double end : {*r.from, *r.to})
+    if (!(end > 0))
+      throw SizingError(place + "a factor is greater than 0, not " + exact_number(end));
   const WhatIf factor{Parameter::PopulationFactor};
-  g.factors = sweep_values(factor, r, {"growth's first factor", "growth's last factor",
-                                       "the growth step"});
+  g.factors = range_values(factor, r, {"the first factor", "the last factor", "the step"}, place);
   return g;
 }
 

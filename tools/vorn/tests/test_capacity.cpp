@@ -123,11 +123,29 @@ TEST(Ranges, ServersSpeedsAndGrowthAreReadWithTheirCosts) {
        "growth \"1.8\" is a range FROM..TO, as 1..1.8, or CLASS=FROM..TO"},
       {[&] { vorn::parse_growth(m, "bots=1..2", std::nullopt); },
        "growth \"bots=1..2\": no class \"bots\" in the model"},
+      // A range's own mistakes, after the text that holds them.
+      {[&] { vorn::parse_servers(m, "Disk1=0..2"); },
+       "\"Disk1=0..2\": servers are at least 1: the first count 0"},
+      {[&] { vorn::parse_servers(m, "CPU=4..1"); },
+       "\"CPU=4..1\": the first count 4 is beyond the last count 1"},
+      {[&] { vorn::parse_servers(m, "CPU=1.5..4"); },
+       "\"CPU=1.5..4\": servers are whole numbers: the first count 1.5"},
+      {[&] { vorn::parse_growth(m, "1.8..1", std::nullopt); },
+       "growth \"1.8..1\": the first factor 1.8 is beyond the last factor 1"},
+      {[&] { vorn::parse_growth(m, "0..1", std::nullopt); },
+       "growth \"0..1\": a factor is greater than 0, not 0"},
+      {[&] { vorn::parse_growth(m, "1..2", 0.0); },
+       "growth \"1..2\": the step must be greater than 0, not 0"},
+      {[&] { vorn::parse_growth(m, "1..2:0.5", 0.5); },
+       "growth \"1..2:0.5\": the step is given twice, in the range and apart"},
+      {[&] { vorn::parse_growth(m, "", 0.5); },
+       "a growth step is of a growth range, and none is given"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(cli_test::error_message<vorn::SweepError>(c.read), c.message);
-  EXPECT_EQ(cli_test::error_message<vorn::SweepError>([&] { vorn::parse_servers(m, "Disk1=0..2"); }),
-            "servers are at least 1: \"Disk1=0..2\": the first count 0");
+  // A step may also end the range, as a grid's axis takes it.
+  EXPECT_EQ(vorn::parse_growth(m, "1..2:0.5", std::nullopt).factors,
+            (std::vector<double>{1, 1.5, 2}));
 }
 
 // ---- sizing ----------------------------------------------------------------
@@ -177,7 +195,7 @@ RandomQuestion random_question(std::mt19937 &rng, bool open) {
                  number(integer(1, 3))));
     }
   }
-  q.growth = vorn::parse_growth(m, integer(0, 1) ? "1..1.5" : "", 0.25);
+  q.growth = integer(0, 1) ? vorn::parse_growth(m, "1..1.5", 0.25) : vorn::Growth{};
   // Limits near the figures of a middle configuration, so that the answer
   // lies inside the ranges, or just beyond them.
   vorn::Levels middle;
@@ -428,6 +446,22 @@ TEST(CapacityCommand, StatusOneWhenNothingMeetsTheTargets) {
       cli_test::vorn({"headroom", cs, "-t", "R(users)<=2", "--class", "bots"});
   EXPECT_EQ(no_class.status, 2);
   EXPECT_EQ(no_class.err, "vorn: --class: no class \"bots\" in " + cs + "\n");
+}
+
+TEST(CapacityCommand, EachListOptionTakesOneValueSoTheModelFileMayFollowIt) {
+  const std::string cs = example("central-server.json");
+  const cli_test::Outcome in_order =
+      cli_test::vorn({"size", cs, "-t", "R(users)<=2", "--servers", "CPU=1..4"});
+  ASSERT_EQ(in_order.status, 0) << in_order.err;
+  for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+           {"size", "-t", "R(users)<=2", cs, "--servers", "CPU=1..4"},
+           {"size", "--servers", "CPU=1..4", cs, "-t", "R(users)<=2"}}) {
+    const cli_test::Outcome o = cli_test::vorn(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, in_order.out);
+  }
+  const cli_test::Outcome room = cli_test::vorn({"headroom", "-t", "R(users)<=2", cs});
+  EXPECT_EQ(room.status, 0) << room.err;
 }
 
 }  // namespace
