@@ -183,7 +183,7 @@ const char *load_word(LoadKind kind) {
 
 // A rate or factor to the digits its resolution gives, a population whole.
 std::string load_number(const HeadroomQuestion &q, const HeadroomAnswer &a, double load) {
-  if (a.kind == LoadKind::Population) return readable(load);
+  if (a.kind == LoadKind::Population) return std::to_string(static_cast<long long>(load));
   const int digits = 2 + static_cast<int>(std::ceil(-std::log10(q.resolution)));
   char text[64];
   std::snprintf(text, sizeof text, "%.*g", std::clamp(digits, 1, 17), load);
@@ -206,9 +206,10 @@ void write_point(std::ostream &out, const HeadroomQuestion &q, const LoadPoint &
 }
 
 void write_headroom_text(std::ostream &out, const HeadroomQuestion &q, const HeadroomAnswer &a) {
-  const std::string now = a.kind == LoadKind::Factor ? "" : " (now " + readable(a.current) + ")";
+  const std::string now =
+      a.kind == LoadKind::Factor ? "" : " (now " + load_number(q, a, a.current) + ")";
   if (!a.holds) {
-    out << "No " << load_word(a.kind) << " meets every target" << now << "; at "
+    out << "No " << load_word(a.kind) << " meets every target" << now << "; with "
         << load_text(q, a, a.at.load) << ":\n";
     write_point(out, q, a.at);
     return;

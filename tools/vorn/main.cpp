@@ -281,7 +281,14 @@ CLI::App *add_headroom(CLI::App &app, Options &o) {
                        "The class whose load grows (default all: every class scaled together)");
   headroom->add_option("--resolution", o.resolution,
                        "Rates and factors: the answer to this share of itself")
-      ->check(CLI::Range(1e-15, 0.5))
+      ->check(CLI::Validator(
+          [](std::string &text) {
+            const double share = std::strtod(text.c_str(), nullptr);
+            return share >= 1e-15 && share <= 0.5
+                       ? std::string()
+                       : "a share of the answer from 1e-15 to 0.5, not " + text;
+          },
+          "SHARE"))
       ->default_str("1e-06");
   headroom->footer(kExitStatus);
   return headroom;

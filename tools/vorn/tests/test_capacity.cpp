@@ -464,4 +464,21 @@ TEST(CapacityCommand, EachListOptionTakesOneValueSoTheModelFileMayFollowIt) {
   EXPECT_EQ(room.status, 0) << room.err;
 }
 
+TEST(CapacityCommand, APopulationIsWholeAndAResolutionOutOfRangeSaysWhatItTakes) {
+  const std::string cs = example("central-server.json");
+  const cli_test::Outcome far =
+      cli_test::vorn({"headroom", cs, "-t", "X(users)>=100", "--class", "users"});
+  EXPECT_EQ(far.status, 1);
+  EXPECT_EQ(far.out.rfind("No population meets every target (now 20); with users at 1000000:\n",
+                          0),
+            0u)
+      << far.out;
+  const cli_test::Outcome zero =
+      cli_test::vorn({"headroom", cs, "-t", "U(CPU)<=0.5", "--resolution", "0"});
+  EXPECT_EQ(zero.status, 2);
+  EXPECT_EQ(zero.err.rfind("vorn: --resolution: a share of the answer from 1e-15 to 0.5, not 0", 0),
+            0u)
+      << zero.err;
+}
+
 }  // namespace
