@@ -164,14 +164,29 @@ ReadPart read_part(const std::string &text, const std::string &name) {
   return p;
 }
 
+// What sets two parts' sweeps apart, for the merge's refusal.
+std::string difference(const json &a, const json &b) {
+  if (a.at("axes").size() != b.at("axes").size())
+    return a.at("axes").size() == 2 ? "a grid, not a sweep of one parameter"
+                                    : "a sweep of one parameter, not a grid";
+  if (a.at("model") != b.at("model")) return "another model";
+  if (a.at("axes") != b.at("axes")) return "other parameters or values";
+  if (a.at("parts") != b.at("parts"))
+    return "cut into " + a.at("parts").dump() + " parts, not " + b.at("parts").dump();
+  if (a.at("format") != b.at("format"))
+    return "a " + a.at("format").get<std::string>() + " report, not " +
+           b.at("format").get<std::string>();
+  return "another method or other settings of it";
+}
+
 // One part of each number, all of one sweep.
 std::vector<const ReadPart *> in_order(const std::vector<ReadPart> &parts) {
   const ReadPart &first = parts.front();
   std::map<std::size_t, const ReadPart *> by_part;
   for (const ReadPart &p : parts) {
     if (p.fingerprint != first.fingerprint)
-      refuse(p.name + " is a part of another sweep than " + first.name +
-             " (fingerprint " + p.fingerprint + ", not " + first.fingerprint + ")");
+      refuse(p.name + " is a part of another sweep than " + first.name + ": " +
+             difference(p.whole, first.whole));
     const auto [at, fresh] = by_part.emplace(p.shard.part, &p);
     if (!fresh)
       refuse("part " + std::to_string(p.shard.part) + " of " + std::to_string(p.shard.parts) +

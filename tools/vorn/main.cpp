@@ -533,6 +533,9 @@ void check_sweep_kind(const Options &o, bool grid) {
                   "--node, --demand, --servers, --mix, --total, --from, --to, --step and --values");
   if (!grid && (!o.figure.empty() || !o.targets.empty()))
     throw Mistake("--figure and --target are of a grid's heat map (--x, --y and --svg)");
+  if (grid && !o.shard.empty() && (!o.figure.empty() || !o.targets.empty()))
+    throw Mistake("--figure and --target draw the heat map of the whole grid: give them, "
+                  "with --svg, to vorn merge");
   if (grid && o.svg.empty() && (!o.figure.empty() || !o.targets.empty()))
     throw Mistake("--figure and --target choose what the heat map shows; give --svg FILE");
 }

@@ -334,15 +334,39 @@ TEST(Parts, TheMergedChartIsTheChartOfOneRun) {
 TEST(Parts, TheMergeRefusesMissingRepeatedForeignAndDamagedParts) {
   ScratchDir dir;
   const std::string model = example("central-server.json");
+  const std::vector<std::string> users{model, "--stream", "users", "--from", "1", "--to", "9"};
   const auto part = [&](const std::string &name, const std::string &shard,
-                        const std::string &to) {
-    const Outcome o = vorn({"sweep", model, "--stream", "users", "--from", "1", "--to", to,
-                            "--shard", shard});
+                        std::vector<std::string> request) {
+    request.insert(request.begin(), "sweep");
+    request.insert(request.end(), {"--shard", shard});
+    const Outcome o = vorn(request);
     cli_test::write_text(dir.file(name), o.out);
     return dir.file(name);
   };
-  const std::string p1 = part("p1", "1/3", "9"), p2 = part("p2", "2/3", "9"),
-                    p3 = part("p3", "3/3", "9"), other = part("other", "3/3", "10");
+  const auto but = [&](std::vector<std::string> request, std::size_t at, const char *word) {
+    request[at] = word;
+    return request;
+  };
+  const std::string p1 = part("p1", "1/3", users), p2 = part("p2", "2/3", users),
+                    p3 = part("p3", "3/3", users), other = part("other", "3/3", but(users, 6, "10"));
+  std::vector<std::string> csv = users;
+  csv.insert(csv.end(), {"--format", "csv"});
+  const struct {
+    std::string part, difference;
+  } foreign[] = {
+      {other, "other parameters or values"},
+      {part("grid", "3/3", {model, "--x", "users=1..3", "--y", "servers:CPU=1..3"}),
+       "a grid, not a sweep of one parameter"},
+      {part("model", "3/3", but(users, 0, example("load-dependent.json").c_str())),
+       "another model"},
+      {part("parts", "3/4", users), "cut into 4 parts, not 3"},
+      {part("csv", "3/3", csv), "a csv report, not text"},
+  };
+  for (const auto &f : foreign) {
+    const Outcome o = vorn({"merge", p1, p2, f.part});
+    EXPECT_EQ(o.err, "vorn: " + f.part + " is a part of another sweep than " + p1 + ": " +
+                         f.difference + "\n");
+  }
   cli_test::write_text(dir.file("short"), cli_test::slurp(p3).substr(0, 40));
   // A row of part 2 cut short: one figure fewer than the model has stations.
   std::string cut = cli_test::slurp(p2);
@@ -356,7 +380,6 @@ TEST(Parts, TheMergeRefusesMissingRepeatedForeignAndDamagedParts) {
       {{p1, p3}, "vorn: part 2 of 3 is missing\n"},
       {{p1}, "vorn: parts 2, 3 of 3 are missing\n"},
       {{p1, p2, p2, p3}, "vorn: part 2 of 3 is given twice: " + p2 + " and " + p2 + "\n"},
-      {{p1, p2, other}, "vorn: " + other + " is a part of another sweep than " + p1},
       {{p1, p2, dir.file("short")},
        "vorn: " + dir.file("short") + ": not a part of a sweep (vorn sweep --shard K/N writes them)\n"},
       {{p1, p2, model}, "vorn: " + model + ": not a part of a sweep"},
@@ -391,6 +414,12 @@ TEST(Parts, MistakesInAGridOrShardRequestAreOneLineEach) {
       {{"--x", "users=1..3", "--y", "servers:CPU=1..2", "--svg", "/tmp/h.svg", "--target",
         "R(users)=2"},
        "vorn: target \"R(users)=2\": the comparison is <= or >="},
+      {{"--x", "users=1..3", "--y", "servers:CPU=1..2", "--shard", "1/2", "--target",
+        "R<=2"},
+       "vorn: --figure and --target draw the heat map of the whole grid: give them, with --svg, "
+       "to vorn merge"},
+      {{"--x", "users=1..3", "--y", "servers:CPU=1..2", "--shard", "4/3"},
+       "vorn: --shard 4/3: part 4 of 3 does not exist"},
       {{"--stream", "users", "--from", "1", "--to", "3", "--shard", "0/2"},
        "vorn: --shard takes K/N, part K of N from 1 to N, not \"0/2\""},
       {{"--stream", "users", "--from", "1", "--to", "3", "--shard", "2/x"},
