@@ -108,6 +108,17 @@ constexpr EdgeStyle kEdgeStyles[kHeatMapTargets] = {{"#ffffff", "", "White line"
 
 bool meets(const SweepRow &row, const Target &t) { return target_holds(t, target_value(t, row)); }
 
+// A target with no edge to draw says why.
+std::string edge_legend(const Grid &g, const Target &t, std::size_t k) {
+  const std::size_t met = static_cast<std::size_t>(std::count_if(
+      g.rows.begin(), g.rows.end(), [&t](const SweepRow &r) { return meets(r, t); }));
+  const std::string legend =
+      std::string(kEdgeStyles[k].name) + ": the edge of the points where " + t.text;
+  if (met == 0) return legend + " (met at no point)";
+  if (met == g.rows.size()) return legend + " (met at every point)";
+  return legend;
+}
+
 // The edges between neighbouring cells of which one meets the target and
 // the other does not.
 void draw_contour(std::ostream &out, const Grid &g, const Layout &l, const Target &t,
@@ -219,9 +230,7 @@ std::string grid_svg(const Grid &g, const SweepLabels &labels, const HeatMap &ma
   draw_scale(out, map.figure.label, lo, hi);
   for (std::size_t k = 0; k < map.targets.size(); k++)
     text(out, kLeft, kTop + kHeight + 58 + 16 * static_cast<double>(k), "start",
-         std::string(kEdgeStyles[k].name) + ": the edge of the points where " +
-             map.targets[k].text,
-         "font-size=\"12\"");
+         edge_legend(g, map.targets[k], k), "font-size=\"12\"");
   out << "</svg>\n";
   return out.str();
 }

@@ -234,6 +234,15 @@ TEST(HeatMap, ACellPerPointRefusedOnesMarkedAndTheTargetsEdgeBetweenCells) {
   EXPECT_NE(svg.find("White line: the edge of the points where R(t1)&lt;=3"), std::string::npos);
   EXPECT_NE(svg.find("Black line: the edge of the points where U(CPU)&lt;=0.5"),
             std::string::npos);
+  // A target met nowhere, or everywhere, has no edge, and its line says so.
+  const vorn::Model central = model_of("central-server.json");
+  const vorn::Grid small =
+      vorn::run_grid(central, vorn::plan_axis(central, "users=1..3", "--x", ""),
+                     vorn::plan_axis(central, "servers:CPU=1..2", "--y", ""));
+  const std::string edgeless =
+      vorn::grid_svg(small, {}, vorn::heat_map_of(central, "", {"R<=1000", "X(users)>=1000"}));
+  EXPECT_NE(edgeless.find("where R&lt;=1000 (met at every point)"), std::string::npos);
+  EXPECT_NE(edgeless.find("where X(users)&gt;=1000 (met at no point)"), std::string::npos);
   // Without a target, no edge; a figure of its own.
   const std::string plain = vorn::grid_svg(grid, {}, vorn::heat_map_of(model, "U(CPU)", {}));
   EXPECT_EQ(plain.find("target-contour"), std::string::npos);
