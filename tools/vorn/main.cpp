@@ -261,7 +261,7 @@ CLI::App *add_size(CLI::App &app, Options &o) {
                    "is, 0.5 twice as fast; costs default to 0, 1, 2, ... from the slowest)")
       ->allow_extra_args(false);
   size->add_option("--growth", o.growth,
-                   "Workload to hold: FROM..TO scales every population and arrival rate, "
+                   "Workload to hold: FROM..TO[:STEP] scales every population and arrival rate, "
                    "CLASS=FROM..TO one class's (default: the model as it is)");
   size->add_option("--growth-step", o.growth_step,
                    "Step between growth factors (default: a tenth of the range)");
