@@ -788,7 +788,13 @@ void bind_capacity(py::module_ &m) {
          std::optional<double> tolerance, bool idle_classes_absent) {
         vorn::HeadroomQuestion q;
         q.targets = vorn::parse_targets(model, targets);
-        if (cls) q.cls = model.class_index(*cls);
+        if (cls) {
+          try {
+            q.cls = model.class_index(*cls);
+          } catch (const vorn::Error &) {
+            throw vorn::SizingError("cls=: no class \"" + *cls + "\" in the model");
+          }
+        }
         q.resolution = resolution;
         q.options = solve_options(method, tolerance, std::nullopt, std::nullopt, idle_classes_absent, std::nullopt);
         const Model copy = model;

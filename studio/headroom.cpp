@@ -149,7 +149,9 @@ Bracket bracket_scale(Loads &loads, double start, double least, double resolutio
   if (!low) return {*high, std::nullopt};
   if (!high) return {*low, std::nullopt};
   while (high->load - low->load > resolution * low->load) {
-    LoadPoint mid = loads.point((low->load + high->load) / 2);
+    const double middle = (low->load + high->load) / 2;
+    if (middle == low->load || middle == high->load) break;  // neighbouring doubles
+    LoadPoint mid = loads.point(middle);
     (mid.holds ? low : high) = mid;
   }
   return {*low, high};
@@ -180,8 +182,10 @@ Model at_load(const Model &model, const HeadroomQuestion &q, LoadKind kind, doub
 
 HeadroomAnswer headroom(const Model &model, const HeadroomQuestion &q) {
   if (q.targets.empty()) throw SizingError("no target given; for example R(class)<=2");
-  if (!(q.resolution > 0 && q.resolution < 1))
-    throw SizingError("the resolution is a share between 0 and 1, not " + exact_number(q.resolution));
+  if (!(q.resolution >= kFinestResolution && q.resolution <= kCoarsestResolution))
+    throw SizingError("the resolution is a share of the answer from " +
+                      exact_number(kFinestResolution) + " to " +
+                      exact_number(kCoarsestResolution) + ", not " + exact_number(q.resolution));
   model.validate();
   HeadroomAnswer a;
   if (q.cls) {

@@ -33,6 +33,8 @@ struct LoadPoint {
 };
 
 inline constexpr double kMaxHeadroomPopulation = 1000000;
+// A resolution finer than this would ask for loads closer than doubles are.
+inline constexpr double kFinestResolution = 1e-15, kCoarsestResolution = 0.5;
 
 struct HeadroomAnswer {
   LoadKind kind = LoadKind::Population;

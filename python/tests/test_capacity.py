@@ -48,6 +48,14 @@ def test_headroom_of_a_class_and_of_every_class():
     (lambda: vorn.size(CENTRAL, "R<=2", servers={"CPU": (1, 2)}, growth={"a": (1, 2), "b": (1, 2)}),
      'growth= names one class: {"class": (from, to)}'),
     (lambda: vorn.headroom(CENTRAL, "R<2"), 'target "R<2": the comparison is <= or >='),
+    (lambda: vorn.headroom(CENTRAL, "R<=2", cls="bots"), 'cls=: no class "bots" in the model'),
+    # As the command's --resolution: finer would ask for loads closer than doubles are.
+    (lambda: vorn.headroom(CENTRAL, "R<=2", resolution=1e-18),
+     "the resolution is a share of the answer from 1e-15 to 0.5, not 1e-18"),
+    (lambda: vorn.headroom(CENTRAL, "R<=2", resolution=0.9),
+     "the resolution is a share of the answer from 1e-15 to 0.5, not 0.9"),
+    (lambda: vorn.size(CENTRAL, "R<=2", servers={"CPU": (1, 2)}, growth_step=0.1),
+     "a growth step is of a growth range, and none is given"),
 ])
 def test_mistakes_are_model_errors(call, message):
     with pytest.raises(vorn.ModelError) as raised:

@@ -284,9 +284,11 @@ CLI::App *add_headroom(CLI::App &app, Options &o) {
       ->check(CLI::Validator(
           [](std::string &text) {
             const double share = std::strtod(text.c_str(), nullptr);
-            return share >= 1e-15 && share <= 0.5
+            return share >= vorn::kFinestResolution && share <= vorn::kCoarsestResolution
                        ? std::string()
-                       : "a share of the answer from 1e-15 to 0.5, not " + text;
+                       : "a share of the answer from " +
+                             vorn::exact_number(vorn::kFinestResolution) + " to " +
+                             vorn::exact_number(vorn::kCoarsestResolution) + ", not " + text;
           },
           "SHARE"))
       ->default_str("1e-06");
