@@ -5,8 +5,8 @@ from a model file (JSON or ``.jmva``), or is built in code with ``Model``.
 ``solve`` returns a ``Result`` whose figures are dicts keyed by class and
 station names, with numpy arrays in class x station order under
 ``Result.arrays``; ``sweep`` mirrors ``vorn sweep``; ``solve_many`` solves a
-list of models, and it and ``sweep`` take any ``concurrent.futures`` executor
-(a process pool, a Dask cluster's) to spread the work; ``bounds`` gives each
+list of models, and it, ``sweep`` and ``size`` take any ``concurrent.futures``
+executor (a process pool, a Dask cluster's) to spread the work; ``bounds`` gives each
 class's asymptotic (and, where they apply, balanced) bounds;
 ``Model.save`` writes a model as a model file.  Every refusal
 raises ``ModelError``, a ``ValueError`` carrying the engine's message.

@@ -639,6 +639,8 @@ void merge(const Options &o) {
   std::ostringstream report;
   const vorn::Format format = kFormats.at(merged.format);
   if (merged.grid) {
+    if (o.svg.empty() && (!o.figure.empty() || !o.targets.empty()))
+      throw Mistake("--figure and --target choose what the heat map shows; give --svg FILE");
     const vorn::HeatMap map = vorn::heat_map_of(merged.grid->model, o.figure, o.targets);
     if (!o.svg.empty())
       vorn::write_file_atomically(o.svg, vorn::grid_svg(*merged.grid, merged.labels, map));

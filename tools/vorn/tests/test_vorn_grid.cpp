@@ -376,6 +376,13 @@ TEST(Parts, TheMergeRefusesMissingRepeatedForeignAndDamagedParts) {
     EXPECT_EQ(o.err, "vorn: " + f.part + " is a part of another sweep than " + p1 + ": " +
                          f.difference + "\n");
   }
+  // A heat map's options without a chart to draw, as vorn sweep refuses them.
+  const std::vector<std::string> grid{model, "--x", "users=1..3", "--y", "servers:CPU=1..3"};
+  const Outcome unseen = vorn({"merge", part("grid1", "1/3", grid), part("grid2", "2/3", grid),
+                               foreign[1].part, "--target", "R<=2"});
+  EXPECT_EQ(unseen.status, 2);
+  EXPECT_EQ(unseen.err,
+            "vorn: --figure and --target choose what the heat map shows; give --svg FILE\n");
   cli_test::write_text(dir.file("short"), cli_test::slurp(p3).substr(0, 40));
   // A row of part 2 cut short: one figure fewer than the model has stations.
   std::string cut = cli_test::slurp(p2);
