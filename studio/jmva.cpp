@@ -633,6 +633,20 @@ void add_class_results(pugi::xml_node station, const std::string &cls, double q,
   add_measure(cr, kUtilization, u);
 }
 
+// What in the figures is approximate beyond the method, as comments: the
+// format has no place for it, and readers pass comments by.
+void add_approximation_notes(pugi::xml_node alg, const std::vector<std::string> &notes) {
+  for (const std::string &note : notes) {
+    std::string text = " approximate: ";
+    for (char ch : note) {
+      // "--" may not stand inside a comment.
+      if (ch == '-' && text.back() == '-') text += ' ';
+      text += ch;
+    }
+    alg.append_child(pugi::node_comment).set_value((text + " ").c_str());
+  }
+}
+
 void add_solution(pugi::xml_node model, const ModelFile &spec,
                   const std::string &think_station, const JmvaPoint &point,
                   std::size_t iteration) {
@@ -650,6 +664,7 @@ void add_solution(pugi::xml_node model, const ModelFile &spec,
   set(alg, "iterations", std::to_string(point.result ? point.result->passes : 0));
   if (!point.result) return;
   const Result &r = *point.result;
+  add_approximation_notes(alg, r.approximations);
   if (!think_station.empty()) {
     pugi::xml_node st = alg.append_child("stationresults");
     set(st, "station", think_station);
