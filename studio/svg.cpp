@@ -863,6 +863,8 @@ std::string x_label_of(const Sweep &s, const SweepLabels &l) {
       return "Every arrival rate times";
     case Parameter::DemandFactor:
       return "Every demand at \"" + s.model.stations()[s.what_if.station].name + "\" times";
+    case Parameter::ThinkTime:
+      return "Think time (" + l.time_unit + ")";
   }
   return "";
 }
