@@ -1,7 +1,8 @@
 // explorer_module.cpp - what the explorer page asks of the studio, compiled
 // to WebAssembly: JSON text in, JSON text out.  Every call returns a
-// malloc'd string the page frees: {"report": ...}, {"csv": ...} or
-// {"sweep": ..., "svg": ...} when the studio solves the model, {"error": MESSAGE, "field": PLACE}
+// malloc'd string the page frees: {"report": ...}, {"csv": ...},
+// {"jmva": ..., "losses": [...]} or {"sweep": ..., "svg": ...} when the
+// studio solves (or writes) the model, {"error": MESSAGE, "field": PLACE}
 // when it refuses it (PLACE is the model file's place, "streams[0].
 // population", or null when the message names no place of the file).
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "jmva.h"
 #include "model_file.h"
 #include "solution_report.h"
 #include "file_model.h"
@@ -86,7 +88,7 @@ std::string text_at(const nlohmann::json &request, const char *key) {
 }
 
 // The page's what-if as the studio's sweep request: "class" alone, "class"
-// with "station" (a demand), "servers", or "mix" with "total"; from, to
+// with "station" (a demand), "servers", "mix" with "total", or "think"; from, to
 // and step; the chart's panels.
 vorn::SweepRequest sweep_request(const nlohmann::json &r) {
   vorn::SweepRequest request;
@@ -96,6 +98,7 @@ vorn::SweepRequest sweep_request(const nlohmann::json &r) {
   request.servers = text_at(r, "servers");
   request.mix = text_at(r, "mix");
   request.total = number_at(r, "total");
+  request.think = text_at(r, "think");
   request.range = {number_at(r, "from"), number_at(r, "to"), number_at(r, "step")};
   return request;
 }
@@ -138,6 +141,17 @@ char *vorn_solve_csv(const char *model_json) {
     std::ostringstream csv;
     vorn::write_solution(csv, vorn::solve_with_engine(spec), vorn::Format::kCsv);
     return ojson{{"csv", csv.str()}};
+  });
+}
+
+// The model as `vorn convert` writes it to .jmva, with what that leaves
+// out or changes, for the page's export.
+char *vorn_jmva(const char *model_json) {
+  return answer([&] {
+    vorn::ModelFile spec = vorn::parse_model(model_json, kModelName);
+    spec.what_if.reset();
+    return ojson{{"jmva", vorn::write_jmva(spec)},
+                 {"losses", vorn::conversion_losses({spec, {}}, true)}};
   });
 }
 

@@ -224,6 +224,8 @@ CHARTS = [
     ("examples/mixed.json", {"wi-parameter": "demand", "wi-class": "web", "wi-station": "Disk1"},
      {"from": 0, "to": 0.8, "step": 0.1},
      ["--stream", "web", "--node", "Disk1", "--demand", "--from", 0, "--to", 0.8, "--step", 0.1]),
+    ("examples/three-class.json", {"wi-parameter": "think", "wi-class": "c"},
+     {"from": 0, "to": 12, "step": 1.5}, ["--think", "c", "--from", 0, "--to", 12, "--step", 1.5]),
 ]
 
 
@@ -284,6 +286,22 @@ def test_the_exported_model_reads_back_as_the_edited_model(driver, tmp_path, dow
         eb.vorn("solve", "--format", "csv", exported).stdout
     driver.find_element("id", "export-svg").click()
     assert wait_for(downloads / "Two-classes.svg").read_text().startswith("<?xml")
+    # The .jmva is the file vorn convert writes, with the same losses said,
+    # and solves to the page's figures (its think times as a delay station).
+    driver.find_element("id", "export-jmva").click()
+    jmva = wait_for(downloads / "Two-classes.jmva")
+    converted = tmp_path / "converted.jmva"
+    losses = eb.vorn("convert", exported, converted).stderr.splitlines()
+    assert jmva.read_text() == converted.read_text()
+    assert losses and driver.find_element("id", "status").text == "In the .jmva file: " + "; ".join(
+        line.removeprefix(f"vorn: warning: {converted}: ") for line in losses)
+    from_jmva, page = eb.solve_json(jmva), eb.page_report(driver)
+    for got, want in zip(from_jmva["classes"], page["classes"]):
+        same(got["throughput"], want["throughput"], got["name"])
+    stations = {s["name"]: s for s in from_jmva["stations"]}
+    for want in page["stations"]:
+        for key in ("utilization", "queue_length", "residence_time"):
+            same(stations[want["name"]][key], want[key], f"{want['name']}.{key}")
 
 
 def test_stations_and_classes_added_and_removed(driver, tmp_path):
