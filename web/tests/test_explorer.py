@@ -242,12 +242,36 @@ def test_the_what_if_chart_is_the_studios(driver, tmp_path, example, choices, ra
     assert console_errors(driver) == []
 
 
+def test_a_costly_chart_is_solved_over_frames_and_shown_whole(driver, tmp_path):
+    example = "examples/priority.json"  # SCA, a millisecond or more per point
+    eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
+    choose(driver, "wi-parameter", "population")
+    choose(driver, "wi-class", "online")
+    eb.type_into(driver, "from", 1)
+    driver.execute_script("window.vornPage.sliceTimings.length = 0")
+    eb.type_into(driver, "to", 40)
+    assert len(driver.execute_script("return window.vornPage.sliceTimings")) > 1
+    chart = tmp_path / "cli.svg"
+    eb.vorn("sweep", example, "--stream", "online", "--from", 1, "--to", 40, "--svg", chart)
+    assert driver.execute_script("return window.vornPage.svg") == chart.read_text()
+    # A change while the points are solved starts the chart afresh on the new model.
+    driver.execute_script("""
+        const to = document.querySelector('[data-place="to"]');
+        to.value = "30"; to.dispatchEvent(new Event("change"));
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          to.value = "35"; to.dispatchEvent(new Event("change")); }));""")
+    eb.settle(driver)
+    eb.vorn("sweep", example, "--stream", "online", "--from", 1, "--to", 35, "--svg", chart)
+    assert driver.execute_script("return window.vornPage.svg") == chart.read_text()
+    assert console_errors(driver) == []
+
+
 def test_the_chart_carries_the_bounds_and_a_dragged_range(driver, tmp_path):
     example = "examples/two-class.json"
     eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
     for bound in ("throughput-asymptotic", "response-asymptotic", "throughput-optimal"):
         assert driver.find_elements("css selector", f"#chart #{bound}"), bound
-    points = lambda: driver.execute_script("return window.vornPage.sweep.points.length")
+    points = lambda: driver.execute_script("return window.vornPage.chartPoints")
     before = points()
     driver.execute_script("const d = document.getElementById('wi-drag');"
                           "d.value = 1000; d.dispatchEvent(new Event('input'));")
