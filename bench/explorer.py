@@ -101,6 +101,7 @@ def main():
                 eb.open_page(driver, eb.write_page("examples/central-server.json",
                                                    os.path.join(directory, "shot.html")))
                 driver.find_element("css selector", '#wi-panels input[value="utilization"]').click()
+                eb.settle(driver)
                 driver.set_window_size(1400, 1250)
                 driver.save_screenshot(args.screenshot)
         finally:
