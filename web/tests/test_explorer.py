@@ -242,6 +242,19 @@ def test_the_what_if_chart_is_the_studios(driver, tmp_path, example, choices, ra
     assert console_errors(driver) == []
 
 
+def test_a_negative_think_time_is_refused_at_its_field(driver, tmp_path):
+    example = "examples/three-class.json"
+    eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
+    choose(driver, "wi-parameter", "think")
+    svg = driver.execute_script("return window.vornPage.svg")
+    eb.type_into(driver, "from", -1)
+    refusal = eb.vorn("sweep", example, "--think", "a", "--from", -1, "--to", 3, check=False)
+    assert refusal.stderr == "vorn: think times are not negative: --from -1\n"
+    assert eb.field_message(driver, "from") == "think times are not negative: from -1"
+    assert driver.execute_script("return window.vornPage.svg") == svg
+    assert console_errors(driver) == []
+
+
 def test_a_costly_chart_is_solved_over_frames_and_shown_whole(driver, tmp_path):
     example = "examples/priority.json"  # SCA, a millisecond or more per point
     eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
