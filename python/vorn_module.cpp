@@ -661,7 +661,7 @@ void bind_solve(py::module_ &m) {
 // How a sweep's messages name the keywords of vorn.sweep.
 vorn::SweepWords python_words() {
   return {.cls = "cls=", .station = "station=", .demand = "demand=True", .servers = "servers=",
-          .mix = "mix=", .total = "total=", .from = "from_", .to = "to", .step = "step",
+          .mix = "mix=", .total = "total=", .think = "think=", .from = "from_", .to = "to", .step = "step",
           .values = "values=", .source = " in the model", .help = "", .what_if = "whatIf: "};
 }
 
@@ -683,17 +683,20 @@ void bind_sweep(py::module_ &m) {
       [](const Model &model, const std::string &cls, const std::string &station, bool demand,
          const std::string &servers, const std::string &mix, std::optional<double> total,
          std::optional<double> from, std::optional<double> to, std::optional<double> step,
-         std::optional<std::vector<double>> values, std::optional<std::string> path) {
+         std::optional<std::vector<double>> values, std::optional<std::string> path,
+         const std::string &think) {
         std::optional<vorn::FileWhatIf> file_what_if;
         if (path) file_what_if = vorn::read_model_and_what_if(*path).spec.what_if;
         const vorn::SweepRequest request{cls,   station,          demand, servers,
                                          mix,   total,            {from, to, step},
-                                         values, file_what_if ? &*file_what_if : nullptr};
+                                         values, file_what_if ? &*file_what_if : nullptr,
+                                         think};
         const vorn::SweepPlan plan = vorn::plan_sweep(model, request, python_words());
         return py::make_tuple(plan.what_if, plan.values);
       },
       arg("model"), arg("cls"), arg("station"), arg("demand"), arg("servers"), arg("mix"),
       arg("total"), arg("from_"), arg("to"), arg("step"), arg("values"), arg("path") = py::none(),
+      arg("think") = "",
       "The sweep asked for, checked against the model: (what varies, its values).  With\n"
       "nothing named to sweep, the what-if of the model file at `path`.");
   m.def(

@@ -31,6 +31,7 @@ bool same_parameter(const WhatIf &a, const WhatIf &b) {
   switch (a.parameter) {
     case Parameter::Population:
     case Parameter::ArrivalRate:
+    case Parameter::ThinkTime:
       return a.cls == b.cls;
     case Parameter::ServiceTime:
     case Parameter::Demand:

@@ -70,6 +70,8 @@ void read_what(SweepRequest &r, const std::string &what, const std::string &flag
     r.station = n[0];
     r.cls = n[1];
     r.demand = kind == "demand";
+  } else if (kind == "think") {
+    r.think = names(rest, 1, flag, "think:STREAM")[0];
   } else if (kind == "mix") {
     const std::vector<std::string> n = names(rest, 2, flag, "mix:S1,S2:TOTAL");
     r.mix = n[0];
@@ -78,8 +80,8 @@ void read_what(SweepRequest &r, const std::string &what, const std::string &flag
     r.cls = what;
   } else {
     refuse(flag + ": unknown axis \"" + what +
-           "\" (STREAM, servers:NODE, service:NODE:STREAM, demand:NODE:STREAM or "
-           "mix:S1,S2:TOTAL)");
+           "\" (STREAM, servers:NODE, service:NODE:STREAM, demand:NODE:STREAM, "
+           "mix:S1,S2:TOTAL or think:STREAM)");
   }
 }
 
@@ -97,8 +99,8 @@ GridAxis plan_axis(const Model &model, const std::string &text, const std::strin
   const std::string at = flag + " ";
   const SweepWords words{.cls = flag + " STREAM", .station = flag + " service:NODE",
                          .demand = flag + " demand", .servers = flag + " servers",
-                         .mix = flag + " mix", .total = flag + " TOTAL", .from = at + "from",
-                         .to = at + "to", .step = at + "step", .values = flag + " values",
+                         .mix = flag + " mix", .total = flag + " TOTAL",
+                         .think = flag + " think", .from = at + "from", .to = at + "to", .step = at + "step", .values = flag + " values",
                          .class_noun = "stream", .class_nouns = "streams",
                          .station_noun = "node", .source = source,
                          .help = " (see vorn sweep --help)", .what_if = ""};

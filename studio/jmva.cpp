@@ -3,7 +3,6 @@
 #include "jmva.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 
 #include "io.h"
 #include "sweep.h"
+#include "table.h"
 
 namespace vorn {
 namespace {
@@ -709,27 +709,44 @@ void add_what_if(pugi::xml_node model, const FileWhatIf &w) {
   set(n, "values", values);
 }
 
+// The significant digits of a double's shortest text, d1 d2 ... dn, and
+// the exponent e of d1.d2...dn × 10^e.
+struct ShortestDigits {
+  std::string digits;
+  int exponent = 0;
+};
+
+ShortestDigits shortest_digits(double value) {
+  const std::string text = scientific_number(std::fabs(value));  // d.ddde-07
+  const std::size_t e = text.find('e');
+  ShortestDigits d;
+  for (std::size_t p = 0; p < e; p++)
+    if (text[p] != '.') d.digits += text[p];
+  d.exponent = std::atoi(text.c_str() + e + 1);
+  return d;
+}
+
+// The digits in fixed notation with at least one decimal: "20.0", "0.05".
+std::string fixed_text(const ShortestDigits &d) {
+  const int whole = d.exponent + 1;
+  if (whole <= 0) return "0." + std::string(static_cast<std::size_t>(-whole), '0') + d.digits;
+  const std::size_t w = static_cast<std::size_t>(whole);
+  if (d.digits.size() <= w) return d.digits + std::string(w - d.digits.size(), '0') + ".0";
+  return d.digits.substr(0, w) + "." + d.digits.substr(w);
+}
+
 }  // namespace
 
 std::string java_number(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
   if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
-  char text[64];
+  const ShortestDigits d = shortest_digits(value);
+  const std::string sign = value < 0 ? "-" : "";
   const double magnitude = std::fabs(value);
-  if (magnitude >= 1e-3 && magnitude < 1e7) {
-    auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-    std::string out(text, r.ptr);
-    if (out.find('.') == std::string::npos) out += ".0";
-    return out;
-  }
-  auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
-  std::string out(text, r.ptr);  // d.ddde-07
-  const std::size_t e = out.find('e');
-  std::string mantissa = out.substr(0, e);
-  if (mantissa.find('.') == std::string::npos) mantissa += ".0";
-  const int exponent = std::atoi(out.c_str() + e + 1);
-  return mantissa + "E" + std::to_string(exponent);
+  if (magnitude >= 1e-3 && magnitude < 1e7) return sign + fixed_text(d);
+  const std::string rest = d.digits.size() > 1 ? d.digits.substr(1) : "0";
+  return sign + d.digits[0] + "." + rest + "E" + std::to_string(d.exponent);
 }
 
 JmvaModel parse_jmva(const std::string &text, const std::string &filename) {

@@ -404,11 +404,12 @@ std::vector<double> bound_samples(const Axis &x, std::optional<double> knee) {
   return xs;
 }
 
-Curve bound_curve(const Sweep &s, const std::vector<double> &xs, std::string id, const char *cls,
+Curve bound_curve(const ChartBounds &samples, std::string id, const char *cls,
                   std::string label, const Style &style, double RowBounds::*field) {
   Curve c{std::move(id), cls, std::move(label), style, {Run{}}};
-  for (double x : xs) {
-    const std::optional<RowBounds> b = bounds_at(s.model, s.what_if, *s.bounded_class, x);
+  for (std::size_t i = 0; i < samples.values.size(); i++) {
+    const double x = samples.values[i];
+    const std::optional<RowBounds> &b = samples.bounds[i];
     const double y = b ? (*b).*field : NAN;
     if (std::isfinite(y) && std::isfinite(x)) c.runs.back().push_back({x, y});
   }
@@ -454,18 +455,17 @@ std::string optimistic_label(const Sweep &s, bool throughput, const BoundValues 
 }
 
 std::vector<Curve> bound_curves(const Sweep &s, const SweepLabels &l, ChartPanel kind,
-                                const Axis &x) {
+                                const ChartBounds &samples) {
   if (!s.bounded_class || !per_stream(kind)) return {};
   const bool throughput = kind == ChartPanel::Throughput;
   const std::string name = throughput ? "throughput" : "response";
-  const std::vector<double> xs = bound_samples(x, optimal_population(s));
   std::vector<Curve> curves{bound_curve(
-      s, xs, name + "-asymptotic", "bound asymptotic",
+      samples, name + "-asymptotic", "bound asymptotic",
       optimistic_label(s, throughput, bound_values(s, l)), kAsymptotic,
       throughput ? &RowBounds::throughput_upper : &RowBounds::response_lower)};
   if (lone_closed(s))
     curves.push_back(bound_curve(
-        s, xs, name + "-balanced", "bound balanced",
+        samples, name + "-balanced", "bound balanced",
         throughput ? "Lower bound (balanced)" : "Upper bound (balanced)", kBalanced,
         throughput ? &RowBounds::throughput_lower : &RowBounds::response_upper));
   return curves;
@@ -668,10 +668,10 @@ void add_legend(Panel &p, const SweepLabels &l) {
 }
 
 Panel panel_of(const Sweep &s, const SweepLabels &l, const ChartOptions &o, ChartPanel kind,
-               const Axis &x, const Bottleneck &bottleneck) {
+               const Axis &x, const Bottleneck &bottleneck, const ChartBounds &samples) {
   Panel p;
   p.kind = kind;
-  p.curves = bound_curves(s, l, kind, x);
+  p.curves = bound_curves(s, l, kind, samples);
   p.marks = marks_of(s, l, kind, x, bottleneck);
   std::vector<Curve> series = series_of(s, kind);
   p.curves.insert(p.curves.end(), series.begin(), series.end());
@@ -863,6 +863,8 @@ std::string x_label_of(const Sweep &s, const SweepLabels &l) {
       return "Every arrival rate times";
     case Parameter::DemandFactor:
       return "Every demand at \"" + s.model.stations()[s.what_if.station].name + "\" times";
+    case Parameter::ThinkTime:
+      return "Think time (" + l.time_unit + ")";
   }
   return "";
 }
@@ -1069,12 +1071,28 @@ std::string xml_escape(const std::string &text) {
   return out;
 }
 
+std::vector<double> chart_bound_values(const Sweep &sweep, const ChartOptions &options) {
+  const bool drawn = sweep.bounded_class &&
+                     std::any_of(options.panels.begin(), options.panels.end(), per_stream);
+  if (!drawn) return {};
+  return bound_samples(value_axis(sweep), optimal_population(sweep));
+}
+
+// Each panel that draws the bounds shares these samples of them.
 std::string sweep_svg(const Sweep &sweep, const SweepLabels &labels, const ChartOptions &options) {
+  ChartBounds samples{chart_bound_values(sweep, options), {}};
+  for (double v : samples.values)
+    samples.bounds.push_back(bounds_at(sweep.model, sweep.what_if, *sweep.bounded_class, v));
+  return sweep_svg(sweep, labels, options, samples);
+}
+
+std::string sweep_svg(const Sweep &sweep, const SweepLabels &labels, const ChartOptions &options,
+                      const ChartBounds &samples) {
   const Axis x = value_axis(sweep);
   const Bottleneck bottleneck = bottleneck_of(sweep);
   std::vector<Panel> panels;
   for (ChartPanel kind : options.panels)
-    panels.push_back(panel_of(sweep, labels, options, kind, x, bottleneck));
+    panels.push_back(panel_of(sweep, labels, options, kind, x, bottleneck, samples));
   const std::string subtitle = bottleneck_text(sweep, bottleneck);
   const Layout size =
       arrange(panels, kTitleHeight + (subtitle.empty() ? 0 : kSubtitleHeight));

@@ -66,6 +66,20 @@ std::string sweep_svg(const Sweep &sweep, const SweepLabels &labels, const Chart
 std::string sweep_svg(const Sweep &sweep, const SweepLabels &labels,
                       const std::vector<ChartPanel> &panels);
 
+// The swept class's bounds where the chart samples them (a solve of the
+// whole model's bounds each, most of the chart's cost for a large model),
+// for a face that works them out a few at a time: `values` from
+// chart_bound_values (none when no panel draws bounds), and in `bounds`
+// bounds_at() of each, in order.
+struct ChartBounds {
+  std::vector<double> values;
+  std::vector<std::optional<RowBounds>> bounds;
+};
+std::vector<double> chart_bound_values(const Sweep &sweep, const ChartOptions &options);
+// The chart drawn with those bounds: the text sweep_svg gives.
+std::string sweep_svg(const Sweep &sweep, const SweepLabels &labels, const ChartOptions &options,
+                      const ChartBounds &bounds);
+
 // Text made safe for XML content and attribute values: markup escaped,
 // invalid UTF-8 and characters XML does not allow (control characters,
 // U+FFFE, U+FFFF) replaced by U+FFFD.

@@ -82,6 +82,8 @@ ParameterWords words_of(Parameter parameter) {
       return {"arrival rate factor", "arrival rate factors"};
     case Parameter::DemandFactor:
       return {"demand factor", "demand factors"};
+    case Parameter::ThinkTime:
+      return {"think time", "think times"};
   }
   return {"value", "values"};
 }
@@ -111,6 +113,7 @@ void check_value(Parameter p, const char *flag, double value) {
     case Parameter::ServiceTime:
     case Parameter::Demand:
     case Parameter::DemandFactor:
+    case Parameter::ThinkTime:
       if (value < 0) refuse(what + " are not negative" + at);
       return;
     case Parameter::Mix:
@@ -489,6 +492,15 @@ WhatIf what_if_servers(const Model &model, const std::string &station) {
   return w;
 }
 
+WhatIf what_if_think(const Model &model, const std::string &cls) {
+  WhatIf w;
+  w.parameter = Parameter::ThinkTime;
+  w.cls = class_of(model, cls);
+  if (!is_closed(model, w.cls))
+    refuse("a think-time what-if is of a closed class, but \"" + cls + "\" is open");
+  return w;
+}
+
 WhatIf what_if_mix(const Model &model, const std::string &first, const std::string &second,
                    double total) {
   WhatIf w;
@@ -603,6 +615,8 @@ void apply(Model &model, const WhatIf &w, double value) {
       return scale_classes(model, w.parameter == Parameter::ArrivalRateFactor, value);
     case Parameter::DemandFactor:
       return scale_demands(model, w.station, value);
+    case Parameter::ThinkTime:
+      return model.set_think_time(w.cls, value);
   }
 }
 

@@ -1,7 +1,7 @@
 // sweep.h - what-if sweeps on the engine: one parameter of a model (a
-// closed class's population, an open class's arrival rate, a service time
-// or demand, a station's servers, or the population mix of two closed
-// classes at a fixed total) stepped over a list of values, the model
+// closed class's population or think time, an open class's arrival rate,
+// a service time or demand, a station's servers, or the population mix of
+// two closed classes at a fixed total) stepped over a list of values, the model
 // solved afresh at every value, on several threads, one row per value.
 // Nothing here prints or reads a command line, so that any front end can
 // run sweeps.
@@ -37,6 +37,7 @@ enum class Parameter {
   PopulationFactor,   // every closed class's population times the value
   ArrivalRateFactor,  // every open class's arrival rate times the value
   DemandFactor,       // every class's demand at `station` times the value; the visits stay
+  ThinkTime,    // of closed class `cls`
 };
 
 // The parameter a sweep varies.  Build it with the what_if_ calls, which
@@ -55,6 +56,8 @@ WhatIf what_if_class(const Model &model, const std::string &cls);
 WhatIf what_if_service(const Model &model, const std::string &station,
                        const std::string &cls, bool demand);
 WhatIf what_if_servers(const Model &model, const std::string &station);
+// The think time of the closed class called `cls`.
+WhatIf what_if_think(const Model &model, const std::string &cls);
 // Two distinct closed classes and a whole total of at least 1.
 WhatIf what_if_mix(const Model &model, const std::string &first,
                    const std::string &second, double total);
@@ -66,7 +69,8 @@ WhatIf what_if_scaled_demands(const Model &model, const std::string &station);
 
 // What the values stand for, as reports name them: "population",
 // "arrival rate", "service time", "demand", "servers", "beta",
-// "population factor", "arrival rate factor" or "demand factor".
+// "population factor", "arrival rate factor", "demand factor" or "think
+// time".
 const char *parameter_name(Parameter parameter);
 
 // The populations of the two classes of a mix at β: whole numbers that

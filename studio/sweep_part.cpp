@@ -85,7 +85,7 @@ json axis_json(const WhatIf &w, const std::vector<double> &values) {
 GridAxis axis_of(const json &j, const Model &model) {
   GridAxis a;
   const int parameter = j.at("parameter").get<int>();
-  if (parameter < 0 || parameter > static_cast<int>(Parameter::DemandFactor))
+  if (parameter < 0 || parameter > static_cast<int>(Parameter::ThinkTime))
     throw std::invalid_argument("no such parameter");
   a.what_if.parameter = static_cast<Parameter>(parameter);
   a.what_if.cls = j.at("class").get<std::size_t>();

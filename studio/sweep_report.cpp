@@ -51,6 +51,8 @@ Column value_column(const WhatIf &w, const Units &u) {
       return number_column({"Rate", "factor"}, "");
     case Parameter::DemandFactor:
       return number_column({"Demand", "factor"}, "");
+    case Parameter::ThinkTime:
+      return number_column({"Think", "time"}, u.time);
   }
   return number_column({"Value"}, "");
 }
@@ -68,6 +70,8 @@ std::string value_csv(const WhatIf &w) {
       return "rate_factor";
     case Parameter::DemandFactor:
       return "demand_factor";
+    case Parameter::ThinkTime:
+      return "think_time";
     default:
       return parameter_name(w.parameter);
   }
@@ -153,6 +157,7 @@ std::string what_if_subject(const Model &model, const WhatIf &w) {
   switch (w.parameter) {
     case Parameter::Population:
     case Parameter::ArrivalRate:
+    case Parameter::ThinkTime:
       return std::string(parameter_name(w.parameter)) + " of " + stream;
     case Parameter::ServiceTime:
     case Parameter::Demand:

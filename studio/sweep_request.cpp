@@ -42,12 +42,13 @@ void require_class(const Model &model, const std::string &name, const std::strin
 
 // One thing to sweep, and only the parts that go with it.
 void check_parts(const SweepRequest &r, const SweepWords &w) {
-  const int kinds = !r.cls.empty() + !r.servers.empty() + !r.mix.empty();
+  const int kinds = !r.cls.empty() + !r.servers.empty() + !r.mix.empty() + !r.think.empty();
   if (kinds == 0 && r.station.empty())
     refuse("say what to sweep: " + w.cls + ", " + w.station + " with " + w.cls + ", " +
-           w.servers + " or " + w.mix + w.help);
+           w.servers + ", " + w.mix + " or " + w.think + w.help);
   if (kinds > 1)
-    refuse("sweep one thing: " + w.cls + ", " + w.servers + " or " + w.mix + ", not more");
+    refuse("sweep one thing: " + w.cls + ", " + w.servers + ", " + w.mix + " or " + w.think +
+           ", not more");
   if (!r.station.empty() && r.cls.empty()) refuse(w.station + " needs " + w.cls);
   if (r.demand && r.station.empty())
     refuse(w.demand + " needs " + w.station + " and " + w.cls);
@@ -59,6 +60,10 @@ WhatIf what_if_of(const Model &model, const SweepRequest &r, const SweepWords &w
   if (!r.servers.empty()) {
     require_station(model, r.servers, w.servers, w);
     return what_if_servers(model, r.servers);
+  }
+  if (!r.think.empty()) {
+    require_class(model, r.think, w.think, w);
+    return what_if_think(model, r.think);
   }
   if (!r.mix.empty()) {
     const std::size_t comma = r.mix.find(',');
@@ -103,7 +108,7 @@ std::vector<double> values_of(const WhatIf &what_if, const SweepRequest &r, cons
 
 bool asks_nothing(const SweepRequest &r) {
   return r.cls.empty() && r.station.empty() && r.servers.empty() && r.mix.empty() &&
-         !r.demand && !r.total;
+         r.think.empty() && !r.demand && !r.total;
 }
 
 // The file's own what-if, with its messages prefixed by where it stands.

@@ -17,7 +17,8 @@ namespace vorn {
 
 // Exactly one of: `cls` alone (its population or arrival rate), `cls`
 // with `station` (its service time there, or with `demand` its demand),
-// `servers` (that station's servers), `mix` ("S1,S2", with `total`); or,
+// `servers` (that station's servers), `mix` ("S1,S2", with `total`),
+// `think` (that closed class's think time); or,
 // when none is given and the model file has one, `file_what_if`.  The
 // values: `range`, or `values` given one by one, or the file what-if's own.
 struct SweepRequest {
@@ -30,13 +31,14 @@ struct SweepRequest {
   Range range;
   std::optional<std::vector<double>> values;
   const FileWhatIf *file_what_if = nullptr;
+  std::string think;
 };
 
 // How a face spells each part of a request in messages, and what it adds
 // to the messages.
 struct SweepWords {
   std::string cls = "class", station = "station", demand = "demand";
-  std::string servers = "servers", mix = "mix", total = "total";
+  std::string servers = "servers", mix = "mix", total = "total", think = "think";
   std::string from = "from", to = "to", step = "step", values = "values";
   std::string class_noun = "class", class_nouns = "classes", station_noun = "station";
   std::string source;   // after a name not found: " in m.json"

@@ -99,12 +99,12 @@ std::string with_decimals(double value, int digits) {
 }
 
 #if defined(__EMSCRIPTEN__)
-// The WebAssembly build's library has no floating-point to_chars; this
-// gives what it gives: the fewest significant digits that read back as the
+// The WebAssembly build's library has no floating-point to_chars; these
+// give what it gives: the fewest significant digits that read back as the
 // value (found by halving, since more digits always read back once some
-// do), in fixed or scientific notation, whichever is shorter (fixed on a
-// tie).
-std::string exact_number(double value) {
+// do), and for exact_number, in fixed or scientific notation, whichever is
+// shorter (fixed on a tie).
+std::string scientific_number(double value) {
   if (!std::isfinite(value)) return std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
   char scientific[32];
   int low = 1, high = 17;
@@ -117,15 +117,29 @@ std::string exact_number(double value) {
       low = digits + 1;
   }
   std::snprintf(scientific, sizeof scientific, "%.*e", low - 1, value);
-  const int exponent = std::atoi(std::strchr(scientific, 'e') + 1);
+  return scientific;
+}
+
+std::string exact_number(double value) {
+  if (!std::isfinite(value)) return scientific_number(value);
+  const std::string scientific = scientific_number(value);
+  const std::size_t e = scientific.find('e');
+  const int exponent = std::atoi(scientific.c_str() + e + 1);
+  const int digits = static_cast<int>(e) - (value < 0) - (scientific.find('.') != std::string::npos);
   char fixed[400];
-  std::snprintf(fixed, sizeof fixed, "%.*f", std::max(0, low - 1 - exponent), value);
-  return std::strlen(fixed) <= std::strlen(scientific) ? fixed : scientific;
+  std::snprintf(fixed, sizeof fixed, "%.*f", std::max(0, digits - 1 - exponent), value);
+  return std::strlen(fixed) <= scientific.size() ? fixed : scientific;
 }
 #else
 std::string exact_number(double value) {
   char text[32];
   auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+std::string scientific_number(double value) {
+  char text[32];
+  auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
   return std::string(text, result.ptr);
 }
 #endif

@@ -49,6 +49,8 @@ std::string with_decimals(double value, int digits);
 
 // The shortest decimal text that reads back as the same double.
 std::string exact_number(double value);
+// The same in scientific notation: "1.5e-07", "2e+01".
+std::string scientific_number(double value);
 
 // The units of a report's figures; a rate is work per time.
 struct Units {

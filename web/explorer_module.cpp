@@ -1,23 +1,27 @@
 // explorer_module.cpp - what the explorer page asks of the studio, compiled
 // to WebAssembly: JSON text in, JSON text out.  Every call returns a
-// malloc'd string the page frees: {"report": ...}, {"csv": ...} or
-// {"sweep": ..., "svg": ...} when the studio solves the model, {"error": MESSAGE, "field": PLACE}
+// malloc'd string the page frees: {"report": ...}, {"csv": ...},
+// {"jmva": ..., "losses": [...]}, or for the what-if chart {"points": ...}
+// and at last {"points": ..., "svg": ...}, when the studio solves (or
+// writes) the model, {"error": MESSAGE, "field": PLACE}
 // when it refuses it (PLACE is the model file's place, "streams[0].
 // population", or null when the message names no place of the file).
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "jmva.h"
 #include "model_file.h"
 #include "solution_report.h"
 #include "file_model.h"
 #include "svg.h"
 #include "table.h"
 #include "sweep.h"
-#include "sweep_report.h"
 #include "sweep_request.h"
 
 namespace {
@@ -86,7 +90,7 @@ std::string text_at(const nlohmann::json &request, const char *key) {
 }
 
 // The page's what-if as the studio's sweep request: "class" alone, "class"
-// with "station" (a demand), "servers", or "mix" with "total"; from, to
+// with "station" (a demand), "servers", "mix" with "total", or "think"; from, to
 // and step; the chart's panels.
 vorn::SweepRequest sweep_request(const nlohmann::json &r) {
   vorn::SweepRequest request;
@@ -96,22 +100,94 @@ vorn::SweepRequest sweep_request(const nlohmann::json &r) {
   request.servers = text_at(r, "servers");
   request.mix = text_at(r, "mix");
   request.total = number_at(r, "total");
+  request.think = text_at(r, "think");
   request.range = {number_at(r, "from"), number_at(r, "to"), number_at(r, "step")};
   return request;
 }
 
-ojson sweep_of(const char *model_json, const char *request_json) {
+// The page's what-if chart while its points, then the bounds it samples,
+// are solved, a slice of them per frame; the page draws one chart at a
+// time, and a new one replaces it.
+struct ChartInProgress {
+  vorn::Model model;
+  vorn::SweepPlan plan;
+  vorn::SweepSettings settings;
+  vorn::SweepLabels labels;
+  vorn::ChartOptions options;
+  vorn::Sweep sweep;  // the rows solved so far
+  std::optional<vorn::ChartBounds> bounds;  // once every row is solved
+
+  bool rows_done() const { return sweep.rows.size() == plan.values.size(); }
+  bool bounds_done() const { return bounds && bounds->bounds.size() == bounds->values.size(); }
+
+  // One row, or once all are solved one sample of the bounds.
+  void solve_one() {
+    if (!rows_done()) {
+      const double value = plan.values[sweep.rows.size()];
+      sweep.rows.push_back(
+          std::move(vorn::run_sweep(model, plan.what_if, {value}, settings).rows.front()));
+      return;
+    }
+    if (!bounds) {
+      bounds = vorn::ChartBounds{vorn::chart_bound_values(sweep, options), {}};
+      return;
+    }
+    const double value = bounds->values[bounds->bounds.size()];
+    bounds->bounds.push_back(vorn::bounds_at(model, plan.what_if, *sweep.bounded_class, value));
+  }
+};
+std::optional<ChartInProgress> chart;
+
+ojson start_chart(const char *model_json, const char *request_json) {
+  chart.reset();
   vorn::ModelFile spec = vorn::parse_model(model_json, kModelName);
   spec.what_if.reset();
   const nlohmann::json r = nlohmann::json::parse(request_json);
-  const vorn::Model model = vorn::to_model(spec);
-  const vorn::SweepPlan plan = vorn::plan_sweep(model, sweep_request(r));
+  vorn::Model model = vorn::to_model(spec);
+  vorn::SweepPlan plan = vorn::plan_sweep(model, sweep_request(r));
   const vorn::SweepSettings settings{vorn::options_of(spec), 1, {}};
-  const vorn::Sweep sweep = vorn::run_sweep(model, plan.what_if, plan.values, settings);
-  const vorn::SweepLabels labels{spec.work_unit, spec.time_unit, vorn::method_word(spec)};
-  const std::vector<vorn::ChartPanel> panels = vorn::chart_panels(text_at(r, "panels"));
-  return {{"sweep", vorn::sweep_json(sweep, labels)},
-          {"svg", vorn::sweep_svg(sweep, labels, panels)}};
+  vorn::ChartOptions options;
+  options.panels = vorn::chart_panels(text_at(r, "panels"));
+  vorn::Sweep none = vorn::run_sweep(model, plan.what_if, {}, settings);
+  chart = ChartInProgress{std::move(model), std::move(plan), settings,
+                          {spec.work_unit, spec.time_unit, vorn::method_word(spec)},
+                          std::move(options), std::move(none), std::nullopt};
+  return {{"points", chart->plan.values.size()}};
+}
+
+// Solves rows, each as the whole sweep would, then the bounds, until
+// `budget_ms` has passed (one of them at least), and once all are solved
+// draws the chart (in this call when that took under half the budget, else
+// in the next).
+ojson continue_chart(double budget_ms) {
+  if (!chart) return refusal("no what-if chart is being drawn");
+  ChartInProgress &c = *chart;
+  const auto start = std::chrono::steady_clock::now();
+  const std::chrono::duration<double, std::milli> budget(budget_ms);
+  const auto spent = [&] { return std::chrono::steady_clock::now() - start; };
+  while (!c.bounds_done()) {
+    c.solve_one();
+    if (spent() >= budget) break;
+  }
+  if (!c.bounds_done() || spent() > budget / 2)
+    return {{"solved", c.sweep.rows.size()}, {"points", c.plan.values.size()}};
+  ojson done{{"points", c.plan.values.size()},
+             {"svg", vorn::sweep_svg(c.sweep, c.labels, c.options, *c.bounds)}};
+  chart.reset();
+  return done;
+}
+
+// A chart that fails to start or to go on is dropped.
+template <class Work>
+char *chart_answer(Work work) {
+  return answer([&] {
+    try {
+      return work();
+    } catch (...) {
+      chart.reset();
+      throw;
+    }
+  });
 }
 
 }  // namespace
@@ -141,10 +217,28 @@ char *vorn_solve_csv(const char *model_json) {
   });
 }
 
-// The model swept as the request asks, one point per value, and the
-// studio's chart of it.
-char *vorn_sweep(const char *model_json, const char *request_json) {
-  return answer([&] { return sweep_of(model_json, request_json); });
+// The model as `vorn convert` writes it to .jmva, with what that leaves
+// out or changes, for the page's export.
+char *vorn_jmva(const char *model_json) {
+  return answer([&] {
+    vorn::ModelFile spec = vorn::parse_model(model_json, kModelName);
+    spec.what_if.reset();
+    return ojson{{"jmva", vorn::write_jmva(spec)},
+                 {"losses", vorn::conversion_losses({spec, {}}, true)}};
+  });
+}
+
+// The what-if chart of the model as the request asks, begun: its points
+// checked and counted, {"points": N}, none solved yet.
+char *vorn_chart_start(const char *model_json, const char *request_json) {
+  return chart_answer([&] { return start_chart(model_json, request_json); });
+}
+
+// The chart begun, solved on for about `budget_ms`: {"solved": K,
+// "points": N} while points are left, then the studio's chart of the
+// sweep, {"points": N, "svg": ...}, the whole sweep's to the byte.
+char *vorn_chart_continue(double budget_ms) {
+  return chart_answer([&] { return continue_chart(budget_ms); });
 }
 
 }  // extern "C"

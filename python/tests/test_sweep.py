@@ -57,6 +57,16 @@ def test_population_rows_are_single_solves_with_bounds():
         assert upper == vorn.bounds(m)["users"].throughput_upper
 
 
+def test_think_time_rows_are_single_solves_with_that_think_time():
+    model = vorn.read_model(CENTRAL)
+    values = [0, 0.5, 2, 8]
+    sweep = vorn.sweep(CENTRAL, think="users", values=values)
+    assert sweep.parameter == "think time"
+    assert_rows_match(sweep, solve_each(model, lambda m, z: m.set_think_time("users", z), values,
+                                        "EXACT"))
+    assert sweep.bounds["class"] == "users"
+
+
 def test_rows_are_read_only():
     sweep = vorn.sweep(CENTRAL, "users", from_=1, to=3)
     for array in (sweep.values, sweep.throughput["users"], sweep.utilization["CPU"],
@@ -208,6 +218,9 @@ def test_to_pandas_by_class_and_by_station():
     (dict(servers="Disk1", values=[2, 2.5]), r"^servers are whole numbers: values= 2.5$"),
     (dict(servers="Disk1", values=[1e10]), r"^servers are at most 2147483647: values= 1e\+10$"),
     (dict(stream="users", values=[1, float("nan")]), r"^values= must be a finite number, not nan$"),
+    (dict(think="users", stream="users", from_=0, to=1), "sweep one thing: .* or think="),
+    (dict(think="users", from_=-1, to=1), r"^think times are not negative: from_ -1$"),
+    (dict(think="nobody", from_=0, to=1), 'think=: no class "nobody" in the model'),
 ])
 def test_refusals(kwargs, message):
     with pytest.raises(vorn.ModelError, match=message) as refused:

@@ -378,7 +378,7 @@ def _either(value, name, old_value, old_name):
 def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None, total=None,
           from_=None, to=None, step=None, values=None, jobs=0, method=None, tolerance=None,
           max_passes=None, memory_budget=None, work_budget=None, stream=None, node=None,
-          executor=None, chunk_size=None):
+          executor=None, chunk_size=None, think=None):
     """Solves ``model`` afresh at every value of one parameter and returns
     a ``Sweep``; the parameters are those of ``vorn sweep``.
 
@@ -389,7 +389,8 @@ def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None
                                station (``demand=True``: its demand there);
       ``servers=K``            the station's number of servers;
       ``mix="C1,C2"`` (or a pair), ``total=T``: the share beta of T jobs in
-                               C1, the rest in C2, beta from 0 to 1.
+                               C1, the rest in C2, beta from 0 to 1;
+      ``think=C``              a closed class's think time.
     ``stream=`` and ``node=`` are the model file's words for ``cls=`` and
     ``station=``, and ``vorn sweep``'s (``--stream``, ``--node``).
     The values run ``from_`` ... ``to`` by ``step`` (``--from``, ``--to``,
@@ -415,7 +416,8 @@ def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None
         mix = ",".join(mix)
     what_if, values = _vorn.plan_sweep(
         loaded.model, cls or "", station or "", bool(demand), servers or "", mix or "",
-        total, from_, to, step, None if values is None else [float(v) for v in values], path)
+        total, from_, to, step, None if values is None else [float(v) for v in values], path,
+        think or "")
     values = [float(v) for v in values]
     threads = int(jobs) if jobs or executor is None else 1
     settings = (*loaded.settings(method, tolerance), max_passes, memory_budget, threads,
@@ -432,7 +434,7 @@ class Sweep:
     """The rows of a sweep, in value order.
 
     ``parameter`` names what varied ("population", "arrival rate",
-    "service time", "demand", "servers" or "beta"); ``values`` holds its
+    "service time", "demand", "servers", "beta" or "think time"); ``values`` holds its
     values.  Per class (keyed by name, one array entry per row):
     ``throughput``, ``response_time``, ``jobs``; per station:
     ``utilization`` and ``queue_length`` (all classes).  ``solved`` marks

@@ -62,7 +62,7 @@ struct Options {
   std::optional<int> digits;
   std::string output;
   std::string stream;
-  std::string node, servers, mix;
+  std::string node, servers, mix, think;
   bool demand = false;
   std::optional<double> from, to, step, total;
   std::optional<std::vector<double>> values;
@@ -153,7 +153,7 @@ void add_grid_options(CLI::App &sweep, Options &o) {
   sweep.add_option("--x", o.x,
                    "With --y, sweep a grid: its first parameter, WHAT=VALUES, WHAT one of "
                    "STREAM, servers:NODE, service:NODE:STREAM, demand:NODE:STREAM, "
-                   "mix:S1,S2:TOTAL and VALUES FROM..TO, FROM..TO:STEP or V1,V2,...");
+                   "mix:S1,S2:TOTAL, think:STREAM and VALUES FROM..TO, FROM..TO:STEP or V1,V2,...");
   sweep.add_option("--y", o.y, "With --x: the grid's second parameter, as --x");
   sweep.add_option("--figure", o.figure,
                    "With --svg, the figure a grid's heat map shows: R(CLASS), R (the system), "
@@ -193,8 +193,8 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
   CLI::App *sweep = app.add_subcommand(
       "sweep",
       "Solve a model file at each value of one parameter (a class's population "
-      "or arrival rate, a service time or demand, a station's servers, or the mix of "
-      "two closed classes), one row per value; classes and stations go by the model "
+      "or arrival rate, a service time or demand, a station's servers, the mix of "
+      "two closed classes, or a closed class's think time), one row per value; classes and stations go by the model "
       "file's words, --stream and --node");
   sweep->add_option("MODEL", o.model,
                     "Model file (JSON or .jmva, or - for standard input); with nothing "
@@ -211,6 +211,7 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
                     "Sweep the mix of two closed classes S1,S2 at --total jobs: "
                     "S1 holds beta x total of them, S2 the rest");
   sweep->add_option("--total", o.total, "With --mix: the jobs of both classes together");
+  sweep->add_option("--think", o.think, "Sweep the think time of this closed class");
   sweep->add_option("--from", o.from, "First value (a mix: default 0)");
   sweep->add_option("--to", o.to, "Last value, included when a step lands on it (a mix: default 1)");
   sweep->add_option("--step", o.step,
@@ -459,9 +460,10 @@ vorn::SweepPlan sweep_plan(const Options &o, const vorn::ModelFile &spec,
                            const vorn::Model &model) {
   vorn::SweepRequest request{o.stream, o.node,  o.demand, o.servers, o.mix,
                              o.total,  {o.from, o.to, o.step}, o.values,
-                             spec.what_if ? &*spec.what_if : nullptr};
+                             spec.what_if ? &*spec.what_if : nullptr, o.think};
   const vorn::SweepWords words{.cls = "--stream", .station = "--node", .demand = "--demand",
                                .servers = "--servers", .mix = "--mix", .total = "--total",
+                               .think = "--think",
                                .from = "--from", .to = "--to", .step = "--step",
                                .values = "--values", .class_noun = "stream",
                                .class_nouns = "streams", .station_noun = "node",
@@ -525,14 +527,15 @@ void run_sweep_part(const Options &o, const vorn::ModelFile &spec, const vorn::M
 // Options of one kind of sweep refused with the other.
 void check_sweep_kind(const Options &o, bool grid) {
   const bool one_parameter = !o.stream.empty() || !o.node.empty() || !o.servers.empty() ||
-                             !o.mix.empty() || o.demand || o.total || o.from || o.to ||
-                             o.step || o.values;
+                             !o.mix.empty() || !o.think.empty() || o.demand || o.total ||
+                             o.from || o.to || o.step || o.values;
   if (grid && (o.x.empty() || o.y.empty()))
     throw Mistake(std::string("a grid takes both --x and --y, not ") +
                   (o.x.empty() ? "--y" : "--x") + " alone");
   if (grid && one_parameter)
     throw Mistake("--x and --y give a grid's parameters and values; leave out --stream, "
-                  "--node, --demand, --servers, --mix, --total, --from, --to, --step and --values");
+                  "--node, --demand, --servers, --mix, --total, --think, --from, --to, --step and "
+                  "--values");
   if (!grid && (!o.figure.empty() || !o.targets.empty()))
     throw Mistake("--figure and --target are of a grid's heat map (--x, --y and --svg)");
   if (grid && !o.shard.empty() && (!o.figure.empty() || !o.targets.empty()))

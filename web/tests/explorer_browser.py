@@ -59,6 +59,7 @@ def open_page(driver, page_path, timeout=30):
         if time.monotonic() > end:
             raise AssertionError("the page did not start: " + driver.find_element("id", "status").text)
         time.sleep(0.05)
+    settle(driver, timeout)
 
 
 def page_report(driver):

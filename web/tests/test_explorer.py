@@ -224,6 +224,8 @@ CHARTS = [
     ("examples/mixed.json", {"wi-parameter": "demand", "wi-class": "web", "wi-station": "Disk1"},
      {"from": 0, "to": 0.8, "step": 0.1},
      ["--stream", "web", "--node", "Disk1", "--demand", "--from", 0, "--to", 0.8, "--step", 0.1]),
+    ("examples/three-class.json", {"wi-parameter": "think", "wi-class": "c"},
+     {"from": 0, "to": 12, "step": 1.5}, ["--think", "c", "--from", 0, "--to", 12, "--step", 1.5]),
 ]
 
 
@@ -240,12 +242,49 @@ def test_the_what_if_chart_is_the_studios(driver, tmp_path, example, choices, ra
     assert console_errors(driver) == []
 
 
+def test_a_negative_think_time_is_refused_at_its_field(driver, tmp_path):
+    example = "examples/three-class.json"
+    eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
+    choose(driver, "wi-parameter", "think")
+    svg = driver.execute_script("return window.vornPage.svg")
+    eb.type_into(driver, "from", -1)
+    refusal = eb.vorn("sweep", example, "--think", "a", "--from", -1, "--to", 3, check=False)
+    assert refusal.stderr == "vorn: think times are not negative: --from -1\n"
+    assert eb.field_message(driver, "from") == "think times are not negative: from -1"
+    assert driver.execute_script("return window.vornPage.svg") == svg
+    assert console_errors(driver) == []
+
+
+def test_a_costly_chart_is_solved_over_frames_and_shown_whole(driver, tmp_path):
+    example = "examples/priority.json"  # SCA, a millisecond or more per point
+    eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
+    choose(driver, "wi-parameter", "population")
+    choose(driver, "wi-class", "online")
+    eb.type_into(driver, "from", 1)
+    driver.execute_script("window.vornPage.sliceTimings.length = 0")
+    eb.type_into(driver, "to", 40)
+    assert len(driver.execute_script("return window.vornPage.sliceTimings")) > 1
+    chart = tmp_path / "cli.svg"
+    eb.vorn("sweep", example, "--stream", "online", "--from", 1, "--to", 40, "--svg", chart)
+    assert driver.execute_script("return window.vornPage.svg") == chart.read_text()
+    # A change while the points are solved starts the chart afresh on the new model.
+    driver.execute_script("""
+        const to = document.querySelector('[data-place="to"]');
+        to.value = "30"; to.dispatchEvent(new Event("change"));
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          to.value = "35"; to.dispatchEvent(new Event("change")); }));""")
+    eb.settle(driver)
+    eb.vorn("sweep", example, "--stream", "online", "--from", 1, "--to", 35, "--svg", chart)
+    assert driver.execute_script("return window.vornPage.svg") == chart.read_text()
+    assert console_errors(driver) == []
+
+
 def test_the_chart_carries_the_bounds_and_a_dragged_range(driver, tmp_path):
     example = "examples/two-class.json"
     eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
     for bound in ("throughput-asymptotic", "response-asymptotic", "throughput-optimal"):
         assert driver.find_elements("css selector", f"#chart #{bound}"), bound
-    points = lambda: driver.execute_script("return window.vornPage.sweep.points.length")
+    points = lambda: driver.execute_script("return window.vornPage.chartPoints")
     before = points()
     driver.execute_script("const d = document.getElementById('wi-drag');"
                           "d.value = 1000; d.dispatchEvent(new Event('input'));")
@@ -284,6 +323,22 @@ def test_the_exported_model_reads_back_as_the_edited_model(driver, tmp_path, dow
         eb.vorn("solve", "--format", "csv", exported).stdout
     driver.find_element("id", "export-svg").click()
     assert wait_for(downloads / "Two-classes.svg").read_text().startswith("<?xml")
+    # The .jmva is the file vorn convert writes, with the same losses said,
+    # and solves to the page's figures (its think times as a delay station).
+    driver.find_element("id", "export-jmva").click()
+    jmva = wait_for(downloads / "Two-classes.jmva")
+    converted = tmp_path / "converted.jmva"
+    losses = eb.vorn("convert", exported, converted).stderr.splitlines()
+    assert jmva.read_text() == converted.read_text()
+    assert losses and driver.find_element("id", "status").text == "In the .jmva file: " + "; ".join(
+        line.removeprefix(f"vorn: warning: {converted}: ") for line in losses)
+    from_jmva, page = eb.solve_json(jmva), eb.page_report(driver)
+    for got, want in zip(from_jmva["classes"], page["classes"]):
+        same(got["throughput"], want["throughput"], got["name"])
+    stations = {s["name"]: s for s in from_jmva["stations"]}
+    for want in page["stations"]:
+        for key in ("utilization", "queue_length", "residence_time"):
+            same(stations[want["name"]][key], want[key], f"{want['name']}.{key}")
 
 
 def test_stations_and_classes_added_and_removed(driver, tmp_path):

@@ -541,8 +541,8 @@ TEST(CommandLine, EveryMisuseIsOneLineAndStatusTwo) {
        "vorn: --svg charts the model file's what-if, and " + cs +
            " has none (vorn sweep charts any parameter)"},
       {{"sweep", cs, "--from", "1", "--to", "2"},
-       "vorn: say what to sweep: --stream, --node with --stream, --servers or "
-       "--mix (see vorn sweep --help)"},
+       "vorn: say what to sweep: --stream, --node with --stream, --servers, "
+       "--mix or --think (see vorn sweep --help)"},
       {{"sweep", cs, "--stream", "users", "--to", "2"},
        "vorn: --from is required (see vorn sweep --help)"},
       {{"sweep", cs, "--stream", "users", "--from", "abc", "--to", "2"},
@@ -576,7 +576,13 @@ TEST(CommandLine, EveryMisuseIsOneLineAndStatusTwo) {
        "vorn: --node needs --stream"},
       {{"sweep", cs, "--stream", "users", "--servers", "CPU", "--from", "1",
         "--to", "3"},
-       "vorn: sweep one thing: --stream, --servers or --mix, not more"},
+       "vorn: sweep one thing: --stream, --servers, --mix or --think, not more"},
+      {{"sweep", cs, "--think", "users", "--stream", "users", "--from", "0", "--to", "3"},
+       "vorn: sweep one thing: --stream, --servers, --mix or --think, not more"},
+      {{"sweep", cs, "--think", "nobody", "--from", "0", "--to", "3"},
+       "vorn: --think: no stream \"nobody\" in " + cs},
+      {{"sweep", cs, "--think", "users", "--from", "-2", "--to", "3"},
+       "vorn: think times are not negative: --from -2"},
       {{"sweep", cs, "--stream", "users", "--from", "1", "--to", "3", "--svg",
         cs},
        "vorn: --svg " + cs + " is the model file " + cs +

@@ -111,6 +111,10 @@ TEST(GridRequest, AxesTakeEveryParameterAndRefuseMistakesByTheirFlag) {
             vorn::Parameter::Demand);
   EXPECT_EQ(vorn::plan_axis(model, "service:n0:a=0.5", "--y", "").values,
             (std::vector<double>{0.5}));
+  const vorn::GridAxis think = vorn::plan_axis(model, "think:b=0..2:0.5", "--x", "");
+  EXPECT_EQ(think.what_if.parameter, vorn::Parameter::ThinkTime);
+  EXPECT_EQ(think.what_if.cls, 1u);
+  EXPECT_EQ(think.values, (std::vector<double>{0, 0.5, 1, 1.5, 2}));
   const struct {
     const char *axis, *message;
   } cases[] = {
@@ -126,6 +130,9 @@ TEST(GridRequest, AxesTakeEveryParameterAndRefuseMistakesByTheirFlag) {
       {"servers:disk9=1..3", "--x servers: no node \"disk9\" in m.json"},
       {"service:n0=1", "--x takes service:NODE:STREAM=VALUES, not \"n0\""},
       {"mix:a,b:x=0..1", "--x: total \"x\" is not a number"},
+      {"think:=0..1", "--x takes think:STREAM=VALUES, not \"\""},
+      {"think:nobody=0..1", "--x think: no stream \"nobody\" in m.json"},
+      {"think:a=-1..1", "think times are not negative: --x from -1"},
       {"speed:n0=1", "--x: unknown axis \"speed:n0\""},
   };
   for (const auto &c : cases)
@@ -146,6 +153,12 @@ TEST(GridRequest, AxesThatSetOneThingTwiceAndHugeGridsAreRefused) {
                 .find(twice),
             std::string::npos);
   EXPECT_EQ(sweep_message([&] { vorn::check_axes(model, axis("a=1..3"), axis("b=1..3")); }),
+            "(no error)");
+  EXPECT_NE(sweep_message([&] {
+              vorn::check_axes(model, axis("think:a=0..1"), axis("think:a=2..3"));
+            }).find(twice),
+            std::string::npos);
+  EXPECT_EQ(sweep_message([&] { vorn::check_axes(model, axis("think:a=0..1"), axis("a=1..3")); }),
             "(no error)");
   EXPECT_EQ(sweep_message([&] {
               vorn::check_axes(model, axis("a=1..2000"), axis("service:n0:b=0..1:0.001"));

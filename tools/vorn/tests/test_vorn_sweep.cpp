@@ -84,6 +84,11 @@ TEST(WhatIf, FindsTheParameterAndRefusesOnesThatCannotVary) {
             "the total of a mix is a whole number of at least 1, not 2.5");
   EXPECT_EQ(sweep_message([&] { vorn::what_if_mix(open.model, "t1", "t2", 4); }),
             "a mix is of closed classes, but \"t1\" is open");
+  const vorn::WhatIf think = vorn::what_if_think(two.model, "b");
+  EXPECT_EQ(think.parameter, vorn::Parameter::ThinkTime);
+  EXPECT_EQ(think.cls, 1u);
+  EXPECT_EQ(sweep_message([&] { vorn::what_if_think(open.model, "t1"); }),
+            "a think-time what-if is of a closed class, but \"t1\" is open");
 }
 
 // ---- the values of a range -------------------------------------------------
@@ -189,6 +194,7 @@ TEST(SweepValues, RefusesRangesThatCannotBeSwept) {
   auto cpu = [](const vorn::Model &m) { return vorn::what_if_servers(m, "CPU"); };
   auto demand = [](const vorn::Model &m) { return vorn::what_if_service(m, "n1", "b", true); };
   auto mix = [](const vorn::Model &m) { return vorn::what_if_mix(m, "a", "b", 10); };
+  auto think = [](const vorn::Model &m) { return vorn::what_if_think(m, "a"); };
   const double inf = INFINITY;
   const Case cases[] = {
       {"central-server.json", users, {1, 5, 0.0}, "--step must be greater than 0, not 0"},
@@ -209,6 +215,9 @@ TEST(SweepValues, RefusesRangesThatCannotBeSwept) {
       {"central-server.json", cpu, {0, 2, std::nullopt}, "servers are at least 1: --from 0"},
       {"central-server.json", cpu, {1, 2, 0.5}, "a servers step is a whole number: --step 0.5"},
       {"two-class.json", demand, {-1, 2, std::nullopt}, "demands are not negative: --from -1"},
+      {"three-class.json", think, {-0.5, 2, std::nullopt},
+       "think times are not negative: --from -0.5"},
+      {"three-class.json", think, {0, -inf, std::nullopt}, "--to must be a finite number, not -inf"},
       {"two-class.json", mix, {0, 1.5, std::nullopt}, "β runs from 0 to 1: --to 1.5"},
       {"two-class.json", mix, {0, 1, 0.05},
        "β 0.05 of a total of 10 gives 0.5 jobs, not a whole number; use β values that "
@@ -283,6 +292,10 @@ const SweepCase kSweeps[] = {
      [](const vorn::Model &m) { return vorn::what_if_servers(m, "CPU"); }, {1, 4, std::nullopt}},
     {"load-dependent population", "load-dependent.json", {"--stream", "users"},
      [](const vorn::Model &m) { return of_class(m, "users"); }, {1, 12, std::nullopt}},
+    {"think time", "three-class.json", {"--think", "a"},
+     [](const vorn::Model &m) { return vorn::what_if_think(m, "a"); }, {0, 6, 1.5}},
+    {"think time of a batch class", "mixed.json", {"--think", "batch2"},
+     [](const vorn::Model &m) { return vorn::what_if_think(m, "batch2"); }, {0, 2, std::nullopt}},
 };
 
 void expect_same_figures(const vorn::SweepRow &row, const vorn::Result &single) {
@@ -334,6 +347,27 @@ TEST(SweepRows, EachRowIsASingleSolveOfTheModelAtItsValue) {
       expect_same_figures(sweep.rows[i], vorn::solve(vorn::at_value(l.model, w, values[i]), l.options));
     }
   }
+}
+
+// The same point built without the sweep: the class's think time set on a
+// copy of the model, and each value given one by one; a negative one is a
+// row the engine refuses.
+TEST(SweepRows, AThinkTimeRowIsASolveWithThatThinkTime) {
+  const Loaded l = load("three-class.json");
+  const vorn::WhatIf w = vorn::what_if_think(l.model, "c");
+  const std::vector<double> values{0, 0.25, 4, 1e6, -1};
+  vorn::SweepSettings settings;
+  settings.options = l.options;
+  const vorn::Sweep sweep = vorn::run_sweep(l.model, w, values, settings);
+  for (size_t i = 0; i + 1 < values.size(); i++) {
+    SCOPED_TRACE(values[i]);
+    vorn::Model set = l.model;
+    set.set_think_time(l.model.class_index("c"), values[i]);
+    expect_same_figures(sweep.rows[i], vorn::solve(set, l.options));
+  }
+  EXPECT_EQ(sweep.rows.back().refusal, "class 'c': think time must be a finite number >= 0, not -1");
+  // Longer thinking, fewer jobs in the stations: c's throughput falls.
+  EXPECT_GT(sweep.rows[1].throughput[2], sweep.rows[2].throughput[2]);
 }
 
 TEST(SweepRows, EveryParameterMovesTheFiguresItShould) {
