@@ -483,21 +483,6 @@ struct Bottleneck {
   std::vector<Switch> switches;
 };
 
-// The station that can saturate with the highest utilization (per server)
-// in a row, staying with `current` unless another is busier by more than
-// kBusier.
-std::optional<std::size_t> busiest(const Sweep &s, const SweepRow &r,
-                                   std::optional<std::size_t> current) {
-  std::optional<std::size_t> best = current;
-  for (std::size_t k = 0; k < s.model.station_count(); k++) {
-    if (is_delay(s, k) || !std::isfinite(r.utilization[k])) continue;
-    if (!best || !std::isfinite(r.utilization[*best]) ||
-        r.utilization[k] > r.utilization[*best] * (1 + kBusier))
-      best = k;
-  }
-  return best;
-}
-
 // Where the utilizations of `from` and `to` cross between two rows, by
 // straight lines between them.
 double crossing(const SweepRow &a, const SweepRow &b, std::size_t from, std::size_t to) {
@@ -518,7 +503,7 @@ Bottleneck bottleneck_of(const Sweep &s) {
     if (!r.solved() || !std::isfinite(r.value)) continue;
     const std::optional<std::size_t> held =
         b.first ? std::optional(current_bottleneck(b)) : std::nullopt;
-    const std::optional<std::size_t> now = busiest(s, r, held);
+    const std::optional<std::size_t> now = busiest_station(s.model, r.utilization, held, kBusier);
     if (!now) continue;
     if (!held)
       b.first = now;
@@ -1121,6 +1106,20 @@ std::string sweep_svg(const Sweep &sweep, const SweepLabels &labels,
   ChartOptions options;
   options.panels = panels;
   return sweep_svg(sweep, labels, options);
+}
+
+std::optional<std::size_t> busiest_station(const Model &model,
+                                           const std::vector<double> &utilization,
+                                           std::optional<std::size_t> current, double margin) {
+  std::optional<std::size_t> best = current;
+  for (std::size_t k = 0; k < model.station_count(); k++) {
+    if (model.stations()[k].kind == StationKind::Delay || !std::isfinite(utilization[k]))
+      continue;
+    if (!best || !std::isfinite(utilization[*best]) ||
+        utilization[k] > utilization[*best] * (1 + margin))
+      best = k;
+  }
+  return best;
 }
 
 }  // namespace vorn

@@ -38,6 +38,15 @@ struct ChartOptions {
 
 inline constexpr double kResponseClipFactor = 10;
 
+// The bottleneck a chart and the explorer name: the station with the
+// highest utilization (per server, as results give it) that can saturate,
+// delay stations aside.  `current` stays unless another is busier by more
+// than the share `margin`.  None when no such station has a finite one.
+std::optional<std::size_t> busiest_station(const Model &model,
+                                           const std::vector<double> &utilization,
+                                           std::optional<std::size_t> current = std::nullopt,
+                                           double margin = 0);
+
 // The whole document, valid XML whatever the names hold, at most 1200 x 900
 // pixels for up to four panels of models with a few stations (one column of
 // panels up to two, two columns beyond).  Elements tests and style sheets

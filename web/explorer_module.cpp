@@ -14,6 +14,7 @@
 #include <sstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "jmva.h"
 #include "model_file.h"
@@ -64,20 +65,13 @@ char *answer(Work work) {
   }
 }
 
-// The station whose utilization per server is highest, delay stations
-// aside; null when no station queues.
+// The studio's bottleneck of the solved model; null when no station queues.
 ojson bottleneck(const vorn::Solution &s) {
-  ojson name = nullptr;
-  double highest = -1;
-  for (std::size_t k = 0; k < s.spec.stations.size(); k++) {
-    if (vorn::is_delay(s.spec.stations[k])) continue;
-    const double u = s.result.stations[k].utilization;
-    if (u > highest) {
-      highest = u;
-      name = s.spec.stations[k].name;
-    }
-  }
-  return name;
+  std::vector<double> utilization;
+  for (const vorn::StationResult &station : s.result.stations)
+    utilization.push_back(station.utilization);
+  const std::optional<std::size_t> k = vorn::busiest_station(vorn::to_model(s.spec), utilization);
+  return k ? ojson(s.spec.stations[*k].name) : ojson(nullptr);
 }
 
 std::optional<double> number_at(const nlohmann::json &request, const char *key) {
