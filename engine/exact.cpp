@@ -420,7 +420,7 @@ class Lattice {
 
   void start_lane(Lane &lane, const Row &r, long t, std::size_t W) const {
     const auto offset = [&](long slot) {
-      return slot < 0 ? std::ptrdiff_t{-1} : static_cast<std::ptrdiff_t>(slot) * std::ptrdiff_t(W);
+      return slot < 0 ? std::ptrdiff_t{-1} : offset_of(slot, W);
     };
     lane.from.resize(A_);
     lane.n.resize(A_);
@@ -670,11 +670,7 @@ class Lattice {
   }
 
   // Steps of one vector, as walk_cost counts them.
-  double vector_steps() const {
-    double width = 0;
-    for (const NetworkFigures &net : nets_) width += static_cast<double>(net.layout->width);
-    return static_cast<double>(A_) * width;
-  }
+  double vector_steps() const { return static_cast<double>(A_) * total_width(p_); }
 
   // One class: the rings hold the vector before and the current one.  Its
   // single row is taken in stretches, between which the check is asked.

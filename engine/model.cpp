@@ -194,8 +194,6 @@ std::size_t Model::add_open(std::string name, double arrival_rate) {
 
 // ---- demands
 
-// Entries are [station * classes + class]: a new station appends a row.
-
 Model::Entry &Model::entry(std::size_t station, std::size_t cls) {
   return const_cast<Entry &>(std::as_const(*this).entry(station, cls));
 }
