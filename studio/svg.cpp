@@ -279,6 +279,11 @@ bool swept_servers(const Sweep &s, std::size_t k) {
   return s.what_if.parameter == Parameter::Servers && s.what_if.station == k;
 }
 
+bool several_servers(const Sweep &s, std::size_t k) {
+  const Station &station = s.model.stations()[k];
+  return station.kind == StationKind::MultiServer && station.servers > 1;
+}
+
 // A station's name in the utilization legend, saying when its figure is
 // per server and when it is read on the right-hand axis.
 std::string utilization_label(const Sweep &s, std::size_t k) {
@@ -286,18 +291,14 @@ std::string utilization_label(const Sweep &s, std::size_t k) {
   const std::string name = shortened(station.name, kLegendChars);
   if (is_delay(s, k)) return name + " (jobs in service, right axis)";
   if (swept_servers(s, k)) return name + " (per server)";
-  if (station.kind == StationKind::MultiServer && station.servers > 1)
+  if (several_servers(s, k))
     return name + " (per server of " + std::to_string(station.servers) + ")";
   return name;
 }
 
 bool any_per_server(const Sweep &s) {
-  for (std::size_t k = 0; k < s.model.station_count(); k++) {
-    const Station &station = s.model.stations()[k];
-    if (!is_delay(s, k) && (swept_servers(s, k) || (station.kind == StationKind::MultiServer &&
-                                                    station.servers > 1)))
-      return true;
-  }
+  for (std::size_t k = 0; k < s.model.station_count(); k++)
+    if (!is_delay(s, k) && (swept_servers(s, k) || several_servers(s, k))) return true;
   return false;
 }
 

@@ -524,6 +524,12 @@ void run_sweep_part(const Options &o, const vorn::ModelFile &spec, const vorn::M
   out << vorn::sweep_part(part, plan.values, header);
 }
 
+// --figure and --target without --svg would choose for a heat map never drawn.
+void check_heat_map_file(const Options &o) {
+  if (o.svg.empty() && (!o.figure.empty() || !o.targets.empty()))
+    throw Mistake("--figure and --target choose what the heat map shows; give --svg FILE");
+}
+
 // Options of one kind of sweep refused with the other.
 void check_sweep_kind(const Options &o, bool grid) {
   const bool one_parameter = !o.stream.empty() || !o.node.empty() || !o.servers.empty() ||
@@ -541,8 +547,7 @@ void check_sweep_kind(const Options &o, bool grid) {
   if (grid && !o.shard.empty() && (!o.figure.empty() || !o.targets.empty()))
     throw Mistake("--figure and --target draw the heat map of the whole grid: give them, "
                   "with --svg, to vorn merge");
-  if (grid && o.svg.empty() && (!o.figure.empty() || !o.targets.empty()))
-    throw Mistake("--figure and --target choose what the heat map shows; give --svg FILE");
+  if (grid) check_heat_map_file(o);
 }
 
 // The grid --x and --y ask for, its report to `out`, its heat map to the
@@ -642,8 +647,7 @@ void merge(const Options &o) {
   std::ostringstream report;
   const vorn::Format format = kFormats.at(merged.format);
   if (merged.grid) {
-    if (o.svg.empty() && (!o.figure.empty() || !o.targets.empty()))
-      throw Mistake("--figure and --target choose what the heat map shows; give --svg FILE");
+    check_heat_map_file(o);
     const vorn::HeatMap map = vorn::heat_map_of(merged.grid->model, o.figure, o.targets);
     if (!o.svg.empty())
       vorn::write_file_atomically(o.svg, vorn::grid_svg(*merged.grid, merged.labels, map));
