@@ -350,6 +350,11 @@ void deliver(const Options &o, const std::string &report) {
   vorn::write_file_atomically(o.output, report);
 }
 
+// A report built in memory, delivered only when it was built whole.
+void deliver(const Options &o, const std::ostringstream &report) {
+  deliver(o, vorn::complete_text(report));
+}
+
 // Refused before any work: an output that is the model file itself, or
 // that cannot be written at all.
 void check_output(const Options &o) {
@@ -372,7 +377,7 @@ void solve_classic(const Options &o) {
   const vorn::classic::Results results = vorn::classic::solve_model(spec);
   std::ostringstream report;
   vorn::classic::write_results(report, results, kFormats.at(o.format));
-  deliver(o, vorn::complete_text(report));
+  deliver(o, report);
 }
 
 void run_sweep_of(const Options &o, const vorn::ModelFile &spec, std::ostream &out);
@@ -415,7 +420,7 @@ void solve(const Options &o) {
     vorn::write_solution(report, solution, kFormats.at(o.format),
                          o.digits.value_or(vorn::kDefaultDigits));
   }
-  deliver(o, vorn::complete_text(report));
+  deliver(o, report);
 }
 
 // Turns a model between the JSON and .jmva forms; the output is chosen by
@@ -604,7 +609,7 @@ int size(const Options &o) {
   const vorn::SizingAnswer answer = vorn::size(model, question);
   std::ostringstream report;
   vorn::write_sizing(report, model, question, answer, kFormats.at(o.format));
-  deliver(o, report.str());
+  deliver(o, report);
   return answer.met ? 0 : kNoAnswer;
 }
 
@@ -626,7 +631,7 @@ int headroom(const Options &o) {
   const vorn::HeadroomAnswer answer = vorn::headroom(model, question);
   std::ostringstream report;
   vorn::write_headroom(report, question, answer, kFormats.at(o.format));
-  deliver(o, report.str());
+  deliver(o, report);
   return answer.holds ? 0 : kNoAnswer;
 }
 
@@ -660,7 +665,7 @@ void merge(const Options &o) {
       vorn::write_file_atomically(o.svg, vorn::sweep_svg(*merged.sweep, merged.labels, chart));
     vorn::write_sweep(report, *merged.sweep, merged.labels, format, o.digits);
   }
-  deliver(o, report.str());
+  deliver(o, report);
 }
 
 // CLI11 reports a missing command before an unknown first word; name the
