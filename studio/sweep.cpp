@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -164,28 +162,45 @@ double double_of(long long digits, int exponent) {
   return std::strtod(text.c_str(), nullptr);
 }
 
-// from + i × step, worked out on the decimals the two read as and rounded
-// once, so that 0.1 + 2 × 0.1 is the 0.3 that was meant and large values
-// keep every digit; in doubles when the digits do not fit.
-double stepped_value(double from, double step, std::size_t i) {
-  const Decimal f = decimal_of(from), s = decimal_of(step);
-  const int exponent = std::min(f.exponent, s.exponent);
-  const std::optional<long long> first = digits_at(f, exponent), by = digits_at(s, exponent);
-  long long offset = 0, digits = 0;
-  if (!first || !by || __builtin_mul_overflow(*by, static_cast<long long>(i), &offset) ||
-      __builtin_add_overflow(*first, offset, &digits))
-    return from + static_cast<double>(i) * step;
-  return double_of(digits, exponent);
+// Two doubles' decimals as digits at one exponent, the smaller of
+// theirs, when the digits fit.
+struct DecimalPair {
+  long long first, second;
+  int exponent;
+};
+
+std::optional<DecimalPair> on_one_exponent(double a, double b) {
+  const Decimal x = decimal_of(a), y = decimal_of(b);
+  const int exponent = std::min(x.exponent, y.exponent);
+  const std::optional<long long> first = digits_at(x, exponent), second = digits_at(y, exponent);
+  if (!first || !second) return std::nullopt;
+  return DecimalPair{*first, *second, exponent};
 }
 
-// A tenth of the range, on its ends' decimals as stepped_value works.
+// from + i × step for i below `count`, worked out on the decimals the two
+// read as and rounded once, so that 0.1 + 2 × 0.1 is the 0.3 that was
+// meant and large values keep every digit; in doubles when the digits do
+// not fit.
+std::vector<double> stepped_values(double from, double step, std::size_t count) {
+  const std::optional<DecimalPair> d = on_one_exponent(from, step);
+  std::vector<double> values(count);
+  for (std::size_t i = 0; i < count; i++) {
+    long long offset = 0, digits = 0;
+    if (!d || __builtin_mul_overflow(d->second, static_cast<long long>(i), &offset) ||
+        __builtin_add_overflow(d->first, offset, &digits))
+      values[i] = from + static_cast<double>(i) * step;
+    else
+      values[i] = double_of(digits, d->exponent);
+  }
+  return values;
+}
+
+// A tenth of the range, on its ends' decimals as stepped_values works.
 double tenth_of(double from, double to) {
-  const Decimal f = decimal_of(from), t = decimal_of(to);
-  const int exponent = std::min(f.exponent, t.exponent);
-  const std::optional<long long> low = digits_at(f, exponent), high = digits_at(t, exponent);
+  const std::optional<DecimalPair> d = on_one_exponent(from, to);
   long long span = 0;
-  if (!low || !high || __builtin_sub_overflow(*high, *low, &span)) return (to - from) / 10.0;
-  return double_of(span, exponent - 1);
+  if (!d || __builtin_sub_overflow(d->second, d->first, &span)) return (to - from) / 10.0;
+  return double_of(span, d->exponent - 1);
 }
 
 struct Steps {
@@ -560,9 +575,7 @@ std::vector<double> sweep_values(const WhatIf &w, const Range &range, const Rang
     const double whole = std::floor(steps + kStepSlack);
     if (!(whole < static_cast<double>(kMaxSweepPoints)))
       refuse("the sweep would have more than " + std::to_string(kMaxSweepPoints) + " points");
-    values.resize(static_cast<std::size_t>(whole) + 1);
-    for (std::size_t i = 0; i < values.size(); i++)
-      values[i] = stepped_value(s.from, s.step, i);
+    values = stepped_values(s.from, s.step, static_cast<std::size_t>(whole) + 1);
     if (std::fabs(steps - whole) <= kStepSlack) values.back() = s.to;
   }
   if (w.parameter == Parameter::Mix)
