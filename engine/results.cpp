@@ -157,3 +157,27 @@ Result assemble(const Dense &m, const std::vector<double> &X, const Table &Q, co
 }
 
 }  // namespace vorn::detail
+
+namespace vorn {
+
+SystemFigures system_figures(const Result &result) {
+  std::vector<double> throughputs, jobs;
+  for (const ClassResult &c : result.classes) {
+    throughputs.push_back(c.throughput);
+    jobs.push_back(c.jobs);
+  }
+  return system_figures(throughputs, jobs);
+}
+
+SystemFigures system_figures(const std::vector<double> &throughputs,
+                             const std::vector<double> &jobs) {
+  SystemFigures f{0, 0, 0};
+  for (std::size_t c = 0; c < throughputs.size(); c++) {
+    f.throughput += throughputs[c];
+    f.residency += jobs[c];
+  }
+  f.response = f.residency / f.throughput;
+  return f;
+}
+
+}  // namespace vorn

@@ -258,6 +258,18 @@ struct Result {
   std::vector<std::string> approximations;
 };
 
+// Sums over the classes of a result: throughput, jobs in the stations, and
+// the response time those give by Little's law.
+struct SystemFigures {
+  double throughput;
+  double residency;
+  double response;
+};
+SystemFigures system_figures(const Result &result);
+// The same from each class's throughput and jobs, in class order.
+SystemFigures system_figures(const std::vector<double> &throughputs,
+                             const std::vector<double> &jobs);
+
 // Solves the model by the chosen method.  Throws Error for a model or
 // method that cannot be solved (a saturated open station, a population
 // lattice over the memory or work budget, a pass cap reached, a figure

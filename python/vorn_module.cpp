@@ -25,14 +25,14 @@
 #include <variant>
 #include <vector>
 
-#include "capacity_report.h"
+#include "reports/capacity_report.h"
 #include "explorer_page.h"
-#include "file_model.h"
-#include "io.h"
-#include "jmva.h"
-#include "model_file.h"
-#include "sweep.h"
-#include "sweep_request.h"
+#include "document/engine_model.h"
+#include "io/io.h"
+#include "document/jmva_format.h"
+#include "document/json_format.h"
+#include "whatif/sweep.h"
+#include "whatif/sweep_request.h"
 #include "vorn_engine.h"
 
 namespace py = pybind11;

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "jmva.h"
-#include "model_file.h"
-#include "solution_report.h"
-#include "file_model.h"
-#include "svg.h"
-#include "table.h"
-#include "sweep.h"
-#include "sweep_request.h"
+#include "document/jmva_format.h"
+#include "document/json_format.h"
+#include "reports/solution_report.h"
+#include "document/engine_model.h"
+#include "reports/sweep_chart.h"
+#include "text/table.h"
+#include "whatif/sweep.h"
+#include "whatif/sweep_request.h"
 
 namespace {
 

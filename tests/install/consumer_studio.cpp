@@ -2,8 +2,8 @@
 // through the installed studio and engine.
 #include <cstdio>
 
-#include <file_model.h>
-#include <model_file.h>
+#include <document/engine_model.h>
+#include <document/json_format.h>
 
 int main() {
   const vorn::ModelFile file = vorn::parse_model(R"({"model": "install check",

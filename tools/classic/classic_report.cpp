@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "VORN_Lib.h"
-#include "table.h"
+#include "text/table.h"
 
 namespace vorn::classic {
 namespace {

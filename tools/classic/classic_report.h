@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "classic_solve.h"
-#include "table.h"
+#include "text/table.h"
 
 namespace vorn::classic {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model_file.h"
+#include "document/json_format.h"
 
 namespace vorn::classic {
 

@@ -20,28 +20,28 @@
 #include <sstream>
 #include <string>
 
-#include "capacity_report.h"
+#include "reports/capacity_report.h"
 #include "classic_report.h"
 #include "classic_solve.h"
 #include "explorer_page.h"
-#include "file_model.h"
-#include "headroom.h"
-#include "grid.h"
-#include "grid_report.h"
-#include "grid_request.h"
-#include "heatmap.h"
-#include "io.h"
-#include "jmva.h"
-#include "jmva_solve.h"
-#include "model_file.h"
+#include "document/engine_model.h"
+#include "capacity/headroom.h"
+#include "whatif/grid.h"
+#include "reports/grid_report.h"
+#include "whatif/grid_request.h"
+#include "reports/heat_map.h"
+#include "io/io.h"
+#include "document/jmva_format.h"
+#include "reports/jmva_report.h"
+#include "document/json_format.h"
 #include "progress.h"
-#include "sizing.h"
-#include "solution_report.h"
-#include "svg.h"
-#include "sweep.h"
-#include "sweep_report.h"
-#include "sweep_part.h"
-#include "sweep_request.h"
+#include "capacity/sizing.h"
+#include "reports/solution_report.h"
+#include "reports/sweep_chart.h"
+#include "whatif/sweep.h"
+#include "reports/sweep_report.h"
+#include "whatif/sweep_part.h"
+#include "whatif/sweep_request.h"
 
 namespace {
 
@@ -226,8 +226,9 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
   add_format_option(*sweep, o);
   add_table_digits(*sweep, o);
   sweep->footer(std::string("Populations and servers are whole numbers of at least 1; "
-                            "beta values split --total into whole numbers; at most "
-                            "1000000 values.  A point the solver refuses is a row "
+                            "beta values split --total into whole numbers; at most " +
+                            std::to_string(vorn::kMaxSweepPoints) +
+                            " values.  A point the solver refuses is a row "
                             "marked refused, and the sweep goes on.\n\n") +
                 kExitStatus);
   return sweep;

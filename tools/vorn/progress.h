@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "sweep.h"
+#include "whatif/sweep.h"
 
 namespace vorn {
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "cli_support.h"
-#include "io.h"
+#include "io/io.h"
 
 namespace {
 

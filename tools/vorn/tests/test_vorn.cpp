@@ -13,7 +13,7 @@
 
 #include "VORN_Lib.h"
 #include "cli_support.h"
-#include "model_file.h"
+#include "document/json_format.h"
 #include "classic_report.h"
 #include "classic_solve.h"
 

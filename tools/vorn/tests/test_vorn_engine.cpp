@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli_support.h"
-#include "model_file.h"
+#include "document/json_format.h"
 #include "reference.h"
 
 namespace {

@@ -1,0 +1,507 @@
+// sizing.cpp - the least-cost configuration: ranges read, configurations
+// solved at every workload point, and the two searches, exhaustive and
+// along the staircase of least configurations.
+#include "capacity/sizing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <stdexcept>
+
+#include "whatif/sweep.h"
+#include "text/table.h"
+
+namespace vorn {
+namespace {
+
+// Below this many solves the space is searched exhaustively whatever the
+// targets; above the second, it is not searched exhaustively at all.
+constexpr double kSmallSpace = 2000;
+constexpr double kExhaustiveLimit = 2e6;
+
+[[noreturn]] void refuse(const std::string &problem) { throw SizingError(problem); }
+
+struct Named {
+  std::size_t station;
+  std::string values, costs;  // the texts either side of ':'
+};
+
+// "STATION=VALUES[:COSTS]".
+Named split_station(const Model &model, const std::string &text, const char *form) {
+  const std::size_t eq = text.rfind('=');
+  if (eq == std::string::npos || eq == 0)
+    refuse("\"" + text + "\" is " + form);
+  const std::string name = text.substr(0, eq);
+  Named n{0, text.substr(eq + 1), ""};
+  try {
+    n.station = model.station_index(name);
+  } catch (const Error &) {
+    refuse("\"" + text + "\": no station \"" + name + "\" in the model");
+  }
+  if (const std::size_t colon = n.values.find(':'); colon != std::string::npos) {
+    n.costs = n.values.substr(colon + 1);
+    n.values.resize(colon);
+    if (n.costs.empty()) refuse("\"" + text + "\": no cost after ':'");
+  }
+  return n;
+}
+
+std::vector<double> number_list(const std::string &list, const std::string &place) {
+  std::vector<double> numbers;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', start);
+    numbers.push_back(question_number(list.substr(start, comma - start), place));
+    if (comma == std::string::npos) return numbers;
+    start = comma + 1;
+  }
+}
+
+bool all_exact(const Result &r) { return r.method == Method::Exact && r.approximations.empty(); }
+
+bool at_least(const Levels &a, const Levels &b) {
+  for (std::size_t d = 0; d < a.size(); d++)
+    if (a[d] < b[d]) return false;
+  return true;
+}
+
+// Configurations solved at every workload point, each once: whether it
+// meets the targets (trying first the point where the last one failed),
+// and its full figures for reports.
+class Evaluator {
+ public:
+  Evaluator(const Model &model, const SizingQuestion &q) : model_(model), q_(q) {}
+
+  double cost(const Levels &levels) const {
+    double total = 0;
+    for (std::size_t d = 0; d < levels.size(); d++) total += q_.dimensions[d].costs[levels[d]];
+    return total;
+  }
+
+  bool meets(const Levels &levels) {
+    const auto [it, fresh] = known_.try_emplace(levels, false);
+    if (!fresh) return it->second;
+    solved_++;
+    const Model base = configured(model_, q_.dimensions, levels);
+    const std::size_t points = q_.growth.factors.size();
+    for (std::size_t i = 0; i < points; i++) {
+      const std::size_t p = (first_ + i) % points;
+      if (!point_meets(base, p)) {
+        first_ = p;
+        return false;
+      }
+    }
+    return it->second = true;
+  }
+
+  Configuration evaluate(const Levels &levels) {
+    Configuration c;
+    c.levels = levels;
+    c.cost = cost(levels);
+    const std::size_t T = q_.targets.size();
+    c.targets.assign(T, TargetStanding{0, 1, -std::numeric_limits<double>::infinity()});
+    const Model base = configured(model_, q_.dimensions, levels);
+    for (double factor : q_.growth.factors) {
+      std::vector<double> figures(T, std::numeric_limits<double>::quiet_NaN());
+      try {
+        const Result r = solve_at(base, factor);
+        for (std::size_t t = 0; t < T; t++) {
+          figures[t] = target_value(q_.targets[t], r);
+          const double excess = target_excess(q_.targets[t], figures[t]);
+          if (excess > c.targets[t].excess) c.targets[t] = {figures[t], factor, excess};
+        }
+      } catch (const Error &e) {
+        if (c.refusal.empty()) {
+          c.refusal = e.what();
+          c.refusal_factor = factor;
+        }
+      }
+      c.figures.push_back(std::move(figures));
+    }
+    return c;
+  }
+
+  bool known(const Levels &levels) const { return known_.count(levels) > 0; }
+
+  // What a batch found for a configuration not yet known.
+  void learn(const Levels &levels, bool meets) {
+    if (known_.try_emplace(levels, meets).second) solved_++;
+  }
+
+  std::size_t solved() const { return solved_; }
+  bool inexact_seen() const { return inexact_; }
+
+ private:
+  Result solve_at(const Model &base, double factor) {
+    Model point = base;
+    scale_workload(point, q_.growth.cls, factor);
+    Result r = solve(point, q_.options);
+    if (!all_exact(r)) inexact_ = true;
+    return r;
+  }
+
+  bool point_meets(const Model &base, std::size_t p) {
+    try {
+      const Result r = solve_at(base, q_.growth.factors[p]);
+      for (const Target &t : q_.targets)
+        if (!target_holds(t, target_value(t, r))) return false;
+      return true;
+    } catch (const Error &) {
+      return false;  // a saturated station meets nothing
+    }
+  }
+
+  const Model &model_;
+  const SizingQuestion &q_;
+  std::map<Levels, bool> known_;
+  std::size_t first_ = 0, solved_ = 0;
+  bool inexact_ = false;
+};
+
+Levels top_levels(const SizingQuestion &q) {
+  Levels top;
+  for (const Dimension &d : q.dimensions) top.push_back(d.options.size() - 1);
+  return top;
+}
+
+double configuration_count(const SizingQuestion &q) {
+  double count = 1;
+  for (const Dimension &d : q.dimensions) count *= static_cast<double>(d.options.size());
+  return count;
+}
+
+// Candidates in order of cost, then of their options, dimension by
+// dimension.
+bool cheaper(const std::pair<double, Levels> &a, const std::pair<double, Levels> &b) {
+  if (a.first != b.first) return a.first < b.first;
+  return a.second < b.second;
+}
+
+// The least of the candidates, and the least of the rest that is not the
+// least with more added: the runner-up.
+struct Pick {
+  std::optional<Levels> best, runner_up;
+};
+
+Pick pick(std::vector<std::pair<double, Levels>> candidates) {
+  Pick p;
+  std::sort(candidates.begin(), candidates.end(), cheaper);
+  for (const auto &[cost, levels] : candidates) {
+    if (!p.best) {
+      p.best = levels;
+    } else if (!at_least(levels, *p.best)) {
+      p.runner_up = levels;
+      break;
+    }
+  }
+  return p;
+}
+
+// Calls `visit` with every configuration of the dimensions from `first`
+// to `last` (exclusive) between `low` and `high`, the others as in `levels`.
+template <typename Visit>
+void each_configuration(Levels levels, const Levels &low, const Levels &high, std::size_t first,
+                        std::size_t last, Visit visit) {
+  for (std::size_t d = first; d < last; d++) levels[d] = low[d];
+  for (;;) {
+    visit(levels);
+    std::size_t d = first;
+    for (; d < last && levels[d] == high[d]; d++) levels[d] = low[d];
+    if (d == last) return;
+    levels[d]++;
+  }
+}
+
+// Every configuration not yet known, solved by the batch.
+void learn_all(Evaluator &ev, const SizingQuestion &q, const MeetsBatch &batch) {
+  std::vector<Levels> unknown;
+  const Levels top = top_levels(q), none(top.size(), 0);
+  each_configuration(none, none, top, 0, top.size(), [&](const Levels &levels) {
+    if (!ev.known(levels)) unknown.push_back(levels);
+  });
+  if (unknown.empty()) return;
+  const std::vector<bool> meets = batch(unknown);
+  if (meets.size() != unknown.size())
+    throw std::logic_error("a batch of configurations answered for another number of them");
+  for (std::size_t i = 0; i < unknown.size(); i++) ev.learn(unknown[i], meets[i]);
+}
+
+Pick exhaustive(Evaluator &ev, const SizingQuestion &q, const MeetsBatch &batch) {
+  if (batch) learn_all(ev, q, batch);
+  std::vector<std::pair<double, Levels>> met;
+  const Levels top = top_levels(q), none(top.size(), 0);
+  each_configuration(none, none, top, 0, top.size(), [&](const Levels &levels) {
+    if (ev.meets(levels)) met.emplace_back(ev.cost(levels), levels);
+  });
+  return pick(std::move(met));
+}
+
+// The least option of dimension `d` that meets the targets with `levels`
+// elsewhere, between `low` and `high` (which meets them).
+std::size_t least_meeting(Evaluator &ev, Levels levels, std::size_t d, std::size_t low,
+                          std::size_t high) {
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    levels[d] = mid;
+    if (ev.meets(levels)) high = mid;
+    else low = mid + 1;
+  }
+  return high;
+}
+
+// Where the configurations meeting the targets form an up-set (more of
+// anything still meets them), the answer and the runner-up are least
+// configurations: no dimension can step down and still meet them.  Every
+// least configuration is the least of its line in the last dimension,
+// which falls as the one before it rises: the staircase walked, step by
+// step, for every setting of the dimensions before those two, inside the
+// box of each dimension's least option with the others at their top, and
+// past no cost above the second least found.
+class Staircase {
+ public:
+  Staircase(Evaluator &ev, const SizingQuestion &q) : ev_(ev), top_(top_levels(q)) {}
+
+  Pick run() {
+    const std::size_t D = top_.size();
+    low_ = top_;
+    for (std::size_t d = 0; d < D; d++) low_[d] = least_meeting(ev_, top_, d, 0, top_[d]);
+    // The box's least corner, when it meets the targets, is below every
+    // other configuration that does: the only least one.
+    if (D == 1 || ev_.meets(low_)) return pick({{ev_.cost(low_), low_}});
+    each_configuration(low_, low_, top_, 0, D - 2, [&](const Levels &prefix) { walk(prefix); });
+    return pick(least_);
+  }
+
+ private:
+  // Each step down the staircase: the least option of the next to last
+  // dimension at which the last can be as low as `ceiling`, then the least
+  // of the last there; a least configuration is such a step, for it can
+  // lower neither.
+  void walk(Levels levels) {
+    const std::size_t a = levels.size() - 2, b = a + 1;
+    levels[a] = low_[a];
+    levels[b] = low_[b];
+    for (std::size_t ceiling = top_[b];; ceiling--) {
+      if (ev_.cost(levels) > bound()) return;
+      levels[b] = ceiling;
+      Levels widest = levels;
+      widest[a] = top_[a];
+      if (!ev_.meets(widest)) return;
+      levels[a] = least_meeting(ev_, levels, a, levels[a], top_[a]);
+      ceiling = least_meeting(ev_, levels, b, low_[b], ceiling);
+      levels[b] = ceiling;
+      if (is_least(levels)) least_.emplace_back(ev_.cost(levels), levels);
+      if (ceiling == low_[b]) return;
+      levels[b] = low_[b];
+    }
+  }
+
+  // No dimension but the last (already the least of its line) can step down.
+  bool is_least(Levels levels) {
+    for (std::size_t d = 0; d + 1 < levels.size(); d++) {
+      if (levels[d] == 0) continue;
+      levels[d]--;
+      if (ev_.meets(levels)) return false;
+      levels[d]++;
+    }
+    return true;
+  }
+
+  // The second least cost found so far: least configurations are pairwise
+  // incomparable, so the runner-up costs no more.
+  double bound() const {
+    if (least_.size() < 2) return std::numeric_limits<double>::infinity();
+    std::vector<double> costs;
+    for (const auto &candidate : least_) costs.push_back(candidate.first);
+    std::nth_element(costs.begin(), costs.begin() + 1, costs.end());
+    return costs[1];
+  }
+
+  Evaluator &ev_;
+  Levels top_, low_;
+  std::vector<std::pair<double, Levels>> least_;
+};
+
+void check_question(const Model &model, const SizingQuestion &q) {
+  if (q.targets.empty()) refuse("no target given; for example R(class)<=2");
+  if (q.dimensions.empty())
+    refuse("nothing may change: give a station's servers or its speeds to choose from");
+  std::vector<std::pair<std::size_t, bool>> seen;
+  for (const Dimension &d : q.dimensions) {
+    const std::pair<std::size_t, bool> what{d.station, d.servers};
+    if (std::find(seen.begin(), seen.end(), what) != seen.end())
+      refuse("station \"" + model.stations()[d.station].name + "\" has its " +
+             (d.servers ? "servers" : "speeds") + " given twice");
+    seen.push_back(what);
+  }
+  if (q.growth.factors.empty()) refuse("no workload point to hold");
+}
+
+}  // namespace
+
+bool Configuration::meets() const {
+  if (!refusal.empty()) return false;
+  return std::all_of(targets.begin(), targets.end(),
+                     [](const TargetStanding &t) { return t.holds(); });
+}
+
+Dimension parse_servers(const Model &model, const std::string &text) {
+  const Named n = split_station(model, text, "STATION=FROM..TO[:COST], as CPU=1..8:2");
+  Dimension d;
+  d.station = n.station;
+  const WhatIf what_if = what_if_servers(model, model.stations()[n.station].name);
+  const std::size_t dots = n.values.find("..");
+  if (dots == std::string::npos)
+    refuse("\"" + text + "\": servers are a range FROM..TO, as CPU=1..8");
+  const std::string place = "\"" + text + "\": ";
+  const Range range{question_number(n.values.substr(0, dots), place + "the first count"),
+                    question_number(n.values.substr(dots + 2), place + "the last count"), 1.0};
+  d.options = range_values(what_if, range, {"the first count", "the last count", "step"}, place);
+  const double cost = n.costs.empty() ? 1.0 : question_number(n.costs, place + "the cost");
+  if (!(cost > 0)) refuse(place + "a server costs more than 0");
+  for (double servers : d.options) d.costs.push_back(servers * cost);
+  return d;
+}
+
+Dimension parse_speeds(const Model &model, const std::string &text) {
+  const Named n = split_station(model, text, "STATION=SCALE,SCALE,...[:COST,COST,...], as Disk=1,0.5:0,3");
+  const std::string place = "\"" + text + "\": ";
+  std::vector<double> scales = number_list(n.values, place + "a scale");
+  std::vector<double> costs;
+  if (n.costs.empty()) {
+    for (std::size_t i = 0; i < scales.size(); i++) costs.push_back(static_cast<double>(i));
+    std::sort(scales.begin(), scales.end(), std::greater<>());
+  } else {
+    costs = number_list(n.costs, place + "a cost");
+    if (costs.size() != scales.size())
+      refuse(place + std::to_string(scales.size()) + " scales but " +
+             std::to_string(costs.size()) + " costs");
+  }
+  for (double s : scales)
+    if (!(s > 0)) refuse(place + "a scale of the demands is greater than 0, not " + exact_number(s));
+  std::vector<std::size_t> order(scales.size());
+  for (std::size_t i = 0; i < order.size(); i++) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t x, std::size_t y) { return scales[x] > scales[y]; });
+  Dimension d;
+  d.station = n.station;
+  d.servers = false;
+  for (std::size_t i : order) {
+    if (!d.options.empty() && scales[i] == d.options.back())
+      refuse(place + "the scale " + exact_number(scales[i]) + " is given twice");
+    if (!d.costs.empty() && !(costs[i] > d.costs.back()))
+      refuse(place + "a faster scale costs more: " + exact_number(scales[i]) + " costs " +
+             exact_number(costs[i]) + ", no more than a slower one");
+    d.options.push_back(scales[i]);
+    d.costs.push_back(costs[i]);
+  }
+  return d;
+}
+
+SizingQuestion read_question(const Model &model, const SizingTexts &texts,
+                             const Options &options) {
+  SizingQuestion q;
+  q.targets = parse_targets(model, texts.targets);
+  for (const std::string &text : texts.servers) q.dimensions.push_back(parse_servers(model, text));
+  for (const std::string &text : texts.speeds) q.dimensions.push_back(parse_speeds(model, text));
+  q.growth = parse_growth(model, texts.growth, texts.growth_step);
+  q.options = options;
+  return q;
+}
+
+Model configured(const Model &model, const std::vector<Dimension> &dimensions,
+                 const Levels &levels) {
+  Model m = model;
+  for (std::size_t d = 0; d < dimensions.size(); d++) {
+    WhatIf w;
+    w.parameter = dimensions[d].servers ? Parameter::Servers : Parameter::DemandFactor;
+    w.station = dimensions[d].station;
+    apply(m, w, dimensions[d].options[levels[d]]);
+  }
+  return m;
+}
+
+std::string monotone_doubt(const Model &model, const SizingQuestion &q) {
+  for (const Station &s : model.stations())
+    if (s.kind == StationKind::PreemptiveResume || s.kind == StationKind::HeadOfLine)
+      return "station \"" + s.name + "\" serves by priority";
+  if (q.options.method != Method::Auto && q.options.method != Method::Exact)
+    return std::string("the method ") + method_name(q.options.method) + " is approximate";
+  std::size_t closed = 0, open = 0;
+  for (const Class &c : model.classes()) (c.kind == ClassKind::Closed ? closed : open)++;
+  if (closed == 0) return "";
+  if (closed > 1 || open > 0)
+    return "with several classes sharing stations, a class can lose throughput when a "
+           "station gets faster";
+  for (const Target &t : q.targets)
+    if (t.figure == Figure::Utilization || t.figure == Figure::QueueLength)
+      return "target " + t.text + ": more servers elsewhere raise a closed class's "
+             "throughput, and with it a station's load";
+  return "";
+}
+
+std::vector<bool> configurations_meet(const Model &model, const SizingQuestion &q,
+                                      const std::vector<Levels> &configurations) {
+  check_question(model, q);
+  const Levels top = top_levels(q);
+  Evaluator ev(model, q);
+  std::vector<bool> meets;
+  for (const Levels &levels : configurations) {
+    if (levels.size() != top.size() || !at_least(top, levels))
+      throw SizingError("a configuration outside the question's ranges");
+    meets.push_back(ev.meets(levels));
+  }
+  return meets;
+}
+
+SizingAnswer size(const Model &model, const SizingQuestion &q, const MeetsBatch &batch) {
+  check_question(model, q);
+  model.validate();
+  SizingAnswer answer;
+  const double count = configuration_count(q);
+  const double solves = count * static_cast<double>(q.growth.factors.size());
+  answer.configurations = static_cast<std::size_t>(std::min(count, 1e18));
+  const std::string doubt = monotone_doubt(model, q);
+  bool staircase = q.method == SearchMethod::Staircase;
+  if (q.method == SearchMethod::Auto) staircase = solves > kSmallSpace && (doubt.empty() || solves > kExhaustiveLimit);
+  if (!staircase && solves > kExhaustiveLimit)
+    refuse("the ranges hold " + readable(count) + " configurations, too many to search one by one");
+
+  Evaluator ev(model, q);
+  const Levels top = top_levels(q);
+  answer.method = staircase ? "staircase" : "exhaustive";
+  Pick found;
+  if (!staircase || ev.meets(top))
+    found = staircase ? Staircase(ev, q).run() : exhaustive(ev, q, batch);
+  // An approximate solve along the way leaves the staircase unproven; where
+  // the space allows, search it all instead.
+  if (staircase && q.method == SearchMethod::Auto && ev.inexact_seen() &&
+      solves <= kExhaustiveLimit) {
+    staircase = false;
+    answer.method = "exhaustive";
+    found = exhaustive(ev, q, batch);
+  }
+  if (staircase && (!doubt.empty() || ev.inexact_seen())) {
+    answer.proven = false;
+    answer.unproven = doubt.empty() ? "some solves were approximate" : doubt;
+  }
+  answer.met = found.best.has_value();
+  if (!answer.met) {
+    answer.largest = ev.evaluate(top);
+    answer.solved = ev.solved();
+    return answer;
+  }
+  answer.best = ev.evaluate(*found.best);
+  if (found.runner_up) answer.runner_up = ev.evaluate(*found.runner_up);
+  for (std::size_t d = 0; d < top.size(); d++) {
+    if (answer.best->levels[d] == 0) continue;
+    Levels down = answer.best->levels;
+    down[d]--;
+    answer.bindings.push_back({d, ev.evaluate(down)});
+  }
+  answer.solved = ev.solved();
+  return answer;
+}
+
+}  // namespace vorn

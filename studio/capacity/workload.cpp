@@ -1,0 +1,73 @@
+// workload.cpp - growth ranges read, and classes scaled through the sweep's
+// own what-ifs.
+#include "capacity/workload.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "whatif/sweep.h"
+#include "text/table.h"
+#include "capacity/targets.h"
+
+namespace vorn {
+namespace {
+
+constexpr double kJobSlack = 1e-6;
+
+double whole_jobs(double population) {
+  return std::max(1.0, std::ceil(population - kJobSlack));
+}
+
+void scale_class(Model &model, std::size_t cls, double factor) {
+  const Class &c = model.classes()[cls];
+  const WhatIf what_if = what_if_class(model, c.name);
+  const double value = c.kind == ClassKind::Closed ? whole_jobs(c.population * factor)
+                                                   : c.arrival_rate * factor;
+  apply(model, what_if, value);
+}
+
+}  // namespace
+
+Growth parse_growth(const Model &model, const std::string &text, std::optional<double> step) {
+  Growth g;
+  if (text.empty()) {
+    if (step) throw SizingError("a growth step is of a growth range, and none is given");
+    g.factors = {1.0};
+    return g;
+  }
+  std::string range = text;
+  if (const std::size_t eq = text.rfind('='); eq != std::string::npos) {
+    const std::string name = text.substr(0, eq);
+    try {
+      g.cls = model.class_index(name);
+    } catch (const Error &) {
+      throw SizingError("growth \"" + text + "\": no class \"" + name + "\" in the model");
+    }
+    range = text.substr(eq + 1);
+  }
+  const std::size_t dots = range.find("..");
+  if (dots == std::string::npos)
+    throw SizingError("growth \"" + text + "\" is a range FROM..TO, as 1..1.8, or CLASS=FROM..TO");
+  const std::string place = "growth \"" + text + "\": ";
+  std::string last = range.substr(dots + 2);
+  if (const std::size_t colon = last.find(':'); colon != std::string::npos) {
+    if (step) throw SizingError(place + "the step is given twice, in the range and apart");
+    step = question_number(last.substr(colon + 1), place + "the step");
+    last.resize(colon);
+  }
+  const Range r{question_number(range.substr(0, dots), place + "the first factor"),
+                question_number(last, place + "the last factor"), step};
+  for (const double end : {*r.from, *r.to})
+    if (!(end > 0))
+      throw SizingError(place + "a factor is greater than 0, not " + exact_number(end));
+  const WhatIf factor{Parameter::PopulationFactor};
+  g.factors = range_values(factor, r, {"the first factor", "the last factor", "the step"}, place);
+  return g;
+}
+
+void scale_workload(Model &model, std::optional<std::size_t> cls, double factor) {
+  if (cls) return scale_class(model, *cls, factor);
+  for (std::size_t c = 0; c < model.class_count(); c++) scale_class(model, c, factor);
+}
+
+}  // namespace vorn

@@ -1,0 +1,124 @@
+// engine_model.cpp - model files translated into engine models and options,
+// and back.
+#include "document/engine_model.h"
+
+#include <algorithm>
+
+namespace vorn {
+namespace {
+
+void add_station(Model &model, const StationSpec &s) {
+  switch (s.kind) {
+    case StationKind::Delay:
+      model.add_delay(s.name);
+      break;
+    case StationKind::LoadDependent:
+      model.add_load_dependent(s.name, s.rates);
+      break;
+    case StationKind::MultiServer:
+      model.add_multiserver(s.name, s.servers);
+      break;
+    case StationKind::PreemptiveResume:
+      model.add_preemptive_resume(s.name);
+      break;
+    case StationKind::HeadOfLine:
+      model.add_head_of_line(s.name);
+      break;
+    default:
+      model.add_queue(s.name, s.discipline);
+  }
+}
+
+void add_class(Model &model, const ClassSpec &c) {
+  const std::size_t i = is_open(c) ? model.add_open(c.name, c.arrival_rate)
+                                   : model.add_closed(c.name, c.population,
+                                                      c.batch ? 0.0 : c.think_time);
+  if (c.priority != 0) model.set_priority(i, c.priority);
+}
+
+bool visits_form(const Model &model) {
+  for (std::size_t k = 0; k < model.station_count(); k++)
+    for (std::size_t c = 0; c < model.class_count(); c++)
+      if (model.has_demand(k, c) && model.visits(k, c) != 1) return true;
+  return false;
+}
+
+}  // namespace
+
+Model to_model(const ModelFile &file) {
+  Model model(file.name);
+  for (const StationSpec &s : file.stations) add_station(model, s);
+  for (const ClassSpec &c : file.classes) add_class(model, c);
+  for (const DemandSpec &d : file.demands) {
+    if (d.demand)
+      model.set_demand(d.station, d.cls, *d.demand);
+    else
+      model.set_visits(d.station, d.cls, *d.visits, *d.service);
+  }
+  return model;
+}
+
+Options options_of(const ModelFile &file) {
+  Options options;
+  options.method = file.method;
+  if (file.tolerance) options.tolerance = *file.tolerance;
+  options.idle_classes_absent = file.jmt_rules;
+  return options;
+}
+
+std::vector<std::string> idle_classes(const ModelFile &file) {
+  std::vector<std::string> idle;
+  if (!file.jmt_rules) return idle;
+  for (const ClassSpec &c : file.classes) {
+    if (c.kind != ClassKind::Closed || c.think_time > 0) continue;
+    const bool visits = std::any_of(file.demands.begin(), file.demands.end(), [&](const DemandSpec &d) {
+      return d.cls == c.name && (d.demand ? *d.demand : *d.visits * *d.service) > 0;
+    });
+    if (!visits) idle.push_back(c.name);
+  }
+  return idle;
+}
+
+std::string idle_classes_warning(const ModelFile &file) {
+  const std::vector<std::string> idle = idle_classes(file);
+  if (idle.empty()) return "";
+  const bool one = idle.size() == 1;
+  return std::string(one ? "class " : "classes ") + quoted_names(idle) + (one ? " has" : " have") +
+         " no demand at any station: left out of the solution, as JMT does, with figures of 0";
+}
+
+const char *solved_by(const ModelFile &file, const Result &result) {
+  if (file.method == Method::Auto) return method_name(result.method);
+  return method_word(file);
+}
+
+ModelFile to_model_file(const Model &model, Method method,
+                        std::optional<double> tolerance) {
+  ModelFile file;
+  file.name = model.name();
+  file.stations = model.stations();
+  for (const Class &c : model.classes()) {
+    ClassSpec spec;
+    static_cast<Class &>(spec) = c;
+    spec.batch = c.kind == ClassKind::Closed && c.think_time == 0;
+    file.classes.push_back(spec);
+  }
+  const bool visits = visits_form(model);
+  for (std::size_t c = 0; c < model.class_count(); c++)
+    for (std::size_t k = 0; k < model.station_count(); k++) {
+      if (!model.has_demand(k, c)) continue;
+      DemandSpec d{model.stations()[k].name, model.classes()[c].name, {}, {}, {}};
+      if (visits) {
+        d.visits = model.visits(k, c);
+        d.service = model.service_time(k, c);
+      } else {
+        d.demand = model.demand(k, c);
+      }
+      file.demands.push_back(d);
+    }
+  file.method = method;
+  if (method != Method::Exact) file.tolerance = tolerance;
+  return file;
+}
+
+}  // namespace vorn

@@ -1,0 +1,44 @@
+// engine_model.h - a model file as the engine's model and options, and an
+// engine model as a model file.  The one place where a file's content meets
+// the engine.
+#ifndef VORN_ENGINE_MODEL_H
+#define VORN_ENGINE_MODEL_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/json_format.h"
+#include "vorn_engine.h"
+
+namespace vorn {
+
+// Stations and classes in file order, so the engine's station and class
+// indexes are the file's node and stream indexes.  A demand given alone
+// is one visit.  Throws vorn::Error for what the engine refuses.
+Model to_model(const ModelFile &file);
+
+// The file's method, its tolerance when it gives one, and JMT's rules for
+// a .jmva file.
+Options options_of(const ModelFile &file);
+
+// The classes JMT's rules leave out of a .jmva file's solution (closed,
+// with neither demand nor think time), and the warning line that says so
+// (empty when there are none).
+std::vector<std::string> idle_classes(const ModelFile &file);
+std::string idle_classes_warning(const ModelFile &file);
+
+// The name of the method that produced a result: the file's own word when
+// it names one (so CANON stays CANON), else the engine's.
+const char *solved_by(const ModelFile &file, const Result &result);
+
+// The model as a model file: every station and class, every demand set
+// (as visits and service times when any pair has visits other than one,
+// else as demands), closed classes with a think time as TERM and the
+// others as BATCH, with the method and tolerance given.
+ModelFile to_model_file(const Model &model, Method method = Method::Auto,
+                        std::optional<double> tolerance = std::nullopt);
+
+}  // namespace vorn
+
+#endif  // VORN_ENGINE_MODEL_H

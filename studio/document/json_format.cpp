@@ -1,0 +1,976 @@
+// json_format.cpp - the model-file reader: JSON text in, a checked
+// ModelFile out.  A file is outside input, so every rule the
+// solver would refuse a model for (and, for the classic form, every limit
+// the library would end the process for) is checked here first, and every
+// mistake becomes one line naming the file and the place.
+#include "document/json_format.h"
+
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+#include <limits>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "document/limits.h"
+#include "io/io.h"
+#include "text/table.h"
+
+namespace vorn {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr size_t kUnlimited = std::numeric_limits<size_t>::max();
+constexpr size_t kQuotedBytes = 40;  // longest value echoed in a message
+constexpr size_t kPlaceBytes = 120;  // longest nested place shown whole
+
+const char *const kTopLevel = "(top level)";
+
+// A value from the file as it appears in a message: quoted with JSON
+// escapes, and cut short (at a character boundary) when long.
+std::string quote(const std::string &value) {
+  size_t shown = value.size();
+  if (shown > kQuotedBytes) {
+    shown = kQuotedBytes;
+    while (shown > 0 &&
+           (static_cast<unsigned char>(value[shown]) & 0xc0) == 0x80)
+      shown--;
+  }
+  const std::string cut = shown < value.size() ? "..." : "";
+  return quoted_name(value.substr(0, shown)) + cut;
+}
+
+bool is_identifier(const std::string &key) {
+  if (key.empty()) return false;
+  for (size_t i = 0; i < key.size(); i++) {
+    unsigned char ch = static_cast<unsigned char>(key[i]);
+    bool letter =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_';
+    if (!letter && !(i > 0 && ch >= '0' && ch <= '9')) return false;
+  }
+  return true;
+}
+
+// Place of a member: `parent.key`, or `parent["odd key"]` for keys that
+// are not plain words.  Built in place, as a deep document's places are
+// long.
+void append_member(std::string &place, const std::string &key) {
+  if (place == kTopLevel) place.clear();
+  if (!is_identifier(key)) {
+    place += '[';
+    place += quote(key);
+    place += ']';
+    return;
+  }
+  if (!place.empty()) place += '.';
+  place += key;
+}
+
+void append_element(std::string &place, size_t index) {
+  place += '[';
+  place += std::to_string(index);
+  place += ']';
+}
+
+std::string member(std::string parent, const std::string &key) {
+  append_member(parent, key);
+  return parent;
+}
+
+std::string element(std::string parent, size_t index) {
+  append_element(parent, index);
+  return parent;
+}
+
+// Builds the document like nlohmann's own DOM parser, but refuses a key
+// given twice in one object (which that parser silently overwrites) and
+// keeps the byte offset and reason of a syntax error.
+class Builder : public nlohmann::json_sax<json> {
+ public:
+  explicit Builder(json &root) : root_(root) {}
+
+  bool null() override { return add(json(nullptr)); }
+  bool boolean(bool val) override { return add(json(val)); }
+  bool number_integer(number_integer_t val) override { return add(json(val)); }
+  bool number_unsigned(number_unsigned_t val) override {
+    return add(json(val));
+  }
+  bool number_float(number_float_t val, const string_t &) override {
+    return add(json(val));
+  }
+  bool string(string_t &val) override { return add(json(std::move(val))); }
+  bool binary(binary_t &val) override { return add(json(std::move(val))); }
+
+  bool start_object(std::size_t) override { return open(json::object()); }
+  bool key(string_t &val) override {
+    Frame &top = frames_.back();
+    if (top.value->contains(val)) {
+      duplicate_ = true;
+      duplicate_place_ = place_of_top();
+      duplicate_key_ = val;
+      return false;
+    }
+    top.key = std::move(val);
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(json::array()); }
+  bool end_array() override { return close(); }
+
+  bool parse_error(std::size_t position, const std::string &,
+                   const nlohmann::detail::exception &ex) override {
+    error_offset_ = position;
+    error_reason_ = ex.what();
+    return false;
+  }
+
+  bool has_duplicate() const { return duplicate_; }
+  const std::string &duplicate_place() const { return duplicate_place_; }
+  const std::string &duplicate_key() const { return duplicate_key_; }
+  size_t error_offset() const { return error_offset_; }
+  const std::string &error_reason() const { return error_reason_; }
+
+ private:
+  struct Frame {
+    json *value;      // the object or array being filled
+    std::string key;  // objects: key of the member being read
+  };
+
+  json *insert(json &&val) {
+    if (frames_.empty()) {
+      root_ = std::move(val);
+      return &root_;
+    }
+    Frame &top = frames_.back();
+    if (top.value->is_array()) {
+      top.value->push_back(std::move(val));
+      return &top.value->back();
+    }
+    json &slot = (*top.value)[top.key];
+    slot = std::move(val);
+    return &slot;
+  }
+
+  bool add(json &&val) {
+    insert(std::move(val));
+    return true;
+  }
+
+  bool open(json &&container) {
+    json *value = insert(std::move(container));
+    frames_.push_back({value, {}});
+    return true;
+  }
+
+  bool close() {
+    frames_.pop_back();
+    return true;
+  }
+
+  // Worked out only when needed: keeping a place per open container would
+  // cost memory quadratic in the nesting depth.  A very deep place keeps
+  // its innermost steps.
+  std::string place_of_top() {
+    std::string place;
+    for (size_t i = 0; i + 1 < frames_.size(); i++) {
+      const Frame &frame = frames_[i];
+      if (frame.value->is_array())
+        append_element(place, frame.value->size() - 1);
+      else
+        append_member(place, frame.key);
+    }
+    if (place.empty()) return kTopLevel;
+    if (place.size() > kPlaceBytes) {
+      size_t cut = place.find_first_of(".[", place.size() - kPlaceBytes);
+      if (cut != std::string::npos)
+        place = "..." + place.substr(place[cut] == '.' ? cut + 1 : cut);
+    }
+    return place;
+  }
+
+  json &root_;
+  std::vector<Frame> frames_;
+  bool duplicate_ = false;
+  std::string duplicate_place_, duplicate_key_;
+  size_t error_offset_ = 0;
+  std::string error_reason_;
+};
+
+// Line and column (both from 1) of the byte the parser stopped at, given
+// the count of bytes it read; the end of the text counts as one more byte.
+std::pair<size_t, size_t> line_and_column(const std::string &text,
+                                          size_t bytes_read) {
+  size_t at = bytes_read > 0 ? bytes_read - 1 : 0;
+  size_t scanned = at < text.size() ? at : text.size();
+  size_t line = 1, line_start = 0;
+  for (size_t i = 0; i < scanned; i++)
+    if (text[i] == '\n') {
+      line++;
+      line_start = i + 1;
+    }
+  return {line, at - line_start + 1};
+}
+
+// The parser's reason without its exception tag and position, which the
+// message gives in its own form.
+std::string syntax_reason(std::string what) {
+  if (what.rfind("[json.exception.", 0) == 0) {
+    size_t end = what.find("] ");
+    if (end != std::string::npos) what.erase(0, end + 2);
+  }
+  if (what.rfind("parse error", 0) == 0) {
+    size_t end = what.find(": ");
+    if (end != std::string::npos) what.erase(0, end + 2);
+  }
+  // The text read before the error can run to the end of the file; its
+  // last bytes are where the mistake is.
+  const std::string opening = "last read: '";
+  size_t start = what.find(opening);
+  if (start == std::string::npos) return what;
+  start += opening.size();
+  size_t end = what.rfind("'; expected ");
+  if (end == std::string::npos || end < start) end = what.size() - 1;
+  if (end > start && end - start > kQuotedBytes) {
+    size_t keep = end - kQuotedBytes;
+    while (keep < end &&
+           (static_cast<unsigned char>(what[keep]) & 0xc0) == 0x80)
+      keep++;
+    what.replace(start, keep - start, "...");
+  }
+  return what;
+}
+
+// The file's words for scheduling, classes and methods.
+enum class Sched { ISRV, FCFS, PSHR, LCFS, PRS, HOL };
+enum class Kind { TERM, BATCH, TRANS };
+enum class MethodWord { EXACT, APPROX, LINEARIZER, CANON, AUTO, SCA, CL };
+
+template <typename Code>
+struct Choice {
+  const char *name;
+  Code code;
+};
+
+const Choice<Sched> kDisciplines[] = {{"ISRV", Sched::ISRV},
+                                      {"FCFS", Sched::FCFS},
+                                      {"PSHR", Sched::PSHR},
+                                      {"LCFS", Sched::LCFS}};
+// Model files beyond the classic ones also take the priority stations.
+const Choice<Sched> kAllDisciplines[] = {{"ISRV", Sched::ISRV}, {"FCFS", Sched::FCFS},
+                                         {"PSHR", Sched::PSHR}, {"LCFS", Sched::LCFS},
+                                         {"PRS", Sched::PRS},   {"HOL", Sched::HOL}};
+const Choice<Kind> kClasses[] = {
+    {"TERM", Kind::TERM}, {"BATCH", Kind::BATCH}, {"TRANS", Kind::TRANS}};
+const Choice<MethodWord> kMethods[] = {{"EXACT", MethodWord::EXACT},
+                                       {"APPROX", MethodWord::APPROX},
+                                       {"CANON", MethodWord::CANON}};
+const Choice<MethodWord> kAllMethods[] = {{"EXACT", MethodWord::EXACT},
+                                          {"APPROX", MethodWord::APPROX},
+                                          {"LINEARIZER", MethodWord::LINEARIZER},
+                                          {"CANON", MethodWord::CANON},
+                                          {"AUTO", MethodWord::AUTO},
+                                          {"SCA", MethodWord::SCA},
+                                          {"CL", MethodWord::CL}};
+
+const Choice<FileWhatIf::Kind> kWhatIfs[] = {{"population", FileWhatIf::Kind::Population},
+                                             {"rate", FileWhatIf::Kind::ArrivalRate},
+                                             {"demand", FileWhatIf::Kind::Demand},
+                                             {"mix", FileWhatIf::Kind::Mix}};
+
+// "A, B or C"
+template <typename Code, size_t N>
+std::string alternatives(const Choice<Code> (&choices)[N]) {
+  std::string out;
+  for (size_t i = 0; i < N; i++) {
+    if (i > 0) out += i + 1 == N ? " or " : ", ";
+    out += choices[i].name;
+  }
+  return out;
+}
+
+template <typename Code, size_t N>
+const char *name_of(Code code, const Choice<Code> (&choices)[N]) {
+  for (const Choice<Code> &c : choices)
+    if (c.code == code) return c.name;
+  return "?";
+}
+
+bool is_priority(Sched sched) { return sched == Sched::PRS || sched == Sched::HOL; }
+
+StationKind station_kind(Sched sched) {
+  switch (sched) {
+    case Sched::ISRV:
+      return StationKind::Delay;
+    case Sched::PRS:
+      return StationKind::PreemptiveResume;
+    case Sched::HOL:
+      return StationKind::HeadOfLine;
+    default:
+      return StationKind::Queue;
+  }
+}
+
+Discipline discipline_of(Sched sched) {
+  switch (sched) {
+    case Sched::PSHR:
+      return Discipline::PS;
+    case Sched::LCFS:
+      return Discipline::LCFS_PR;
+    default:
+      return Discipline::FCFS;
+  }
+}
+
+Method method_of(MethodWord word) {
+  switch (word) {
+    case MethodWord::EXACT:
+    case MethodWord::CANON:
+      return Method::Exact;
+    case MethodWord::APPROX:
+      return Method::Schweitzer;
+    case MethodWord::LINEARIZER:
+      return Method::Linearizer;
+    case MethodWord::SCA:
+      return Method::ShadowServer;
+    case MethodWord::CL:
+      return Method::ChandyLakshmi;
+    default:
+      return Method::Auto;
+  }
+}
+
+
+// Checks one parsed document; every method throws on the first mistake.
+class Checker {
+ public:
+  Checker(const std::string &filename, const std::optional<ClassicLimits> &classic)
+      : file_(filename), limits_(classic), classic_(classic.has_value()) {}
+
+  [[noreturn]] void fail(const std::string &place,
+                         const std::string &problem) const {
+    throw ModelError(one_line(escaped_utf8(file_ + ": " + place + ": " + problem)));
+  }
+
+  ModelFile model(const json &doc) {
+    if (!doc.is_object()) fail(kTopLevel, "expected an object");
+    if (classic_)
+      keys(doc, kTopLevel,
+           {"model", "units", "nodes", "streams", "demands", "method"},
+           {"model", "nodes", "streams", "demands", "method"});
+    else
+      keys(doc, kTopLevel,
+           {"model", "units", "nodes", "streams", "demands", "method",
+            "tolerance", "whatif"},
+           {"model", "nodes", "streams", "demands"});
+    ModelFile spec;
+    spec.name = name(doc, "model", kTopLevel, name_limit());
+    if (doc.contains("units")) units(doc.at("units"), spec);
+    nodes(doc.at("nodes"), spec);
+    streams(doc.at("streams"), spec);
+    demands(doc.at("demands"), spec);
+    if (classic_) {
+      classic_method(doc, spec);
+    } else {
+      method(doc, spec);
+      tolerance(doc, spec);
+      if (doc.contains("whatif")) what_if(doc.at("whatif"), spec);
+    }
+    return spec;
+  }
+
+ private:
+  // Unknown keys first (a misspelt key also reads as a missing one), then
+  // the required ones in the order given.
+  void keys(const json &obj, const std::string &place,
+            std::initializer_list<const char *> allowed,
+            std::initializer_list<const char *> required) const {
+    for (const auto &item : obj.items()) {
+      bool known = false;
+      for (const char *key : allowed) known = known || item.key() == key;
+      if (!known) {
+        std::string list;
+        for (const char *key : allowed)
+          list += (list.empty() ? "" : ", ") + std::string(key);
+        fail(place,
+             "unknown key " + quote(item.key()) + " (allowed: " + list + ")");
+      }
+    }
+    for (const char *key : required)
+      if (!obj.contains(key))
+        fail(place, "missing key \"" + std::string(key) + "\"");
+  }
+
+  const json &object(const json &value, const std::string &place) const {
+    if (!value.is_object()) fail(place, "expected an object");
+    return value;
+  }
+
+  const std::string &string(const json &obj, const char *key,
+                            const std::string &place) const {
+    const json &value = obj.at(key);
+    if (!value.is_string()) fail(member(place, key), "expected a string");
+    return value.get_ref<const std::string &>();
+  }
+
+  double number(const json &obj, const char *key,
+                const std::string &place) const {
+    const json &value = obj.at(key);
+    if (!value.is_number()) fail(member(place, key), "expected a number");
+    return value.get<double>();
+  }
+
+  double positive(const json &obj, const char *key,
+                  const std::string &place) const {
+    double value = number(obj, key, place);
+    if (!(value > 0)) fail(member(place, key), "must be greater than 0");
+    return value;
+  }
+
+  double not_negative(const json &obj, const char *key,
+                      const std::string &place) const {
+    double value = number(obj, key, place);
+    if (!(value >= 0)) fail(member(place, key), "must not be negative");
+    return value;
+  }
+
+  // A class's priority: a whole number; a larger one is served first.
+  int priority(const json &obj, const std::string &place) const {
+    const double value = number(obj, "priority", place);
+    if (!is_priority_value(value)) fail(member(place, "priority"), kPriorityRule);
+    return static_cast<int>(value);
+  }
+
+  size_t name_limit() const { return classic_ ? limits_->name_bytes : kUnlimited; }
+  size_t unit_limit() const { return classic_ ? limits_->unit_bytes : kUnlimited; }
+
+  // Names end up on report lines (and, in classic files, in fixed fields of
+  // the library): they must not be empty (the library matches an empty
+  // name against unused records) nor hold control characters, and classic
+  // ones must fit.
+  std::string name(const json &obj, const char *key, const std::string &place,
+                   size_t limit) const {
+    const std::string &value = string(obj, key, place);
+    std::string at = member(place, key);
+    if (value.empty()) fail(at, "must not be empty");
+    if (value.size() > limit)
+      fail(at, "longer than " + std::to_string(limit) + " bytes");
+    for (char ch : value)
+      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
+        fail(at, "contains a control character");
+    return value;
+  }
+
+  template <typename Code, size_t N>
+  Code choice(const json &obj, const char *key, const std::string &place,
+              const char *what, const Choice<Code> (&choices)[N]) const {
+    const std::string &value = string(obj, key, place);
+    for (const Choice<Code> &c : choices)
+      if (value == c.name) return c.code;
+    fail(member(place, key), std::string("unknown ") + what + " " +
+                                 quote(value) + " (expected " +
+                                 alternatives(choices) + ")");
+  }
+
+  const json &array(const json &value, const std::string &place,
+                    const char *what, size_t most) const {
+    if (!value.is_array()) fail(place, "expected an array");
+    if (value.empty())
+      fail(place, std::string("must hold at least one ") + what);
+    if (value.size() > most)
+      fail(place, "more than " + std::to_string(most) + " " + what + "s");
+    return value;
+  }
+
+  void units(const json &value, ModelFile &spec) const {
+    const json &obj = object(value, "units");
+    keys(obj, "units", {"work", "time"}, {});
+    if (obj.contains("work"))
+      spec.work_unit = name(obj, "work", "units", unit_limit());
+    if (obj.contains("time"))
+      spec.time_unit = name(obj, "time", "units", unit_limit());
+  }
+
+  void nodes(const json &value, ModelFile &spec) {
+    const json &list =
+        array(value, "nodes", "node", classic_ ? limits_->stations : kUnlimited);
+    for (size_t i = 0; i < list.size(); i++) {
+      std::string place = element("nodes", i);
+      const json &obj = object(list[i], place);
+      if (classic_)
+        keys(obj, place, {"name", "sched"}, {"name", "sched"});
+      else
+        keys(obj, place, {"name", "sched", "servers", "rates"},
+             {"name", "sched"});
+      StationSpec node;
+      node.name = name(obj, "name", place, name_limit());
+      auto [first, fresh] = node_index_.emplace(node.name, i);
+      if (!fresh)
+        fail(member(place, "name"), "duplicate node name " + quote(node.name) +
+                                        " (also " +
+                                        element("nodes", first->second) + ")");
+      const Sched sched = classic_ ? choice(obj, "sched", place, "discipline", kDisciplines)
+                                   : choice(obj, "sched", place, "discipline", kAllDisciplines);
+      node.kind = station_kind(sched);
+      node.discipline = discipline_of(sched);
+      servers_and_rates(obj, place, sched, node);
+      spec.stations.push_back(std::move(node));
+    }
+  }
+
+  void streams(const json &value, ModelFile &spec) {
+    const json &list = array(value, "streams", "stream",
+                             classic_ ? limits_->classes : kUnlimited);
+    for (size_t i = 0; i < list.size(); i++) {
+      std::string place = element("streams", i);
+      const json &obj = object(list[i], place);
+      if (classic_)
+        keys(obj, place, {"name", "class", "population", "think", "rate"}, {"name", "class"});
+      else
+        keys(obj, place, {"name", "class", "population", "think", "rate", "priority"},
+             {"name", "class"});
+      ClassSpec stream;
+      stream.name = name(obj, "name", place, name_limit());
+      auto [first, fresh] = stream_index_.emplace(stream.name, i);
+      if (!fresh)
+        fail(member(place, "name"),
+             "duplicate stream name " + quote(stream.name) + " (also " +
+                 element("streams", first->second) + ")");
+      const Kind kind = choice(obj, "class", place, "class", kClasses);
+      stream.kind = kind == Kind::TRANS ? ClassKind::Open : ClassKind::Closed;
+      stream.batch = kind == Kind::BATCH;
+      std::string cls = name_of(kind, kClasses);
+      auto refuse = [&](const char *key) {
+        if (obj.contains(key))
+          fail(place, "key \"" + std::string(key) + "\" does not apply to a " +
+                          cls + " stream");
+      };
+      auto require = [&](const char *key) {
+        if (!obj.contains(key))
+          fail(place, "missing key \"" + std::string(key) + "\"");
+      };
+      if (kind == Kind::TRANS) {
+        refuse("population");
+        refuse("think");
+        require("rate");
+        stream.arrival_rate = positive(obj, "rate", place);
+      } else {
+        refuse("rate");
+        if (kind == Kind::BATCH) refuse("think");
+        require("population");
+        stream.population = positive(obj, "population", place);
+        if (obj.contains("think"))
+          stream.think_time = not_negative(obj, "think", place);
+      }
+      if (obj.contains("priority")) stream.priority = priority(obj, place);
+      spec.classes.push_back(std::move(stream));
+    }
+  }
+
+  void demands(const json &value, ModelFile &spec) const {
+    if (!value.is_array()) fail("demands", "expected an array");
+    // Where each node and stream pair was first given, and the first
+    // demand of each form.
+    std::map<std::pair<size_t, size_t>, size_t> given;
+    std::optional<size_t> first_direct, first_visits;
+    for (size_t i = 0; i < value.size(); i++) {
+      std::string place = element("demands", i);
+      const json &obj = object(value[i], place);
+      keys(obj, place, {"node", "stream", "demand", "visits", "service"},
+           {"node", "stream"});
+      DemandSpec demand;
+      demand.station = string(obj, "node", place);
+      auto node = node_index_.find(demand.station);
+      if (node == node_index_.end())
+        fail(member(place, "node"), "unknown node " + quote(demand.station));
+      demand.cls = string(obj, "stream", place);
+      auto stream = stream_index_.find(demand.cls);
+      if (stream == stream_index_.end())
+        fail(member(place, "stream"), "unknown stream " + quote(demand.cls));
+      auto [earlier, fresh] =
+          given.emplace(std::make_pair(node->second, stream->second), i);
+      if (!fresh)
+        fail(place, "second demand of stream " + quote(demand.cls) +
+                        " at node " + quote(demand.station) + " (first at " +
+                        element("demands", earlier->second) + ")");
+
+      bool direct = obj.contains("demand");
+      bool visits = obj.contains("visits"), service = obj.contains("service");
+      if (direct && (visits || service))
+        fail(place,
+             "give \"demand\" or \"visits\" with \"service\", not both forms");
+      if (!direct && !visits && !service)
+        fail(place, "missing key \"demand\" (or \"visits\" and \"service\")");
+      if (!direct && !visits) fail(place, "missing key \"visits\"");
+      if (!direct && !service) fail(place, "missing key \"service\"");
+      if (direct) {
+        demand.demand = not_negative(obj, "demand", place);
+        if (first_visits)
+          fail(place, "gives a demand, but " +
+                          element("demands", *first_visits) +
+                          " gives visits and service; use one form "
+                          "throughout");
+        if (!first_direct) first_direct = i;
+      } else {
+        demand.visits = not_negative(obj, "visits", place);
+        demand.service = not_negative(obj, "service", place);
+        if (first_direct)
+          fail(place, "gives visits and service, but " +
+                          element("demands", *first_direct) +
+                          " gives a demand; use one form throughout");
+        if (!first_visits) first_visits = i;
+      }
+      spec.demands.push_back(std::move(demand));
+    }
+  }
+
+  // A node's servers (FCFS only) or rates (load-dependent), not both.
+  void servers_and_rates(const json &obj, const std::string &place, Sched sched,
+                         StationSpec &node) const {
+    const bool servers = obj.contains("servers"), rates = obj.contains("rates");
+    if (servers && rates)
+      fail(place, "give \"servers\" or \"rates\", not both");
+    const std::string does_not_apply =
+        std::string(" does not apply to a") +
+        (sched == Sched::ISRV ? "n " : " ") + name_of(sched, kAllDisciplines) + " node";
+    if (servers) {
+      if (sched != Sched::FCFS)
+        fail(place, "key \"servers\"" + does_not_apply +
+                        " (multi-server nodes are FCFS)");
+      const double m = number(obj, "servers", place);
+      if (!(m >= 1) || m != std::floor(m))
+        fail(member(place, "servers"), "must be a whole number of at least 1");
+      if (m > kMostServers)
+        fail(member(place, "servers"), "must be at most " + std::to_string(kMostServers));
+      node.servers = static_cast<int>(m);
+      if (node.servers > 1) node.kind = StationKind::MultiServer;
+    }
+    if (rates) {
+      if (sched == Sched::ISRV || is_priority(sched))
+        fail(place, "key \"rates\"" + does_not_apply);
+      node.kind = StationKind::LoadDependent;
+      const std::string at = member(place, "rates");
+      const json &list = array(obj.at("rates"), at, "rate", kUnlimited);
+      for (size_t i = 0; i < list.size(); i++) {
+        if (!list[i].is_number()) fail(element(at, i), "expected a number");
+        const double r = list[i].get<double>();
+        if (!(r > 0)) fail(element(at, i), "must be greater than 0");
+        node.rates.push_back(r);
+      }
+    }
+  }
+
+  void set_method(ModelFile &spec, MethodWord word) const {
+    spec.method = method_of(word);
+    spec.canon = word == MethodWord::CANON;
+  }
+
+  void method(const json &doc, ModelFile &spec) const {
+    if (!doc.contains("method")) return;
+    set_method(spec, choice(doc, "method", kTopLevel, "method", kAllMethods));
+    if (!spec.canon) return;
+    for (size_t i = 0; i < spec.classes.size(); i++)
+      if (!is_open(spec.classes[i]))
+        fail("method", "CANON needs open streams (TRANS), but " +
+                           element("streams", i) + " is " +
+                           class_word(spec.classes[i]));
+  }
+
+  void tolerance(const json &doc, ModelFile &spec) const {
+    if (!doc.contains("tolerance")) return;
+    if (spec.method == Method::Exact)
+      fail(kTopLevel, std::string("key \"tolerance\" does not apply to the ") +
+                          method_word(spec) +
+                          " method (only to APPROX, LINEARIZER and AUTO)");
+    const double t = number(doc, "tolerance", kTopLevel);
+    if (!(t > 0) || !(t < 1))
+      fail("tolerance", "must be greater than 0 and less than 1");
+    spec.tolerance = t;
+  }
+
+  // "whatif": {"type": T, "stream": S, "node": N, "values": [...]}, the
+  // stream left out to scale every class of the kind T takes.
+  void what_if(const json &value, ModelFile &spec) const {
+    const char *const at = "whatif";
+    const json &obj = object(value, at);
+    keys(obj, at, {"type", "stream", "node", "values"}, {"type", "values"});
+    FileWhatIf w;
+    w.kind = choice(obj, "type", at, "what-if type", kWhatIfs);
+    w.type = jmva_what_if_type(w.kind);
+    if (obj.contains("stream")) {
+      w.cls = string(obj, "stream", at);
+      if (!stream_index_.count(w.cls))
+        fail(member(at, "stream"), "unknown stream " + quote(w.cls));
+      check_what_if_stream(w, spec.classes[stream_index_.at(w.cls)]);
+    }
+    const bool demand = w.kind == FileWhatIf::Kind::Demand;
+    if (demand && !obj.contains("node")) fail(at, "missing key \"node\" (a demand is at a node)");
+    if (!demand && obj.contains("node"))
+      fail(at, std::string("key \"node\" does not apply to a ") + name_of(w.kind, kWhatIfs) +
+                   " what-if");
+    if (demand) {
+      w.station = string(obj, "node", at);
+      if (!node_index_.count(w.station))
+        fail(member(at, "node"), "unknown node " + quote(w.station));
+    }
+    if (w.kind == FileWhatIf::Kind::Mix && w.cls.empty())
+      fail(at, "missing key \"stream\" (a mix names the stream whose share varies)");
+    const std::string place = member(at, "values");
+    const json &list = array(obj.at("values"), place, "value", kMaxSweepPoints);
+    for (size_t i = 0; i < list.size(); i++) {
+      if (!list[i].is_number()) fail(element(place, i), "expected a number");
+      w.values.push_back(list[i].get<double>());
+    }
+    spec.what_if = std::move(w);
+  }
+
+  void check_what_if_stream(const FileWhatIf &w, const ClassSpec &cls) const {
+    const bool open = is_open(cls);
+    if ((w.kind == FileWhatIf::Kind::Population || w.kind == FileWhatIf::Kind::Mix) && open)
+      fail(member("whatif", "stream"), "a " + std::string(name_of(w.kind, kWhatIfs)) +
+                                           " what-if is of a closed stream, but " +
+                                           quote(cls.name) + " is TRANS");
+    if (w.kind == FileWhatIf::Kind::ArrivalRate && !open)
+      fail(member("whatif", "stream"),
+           "a rate what-if is of an open stream (TRANS), but " + quote(cls.name) + " is " +
+               class_word(cls));
+  }
+
+  void classic_method(const json &doc, ModelFile &spec) const {
+    set_method(spec, choice(doc, "method", kTopLevel, "method", kMethods));
+    std::string name = method_word(spec);
+    for (size_t i = 0; i < spec.classes.size(); i++) {
+      const ClassSpec &cls = spec.classes[i];
+      if (spec.canon && !is_open(cls))
+        fail("method", "CANON needs open streams (TRANS), but " +
+                           element("streams", i) + " is " + class_word(cls));
+      if (!spec.canon && is_open(cls))
+        fail("method", name + " needs closed streams (TERM or BATCH), but " +
+                           element("streams", i) + " is " + class_word(cls));
+    }
+    if (spec.method != Method::Exact || spec.canon) return;
+    if (spec.classes.size() > limits_->exact_classes)
+      fail("method", "EXACT takes at most " +
+                         std::to_string(limits_->exact_classes) +
+                         " streams, but the model has " +
+                         std::to_string(spec.classes.size()));
+    for (size_t i = 0; i < spec.classes.size(); i++)
+      if (std::ceil(spec.classes[i].population) > limits_->exact_population)
+        fail(member(element("streams", i), "population"),
+             "EXACT takes populations of at most " +
+                 exact_number(limits_->exact_population) + " (rounded up)");
+  }
+
+  const std::string &file_;
+  const std::optional<ClassicLimits> limits_;
+  const bool classic_;
+  std::map<std::string, size_t> node_index_, stream_index_;
+};
+
+}  // namespace
+
+const char *jmva_what_if_type(FileWhatIf::Kind kind) {
+  switch (kind) {
+    case FileWhatIf::Kind::ArrivalRate:
+      return "Arrival Rates";
+    case FileWhatIf::Kind::Demand:
+      return "Service Demands";
+    case FileWhatIf::Kind::Mix:
+      return "Population Mix";
+    default:
+      return "Number of Customers";
+  }
+}
+
+const char *method_word(const ModelFile &file) {
+  return file.canon ? "CANON" : method_name(file.method);
+}
+
+const char *sched_word(const StationSpec &station) {
+  if (station.kind == StationKind::Delay) return "ISRV";
+  if (station.kind == StationKind::PreemptiveResume) return "PRS";
+  if (station.kind == StationKind::HeadOfLine) return "HOL";
+  switch (station.discipline) {
+    case Discipline::PS:
+      return "PSHR";
+    case Discipline::LCFS_PR:
+      return "LCFS";
+    default:
+      return "FCFS";
+  }
+}
+
+const char *class_word(const ClassSpec &cls) {
+  if (is_open(cls)) return "TRANS";
+  return cls.batch ? "BATCH" : "TERM";
+}
+
+ModelFile parse_model(const std::string &text, const std::string &filename,
+                      const std::optional<ClassicLimits> &classic) {
+  try {
+    check_json_depth(text, filename);
+  } catch (const IoError &e) {
+    throw ModelError(e.what());
+  }
+  json doc;
+  Builder builder(doc);
+  if (!json::sax_parse(text, &builder)) {
+    Checker checker(filename, classic);
+    if (builder.has_duplicate())
+      checker.fail(builder.duplicate_place(),
+                   "duplicate key " + quote(builder.duplicate_key()));
+    auto [line, column] = line_and_column(text, builder.error_offset());
+    checker.fail(
+        "line " + std::to_string(line) + ", column " + std::to_string(column),
+        "malformed JSON: " + syntax_reason(builder.error_reason()));
+  }
+  return Checker(filename, classic).model(doc);
+}
+
+std::string model_file_json(const ModelFile &spec) {
+  using ojson = nlohmann::ordered_json;
+  ojson nodes = ojson::array(), streams = ojson::array(),
+        demands = ojson::array();
+  for (const StationSpec &n : spec.stations) {
+    ojson node{{"name", n.name}, {"sched", sched_word(n)}};
+    if (n.servers > 1) node["servers"] = n.servers;
+    if (!n.rates.empty()) node["rates"] = n.rates;
+    nodes.push_back(node);
+  }
+  for (const ClassSpec &s : spec.classes) {
+    ojson stream{{"name", s.name}, {"class", class_word(s)}};
+    if (is_open(s)) stream["rate"] = s.arrival_rate;
+    if (!is_open(s)) stream["population"] = s.population;
+    if (has_terminals(s)) stream["think"] = s.think_time;
+    if (s.priority != 0) stream["priority"] = s.priority;
+    streams.push_back(stream);
+  }
+  for (const DemandSpec &d : spec.demands) {
+    ojson demand{{"node", d.station}, {"stream", d.cls}};
+    if (d.demand) {
+      demand["demand"] = *d.demand;
+    } else {
+      demand["visits"] = *d.visits;
+      demand["service"] = *d.service;
+    }
+    demands.push_back(demand);
+  }
+  ojson doc{{"model", spec.name},
+            {"units", {{"work", spec.work_unit}, {"time", spec.time_unit}}},
+            {"nodes", nodes},
+            {"streams", streams},
+            {"demands", demands},
+            {"method", method_word(spec)}};
+  if (spec.tolerance) doc["tolerance"] = *spec.tolerance;
+  if (spec.what_if) {
+    const FileWhatIf &w = *spec.what_if;
+    ojson what_if{{"type", name_of(w.kind, kWhatIfs)}};
+    if (!w.cls.empty()) what_if["stream"] = w.cls;
+    if (w.kind == FileWhatIf::Kind::Demand) what_if["node"] = w.station;
+    what_if["values"] = w.values;
+    doc["whatif"] = what_if;
+  }
+  return doc.dump(2) + "\n";
+}
+
+std::string read_model_text(const std::string &path) {
+  try {
+    return read_input(path);
+  } catch (const IoError &e) {
+    throw ModelError(e.what());
+  }
+}
+
+ModelFile read_model_file(const std::string &path,
+                          const std::optional<ClassicLimits> &classic) {
+  return parse_model(read_model_text(path), input_name(path), classic);
+}
+
+// "a", "a" and "b", "a", "b" and "c", or the first three and a count.
+std::string quoted_names(const std::vector<std::string> &names) {
+  const size_t shown = names.size() > 3 ? 3 : names.size();
+  std::string out;
+  for (size_t i = 0; i < shown; i++) {
+    if (i > 0)
+      out += (i + 1 == shown && shown == names.size()) ? " and " : ", ";
+    out += quoted_name(names[i]);
+  }
+  if (shown < names.size())
+    out += " and " + std::to_string(names.size() - shown) + " more";
+  return out;
+}
+
+std::string quoted_name(const std::string &name) {
+  std::string out = "\"";
+  for (char ch : name) {
+    unsigned char byte = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      out += escape;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at text[i], or 0 when the
+// byte there begins none.
+size_t utf8_length(const std::string &text, size_t i) {
+  const auto at = [&](size_t j) {
+    return j < text.size() ? static_cast<unsigned char>(text[j]) : 0u;
+  };
+  const unsigned lead = at(i);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  unsigned low = 0x80, high = 0xbf;  // the second byte's range
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;   // no overlong forms
+    if (lead == 0xed) high = 0x9f;  // no surrogates
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (at(i + 1) < low || at(i + 1) > high) return 0;
+  for (size_t j = 2; j < length; j++)
+    if ((at(i + j) & 0xc0) != 0x80) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string escaped_utf8(const std::string &text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = utf8_length(text, i);
+    if (length > 0) {
+      out.append(text, i, length);
+      i += length;
+      continue;
+    }
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(text[i]));
+    out += escape;
+    i++;
+  }
+  return out;
+}
+
+}  // namespace vorn

@@ -1,0 +1,17 @@
+// limits.h - how much a model document and the questions asked of it may
+// hold, named once so that every check and message quotes the same number.
+#ifndef VORN_LIMITS_H
+#define VORN_LIMITS_H
+
+#include <cstddef>
+
+namespace vorn {
+
+// Values of one what-if, points of a sweep or a grid.
+inline constexpr std::size_t kMaxSweepPoints = 1000000;
+// Servers of one station, as a model file may give them.
+inline constexpr int kMostServers = 1000000;
+
+}  // namespace vorn
+
+#endif  // VORN_LIMITS_H

@@ -1,0 +1,28 @@
+// capacity_report.h - the answers of `vorn size` and `vorn headroom` as
+// text, CSV (one figure per row) or JSON (one document).
+#ifndef VORN_CAPACITY_REPORT_H
+#define VORN_CAPACITY_REPORT_H
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "capacity/headroom.h"
+#include "capacity/sizing.h"
+#include "text/table.h"
+#include "vorn_engine.h"
+
+namespace vorn {
+
+nlohmann::ordered_json sizing_json(const Model &model, const SizingQuestion &question,
+                                   const SizingAnswer &answer);
+void write_sizing(std::ostream &out, const Model &model, const SizingQuestion &question,
+                  const SizingAnswer &answer, Format format);
+
+nlohmann::ordered_json headroom_json(const HeadroomQuestion &question,
+                                     const HeadroomAnswer &answer);
+void write_headroom(std::ostream &out, const HeadroomQuestion &question,
+                    const HeadroomAnswer &answer, Format format);
+
+}  // namespace vorn
+
+#endif  // VORN_CAPACITY_REPORT_H

@@ -1,0 +1,20 @@
+// jmva_report.h - a model solved (at every what-if value, when there is a
+// what-if) into a .jmva document holding its solutions.
+#ifndef VORN_JMVA_REPORT_H
+#define VORN_JMVA_REPORT_H
+
+#include <string>
+
+#include "document/jmva_format.h"
+
+namespace vorn {
+
+// Solves the model, or every what-if point of it, and writes the whole
+// .jmva document with one <solutions> per point; a point the engine
+// refuses is stored as a failed solution.  Throws vorn::Error when a model
+// without what-if cannot be solved.
+std::string solved_jmva(const JmvaModel &input);
+
+}  // namespace vorn
+
+#endif  // VORN_JMVA_REPORT_H

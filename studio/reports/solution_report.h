@@ -1,0 +1,46 @@
+// solution_report.h - the engine's solution of a model file as text (aligned
+// columns, a fixed number of decimals), CSV (one figure per row) or JSON
+// (one document).  The reports keep the figures and keys of the classic
+// report and add the engine's: a node's servers and totals, a node ×
+// stream throughput, the passes of an approximate method, a system row.
+#ifndef VORN_SOLUTION_REPORT_H
+#define VORN_SOLUTION_REPORT_H
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <vector>
+
+#include "document/json_format.h"
+#include "text/table.h"
+#include "vorn_engine.h"
+
+namespace vorn {
+
+// A solved model file: the file, the engine's figures and its bounds.
+struct Solution {
+  ModelFile spec;
+  Result result;
+  std::vector<ClassBounds> bounds;  // per stream, in file order
+};
+
+// Solves the file through the engine; throws vorn::Error for what the
+// engine refuses.
+Solution solve_with_engine(const ModelFile &spec);
+
+inline constexpr int kDefaultDigits = 6;
+
+// Figures that do not apply (a rate of a closed stream) are left out;
+// figures that are not finite (a bound of a stream that never queues) are
+// null.
+nlohmann::ordered_json solution_json(const Solution &solution);
+
+// `digits` is the number of decimals of the text report (CSV and JSON
+// carry every figure at full precision).  In text, "-" marks a figure that
+// does not apply and "nan" one that is not a number.
+void write_solution(std::ostream &out, const Solution &solution, Format format,
+                    int digits = kDefaultDigits);
+
+
+}  // namespace vorn
+
+#endif  // VORN_SOLUTION_REPORT_H

@@ -1,0 +1,83 @@
+// sweep_report.h - a sweep as text (aligned columns with units), CSV (one
+// row per value) or JSON: every stream's throughput and response time,
+// every node's utilization and queue length, the bounds of the swept
+// stream, and the solver's message on each row it refused.
+#ifndef VORN_SWEEP_REPORT_H
+#define VORN_SWEEP_REPORT_H
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "document/json_format.h"
+#include "text/table.h"
+#include "whatif/sweep.h"
+
+namespace vorn {
+
+// What was swept, for headings: "population of stream \"users\"",
+// "servers of node \"disk\"", ...
+std::string sweep_subject(const Sweep &sweep);
+
+// A figure that does not exist (a refused point's, a bound that is not
+// finite) is null.
+nlohmann::ordered_json sweep_json(const Sweep &sweep, const SweepLabels &labels);
+
+// CSV: a header, then one row per value; a refused row has empty figures
+// and the solver's message in its last cell, "refused".  `digits`: the
+// decimals of the text table's figures (unset: six significant digits);
+// CSV and JSON carry every figure at full precision.
+void write_sweep(std::ostream &out, const Sweep &sweep, const SweepLabels &labels,
+                 Format format, std::optional<int> digits = std::nullopt);
+
+// ---- what the grid report shares ------------------------------------------
+
+// A figure of row `index` of a table.
+using RowValue = std::function<double(const SweepRow &row, std::size_t index)>;
+
+// One figure of every row: its text column, its CSV name, its value, and
+// whether its text is exact (a swept value, which tells rows apart) or of
+// six digits.
+struct ReportField {
+  Column column;
+  std::string csv;
+  RowValue value;
+  bool exact = false;
+};
+
+Units units_of(const SweepLabels &labels);
+
+// The column of a parameter's value, taken from a row by `value`, and for
+// a mix each class's population.
+void add_parameter_fields(std::vector<ReportField> &fields, const Model &model, const WhatIf &w,
+                          const RowValue &value, const Units &u);
+// Every class's throughput and response time, every station's
+// utilization and queue length.
+void add_figure_fields(std::vector<ReportField> &fields, const Model &model, const Units &u);
+
+// "population of class \"users\"", "servers of station \"CPU\"", ...
+std::string what_if_subject(const Model &model, const WhatIf &w);
+
+// The text form: `heading` ("Sweep of the ...") and the model, method and
+// units on the first line, the notes of what is approximate, the table,
+// with a Note column when a row was refused; figures to `digits` decimals
+// where given, else six significant digits.
+void write_rows_text(std::ostream &out, const std::string &heading, const std::string &model,
+                     const std::vector<ReportField> &fields, const std::vector<SweepRow> &rows,
+                     const SweepLabels &labels, std::optional<int> digits = std::nullopt);
+// The CSV form: a header, a row per row, "refused" and, when any row has
+// one, "approximate" last.
+void write_rows_csv(std::ostream &out, const std::vector<ReportField> &fields,
+                    const std::vector<SweepRow> &rows);
+// A row's "classes" and "utilization" lists, and its refusal and notes.
+void add_row_figures_json(nlohmann::ordered_json &j, const Model &model, const SweepRow &r);
+// "swept", "class", "station" (null where they do not apply), and a
+// mix's "second_class" and "total".
+void add_what_if_json(nlohmann::ordered_json &doc, const Model &model, const WhatIf &w);
+
+}  // namespace vorn
+
+#endif  // VORN_SWEEP_REPORT_H

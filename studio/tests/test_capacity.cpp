@@ -1,0 +1,484 @@
+// test_capacity.cpp - capacity questions: targets read and refused, the
+// staircase search against an exhaustive one on random models (the same
+// configuration at the same cost, the same runner-up), sizing where the
+// targets are not monotone, headroom against a fine scan, and the
+// command's answers and statuses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "cli_support.h"
+#include "document/engine_model.h"
+#include "capacity/headroom.h"
+#include "document/json_format.h"
+#include "capacity/sizing.h"
+#include "text/table.h"
+#include "capacity/targets.h"
+
+namespace {
+
+using cli_test::example;
+
+vorn::Model central_server() { return vorn::to_model(vorn::read_model_file(example("central-server.json"))); }
+
+std::string target_message(const std::string &text) {
+  return cli_test::error_message<vorn::SizingError>(
+      [&] { vorn::parse_target(central_server(), text); });
+}
+
+// ---- targets ---------------------------------------------------------------
+
+TEST(Targets, ReadEveryFigureWithBlanksAndNames) {
+  const vorn::Model m = central_server();
+  const vorn::Target rc = vorn::parse_target(m, " R ( users ) <= 2.5 ");
+  EXPECT_EQ(rc.figure, vorn::Figure::ResponseTime);
+  ASSERT_TRUE(rc.cls);
+  EXPECT_EQ(*rc.cls, 0u);
+  EXPECT_EQ(rc.limit, 2.5);
+  EXPECT_EQ(rc.text, "R(users)<=2.5");
+  const vorn::Target x = vorn::parse_target(m, "X>=40");
+  EXPECT_EQ(x.figure, vorn::Figure::Throughput);
+  EXPECT_EQ(x.comparison, vorn::Comparison::AtLeast);
+  EXPECT_FALSE(x.cls);
+  const vorn::Target u = vorn::parse_target(m, "U(Disk2)<=0.7");
+  EXPECT_EQ(u.figure, vorn::Figure::Utilization);
+  EXPECT_EQ(u.station, 2u);
+  EXPECT_EQ(vorn::parse_target(m, "Q(CPU)<=5").figure, vorn::Figure::QueueLength);
+}
+
+TEST(Targets, NameEachMistake) {
+  const struct {
+    const char *text, *message;
+  } cases[] = {
+      {"R(nobody)<=2", "target \"R(nobody)<=2\": no class \"nobody\" in the model"},
+      {"U(users)<=0.5", "target \"U(users)<=0.5\": no station \"users\" in the model"},
+      {"U<=0.5", "target \"U<=0.5\": U is of a station: U(station) or Q(station)"},
+      {"Q()<=1", "target \"Q()<=1\": no name between the parentheses"},
+      {"R(users<=2", "target \"R(users<=2\": no ')' closes the name"},
+      {"R(users)<2", "target \"R(users)<2\": the comparison is <= or >="},
+      {"R(users)==2", "target \"R(users)==2\": the comparison is <= or >="},
+      {"R(users)", "target \"R(users)\": a comparison, <= or >=, follows the figure"},
+      {"R(users)<=", "target \"R(users)<=\": no limit after the comparison"},
+      {"R(users)<=2s", "target \"R(users)<=2s\": the limit \"2s\" is not a number"},
+      {"R(users)<=inf", "target \"R(users)<=inf\": the limit is a finite number, not inf"},
+      {"R(users)<=-1", "target \"R(users)<=-1\": the limit is not negative, not -1"},
+      {"T(users)<=1",
+       "target \"T(users)<=1\": begins with R (response time), X (throughput), U "
+       "(utilization) or Q (jobs at a station), as in R(users)<=2"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(target_message(c.text), c.message) << c.text;
+  EXPECT_EQ(cli_test::error_message<vorn::SizingError>(
+                [] { vorn::parse_targets(central_server(), {}); }),
+            "no target given; for example R(class)<=2");
+}
+
+TEST(Targets, ReadTheirFigureFromASolution) {
+  const vorn::Model m = central_server();
+  const vorn::Result r = vorn::solve(m);
+  EXPECT_EQ(vorn::target_value(vorn::parse_target(m, "R(users)<=1"), r), r.classes[0].response_time);
+  EXPECT_EQ(vorn::target_value(vorn::parse_target(m, "X(users)>=1"), r), r.classes[0].throughput);
+  EXPECT_EQ(vorn::target_value(vorn::parse_target(m, "U(Disk1)<=1"), r), r.stations[1].utilization);
+  EXPECT_EQ(vorn::target_value(vorn::parse_target(m, "Q(Disk1)<=1"), r), r.stations[1].queue_length);
+  const vorn::Target at_least = vorn::parse_target(m, "X>=3");
+  EXPECT_DOUBLE_EQ(vorn::target_excess(at_least, 2.5), 0.5);
+  EXPECT_TRUE(vorn::target_holds(at_least, 3));
+  EXPECT_FALSE(vorn::target_holds(at_least, std::nan("")));
+}
+
+// ---- ranges ----------------------------------------------------------------
+
+TEST(Ranges, ServersSpeedsAndGrowthAreReadWithTheirCosts) {
+  const vorn::Model m = central_server();
+  const vorn::Dimension s = vorn::parse_servers(m, "Disk1=2..4:1.5");
+  EXPECT_EQ(s.station, 1u);
+  EXPECT_EQ(s.options, (std::vector<double>{2, 3, 4}));
+  EXPECT_EQ(s.costs, (std::vector<double>{3, 4.5, 6}));
+  const vorn::Dimension f = vorn::parse_speeds(m, "CPU=0.5,1,0.25:2,0,5");
+  EXPECT_FALSE(f.servers);
+  EXPECT_EQ(f.options, (std::vector<double>{1, 0.5, 0.25}));
+  EXPECT_EQ(f.costs, (std::vector<double>{0, 2, 5}));
+  EXPECT_EQ(vorn::parse_speeds(m, "CPU=0.5,1").costs, (std::vector<double>{0, 1}));
+  const vorn::Growth g = vorn::parse_growth(m, "users=1..2", 0.25);
+  EXPECT_EQ(g.cls, std::optional<std::size_t>(0));
+  EXPECT_EQ(g.factors, (std::vector<double>{1, 1.25, 1.5, 1.75, 2}));
+  EXPECT_EQ(vorn::parse_growth(m, "1..1.8", std::nullopt).factors.size(), 11u);
+  EXPECT_EQ(vorn::parse_growth(m, "", std::nullopt).factors, (std::vector<double>{1}));
+
+  const struct {
+    std::function<void()> read;
+    const char *message;
+  } cases[] = {
+      {[&] { vorn::parse_servers(m, "CPU=1..3:0"); }, "\"CPU=1..3:0\": a server costs more than 0"},
+      {[&] { vorn::parse_servers(m, "GPU=1..3"); }, "\"GPU=1..3\": no station \"GPU\" in the model"},
+      {[&] { vorn::parse_servers(m, "CPU=3"); }, "\"CPU=3\": servers are a range FROM..TO, as CPU=1..8"},
+      {[&] { vorn::parse_servers(m, "CPU"); }, "\"CPU\" is STATION=FROM..TO[:COST], as CPU=1..8:2"},
+      {[&] { vorn::parse_speeds(m, "CPU=1,0.5:1"); }, "\"CPU=1,0.5:1\": 2 scales but 1 costs"},
+      {[&] { vorn::parse_speeds(m, "CPU=1,0.5:3,1"); },
+       "\"CPU=1,0.5:3,1\": a faster scale costs more: 0.5 costs 1, no more than a slower one"},
+      {[&] { vorn::parse_speeds(m, "CPU=1,1"); }, "\"CPU=1,1\": the scale 1 is given twice"},
+      {[&] { vorn::parse_speeds(m, "CPU=1,0"); },
+       "\"CPU=1,0\": a scale of the demands is greater than 0, not 0"},
+      {[&] { vorn::parse_growth(m, "1.8", std::nullopt); },
+       "growth \"1.8\" is a range FROM..TO, as 1..1.8, or CLASS=FROM..TO"},
+      {[&] { vorn::parse_growth(m, "bots=1..2", std::nullopt); },
+       "growth \"bots=1..2\": no class \"bots\" in the model"},
+      // A range's own mistakes, after the text that holds them.
+      {[&] { vorn::parse_servers(m, "Disk1=0..2"); },
+       "\"Disk1=0..2\": servers are at least 1: the first count 0"},
+      {[&] { vorn::parse_servers(m, "CPU=4..1"); },
+       "\"CPU=4..1\": the first count 4 is beyond the last count 1"},
+      {[&] { vorn::parse_servers(m, "CPU=1.5..4"); },
+       "\"CPU=1.5..4\": servers are whole numbers: the first count 1.5"},
+      {[&] { vorn::parse_growth(m, "1.8..1", std::nullopt); },
+       "growth \"1.8..1\": the first factor 1.8 is beyond the last factor 1"},
+      {[&] { vorn::parse_growth(m, "0..1", std::nullopt); },
+       "growth \"0..1\": a factor is greater than 0, not 0"},
+      {[&] { vorn::parse_growth(m, "1..2", 0.0); },
+       "growth \"1..2\": the step must be greater than 0, not 0"},
+      {[&] { vorn::parse_growth(m, "1..2:0.5", 0.5); },
+       "growth \"1..2:0.5\": the step is given twice, in the range and apart"},
+      {[&] { vorn::parse_growth(m, "", 0.5); },
+       "a growth step is of a growth range, and none is given"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(cli_test::error_message<vorn::SweepError>(c.read), c.message);
+  // A step may also end the range, as a grid's axis takes it.
+  EXPECT_EQ(vorn::parse_growth(m, "1..2:0.5", std::nullopt).factors,
+            (std::vector<double>{1, 1.5, 2}));
+}
+
+// ---- sizing ----------------------------------------------------------------
+
+// A random product-form model whose stations may change: open classes
+// (any targets) or one closed class (response time and throughput).
+struct RandomQuestion {
+  vorn::Model model;
+  vorn::SizingQuestion question;
+};
+
+const std::vector<std::string> kStations{"s0", "s1", "s2", "s3"};
+
+// Classes share each station's service time (their visits differ), so
+// that no multi-server station needs an approximation.
+RandomQuestion random_question(std::mt19937 &rng, bool open) {
+  auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  auto integer = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto number = [](double v) { return vorn::exact_number(v); };
+  RandomQuestion rq{vorn::Model("random"), {}};
+  vorn::Model &m = rq.model;
+  const std::size_t stations = static_cast<std::size_t>(integer(2, 4));
+  const std::size_t classes = open ? static_cast<std::size_t>(integer(1, 2)) : 1;
+  std::vector<double> service;
+  for (std::size_t k = 0; k < stations; k++) {
+    m.add_queue(kStations[k]);
+    service.push_back(uniform(0.05, 1.0));
+  }
+  const std::size_t think = m.add_delay("think");
+  const std::vector<std::string> names = open ? std::vector<std::string>{"o0", "o1"}
+                                              : std::vector<std::string>{"c"};
+  for (std::size_t c = 0; c < classes; c++) {
+    if (open) m.add_open(names[c], uniform(0.5, 2));
+    else m.add_closed(names[c], integer(2, 12), uniform(0, 2));
+    for (std::size_t k = 0; k < stations; k++) m.set_visits(k, c, uniform(0.3, 1.5), service[k]);
+    m.set_demand(think, c, uniform(0, 0.5));
+  }
+  vorn::SizingQuestion &q = rq.question;
+  for (std::size_t k = 0; k < stations; k++) {
+    const std::string &name = kStations[k];
+    if (integer(0, 3) == 0) {
+      q.dimensions.push_back(
+          vorn::parse_speeds(m, name + "=1,0.7,0.4:0," + number(integer(1, 3)) + ",6"));
+    } else {
+      q.dimensions.push_back(vorn::parse_servers(
+          m, name + "=" + number(integer(1, 2)) + ".." + number(integer(2, 7)) + ":" +
+                 number(integer(1, 3))));
+    }
+  }
+  q.growth = integer(0, 1) ? vorn::parse_growth(m, "1..1.5", 0.25) : vorn::Growth{};
+  // Limits near the figures of a middle configuration, so that the answer
+  // lies inside the ranges, or just beyond them.
+  vorn::Levels middle;
+  for (const vorn::Dimension &d : q.dimensions) middle.push_back(d.options.size() / 2);
+  vorn::Model mid = vorn::configured(m, q.dimensions, middle);
+  vorn::scale_workload(mid, std::nullopt, q.growth.factors.back());
+  vorn::Result r;
+  try {
+    r = vorn::solve(mid);
+  } catch (const vorn::Error &) {
+    return random_question(rng, open);  // saturated in the middle: draw another
+  }
+  const double slack = uniform(0.8, 1.25);
+  std::vector<std::string> texts{"R(" + names[0] + ")<=" + number(r.classes[0].response_time * slack)};
+  if (open) {
+    const std::size_t k = static_cast<std::size_t>(integer(0, static_cast<int>(stations) - 1));
+    texts.push_back("U(" + kStations[k] + ")<=" + number(std::min(0.95, r.stations[k].utilization * slack)));
+    texts.push_back("Q(" + kStations[k] + ")<=" + number(r.stations[k].queue_length * slack));
+  } else {
+    texts.push_back("X>=" + number(r.classes[0].throughput / slack));
+  }
+  q.targets = vorn::parse_targets(m, texts);
+  return rq;
+}
+
+vorn::SizingAnswer size_by(const RandomQuestion &rq, vorn::SearchMethod method) {
+  vorn::SizingQuestion q = rq.question;
+  q.method = method;
+  return vorn::size(rq.model, q);
+}
+
+TEST(Sizing, TheStaircaseFindsWhatAnExhaustiveSearchFinds) {
+  std::mt19937 rng(19);
+  int met = 0, with_runner_up = 0;
+  for (int trial = 0; trial < 120; trial++) {
+    const RandomQuestion rq = random_question(rng, trial % 2 == 0);
+    ASSERT_EQ(vorn::monotone_doubt(rq.model, rq.question), "");
+    const vorn::SizingAnswer all = size_by(rq, vorn::SearchMethod::Exhaustive);
+    const vorn::SizingAnswer stairs = size_by(rq, vorn::SearchMethod::Staircase);
+    ASSERT_EQ(all.met, stairs.met) << "trial " << trial;
+    EXPECT_TRUE(stairs.proven) << stairs.unproven;
+    EXPECT_LE(stairs.solved, all.solved);
+    if (!all.met) {
+      EXPECT_EQ(all.largest->levels, stairs.largest->levels);
+      continue;
+    }
+    met++;
+    EXPECT_EQ(all.best->levels, stairs.best->levels) << "trial " << trial;
+    EXPECT_EQ(all.best->cost, stairs.best->cost);
+    ASSERT_EQ(all.runner_up.has_value(), stairs.runner_up.has_value()) << "trial " << trial;
+    if (all.runner_up) {
+      with_runner_up++;
+      EXPECT_EQ(all.runner_up->levels, stairs.runner_up->levels) << "trial " << trial;
+      EXPECT_EQ(all.runner_up->cost, stairs.runner_up->cost);
+    }
+    EXPECT_TRUE(stairs.best->meets());
+    // Every step cheaper fails a target: the bindings.
+    for (const vorn::Binding &b : stairs.bindings) EXPECT_FALSE(b.step_down.meets());
+  }
+  // The limits put most answers inside the ranges, many with a runner-up.
+  EXPECT_GT(met, 40);
+  EXPECT_GT(with_runner_up, 10);
+}
+
+// Two closed classes sharing a station: a faster station can cost the
+// other class throughput, so the targets are not monotone; the search is
+// exhaustive, or, forced along the staircase, not proven.
+TEST(Sizing, TargetsNotProvenMonotoneAreSearchedExhaustively) {
+  vorn::Model m("two");
+  m.add_queue("A");
+  m.add_queue("B");
+  m.add_closed("x", 4, 1);
+  m.add_closed("y", 4, 1);
+  m.set_demand("A", "x", 0.5);
+  m.set_demand("A", "y", 0.2);
+  m.set_demand("B", "y", 0.6);
+  vorn::SizingQuestion q;
+  q.targets = vorn::parse_targets(m, {"X(x)>=1.3", "R(y)<=3"});
+  q.dimensions = {vorn::parse_servers(m, "A=1..40"), vorn::parse_servers(m, "B=1..60")};
+  EXPECT_EQ(vorn::monotone_doubt(m, q),
+            "with several classes sharing stations, a class can lose throughput when a "
+            "station gets faster");
+  const vorn::SizingAnswer auto_answer = vorn::size(m, q);
+  EXPECT_EQ(auto_answer.method, "exhaustive");
+  EXPECT_TRUE(auto_answer.proven);
+  EXPECT_EQ(auto_answer.solved, 2400u);
+  q.method = vorn::SearchMethod::Staircase;
+  const vorn::SizingAnswer forced = vorn::size(m, q);
+  EXPECT_FALSE(forced.proven);
+  EXPECT_EQ(forced.unproven, vorn::monotone_doubt(m, q));
+
+  vorn::Model closed = central_server();
+  vorn::SizingQuestion u;
+  u.targets = vorn::parse_targets(closed, {"U(CPU)<=0.5"});
+  EXPECT_EQ(vorn::monotone_doubt(closed, u),
+            "target U(CPU)<=0.5: more servers elsewhere raise a closed class's throughput, "
+            "and with it a station's load");
+}
+
+TEST(Sizing, NothingInTheRangesShowsTheTargetsAtTheLargest) {
+  const vorn::Model m = central_server();
+  vorn::SizingQuestion q;
+  q.targets = vorn::parse_targets(m, {"R(users)<=0.3", "U(CPU)<=0.9"});
+  q.dimensions = {vorn::parse_servers(m, "CPU=1..4"), vorn::parse_servers(m, "Disk1=1..2")};
+  q.growth = vorn::parse_growth(m, "1..2", 0.5);
+  const vorn::SizingAnswer a = vorn::size(m, q);
+  EXPECT_FALSE(a.met);
+  ASSERT_TRUE(a.largest);
+  EXPECT_EQ(a.largest->levels, (vorn::Levels{3, 1}));
+  EXPECT_FALSE(a.largest->targets[0].holds());
+  EXPECT_EQ(a.largest->targets[0].factor, 2);  // tightest at the heaviest load
+  EXPECT_TRUE(a.largest->targets[1].holds());
+  EXPECT_EQ(cli_test::error_message<vorn::SizingError>([&] {
+              vorn::SizingQuestion none = q;
+              none.dimensions.clear();
+              vorn::size(m, none);
+            }),
+            "nothing may change: give a station's servers or its speeds to choose from");
+  EXPECT_EQ(cli_test::error_message<vorn::SizingError>([&] {
+              vorn::SizingQuestion twice = q;
+              twice.dimensions.push_back(twice.dimensions[0]);
+              vorn::size(m, twice);
+            }),
+            "station \"CPU\" has its servers given twice");
+}
+
+// A saturated station meets no target: an open model whose least servers
+// cannot carry the load.
+TEST(Sizing, ASaturatedConfigurationMeetsNothing) {
+  vorn::Model m("open");
+  m.add_queue("web");
+  m.add_open("requests", 5);
+  m.set_demand("web", "requests", 0.5);
+  vorn::SizingQuestion q;
+  q.targets = vorn::parse_targets(m, {"R<=100"});
+  q.dimensions = {vorn::parse_servers(m, "web=1..8")};
+  const vorn::SizingAnswer a = vorn::size(m, q);
+  ASSERT_TRUE(a.met);
+  EXPECT_EQ(a.best->levels, vorn::Levels{2});  // 3 servers: 2 would be saturated
+  ASSERT_EQ(a.bindings.size(), 1u);
+  EXPECT_FALSE(a.bindings[0].step_down.refusal.empty());
+}
+
+// ---- headroom --------------------------------------------------------------
+
+bool holds_at(const vorn::Model &m, const vorn::HeadroomQuestion &q, vorn::LoadKind kind,
+              double load) {
+  try {
+    const vorn::Result r = vorn::solve(vorn::at_load(m, q, kind, load), q.options);
+    for (const vorn::Target &t : q.targets)
+      if (!vorn::target_holds(t, vorn::target_value(t, r))) return false;
+    return true;
+  } catch (const vorn::Error &) {
+    return false;
+  }
+}
+
+TEST(Headroom, APopulationIsTheLargestThatAFineScanFinds) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 40; trial++) {
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    vorn::Model m("random");
+    m.add_queue("a");
+    // A queue or a delay beside it walks every population; servers bisect.
+    if (trial % 3 == 0) m.add_multiserver("b", 1 + trial % 2);
+    else if (trial % 3 == 1) m.add_queue("b");
+    else m.add_delay("b");
+    const bool two = trial % 4 == 3;
+    m.add_closed("c", 3, uniform(0, 5));
+    m.set_demand("a", "c", uniform(0.1, 1));
+    m.set_demand("b", "c", uniform(0.1, 1));
+    if (two) {
+      m.add_closed("d", 2, 1);
+      m.set_demand("a", "d", uniform(0.1, 1));
+    }
+    vorn::HeadroomQuestion q;
+    q.cls = 0;
+    const double limit = uniform(1.5, 12);
+    q.targets = vorn::parse_targets(m, {"R(c)<=" + std::to_string(limit), "X(c)>=0.2"});
+    const vorn::HeadroomAnswer a = vorn::headroom(m, q);
+    int scanned = 0;
+    for (int n = 1; n <= 200; n++)
+      if (holds_at(m, q, vorn::LoadKind::Population, n)) scanned = n;
+    ASSERT_LT(scanned, 200);
+    EXPECT_EQ(a.holds, scanned > 0) << "trial " << trial;
+    if (scanned > 0) {
+      EXPECT_EQ(a.at.load, scanned) << "trial " << trial;
+    }
+    EXPECT_FALSE(a.capped);
+  }
+}
+
+TEST(Headroom, ARateOrFactorIsFoundToItsResolution) {
+  const vorn::Model m = vorn::to_model(vorn::read_model_file(example("open.json")));
+  for (const auto &[cls, target] : {std::pair{std::optional<std::size_t>(0), "R(t1)<=2"},
+                                    std::pair{std::optional<std::size_t>(), "U(CPU)<=0.6"}}) {
+    vorn::HeadroomQuestion q;
+    q.cls = cls;
+    q.targets = vorn::parse_targets(m, {target});
+    q.resolution = 1e-4;
+    const vorn::HeadroomAnswer a = vorn::headroom(m, q);
+    ASSERT_TRUE(a.holds && a.beyond);
+    const vorn::LoadKind kind = cls ? vorn::LoadKind::ArrivalRate : vorn::LoadKind::Factor;
+    EXPECT_EQ(a.kind, kind);
+    EXPECT_TRUE(holds_at(m, q, kind, a.at.load));
+    EXPECT_FALSE(holds_at(m, q, kind, a.at.load * (1 + 2e-4)));
+    // A scan a step of the resolution apart finds no load between that holds.
+    for (double x = a.at.load; x < a.beyond->load; x += a.at.load * 1e-5)
+      EXPECT_TRUE(holds_at(m, q, kind, x) || x > a.at.load) << x;
+  }
+}
+
+TEST(Headroom, ATargetFailingAtTheLeastLoadHasNoHeadroom) {
+  const vorn::Model m = central_server();
+  vorn::HeadroomQuestion q;
+  q.targets = vorn::parse_targets(m, {"R(users)<=0.1"});
+  const vorn::HeadroomAnswer all = vorn::headroom(m, q);
+  EXPECT_FALSE(all.holds);
+  EXPECT_EQ(all.at.load, 0.05);  // every class down to one job of its 20
+  q.cls = 0;
+  q.targets = vorn::parse_targets(m, {"R(users)<=3", "X(users)>=4"});
+  const vorn::HeadroomAnswer x = vorn::headroom(m, q);
+  EXPECT_FALSE(x.holds);  // the throughput never reaches 4 while R holds
+  q.targets = vorn::parse_targets(m, {"X(users)>=1"});
+  EXPECT_TRUE(vorn::headroom(m, q).capped);
+}
+
+// ---- the command -----------------------------------------------------------
+
+TEST(CapacityCommand, StatusOneWhenNothingMeetsTheTargets) {
+  const std::string cs = example("central-server.json");
+  const cli_test::Outcome met =
+      cli_test::vorn({"size", cs, "-t", "R(users)<=2", "--servers", "CPU=1..4", "--servers",
+                      "Disk1=1..4", "--growth", "1..1.8"});
+  EXPECT_EQ(met.status, 0) << met.err;
+  EXPECT_NE(met.out.find("Least cost 4: CPU 2 servers, Disk1 2 servers"), std::string::npos)
+      << met.out;
+  const cli_test::Outcome unmet =
+      cli_test::vorn({"size", cs, "-t", "R(users)<=0.3", "--servers", "CPU=1..4"});
+  EXPECT_EQ(unmet.status, 1);
+  EXPECT_NE(unmet.out.find("No configuration in the ranges meets every target"), std::string::npos);
+  const cli_test::Outcome bad = cli_test::vorn({"size", cs, "-t", "R(user)<=2", "--servers", "CPU=1..4"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "vorn: target \"R(user)<=2\": no class \"user\" in the model\n");
+  const cli_test::Outcome room = cli_test::vorn({"headroom", cs, "-t", "R(users)<=0.1"});
+  EXPECT_EQ(room.status, 1);
+  const cli_test::Outcome no_class =
+      cli_test::vorn({"headroom", cs, "-t", "R(users)<=2", "--class", "bots"});
+  EXPECT_EQ(no_class.status, 2);
+  EXPECT_EQ(no_class.err, "vorn: --class: no class \"bots\" in " + cs + "\n");
+}
+
+TEST(CapacityCommand, EachListOptionTakesOneValueSoTheModelFileMayFollowIt) {
+  const std::string cs = example("central-server.json");
+  const cli_test::Outcome in_order =
+      cli_test::vorn({"size", cs, "-t", "R(users)<=2", "--servers", "CPU=1..4"});
+  ASSERT_EQ(in_order.status, 0) << in_order.err;
+  for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+           {"size", "-t", "R(users)<=2", cs, "--servers", "CPU=1..4"},
+           {"size", "--servers", "CPU=1..4", cs, "-t", "R(users)<=2"}}) {
+    const cli_test::Outcome o = cli_test::vorn(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, in_order.out);
+  }
+  const cli_test::Outcome room = cli_test::vorn({"headroom", "-t", "R(users)<=2", cs});
+  EXPECT_EQ(room.status, 0) << room.err;
+}
+
+TEST(CapacityCommand, APopulationIsWholeAndAResolutionOutOfRangeSaysWhatItTakes) {
+  const std::string cs = example("central-server.json");
+  const cli_test::Outcome far =
+      cli_test::vorn({"headroom", cs, "-t", "X(users)>=100", "--class", "users"});
+  EXPECT_EQ(far.status, 1);
+  EXPECT_EQ(far.out.rfind("No population meets every target (now 20); with users at 1000000:\n",
+                          0),
+            0u)
+      << far.out;
+  const cli_test::Outcome zero =
+      cli_test::vorn({"headroom", cs, "-t", "U(CPU)<=0.5", "--resolution", "0"});
+  EXPECT_EQ(zero.status, 2);
+  EXPECT_EQ(zero.err.rfind("vorn: --resolution: a share of the answer from 1e-15 to 0.5, not 0", 0),
+            0u)
+      << zero.err;
+}
+
+}  // namespace

@@ -1,0 +1,472 @@
+// test_grid.cpp - grids of two parameters: rows that are exactly
+// single solves, x-major, on any number of threads; axes and figures read
+// and refused with their messages; the heat map and its targets' edges;
+// parts of a sweep or grid solved apart by GNU parallel and merged into the
+// report of one run, byte for byte; and the merge's refusals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <pugixml.hpp>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+#include "document/engine_model.h"
+#include "whatif/grid.h"
+#include "whatif/grid_request.h"
+#include "reports/heat_map.h"
+#include "document/json_format.h"
+#include "reports/solution_report.h"
+#include "capacity/targets.h"
+
+namespace {
+
+using cli_test::example;
+using cli_test::Outcome;
+using cli_test::ScratchDir;
+using cli_test::vorn;
+
+vorn::Model model_of(const std::string &name) {
+  return vorn::to_model(vorn::read_model_file(example(name)));
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void expect_same_rows(const vorn::SweepRow &a, const vorn::SweepRow &b) {
+  EXPECT_EQ(a.refusal, b.refusal);
+  for (auto field : {&vorn::SweepRow::throughput, &vorn::SweepRow::response_time,
+                     &vorn::SweepRow::jobs, &vorn::SweepRow::utilization,
+                     &vorn::SweepRow::queue_length}) {
+    ASSERT_EQ((a.*field).size(), (b.*field).size());
+    for (std::size_t i = 0; i < (a.*field).size(); i++)
+      EXPECT_TRUE(same_bits((a.*field)[i], (b.*field)[i]) ||
+                  (std::isnan((a.*field)[i]) && std::isnan((b.*field)[i])));
+  }
+}
+
+std::string sweep_message(const std::function<void()> &action) {
+  return cli_test::error_message<vorn::SweepError>(action);
+}
+
+// ---- rows ------------------------------------------------------------------
+
+TEST(GridRows, EachRowIsTheSingleSolveOfItsPointXMajorOnAnyThreads) {
+  const vorn::Model model = model_of("central-server.json");
+  const vorn::GridAxis x = vorn::plan_axis(model, "users=1..12:3", "--x", "");
+  const vorn::GridAxis y = vorn::plan_axis(model, "servers:CPU=1..3", "--y", "");
+  ASSERT_EQ(x.values, (std::vector<double>{1, 4, 7, 10}));
+  vorn::SweepSettings one;
+  one.jobs = 1;
+  const vorn::Grid grid = vorn::run_grid(model, x, y, one);
+  ASSERT_EQ(grid.rows.size(), 12u);
+  for (std::size_t i = 0; i < grid.size(); i++) {
+    EXPECT_EQ(grid.x_at(i), x.values[i / 3]);
+    EXPECT_EQ(grid.y_at(i), y.values[i % 3]);
+    vorn::Model at = model;
+    at.set_population(0, x.values[i / 3]);
+    at.set_servers(0, static_cast<int>(y.values[i % 3]));
+    vorn::SweepRow single;
+    const vorn::Result r = vorn::solve(at);
+    single.throughput = {r.classes[0].throughput};
+    single.response_time = {r.classes[0].response_time};
+    single.jobs = {r.classes[0].jobs};
+    for (const vorn::StationResult &s : r.stations) {
+      single.utilization.push_back(s.utilization);
+      single.queue_length.push_back(s.queue_length);
+    }
+    expect_same_rows(grid.rows[i], single);
+  }
+  vorn::SweepSettings many;
+  many.jobs = 5;
+  const vorn::Grid threaded = vorn::run_grid(model, x, y, many);
+  for (std::size_t i = 0; i < grid.size(); i++) expect_same_rows(threaded.rows[i], grid.rows[i]);
+}
+
+TEST(GridRows, PartsHoldEveryPointOnceAndTheirRowsAreTheWholeGrids) {
+  EXPECT_EQ(vorn::shard_points(10, {1, 3}), (std::vector<std::size_t>{0, 3, 6, 9}));
+  EXPECT_EQ(vorn::shard_points(10, {3, 3}), (std::vector<std::size_t>{2, 5, 8}));
+  EXPECT_TRUE(vorn::shard_points(2, {3, 3}).empty());
+  const vorn::Model model = model_of("open.json");
+  const vorn::GridAxis x = vorn::plan_axis(model, "t1=0.1..1.5:0.2", "--x", "");
+  const vorn::GridAxis y = vorn::plan_axis(model, "t2=0.1,0.5", "--y", "");
+  const vorn::Grid whole = vorn::run_grid(model, x, y);
+  std::size_t seen = 0;
+  for (std::size_t k = 1; k <= 4; k++) {
+    const vorn::Grid part = vorn::run_grid(model, x, y, {}, {k, 4});
+    for (std::size_t i = 0; i < part.points.size(); i++)
+      expect_same_rows(part.rows[i], whole.rows[part.points[i]]);
+    seen += part.points.size();
+  }
+  EXPECT_EQ(seen, whole.size());
+  EXPECT_FALSE(whole.rows.back().solved());  // past saturation, a refused row
+}
+
+// ---- what is asked -----------------------------------------------------------
+
+TEST(GridRequest, AxesTakeEveryParameterAndRefuseMistakesByTheirFlag) {
+  const vorn::Model model = model_of("two-class.json");
+  EXPECT_EQ(vorn::plan_axis(model, "mix:a,b:6=0..1", "--x", "").values.size(), 7u);
+  EXPECT_EQ(vorn::plan_axis(model, "demand:n0:a=0.1..0.3:0.1", "--x", "").what_if.parameter,
+            vorn::Parameter::Demand);
+  EXPECT_EQ(vorn::plan_axis(model, "service:n0:a=0.5", "--y", "").values,
+            (std::vector<double>{0.5}));
+  const vorn::GridAxis think = vorn::plan_axis(model, "think:b=0..2:0.5", "--x", "");
+  EXPECT_EQ(think.what_if.parameter, vorn::Parameter::ThinkTime);
+  EXPECT_EQ(think.what_if.cls, 1u);
+  EXPECT_EQ(think.values, (std::vector<double>{0, 0.5, 1, 1.5, 2}));
+  const struct {
+    const char *axis, *message;
+  } cases[] = {
+      {"a", "--x takes WHAT=VALUES (users=1..200, servers:CPU=1..8:1, users=1,5,10), not \"a\""},
+      {"a=", "--x takes WHAT=VALUES"},
+      {"a=1..x", "--x: to \"x\" is not a number"},
+      {"a=1..4:0", "--x step must be greater than 0, not 0"},
+      {"a=4..1", "--x from 4 is beyond --x to 1"},
+      {"a=1.5..3", "populations are whole numbers: --x from 1.5"},
+      {"a=1,,2", "--x: value \"\" is not a number"},
+      {"nobody=1..3", "--x STREAM: no stream \"nobody\" in m.json"},
+      {"servers:=1..3", "--x takes servers:NODE=VALUES, not \"\""},
+      {"servers:disk9=1..3", "--x servers: no node \"disk9\" in m.json"},
+      {"service:n0=1", "--x takes service:NODE:STREAM=VALUES, not \"n0\""},
+      {"mix:a,b:x=0..1", "--x: total \"x\" is not a number"},
+      {"think:=0..1", "--x takes think:STREAM=VALUES, not \"\""},
+      {"think:nobody=0..1", "--x think: no stream \"nobody\" in m.json"},
+      {"think:a=-1..1", "think times are not negative: --x from -1"},
+      {"speed:n0=1", "--x: unknown axis \"speed:n0\""},
+  };
+  for (const auto &c : cases)
+    EXPECT_NE(sweep_message([&] { vorn::plan_axis(model, c.axis, "--x", " in m.json"); })
+                  .find(c.message),
+              std::string::npos)
+        << c.axis << ": "
+        << sweep_message([&] { vorn::plan_axis(model, c.axis, "--x", " in m.json"); });
+}
+
+TEST(GridRequest, AxesThatSetOneThingTwiceAndHugeGridsAreRefused) {
+  const vorn::Model model = model_of("two-class.json");
+  const auto axis = [&](const char *text) { return vorn::plan_axis(model, text, "--x", ""); };
+  const char *twice = "the two axes of a grid set the same thing";
+  EXPECT_EQ(sweep_message([&] { vorn::check_axes(model, axis("a=1..3"), axis("a=4..5")); }),
+            std::string(twice) + "; give them different parameters");
+  EXPECT_NE(sweep_message([&] { vorn::check_axes(model, axis("mix:a,b:6=0..1"), axis("b=1..3")); })
+                .find(twice),
+            std::string::npos);
+  EXPECT_EQ(sweep_message([&] { vorn::check_axes(model, axis("a=1..3"), axis("b=1..3")); }),
+            "(no error)");
+  EXPECT_NE(sweep_message([&] {
+              vorn::check_axes(model, axis("think:a=0..1"), axis("think:a=2..3"));
+            }).find(twice),
+            std::string::npos);
+  EXPECT_EQ(sweep_message([&] { vorn::check_axes(model, axis("think:a=0..1"), axis("a=1..3")); }),
+            "(no error)");
+  EXPECT_EQ(sweep_message([&] {
+              vorn::check_axes(model, axis("a=1..2000"), axis("service:n0:b=0..1:0.001"));
+            }),
+            "the grid would have more than 1000000 points (2000 x 1001)");
+}
+
+TEST(GridFigures, AHeatMapsFigureIsATargetsMeasureAndItsMistakesAreNamed) {
+  const vorn::Model model = model_of("central-server.json");
+  EXPECT_EQ(vorn::parse_measure(model, " U ( Disk1 ) ").label, "U(Disk1)");
+  const vorn::Measure system = vorn::parse_measure(model, "R");
+  EXPECT_FALSE(system.cls);
+  EXPECT_EQ(system.label, "R");
+  const struct {
+    const char *figure, *message;
+  } cases[] = {
+      {"W(users)", "figure \"W(users)\": begins with R (response time), X (throughput), U "
+                   "(utilization) or Q (jobs at a station), as in R(users)<=2"},
+      {"R(users)<=2", "figure \"R(users)<=2\": the figure ends at its name, as R(users) or "
+                      "U(CPU); a comparison belongs to a target"},
+      {"R(CPU)", "figure \"R(CPU)\": no class \"CPU\" in the model"},
+      {"U", "figure \"U\": U is of a station: U(station) or Q(station)"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(sweep_message([&] { vorn::parse_measure(model, c.figure); }), c.message) << c.figure;
+  const char *five[] = {"R<=1", "R<=2", "R<=3", "R<=4", "R<=5"};
+  EXPECT_EQ(sweep_message([&] { vorn::heat_map_of(model, "", {five, five + 5}); }),
+            "the heat map draws the edges of at most 4 targets, not 5; vorn size takes them all "
+            "at once");
+}
+
+TEST(GridFigures, ARowsFiguresAreTheSolvesTheSystemsIncludedAndARefusedRowMeetsNothing) {
+  const vorn::Model model = model_of("open.json");
+  const vorn::GridAxis x = vorn::plan_axis(model, "t1=0.5,1.5", "--x", "");
+  const vorn::GridAxis y = vorn::plan_axis(model, "t2=0.5", "--y", "");
+  const vorn::Grid grid = vorn::run_grid(model, x, y);
+  ASSERT_TRUE(grid.rows[0].solved());
+  ASSERT_FALSE(grid.rows[1].solved());
+  const vorn::Result r = vorn::solve(vorn::at_point(model, x, y, 0));
+  const vorn::SystemFigures system = vorn::system_figures(r);
+  const vorn::Target response = vorn::parse_target(model, "R<=1000");
+  EXPECT_TRUE(same_bits(vorn::target_value(response, grid.rows[0]), system.response));
+  EXPECT_TRUE(same_bits(vorn::target_value(vorn::parse_target(model, "X>=0"), grid.rows[0]),
+                        system.throughput));
+  for (const char *text : {"R(t1)<=3", "U(CPU)<=1", "Q(CPU)<=1000"}) {
+    const vorn::Target t = vorn::parse_target(model, text);
+    EXPECT_TRUE(same_bits(vorn::target_value(t, grid.rows[0]), vorn::target_value(t, r))) << text;
+  }
+  EXPECT_TRUE(vorn::target_holds(response, vorn::target_value(response, grid.rows[0])));
+  EXPECT_FALSE(vorn::target_holds(response, vorn::target_value(response, grid.rows[1])));
+}
+
+// ---- the heat map -------------------------------------------------------------
+
+std::size_t count_of(const pugi::xml_node &node, const char *name) {
+  std::size_t n = 0;
+  for (pugi::xml_node child : node.children(name)) n += !child.empty();
+  return n;
+}
+
+TEST(HeatMap, ACellPerPointRefusedOnesMarkedAndTheTargetsEdgeBetweenCells) {
+  const vorn::Model model = model_of("open.json");
+  const vorn::GridAxis x = vorn::plan_axis(model, "t1=0.1..1.5:0.2", "--x", "");
+  const vorn::GridAxis y = vorn::plan_axis(model, "t2=0.1,0.3,0.5", "--y", "");
+  const vorn::Grid grid = vorn::run_grid(model, x, y);
+  const std::string svg =
+      vorn::grid_svg(grid, {}, vorn::heat_map_of(model, "", {"R(t1)<=3", "U(CPU)<=0.5"}));
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(svg.c_str()));
+  const pugi::xml_node cells = doc.child("svg").find_child_by_attribute("g", "id", "cells");
+  EXPECT_EQ(count_of(cells, "rect"), grid.size());
+  std::size_t refused = 0;
+  for (const vorn::SweepRow &r : grid.rows) refused += !r.solved();
+  ASSERT_GT(refused, 0u);
+  EXPECT_EQ(cells.select_nodes("rect[@class='refused']").size(), refused);
+  const pugi::xml_node contour =
+      doc.child("svg").find_child_by_attribute("path", "id", "target-contour");
+  ASSERT_FALSE(contour.empty());
+  EXPECT_NE(std::string(contour.attribute("d").value()).find('M'), std::string::npos);
+  // The second target's edge in a line of its own, each named under the map.
+  const pugi::xml_node second =
+      doc.child("svg").find_child_by_attribute("path", "id", "target-contour-2");
+  ASSERT_FALSE(second.empty());
+  EXPECT_STRNE(second.attribute("d").value(), contour.attribute("d").value());
+  EXPECT_STRNE(second.attribute("stroke").value(), contour.attribute("stroke").value());
+  EXPECT_NE(svg.find("White line: the edge of the points where R(t1)&lt;=3"), std::string::npos);
+  EXPECT_NE(svg.find("Black line: the edge of the points where U(CPU)&lt;=0.5"),
+            std::string::npos);
+  // A target met nowhere, or everywhere, has no edge, and its line says so.
+  const vorn::Model central = model_of("central-server.json");
+  const vorn::Grid small =
+      vorn::run_grid(central, vorn::plan_axis(central, "users=1..3", "--x", ""),
+                     vorn::plan_axis(central, "servers:CPU=1..2", "--y", ""));
+  const std::string edgeless =
+      vorn::grid_svg(small, {}, vorn::heat_map_of(central, "", {"R<=1000", "X(users)>=1000"}));
+  EXPECT_NE(edgeless.find("where R&lt;=1000 (met at every point)"), std::string::npos);
+  EXPECT_NE(edgeless.find("where X(users)&gt;=1000 (met at no point)"), std::string::npos);
+  // Without a target, no edge; a figure of its own.
+  const std::string plain = vorn::grid_svg(grid, {}, vorn::heat_map_of(model, "U(CPU)", {}));
+  EXPECT_EQ(plain.find("target-contour"), std::string::npos);
+  EXPECT_NE(plain.find("U(CPU)"), std::string::npos);
+}
+
+TEST(HeatMap, ALargeGridIsDrawnFromEvenlySpacedValues) {
+  const vorn::Model model = model_of("open.json");
+  const vorn::Grid grid = vorn::run_grid(model, vorn::plan_axis(model, "t1=0.001..0.5:0.001", "--x", ""),
+                                         vorn::plan_axis(model, "t2=0.1,0.2", "--y", ""));
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(vorn::grid_svg(grid, {}, vorn::heat_map_of(model, "", {})).c_str()));
+  EXPECT_EQ(count_of(doc.child("svg").find_child_by_attribute("g", "id", "cells"), "rect"),
+            vorn::kHeatMapCells * 2);
+}
+
+// ---- parts and the merge ------------------------------------------------------
+
+std::string vorn_bin() { return VORN_BIN; }
+
+// Runs the parts of `args` through GNU parallel into dir/partK.json.
+Outcome run_parts(const ScratchDir &dir, const std::vector<std::string> &args, int parts) {
+  std::vector<std::string> command{"--halt", "now,fail=1", vorn_bin()};
+  command.insert(command.end(), args.begin(), args.end());
+  command.insert(command.end(), {"--shard", "{}/" + std::to_string(parts), ">",
+                                 dir.file("part{}.json"), ":::"});
+  for (int k = 1; k <= parts; k++) command.push_back(std::to_string(k));
+  return cli_test::run("parallel", command);
+}
+
+std::vector<std::string> part_files(const ScratchDir &dir, int parts) {
+  std::vector<std::string> files;
+  for (int k = parts; k >= 1; k--) files.push_back(dir.file("part" + std::to_string(k) + ".json"));
+  return files;  // in reverse: the merge orders them by their numbers
+}
+
+TEST(Parts, PartsRunByGnuParallelMergeIntoTheReportOfOneRunByteForByte) {
+  if (std::system("parallel --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "GNU parallel (Debian's parallel) is not installed";
+  const std::string central = example("central-server.json"), open = example("open.json");
+  const std::vector<std::vector<std::string>> sweeps{
+      {"sweep", central, "--x", "users=1..30", "--y", "servers:CPU=1..4"},
+      {"sweep", open, "--x", "t1=0.1..2:0.1", "--y", "t2=0.1,0.3"},  // refused rows
+      {"sweep", central, "--stream", "users", "--from", "1", "--to", "40"},
+      {"sweep", example("multi-server-two-times.json"), "--servers", "CPU", "--from", "1", "--to",
+       "3"},  // approximate rows
+  };
+  for (const auto &sweep : sweeps)
+    for (const char *format : {"text", "csv", "json"})
+      for (int parts : {1, 3, 7}) {
+        ScratchDir dir;
+        std::vector<std::string> args = sweep;
+        args.insert(args.end(), {"--format", format});
+        const Outcome ran = run_parts(dir, args, parts);
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        std::vector<std::string> merge{"merge"};
+        for (const std::string &f : part_files(dir, parts)) merge.push_back(f);
+        const Outcome merged = vorn(merge), whole = vorn(args);
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        EXPECT_EQ(merged.status, 0) << merged.err;
+        EXPECT_EQ(merged.out, whole.out) << args[1] << " " << format << " in " << parts;
+      }
+}
+
+TEST(Parts, TheMergedChartIsTheChartOfOneRun) {
+  const std::string central = example("central-server.json");
+  const struct {
+    std::vector<std::string> sweep, chart;
+  } cases[] = {
+      {{"--x", "users=1..20", "--y", "servers:CPU=1..3"}, {"--target", "R(users)<=2"}},
+      {{"--x", "users=1..20", "--y", "servers:CPU=1..3"}, {"--figure", "U(Disk1)"}},
+      {{"--stream", "users", "--from", "1", "--to", "30"}, {"--panels", "utilization,queue"}},
+  };
+  for (const auto &c : cases) {
+    ScratchDir dir;
+    std::vector<std::string> merge{"merge", "--svg", dir.file("merged.svg")};
+    merge.insert(merge.end(), c.chart.begin(), c.chart.end());
+    for (const char *k : {"1", "2", "3"}) {
+      std::vector<std::string> args{"sweep", central};
+      args.insert(args.end(), c.sweep.begin(), c.sweep.end());
+      args.insert(args.end(), {"--shard", std::string(k) + "/3"});
+      const Outcome part = vorn(args);
+      ASSERT_EQ(part.status, 0) << part.err;
+      cli_test::write_text(dir.file(k), part.out);
+      merge.push_back(dir.file(k));
+    }
+    std::vector<std::string> whole{"sweep", central, "--svg", dir.file("whole.svg")};
+    whole.insert(whole.end(), c.sweep.begin(), c.sweep.end());
+    whole.insert(whole.end(), c.chart.begin(), c.chart.end());
+    const Outcome merged = vorn(merge), one = vorn(whole);
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(merged.out, one.out);
+    EXPECT_EQ(cli_test::slurp(dir.file("merged.svg")), cli_test::slurp(dir.file("whole.svg")));
+  }
+}
+
+TEST(Parts, TheMergeRefusesMissingRepeatedForeignAndDamagedParts) {
+  ScratchDir dir;
+  const std::string model = example("central-server.json");
+  const std::vector<std::string> users{model, "--stream", "users", "--from", "1", "--to", "9"};
+  const auto part = [&](const std::string &name, const std::string &shard,
+                        std::vector<std::string> request) {
+    request.insert(request.begin(), "sweep");
+    request.insert(request.end(), {"--shard", shard});
+    const Outcome o = vorn(request);
+    cli_test::write_text(dir.file(name), o.out);
+    return dir.file(name);
+  };
+  const auto but = [&](std::vector<std::string> request, std::size_t at, const char *word) {
+    request[at] = word;
+    return request;
+  };
+  const std::string p1 = part("p1", "1/3", users), p2 = part("p2", "2/3", users),
+                    p3 = part("p3", "3/3", users), other = part("other", "3/3", but(users, 6, "10"));
+  std::vector<std::string> csv = users;
+  csv.insert(csv.end(), {"--format", "csv"});
+  const struct {
+    std::string part, difference;
+  } foreign[] = {
+      {other, "other parameters or values"},
+      {part("grid", "3/3", {model, "--x", "users=1..3", "--y", "servers:CPU=1..3"}),
+       "a grid, not a sweep of one parameter"},
+      {part("model", "3/3", but(users, 0, example("load-dependent.json").c_str())),
+       "another model"},
+      {part("parts", "3/4", users), "cut into 4 parts, not 3"},
+      {part("csv", "3/3", csv), "a csv report, not text"},
+  };
+  for (const auto &f : foreign) {
+    const Outcome o = vorn({"merge", p1, p2, f.part});
+    EXPECT_EQ(o.err, "vorn: " + f.part + " is a part of another sweep than " + p1 + ": " +
+                         f.difference + "\n");
+  }
+  // A heat map's options without a chart to draw, as vorn sweep refuses them.
+  const std::vector<std::string> grid{model, "--x", "users=1..3", "--y", "servers:CPU=1..3"};
+  const Outcome unseen = vorn({"merge", part("grid1", "1/3", grid), part("grid2", "2/3", grid),
+                               foreign[1].part, "--target", "R<=2"});
+  EXPECT_EQ(unseen.status, 2);
+  EXPECT_EQ(unseen.err,
+            "vorn: --figure and --target choose what the heat map shows; give --svg FILE\n");
+  cli_test::write_text(dir.file("short"), cli_test::slurp(p3).substr(0, 40));
+  // A row of part 2 cut short: one figure fewer than the model has stations.
+  std::string cut = cli_test::slurp(p2);
+  const std::string first_row = "\"rows\":[[\"\",[";
+  cut.replace(cut.find(first_row), first_row.size(), first_row + "],[");
+  cli_test::write_text(dir.file("cut"), cut);
+  const struct {
+    std::vector<std::string> parts;
+    std::string message;
+  } cases[] = {
+      {{p1, p3}, "vorn: part 2 of 3 is missing\n"},
+      {{p1}, "vorn: parts 2, 3 of 3 are missing\n"},
+      {{p1, p2, p2, p3}, "vorn: part 2 of 3 is given twice: " + p2 + " and " + p2 + "\n"},
+      {{p1, p2, dir.file("short")},
+       "vorn: " + dir.file("short") + ": not a part of a sweep (vorn sweep --shard K/N writes them)\n"},
+      {{p1, p2, model}, "vorn: " + model + ": not a part of a sweep"},
+      {{p1, dir.file("cut"), p3}, "vorn: " + dir.file("cut") + ": a damaged part of a sweep\n"},
+      {{dir.file("none")}, dir.file("none") + ": cannot read"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args{"merge"};
+    args.insert(args.end(), c.parts.begin(), c.parts.end());
+    const Outcome o = vorn(args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err.rfind(c.message, 0), 0u) << o.err;
+    EXPECT_EQ(o.out, "");
+  }
+  const Outcome o = vorn({"merge", p1, p2, p3, "-o", p2});
+  EXPECT_EQ(o.err, "vorn: -o " + p2 + " is the part " + p2 + "; choose another output\n");
+}
+
+TEST(Parts, MistakesInAGridOrShardRequestAreOneLineEach) {
+  const std::string model = example("central-server.json");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--x", "users=1..3"}, "vorn: a grid takes both --x and --y, not --x alone"},
+      {{"--x", "users=1..3", "--y", "servers:CPU=1..2", "--stream", "users"},
+       "vorn: --x and --y give a grid's parameters and values; leave out --stream"},
+      {{"--stream", "users", "--from", "1", "--to", "3", "--target", "R(users)<=2"},
+       "vorn: --figure and --target are of a grid's heat map (--x, --y and --svg)"},
+      {{"--x", "users=1..3", "--y", "servers:CPU=1..2", "--figure", "R(users)"},
+       "vorn: --figure and --target choose what the heat map shows; give --svg FILE"},
+      {{"--x", "users=1..3", "--y", "servers:CPU=1..2", "--svg", "/tmp/h.svg", "--target",
+        "R(users)=2"},
+       "vorn: target \"R(users)=2\": the comparison is <= or >="},
+      {{"--x", "users=1..3", "--y", "servers:CPU=1..2", "--shard", "1/2", "--target",
+        "R<=2"},
+       "vorn: --figure and --target draw the heat map of the whole grid: give them, with --svg, "
+       "to vorn merge"},
+      {{"--x", "users=1..3", "--y", "servers:CPU=1..2", "--shard", "4/3"},
+       "vorn: --shard 4/3: part 4 of 3 does not exist"},
+      {{"--stream", "users", "--from", "1", "--to", "3", "--shard", "0/2"},
+       "vorn: --shard takes K/N, part K of N from 1 to N, not \"0/2\""},
+      {{"--stream", "users", "--from", "1", "--to", "3", "--shard", "2/x"},
+       "vorn: --shard takes K/N, part K of N from 1 to N, not \"2/x\""},
+      {{"--stream", "users", "--from", "1", "--to", "3", "--shard", "1/2", "--svg", "/tmp/c.svg"},
+       "vorn: --shard writes one part, and a chart needs the whole sweep: give --svg to vorn "
+       "merge"},
+      {{"--x", "users=1..3", "--y", "users=4..5"},
+       "vorn: the two axes of a grid set the same thing; give them different parameters"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args{"sweep", model};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = vorn(args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err.rfind(c.message, 0), 0u) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// table.cpp - aligned text tables, spreadsheet-safe CSV cells, readable and
+// exact numbers and JSON figures for the `vorn` reports.
+#include "text/table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace vorn {
+namespace {
+
+// Terminal columns taken by UTF-8 text, one per character.
+std::size_t width_of(const std::string &text) {
+  std::size_t width = 0;
+  for (unsigned char ch : text)
+    if ((ch & 0xc0) != 0x80) width++;
+  return width;
+}
+
+bool is_number(const std::string &text) {
+  if (text.empty()) return false;
+  char *end = nullptr;
+  std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size();
+}
+
+bool formula_like(const std::string &text) {
+  return !text.empty() && std::string("=+-@").find(text[0]) != std::string::npos &&
+         !is_number(text);
+}
+}  // namespace
+
+Column name_column(const char *title) { return {{title}, "", true}; }
+
+Column number_column(std::vector<std::string> title, std::string unit) {
+  return {std::move(title), std::move(unit), false};
+}
+
+void TextTable::write(std::ostream &out) const {
+  const std::vector<std::size_t> widths = column_widths();
+  std::size_t title_lines = 0;
+  for (const Column &c : columns_) title_lines = std::max(title_lines, c.title.size());
+  for (std::size_t line = 0; line < title_lines; line++) {
+    std::vector<std::string> cells;
+    for (const Column &c : columns_) cells.push_back(line < c.title.size() ? c.title[line] : "");
+    write_line(out, cells, widths);
+  }
+  std::vector<std::string> units;
+  bool any_unit = false;
+  for (const Column &c : columns_) {
+    units.push_back(c.unit);
+    any_unit = any_unit || !c.unit.empty();
+  }
+  if (any_unit) write_line(out, units, widths);
+  for (const std::vector<std::string> &row : rows_) write_line(out, row, widths);
+}
+
+std::vector<std::size_t> TextTable::column_widths() const {
+  std::vector<std::size_t> widths;
+  for (const Column &c : columns_) {
+    std::size_t w = width_of(c.unit);
+    for (const std::string &t : c.title) w = std::max(w, width_of(t));
+    widths.push_back(w);
+  }
+  for (const std::vector<std::string> &row : rows_)
+    for (std::size_t i = 0; i < row.size(); i++) widths[i] = std::max(widths[i], width_of(row[i]));
+  return widths;
+}
+
+void TextTable::write_line(std::ostream &out, const std::vector<std::string> &cells,
+                           const std::vector<std::size_t> &widths) const {
+  std::string line;
+  for (std::size_t i = 0; i < cells.size(); i++) {
+    const std::string pad(widths[i] - width_of(cells[i]), ' ');
+    if (i > 0) line += "  ";
+    line += columns_[i].left ? cells[i] + pad : pad + cells[i];
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  out << line << '\n';
+}
+
+std::string readable(double value) {
+  if (std::isnan(value)) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+std::string with_decimals(double value, int digits) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char text[400];
+  const char *format = std::fabs(value) >= 1e15 ? "%.*e" : "%.*f";
+  std::snprintf(text, sizeof text, format, digits, value);
+  return text;
+}
+
+#if defined(__EMSCRIPTEN__)
+// The WebAssembly build's library has no floating-point to_chars; these
+// give what it gives: the fewest significant digits that read back as the
+// value (found by halving, since more digits always read back once some
+// do), and for exact_number, in fixed or scientific notation, whichever is
+// shorter (fixed on a tie).
+std::string scientific_number(double value) {
+  if (!std::isfinite(value)) return std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
+  char scientific[32];
+  int low = 1, high = 17;
+  while (low < high) {
+    const int digits = (low + high) / 2;
+    std::snprintf(scientific, sizeof scientific, "%.*e", digits - 1, value);
+    if (std::strtod(scientific, nullptr) == value)
+      high = digits;
+    else
+      low = digits + 1;
+  }
+  std::snprintf(scientific, sizeof scientific, "%.*e", low - 1, value);
+  return scientific;
+}
+
+std::string exact_number(double value) {
+  if (!std::isfinite(value)) return scientific_number(value);
+  const std::string scientific = scientific_number(value);
+  const std::size_t e = scientific.find('e');
+  const int exponent = std::atoi(scientific.c_str() + e + 1);
+  const int digits = static_cast<int>(e) - (value < 0) - (scientific.find('.') != std::string::npos);
+  char fixed[400];
+  std::snprintf(fixed, sizeof fixed, "%.*f", std::max(0, digits - 1 - exponent), value);
+  return std::strlen(fixed) <= scientific.size() ? fixed : scientific;
+}
+#else
+std::string exact_number(double value) {
+  char text[32];
+  auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+std::string scientific_number(double value) {
+  char text[32];
+  auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+  return std::string(text, result.ptr);
+}
+#endif
+
+Units units_of(const std::string &work, const std::string &time) {
+  return {work, time, work + "/" + time};
+}
+
+std::string csv_field(const std::string &text) {
+  const std::string cell = formula_like(text) ? "'" + text : text;
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
+  std::string out = "\"";
+  for (char ch : cell) {
+    if (ch == '"') out += '"';
+    out += ch;
+  }
+  return out + "\"";
+}
+
+void csv_row(std::ostream &out, const std::vector<std::string> &fields) {
+  for (std::size_t i = 0; i < fields.size(); i++) out << (i > 0 ? "," : "") << csv_field(fields[i]);
+  out << '\n';
+}
+
+void csv_figure(std::ostream &out, const std::string &node,
+                const std::string &stream, const char *quantity, double value,
+                const std::string &unit) {
+  csv_row(out, {node, stream, quantity, exact_number(value), unit});
+}
+
+nlohmann::ordered_json number_or_null(double value) {
+  using ojson = nlohmann::ordered_json;
+  return std::isfinite(value) ? ojson(value) : ojson(nullptr);
+}
+
+void write_json(std::ostream &out, const nlohmann::ordered_json &doc) {
+  out << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+      << '\n';
+}
+
+std::vector<Column> stream_columns(const ClassTitles &titles, const Units &u,
+                                   bool with_closed, bool with_open) {
+  std::vector<Column> columns{name_column(titles.name), name_column(titles.kind)};
+  if (with_closed) {
+    columns.push_back(number_column({"Population"}, u.work));
+    columns.push_back(number_column({"Think"}, u.time));
+  }
+  if (with_open) columns.push_back(number_column({"Rate"}, u.rate));
+  columns.push_back(number_column({"Throughput"}, u.rate));
+  columns.push_back(number_column({"Response"}, u.time));
+  columns.push_back(number_column({"Residency"}, u.work));
+  columns.push_back(number_column({"Throughput", "bound"}, u.rate));
+  columns.push_back(number_column({"Minimum", "response"}, u.time));
+  if (with_closed)
+    columns.push_back(number_column({"Optimal", "population"}, u.work));
+  return columns;
+}
+
+}  // namespace vorn

@@ -1,0 +1,105 @@
+// grid.cpp - the points of a grid, the parts of a grid or sweep, and the
+// grid solved on the sweep's threads.
+#include "whatif/grid.h"
+
+#include <charconv>
+
+namespace vorn {
+namespace {
+
+[[noreturn]] void refuse(const std::string &problem) { throw SweepError(problem); }
+
+bool touches_class(const WhatIf &w, std::size_t cls) {
+  switch (w.parameter) {
+    case Parameter::Population:
+    case Parameter::ArrivalRate:
+      return w.cls == cls;
+    case Parameter::Mix:
+      return w.cls == cls || w.second == cls;
+    default:
+      return false;
+  }
+}
+
+bool same_parameter(const WhatIf &a, const WhatIf &b) {
+  if (a.parameter == Parameter::Mix || b.parameter == Parameter::Mix) {
+    const WhatIf &mix = a.parameter == Parameter::Mix ? a : b;
+    const WhatIf &other = a.parameter == Parameter::Mix ? b : a;
+    return touches_class(other, mix.cls) || touches_class(other, mix.second);
+  }
+  if (a.parameter != b.parameter) return false;
+  switch (a.parameter) {
+    case Parameter::Population:
+    case Parameter::ArrivalRate:
+    case Parameter::ThinkTime:
+      return a.cls == b.cls;
+    case Parameter::ServiceTime:
+    case Parameter::Demand:
+      return a.cls == b.cls && a.station == b.station;
+    case Parameter::Servers:
+    case Parameter::DemandFactor:
+      return a.station == b.station;
+    default:
+      return true;
+  }
+}
+
+std::size_t whole_number(const std::string &text, std::size_t &end) {
+  std::size_t value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data() + end, text.data() + text.size(), value);
+  if (ec != std::errc() || ptr == text.data() + end) return 0;
+  end = static_cast<std::size_t>(ptr - text.data());
+  return value;
+}
+
+}  // namespace
+
+Shard parse_shard(const std::string &text, const std::string &flag) {
+  std::size_t end = 0;
+  const std::size_t part = whole_number(text, end);
+  const bool slash = end < text.size() && text[end] == '/';
+  end += slash;
+  const std::size_t parts = slash ? whole_number(text, end) : 0;
+  if (!slash || end != text.size() || part == 0 || parts == 0)
+    refuse(flag + " takes K/N, part K of N from 1 to N, not \"" + text + "\"");
+  if (part > parts)
+    refuse(flag + " " + text + ": part " + std::to_string(part) + " of " +
+           std::to_string(parts) + " does not exist");
+  return {part, parts};
+}
+
+std::vector<std::size_t> shard_points(std::size_t total, const Shard &shard) {
+  std::vector<std::size_t> points;
+  for (std::size_t i = shard.part - 1; i < total; i += shard.parts) points.push_back(i);
+  return points;
+}
+
+void check_axes(const Model &, const GridAxis &x, const GridAxis &y) {
+  if (same_parameter(x.what_if, y.what_if))
+    refuse("the two axes of a grid set the same thing; give them different parameters");
+  if (!x.values.empty() && y.values.size() > kMaxSweepPoints / x.values.size())
+    refuse("the grid would have more than " + std::to_string(kMaxSweepPoints) + " points (" +
+           std::to_string(x.values.size()) + " x " + std::to_string(y.values.size()) + ")");
+}
+
+Model at_point(const Model &model, const GridAxis &x, const GridAxis &y, std::size_t point) {
+  Model at = model;
+  apply(at, x.what_if, x.values[point / y.values.size()]);
+  apply(at, y.what_if, y.values[point % y.values.size()]);
+  return at;
+}
+
+Grid run_grid(const Model &model, const GridAxis &x, const GridAxis &y,
+              const SweepSettings &settings, const Shard &shard) {
+  check_axes(model, x, y);
+  Grid grid{model, x, y, settings.options.method, {}, {}};
+  grid.points = shard_points(grid.size(), shard);
+  const std::vector<std::size_t> &points = grid.points;
+  const PointSet set{points.size(),
+                     [&](std::size_t i) { return at_point(model, x, y, points[i]); },
+                     [&](std::size_t i) { return grid.x_at(points[i]); }};
+  grid.rows = solve_points(model, set, std::nullopt, settings);
+  return grid;
+}
+
+}  // namespace vorn

@@ -1,0 +1,197 @@
+// sweep.h - what-if sweeps on the engine: one parameter of a model (a
+// closed class's population or think time, an open class's arrival rate,
+// a service time or demand, a station's servers, or the population mix of
+// two closed classes at a fixed total) stepped over a list of values, the model
+// solved afresh at every value, on several threads, one row per value.
+// Nothing here prints or reads a command line, so that any front end can
+// run sweeps.
+#ifndef VORN_SWEEP_H
+#define VORN_SWEEP_H
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "document/limits.h"
+#include "vorn_engine.h"
+
+namespace vorn {
+
+// A sweep that cannot be run as asked; what() is one line.
+class SweepError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class Parameter {
+  Population,   // of closed class `cls`
+  ArrivalRate,  // of open class `cls`
+  ServiceTime,  // of class `cls` per visit to `station`; the visits stay
+  Demand,       // of class `cls` at `station` (visits × service time); the visits stay
+  Servers,      // of `station`, which becomes a multi-server station
+  Mix,          // β: `cls` holds β × total jobs and `second` the other (1 − β) × total
+  PopulationFactor,   // every closed class's population times the value
+  ArrivalRateFactor,  // every open class's arrival rate times the value
+  DemandFactor,       // every class's demand at `station` times the value; the visits stay
+  ThinkTime,    // of closed class `cls`
+};
+
+// The parameter a sweep varies.  Build it with the what_if_ calls, which
+// check it against the model.
+struct WhatIf {
+  Parameter parameter = Parameter::Population;
+  std::size_t cls = 0;
+  std::size_t station = 0;
+  std::size_t second = 0;  // Mix
+  double total = 0;        // Mix
+};
+
+// The population or arrival rate of the class called `cls`, by its kind.
+WhatIf what_if_class(const Model &model, const std::string &cls);
+// The service time (or, with `demand`, the demand) of `cls` at `station`.
+WhatIf what_if_service(const Model &model, const std::string &station,
+                       const std::string &cls, bool demand);
+WhatIf what_if_servers(const Model &model, const std::string &station);
+// The think time of the closed class called `cls`.
+WhatIf what_if_think(const Model &model, const std::string &cls);
+// Two distinct closed classes and a whole total of at least 1.
+WhatIf what_if_mix(const Model &model, const std::string &first,
+                   const std::string &second, double total);
+// Every closed class's population, or every open class's arrival rate,
+// scaled together (`open` picks which); the model needs such a class.
+WhatIf what_if_scaled_classes(const Model &model, bool open);
+// Every class's demand at `station` scaled together.
+WhatIf what_if_scaled_demands(const Model &model, const std::string &station);
+
+// What the values stand for, as reports name them: "population",
+// "arrival rate", "service time", "demand", "servers", "beta",
+// "population factor", "arrival rate factor", "demand factor" or "think
+// time".
+const char *parameter_name(Parameter parameter);
+
+// The populations of the two classes of a mix at β: whole numbers that
+// add up to the total.  Throws SweepError when β × total is not (within a
+// millionth of a job) a whole number.
+std::pair<double, double> mix_populations(const WhatIf &what_if, double beta);
+
+// The range of values: from `from` to `to` by `step`.
+struct Range {
+  std::optional<double> from, to, step;
+};
+
+// How messages name the range's ends and step.
+struct RangeWords {
+  std::string from = "from", to = "to", step = "step";
+};
+
+// Value i is from + i * step, worked out on the decimals that from and
+// step read as (so 0.1 steps land on 0.3, and 1234567890123451 steps by 1
+// keep every digit) and rounded once; `to` itself ends the list when the
+// last step lands within a billionth of a step of it.  Defaults: a step of
+// 1 for populations and servers, 1 / total for a mix (which runs from 0
+// to 1 unless told otherwise), a tenth of the range for the others.  Throws
+// SweepError for a range that is missing, empty, unbounded or too long,
+// and for values the parameter cannot take (populations and servers are
+// whole numbers of at least 1; rates are positive; service times and
+// demands are not negative; β lies in [0, 1] and splits the total into
+// whole numbers).
+std::vector<double> sweep_values(const WhatIf &what_if, const Range &range,
+                                 const RangeWords &words = {});
+
+// Values given one by one: each finite, and servers whole numbers from 1
+// up, as a range's ends are.  Any other value a model cannot take (a
+// negative demand, a fractional population for the exact method) is a row
+// the solver refuses.  `flag` names them in messages ("--values").
+void check_values(const WhatIf &what_if, const std::vector<double> &values,
+                  const std::string &flag);
+
+// The model with the parameter set to `value`.
+void apply(Model &model, const WhatIf &what_if, double value);
+Model at_value(const Model &model, const WhatIf &what_if, double value);
+
+// Bounds on one class at one point, from the engine's bounds().
+struct RowBounds {
+  double throughput_upper;
+  double throughput_lower;
+  double response_lower;
+  double response_upper;
+  double optimal_population;  // closed classes; NaN for open ones
+};
+
+// The bounds of class `cls` in the model at `value`; none when the engine
+// gives none there.
+std::optional<RowBounds> bounds_at(const Model &model, const WhatIf &what_if,
+                                   std::size_t cls, double value);
+
+// One point.  A point the solver refuses (a saturated station, a lattice
+// over the memory budget) keeps the solver's message in `refusal` and NaN
+// figures; the sweep goes on.
+struct SweepRow {
+  double value = 0;
+  std::string refusal;                             // empty when solved
+  std::vector<double> throughput, response_time;   // per class
+  std::vector<double> jobs;                        // per class: in the stations
+  std::vector<double> utilization, queue_length;   // per station, all classes
+  std::optional<RowBounds> bounds;                 // of the bounded class
+  std::vector<std::string> approximations;         // the solve's, as in Result
+  bool solved() const { return refusal.empty(); }
+};
+
+// Called after each solved point with the number done and the total; calls
+// never overlap, though they may come from any thread.
+using Progress = std::function<void(std::size_t done, std::size_t total)>;
+
+struct SweepSettings {
+  Options options;       // how every point is solved; its check `interrupted` is
+                         // asked between points too, from every thread
+  unsigned jobs = 0;     // threads; 0 for one per core.  Fewer run when the
+                         // memory budget does not hold that many solves
+                         // (exact or approximate) of the largest point at once.
+  Progress progress;     // may be empty
+};
+
+struct Sweep {
+  Model model;  // as given, before any value was applied
+  WhatIf what_if;
+  Method method = Method::Auto;  // as asked for
+  std::optional<std::size_t> bounded_class;  // whose bounds the rows hold
+  std::vector<SweepRow> rows;                // in value order
+};
+
+// The class whose bounds a sweep follows: the swept class of a
+// population, rate, service-time or demand sweep; none for servers and
+// mixes, whose bounds do not move along one class's axis.
+std::optional<std::size_t> bounded_class(const WhatIf &what_if);
+
+// Solves the model at every value.  Rows come in value order whatever the
+// number of threads, each exactly the single solve of at_value().  An
+// exception other than the engine's refusal (std::bad_alloc, one thrown
+// by the progress callback, Interrupted) stops the sweep and is thrown
+// again here.
+Sweep run_sweep(const Model &model, const WhatIf &what_if,
+                const std::vector<double> &values,
+                const SweepSettings &settings = {});
+
+// Points of any shape (a sweep's values, a grid's cells): point i is the
+// model model_at(i), which may throw Error for a row refused, and its row
+// holds value_at(i).
+struct PointSet {
+  std::size_t count = 0;
+  std::function<Model(std::size_t)> model_at;
+  std::function<double(std::size_t)> value_at;
+};
+
+// The rows of the points as run_sweep solves them: on the settings'
+// threads, in point order, each exactly the single solve of model_at(i),
+// with the bounds of class `bounded` when given.  `model` is the model
+// as given, whose sizes a refused row takes.
+std::vector<SweepRow> solve_points(const Model &model, const PointSet &points,
+                                   std::optional<std::size_t> bounded,
+                                   const SweepSettings &settings);
+
+}  // namespace vorn
+
+#endif  // VORN_SWEEP_H

@@ -1,0 +1,290 @@
+// sweep_part.cpp - parts written as JSON, read back, checked against each
+// other and joined in point order.
+#include "whatif/sweep_part.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "document/engine_model.h"
+#include "document/json_format.h"
+
+namespace vorn {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr int kPartVersion = 1;
+
+[[noreturn]] void refuse(const std::string &problem) { throw SweepError(problem); }
+
+// Doubles to the last bit: JSON numbers round-trip, the rest are words.
+json number(double v) {
+  if (std::isfinite(v)) return v;
+  return std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf";
+}
+
+double number_of(const json &j) {
+  if (j.is_number()) return j.get<double>();
+  const std::string word = j.get<std::string>();
+  if (word == "nan") return std::nan("");
+  if (word == "inf") return HUGE_VAL;
+  if (word == "-inf") return -HUGE_VAL;
+  throw std::invalid_argument("not a number: " + word);
+}
+
+json numbers(const std::vector<double> &values) {
+  json out = json::array();
+  for (double v : values) out.push_back(number(v));
+  return out;
+}
+
+std::vector<double> numbers_of(const json &j) {
+  std::vector<double> out;
+  for (const json &v : j) out.push_back(number_of(v));
+  return out;
+}
+
+json row_json(const SweepRow &r) {
+  json bounds = nullptr;
+  if (r.bounds)
+    bounds = numbers({r.bounds->throughput_upper, r.bounds->throughput_lower,
+                      r.bounds->response_lower, r.bounds->response_upper,
+                      r.bounds->optimal_population});
+  return json::array({r.refusal, numbers(r.throughput), numbers(r.response_time),
+                      numbers(r.jobs), numbers(r.utilization), numbers(r.queue_length), bounds,
+                      r.approximations});
+}
+
+SweepRow row_of(const json &j, double value) {
+  SweepRow r;
+  r.value = value;
+  r.refusal = j.at(0).get<std::string>();
+  r.throughput = numbers_of(j.at(1));
+  r.response_time = numbers_of(j.at(2));
+  r.jobs = numbers_of(j.at(3));
+  r.utilization = numbers_of(j.at(4));
+  r.queue_length = numbers_of(j.at(5));
+  if (!j.at(6).is_null()) {
+    const std::vector<double> b = numbers_of(j.at(6));
+    r.bounds = RowBounds{b.at(0), b.at(1), b.at(2), b.at(3), b.at(4)};
+  }
+  r.approximations = j.at(7).get<std::vector<std::string>>();
+  return r;
+}
+
+json axis_json(const WhatIf &w, const std::vector<double> &values) {
+  return {{"parameter", static_cast<int>(w.parameter)}, {"class", w.cls},
+          {"station", w.station}, {"second", w.second}, {"total", number(w.total)},
+          {"values", numbers(values)}};
+}
+
+// A what-if that the model has, read from a part that may be damaged.
+GridAxis axis_of(const json &j, const Model &model) {
+  GridAxis a;
+  const int parameter = j.at("parameter").get<int>();
+  if (parameter < 0 || parameter > static_cast<int>(Parameter::ThinkTime))
+    throw std::invalid_argument("no such parameter");
+  a.what_if.parameter = static_cast<Parameter>(parameter);
+  a.what_if.cls = j.at("class").get<std::size_t>();
+  a.what_if.station = j.at("station").get<std::size_t>();
+  a.what_if.second = j.at("second").get<std::size_t>();
+  a.what_if.total = number_of(j.at("total"));
+  a.values = numbers_of(j.at("values"));
+  const WhatIf &w = a.what_if;
+  if (w.cls >= model.class_count() || w.second >= model.class_count() ||
+      w.station >= model.station_count())
+    throw std::invalid_argument("a what-if the model does not have");
+  return a;
+}
+
+// The row's figures are one per class and station of the model.
+void check_widths(const SweepRow &r, const Model &model) {
+  const std::size_t C = model.class_count(), K = model.station_count();
+  if (r.throughput.size() != C || r.response_time.size() != C || r.jobs.size() != C ||
+      r.utilization.size() != K || r.queue_length.size() != K)
+    throw std::invalid_argument("a row of the wrong width");
+}
+
+// FNV-1a of the text, as 16 hex digits.
+std::string fingerprint(const std::string &text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char ch : text) hash = (hash ^ ch) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+
+// Everything the rows and the report depend on; the fingerprint is of
+// this, so that it differs between any two sweeps that differ.
+json whole_json(const Model &model, const std::vector<json> &axes, const PartHeader &h) {
+  const Options &o = h.options;
+  return {{"model", json::parse(model_file_json(to_model_file(model, o.method)))},
+          {"labels", {h.labels.work_unit, h.labels.time_unit, h.labels.method}},
+          {"options",
+           {static_cast<int>(o.method), number(o.tolerance), o.max_passes, o.memory_budget,
+            o.idle_classes_absent}},
+          {"axes", axes},
+          {"parts", h.shard.parts},
+          {"format", h.format}};
+}
+
+std::string part_text(const Model &model, const std::vector<json> &axes,
+                      const std::vector<SweepRow> &rows, const PartHeader &h) {
+  json whole = whole_json(model, axes, h);
+  json rows_json = json::array();
+  for (const SweepRow &r : rows) rows_json.push_back(row_json(r));
+  json part{{"vorn_part", kPartVersion},
+            {"fingerprint", fingerprint(whole.dump())},
+            {"part", h.shard.part},
+            {"whole", std::move(whole)},
+            {"rows", std::move(rows_json)}};
+  return part.dump() + "\n";
+}
+
+struct ReadPart {
+  std::string name;
+  std::string fingerprint;
+  Shard shard;
+  json whole, rows;
+};
+
+ReadPart read_part(const std::string &text, const std::string &name) {
+  const json j = json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object() || !j.contains("vorn_part"))
+    refuse(name + ": not a part of a sweep (vorn sweep --shard K/N writes them)");
+  if (j.at("vorn_part") != kPartVersion)
+    refuse(name + ": a part of another version of vorn");
+  ReadPart p{name, j.at("fingerprint").get<std::string>(),
+             {j.at("part").get<std::size_t>(), j.at("whole").at("parts").get<std::size_t>()},
+             j.at("whole"), j.at("rows")};
+  if (p.shard.part < 1 || p.shard.part > p.shard.parts) refuse(name + ": not a part of a sweep");
+  return p;
+}
+
+// What sets two parts' sweeps apart, for the merge's refusal.
+std::string difference(const json &a, const json &b) {
+  if (a.at("axes").size() != b.at("axes").size())
+    return a.at("axes").size() == 2 ? "a grid, not a sweep of one parameter"
+                                    : "a sweep of one parameter, not a grid";
+  if (a.at("model") != b.at("model")) return "another model";
+  if (a.at("axes") != b.at("axes")) return "other parameters or values";
+  if (a.at("parts") != b.at("parts"))
+    return "cut into " + a.at("parts").dump() + " parts, not " + b.at("parts").dump();
+  if (a.at("format") != b.at("format"))
+    return "a " + a.at("format").get<std::string>() + " report, not " +
+           b.at("format").get<std::string>();
+  return "another method or other settings of it";
+}
+
+// One part of each number, all of one sweep.
+std::vector<const ReadPart *> in_order(const std::vector<ReadPart> &parts) {
+  const ReadPart &first = parts.front();
+  std::map<std::size_t, const ReadPart *> by_part;
+  for (const ReadPart &p : parts) {
+    if (p.fingerprint != first.fingerprint)
+      refuse(p.name + " is a part of another sweep than " + first.name + ": " +
+             difference(p.whole, first.whole));
+    const auto [at, fresh] = by_part.emplace(p.shard.part, &p);
+    if (!fresh)
+      refuse("part " + std::to_string(p.shard.part) + " of " + std::to_string(p.shard.parts) +
+             " is given twice: " + at->second->name + " and " + p.name);
+  }
+  std::string missing;
+  std::size_t count = 0;
+  for (std::size_t k = 1; k <= first.shard.parts; k++)
+    if (!by_part.count(k)) missing += (count++ ? ", " : "") + std::to_string(k);
+  if (count)
+    refuse(std::string(count > 1 ? "parts " : "part ") + missing + " of " +
+           std::to_string(first.shard.parts) + (count > 1 ? " are" : " is") + " missing");
+  std::vector<const ReadPart *> ordered;
+  for (const auto &entry : by_part) ordered.push_back(entry.second);
+  return ordered;
+}
+
+// Rows of every part back in point order; `value_of(point)` is a row's value.
+std::vector<SweepRow> joined_rows(const std::vector<const ReadPart *> &parts, std::size_t total,
+                                  const Model &model,
+                                  const std::function<double(std::size_t)> &value_of) {
+  std::vector<SweepRow> rows(total);
+  for (const ReadPart *p : parts) {
+    const std::vector<std::size_t> points = shard_points(total, p->shard);
+    if (p->rows.size() != points.size())
+      refuse(p->name + ": holds " + std::to_string(p->rows.size()) + " rows, part " +
+             std::to_string(p->shard.part) + " of " + std::to_string(p->shard.parts) +
+             " has " + std::to_string(points.size()));
+    try {
+      for (std::size_t i = 0; i < points.size(); i++) {
+        rows[points[i]] = row_of(p->rows.at(i), value_of(points[i]));
+        check_widths(rows[points[i]], model);
+      }
+    } catch (const std::exception &) {
+      refuse(p->name + ": a damaged part of a sweep");
+    }
+  }
+  return rows;
+}
+
+MergedParts merged(const std::vector<const ReadPart *> &parts) {
+  const json &whole = parts.front()->whole;
+  MergedParts m;
+  m.format = whole.at("format").get<std::string>();
+  const json &labels = whole.at("labels");
+  m.labels = {labels.at(0).get<std::string>(), labels.at(1).get<std::string>(),
+              labels.at(2).get<std::string>()};
+  const Model model = to_model(parse_model(whole.at("model").dump(), parts.front()->name));
+  const Method method = static_cast<Method>(whole.at("options").at(0).get<int>());
+  const json &axes = whole.at("axes");
+  const GridAxis x = axis_of(axes.at(0), model);
+  if (axes.size() == 1) {
+    Sweep s{model, x.what_if, method, bounded_class(x.what_if), {}};
+    s.rows = joined_rows(parts, x.values.size(), model,
+                         [&](std::size_t i) { return x.values[i]; });
+    m.sweep = std::move(s);
+    return m;
+  }
+  Grid g{model, x, axis_of(axes.at(1), model), method, {}, {}};
+  if (g.x.values.size() * g.y.values.size() > kMaxSweepPoints)
+    throw std::invalid_argument("too many points");
+  g.points = shard_points(g.size(), {});
+  g.rows = joined_rows(parts, g.size(), model, [&](std::size_t i) { return g.x_at(i); });
+  m.grid = std::move(g);
+  return m;
+}
+
+}  // namespace
+
+std::string sweep_part(const Sweep &part, const std::vector<double> &values,
+                       const PartHeader &header) {
+  return part_text(part.model, {axis_json(part.what_if, values)}, part.rows, header);
+}
+
+std::string grid_part(const Grid &part, const PartHeader &header) {
+  return part_text(part.model,
+                   {axis_json(part.x.what_if, part.x.values), axis_json(part.y.what_if, part.y.values)},
+                   part.rows, header);
+}
+
+MergedParts merge_parts(const std::vector<std::string> &texts,
+                        const std::vector<std::string> &names) {
+  if (texts.empty()) refuse("no parts to merge");
+  std::vector<ReadPart> parts;
+  for (std::size_t i = 0; i < texts.size(); i++) {
+    try {
+      parts.push_back(read_part(texts[i], names[i]));
+    } catch (const json::exception &) {
+      refuse(names[i] + ": not a part of a sweep (vorn sweep --shard K/N writes them)");
+    }
+  }
+  try {
+    return merged(in_order(parts));
+  } catch (const json::exception &) {
+    refuse(parts.front().name + ": a damaged part of a sweep");
+  } catch (const std::invalid_argument &) {
+    refuse(parts.front().name + ": a damaged part of a sweep");
+  }
+}
+
+}  // namespace vorn

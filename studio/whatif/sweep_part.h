@@ -1,0 +1,51 @@
+// sweep_part.h - one part of a sweep or grid solved apart (vorn sweep
+// --shard K/N), as a JSON document, and the parts merged back into the
+// whole.  A part holds its rows to the last bit, the model and the
+// request, and a fingerprint of the whole sweep, so that the merge writes
+// exactly the report one run would have written and refuses parts of
+// different sweeps or a set with a part missing.
+#ifndef VORN_SWEEP_PART_H
+#define VORN_SWEEP_PART_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "whatif/grid.h"
+#include "whatif/sweep.h"
+#include "document/json_format.h"
+
+namespace vorn {
+
+// What every part of one sweep shares besides its rows.
+struct PartHeader {
+  Shard shard;
+  std::string format;  // the report the parts are merged into: text, csv or json
+  SweepLabels labels;
+  Options options;
+};
+
+// The part of a sweep whose rows are those of shard_points(values.size(),
+// header.shard), in that order.
+std::string sweep_part(const Sweep &part, const std::vector<double> &values,
+                       const PartHeader &header);
+// The part of a grid run with the header's shard.
+std::string grid_part(const Grid &part, const PartHeader &header);
+
+// The parts joined: a sweep, or a grid with every point.
+struct MergedParts {
+  std::string format;
+  SweepLabels labels;
+  std::optional<Sweep> sweep;
+  std::optional<Grid> grid;
+};
+
+// `texts[i]` is the part read from the file `names[i]`, in any order.
+// Throws SweepError naming the file for a document that is not a part,
+// parts of different sweeps, a part given twice and parts missing.
+MergedParts merge_parts(const std::vector<std::string> &texts,
+                        const std::vector<std::string> &names);
+
+}  // namespace vorn
+
+#endif  // VORN_SWEEP_PART_H
