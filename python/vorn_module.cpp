@@ -29,10 +29,11 @@
 #include "explorer_page.h"
 #include "document/engine_model.h"
 #include "io/io.h"
+#include "document/formats.h"
 #include "document/jmva_format.h"
 #include "document/json_format.h"
 #include "whatif/sweep.h"
-#include "whatif/sweep_request.h"
+#include "questions/sweep_request.h"
 #include "vorn_engine.h"
 
 namespace py = pybind11;
@@ -467,10 +468,9 @@ vorn::ModelFile model_file_of(const Model &model, const std::string &method,
 
 void save_model(const Model &model, const std::filesystem::path &path, const std::string &method,
                 std::optional<double> tolerance) {
-  const vorn::ModelFile file = model_file_of(model, method, tolerance);
   const std::string target = path.string();
-  vorn::write_file_atomically(
-      target, vorn::is_jmva_path(target) ? vorn::write_jmva(file) : vorn::model_file_json(file));
+  const vorn::Document document{model_file_of(model, method, tolerance), {}, {}};
+  vorn::write_file_atomically(target, vorn::document_text(document, target));
 }
 
 void bind_model_saving(py::class_<Model> &model) {
@@ -660,9 +660,10 @@ void bind_solve(py::module_ &m) {
 
 // How a sweep's messages name the keywords of vorn.sweep.
 vorn::SweepWords python_words() {
-  return {.cls = "cls=", .station = "station=", .demand = "demand=True", .servers = "servers=",
-          .mix = "mix=", .total = "total=", .think = "think=", .from = "from_", .to = "to", .step = "step",
-          .values = "values=", .source = " in the model", .help = "", .what_if = "whatIf: "};
+  return {.parameter = "parameter=", .cls = "cls=", .station = "station=", .second = "second=",
+          .demand = "demand=True", .servers = "servers=", .mix = "mix=", .total = "total=",
+          .think = "think=", .from = "from_", .to = "to", .step = "step", .values = "values=",
+          .source = " in the model", .help = "", .what_if = "whatIf: "};
 }
 
 void bind_sweep(py::module_ &m) {
@@ -670,35 +671,69 @@ void bind_sweep(py::module_ &m) {
   py::class_<vorn::WhatIf>(m, "WhatIf")
       .def(py::pickle(
           [](const vorn::WhatIf &w) {
-            return py::make_tuple(static_cast<int>(w.parameter), w.cls, w.station, w.second,
+            return py::make_tuple(vorn::row_of(w.parameter).word, w.cls, w.station, w.second,
                                   w.total);
           },
           [](const py::tuple &t) {
-            return vorn::WhatIf{static_cast<vorn::Parameter>(t[0].cast<int>()),
-                                t[1].cast<std::size_t>(), t[2].cast<std::size_t>(),
-                                t[3].cast<std::size_t>(), t[4].cast<double>()};
+            const vorn::ParameterRow *row = vorn::row_named(t[0].cast<std::string>());
+            if (!row) throw vorn::SweepError("the what-if is of a parameter this vorn lacks");
+            return vorn::WhatIf{row->parameter, t[1].cast<std::size_t>(),
+                                t[2].cast<std::size_t>(), t[3].cast<std::size_t>(),
+                                t[4].cast<double>()};
           }));
   m.def(
       "plan_sweep",
-      [](const Model &model, const std::string &cls, const std::string &station, bool demand,
-         const std::string &servers, const std::string &mix, std::optional<double> total,
-         std::optional<double> from, std::optional<double> to, std::optional<double> step,
-         std::optional<std::vector<double>> values, std::optional<std::string> path,
-         const std::string &think) {
+      [](const Model &model, const std::string &parameter, const std::string &cls,
+         const std::string &station, const std::string &second, bool demand,
+         const std::string &servers, const py::object &mix, std::optional<double> total,
+         const std::string &think, std::optional<double> from, std::optional<double> to,
+         std::optional<double> step, std::optional<std::vector<double>> values,
+         std::optional<std::string> path) {
         std::optional<vorn::FileWhatIf> file_what_if;
-        if (path) file_what_if = vorn::read_model_and_what_if(*path).spec.what_if;
-        const vorn::SweepRequest request{cls,   station,          demand, servers,
-                                         mix,   total,            {from, to, step},
-                                         values, file_what_if ? &*file_what_if : nullptr,
-                                         think};
+        if (path) file_what_if = vorn::read_document(*path).spec.what_if;
+        std::vector<std::string> mix_classes;
+        if (py::isinstance<py::str>(mix))
+          mix_classes = vorn::mix_classes(mix.cast<std::string>());
+        else if (!mix.is_none())
+          mix_classes = mix.cast<std::vector<std::string>>();
+        vorn::SweepRequest request;
+        request.parameter = parameter;
+        request.cls = cls;
+        request.station = station;
+        request.second = second;
+        request.demand = demand;
+        request.servers = servers;
+        request.mix = mix_classes;
+        request.total = total;
+        request.think = think;
+        request.range = {from, to, step};
+        request.values = values;
+        request.file_what_if = file_what_if ? &*file_what_if : nullptr;
         const vorn::SweepPlan plan = vorn::plan_sweep(model, request, python_words());
         return py::make_tuple(plan.what_if, plan.values);
       },
-      arg("model"), arg("cls"), arg("station"), arg("demand"), arg("servers"), arg("mix"),
-      arg("total"), arg("from_"), arg("to"), arg("step"), arg("values"), arg("path") = py::none(),
-      arg("think") = "",
+      arg("model"), py::kw_only(), arg("parameter") = "", arg("cls") = "", arg("station") = "",
+      arg("second") = "", arg("demand") = false, arg("servers") = "", arg("mix") = py::none(),
+      arg("total") = py::none(), arg("think") = "", arg("from_") = py::none(),
+      arg("to") = py::none(), arg("step") = py::none(), arg("values") = py::none(),
+      arg("path") = py::none(),
       "The sweep asked for, checked against the model: (what varies, its values).  With\n"
       "nothing named to sweep, the what-if of the model file at `path`.");
+  m.def(
+      "parameters",
+      [] {
+        py::list rows;
+        for (const vorn::ParameterRow &row : vorn::parameter_rows()) {
+          py::dict r;
+          r["word"] = row.word;
+          r["class"] = vorn::names_class(row.subject);
+          r["station"] = vorn::names_station(row.subject);
+          r["second"] = row.subject == vorn::Subject::TwoClasses;
+          rows.append(r);
+        }
+        return rows;
+      },
+      "The what-if table's parameters: each row's word and the names it takes.");
   m.def(
       "run_sweep",
       [](const Model &model, const vorn::WhatIf &what_if, const std::vector<double> &values,
@@ -824,7 +859,7 @@ void bind_model_files(py::module_ &m) {
       "as (Model, method name, tolerance or None, JMT's rules, warning).");
   m.def(
       "load_file",
-      [](const std::string &path) { return loaded_model(vorn::read_any_model(path)); },
+      [](const std::string &path) { return loaded_model(vorn::read_model_document(path)); },
       py::arg("path"),
       "The model file at `path` (JSON, or .jmva by the extension), as (Model, method\n"
       "name, tolerance or None, JMT's rules for a .jmva file, the warning they give).");

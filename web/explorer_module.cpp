@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "document/formats.h"
 #include "document/jmva_format.h"
 #include "document/json_format.h"
 #include "reports/solution_report.h"
@@ -23,7 +24,7 @@
 #include "reports/sweep_chart.h"
 #include "text/table.h"
 #include "whatif/sweep.h"
-#include "whatif/sweep_request.h"
+#include "questions/sweep_request.h"
 
 namespace {
 
@@ -83,20 +84,39 @@ std::string text_at(const nlohmann::json &request, const char *key) {
   return request.contains(key) ? request.at(key).get<std::string>() : std::string();
 }
 
-// The page's what-if as the studio's sweep request: "class" alone, "class"
-// with "station" (a demand), "servers", "mix" with "total", or "think"; from, to
-// and step; the chart's panels.
+// The page's what-if as the studio's sweep request: a "parameter" of the
+// what-if table with the names its row takes ("class", "station",
+// "second", "total"), or "class" alone for its load; from, to and step.
 vorn::SweepRequest sweep_request(const nlohmann::json &r) {
   vorn::SweepRequest request;
+  request.parameter = text_at(r, "parameter");
   request.cls = text_at(r, "class");
   request.station = text_at(r, "station");
-  request.demand = !request.station.empty();
-  request.servers = text_at(r, "servers");
-  request.mix = text_at(r, "mix");
+  request.second = text_at(r, "second");
   request.total = number_at(r, "total");
-  request.think = text_at(r, "think");
   request.range = {number_at(r, "from"), number_at(r, "to"), number_at(r, "step")};
   return request;
+}
+
+// The what-if table as the page offers it: each parameter's word, what
+// its values are called, and the names it takes.
+ojson parameters() {
+  ojson rows = ojson::array();
+  for (const vorn::ParameterRow &row : vorn::parameter_rows()) {
+    const bool two = row.subject == vorn::Subject::TwoClasses;
+    ojson r{{"word", row.word},
+            {"value", row.value},
+            {"whole", row.rule == vorn::ValueRule::AtLeastOne},
+            {"class", vorn::names_class(row.subject)},
+            {"station", vorn::names_station(row.subject)},
+            {"second", two},
+            {"total", two}};
+    r["class_kind"] = row.class_kind ? ojson(*row.class_kind == vorn::ClassKind::Closed ? "closed"
+                                                                                         : "open")
+                                     : ojson(nullptr);
+    rows.push_back(r);
+  }
+  return {{"parameters", rows}};
 }
 
 // The page's what-if chart while its points, then the bounds it samples,
@@ -144,7 +164,7 @@ ojson start_chart(const char *model_json, const char *request_json) {
   options.panels = vorn::chart_panels(text_at(r, "panels"));
   vorn::Sweep none = vorn::run_sweep(model, plan.what_if, {}, settings);
   chart = ChartInProgress{std::move(model), std::move(plan), settings,
-                          {spec.work_unit, spec.time_unit, vorn::method_word(spec)},
+                          vorn::labels_of(spec),
                           std::move(options), std::move(none), std::nullopt};
   return {{"points", chart->plan.values.size()}};
 }
@@ -188,6 +208,11 @@ char *chart_answer(Work work) {
 
 extern "C" {
 
+// The what-if parameters the chart offers, from the studio's table.
+char *vorn_parameters() {
+  return answer([] { return parameters(); });
+}
+
 // The model file's text solved as `vorn solve --format json` solves it,
 // the file's what-if aside, with the bottleneck.
 char *vorn_solve(const char *model_json) {
@@ -217,8 +242,7 @@ char *vorn_jmva(const char *model_json) {
   return answer([&] {
     vorn::ModelFile spec = vorn::parse_model(model_json, kModelName);
     spec.what_if.reset();
-    return ojson{{"jmva", vorn::write_jmva(spec)},
-                 {"losses", vorn::conversion_losses({spec, {}}, true)}};
+    return ojson{{"jmva", vorn::write_jmva(spec)}, {"losses", vorn::jmva_losses(spec)}};
   });
 }
 

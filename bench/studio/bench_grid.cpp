@@ -15,7 +15,7 @@ namespace {
 void BM_Grid_Million_points(benchmark::State &state) {
   const vorn::Model model = engine_models::closed_model(3, 1, 20);
   const vorn::WhatIf jobs = vorn::what_if_class(model, "s0");
-  const vorn::WhatIf service = vorn::what_if_service(model, "n1", "s0", false);
+  const vorn::WhatIf service = vorn::what_if_of(model, vorn::Parameter::ServiceTime, "s0", "n1");
   const vorn::GridAxis x{jobs, vorn::sweep_values(jobs, {1, 1000, 1.0})};
   const vorn::GridAxis y{service, vorn::sweep_values(service, {0.001, 1, 0.001})};
   vorn::SweepSettings settings;

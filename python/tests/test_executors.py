@@ -157,8 +157,7 @@ def test_a_sizing_mistake_is_refused_with_an_executor_too(processes):
 
 
 def test_a_what_if_of_another_model_is_refused():
-    what_if, values = vorn._vorn.plan_sweep(vorn.read_model(OPEN), "t2", "", False, "", "",
-                                            None, 0.1, 0.2, None, None)
+    what_if, values = vorn._vorn.plan_sweep(vorn.read_model(OPEN), cls="t2", from_=0.1, to=0.2)
     one_class = vorn.Model("small")
     one_class.add_queue("q")
     one_class.add_open("o", 0.1)

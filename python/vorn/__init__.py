@@ -378,7 +378,7 @@ def _either(value, name, old_value, old_name):
 def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None, total=None,
           from_=None, to=None, step=None, values=None, jobs=0, method=None, tolerance=None,
           max_passes=None, memory_budget=None, work_budget=None, stream=None, node=None,
-          executor=None, chunk_size=None, think=None):
+          executor=None, chunk_size=None, think=None, parameter=None, second=None):
     """Solves ``model`` afresh at every value of one parameter and returns
     a ``Sweep``; the parameters are those of ``vorn sweep``.
 
@@ -390,7 +390,11 @@ def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None
       ``servers=K``            the station's number of servers;
       ``mix="C1,C2"`` (or a pair), ``total=T``: the share beta of T jobs in
                                C1, the rest in C2, beta from 0 to 1;
-      ``think=C``              a closed class's think time.
+      ``think=C``              a closed class's think time;
+      ``parameter=WORD``       any parameter of the what-if table
+                               (``vorn.parameters()`` lists them) with the
+                               names it takes: ``cls=``, ``station=``, and
+                               for a mix ``second=`` and ``total=``.
     ``stream=`` and ``node=`` are the model file's words for ``cls=`` and
     ``station=``, and ``vorn sweep``'s (``--stream``, ``--node``).
     The values run ``from_`` ... ``to`` by ``step`` (``--from``, ``--to``,
@@ -413,11 +417,12 @@ def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None
     loaded = _load(model)
     path = _os.fspath(model) if isinstance(model, (str, _os.PathLike)) else None
     if mix is not None and not isinstance(mix, str):
-        mix = ",".join(mix)
+        mix = [str(name) for name in mix]
     what_if, values = _vorn.plan_sweep(
-        loaded.model, cls or "", station or "", bool(demand), servers or "", mix or "",
-        total, from_, to, step, None if values is None else [float(v) for v in values], path,
-        think or "")
+        loaded.model, parameter=parameter or "", cls=cls or "", station=station or "",
+        second=second or "", demand=bool(demand), servers=servers or "",
+        mix=mix if mix else None, total=total, think=think or "", from_=from_, to=to,
+        step=step, values=None if values is None else [float(v) for v in values], path=path)
     values = [float(v) for v in values]
     threads = int(jobs) if jobs or executor is None else 1
     settings = (*loaded.settings(method, tolerance), max_passes, memory_budget, threads,

@@ -350,7 +350,7 @@ Dimension parse_servers(const Model &model, const std::string &text) {
   const Named n = split_station(model, text, "STATION=FROM..TO[:COST], as CPU=1..8:2");
   Dimension d;
   d.station = n.station;
-  const WhatIf what_if = what_if_servers(model, model.stations()[n.station].name);
+  const WhatIf what_if = what_if_of(model, Parameter::Servers, "", model.stations()[n.station].name);
   const std::size_t dots = n.values.find("..");
   if (dots == std::string::npos)
     refuse("\"" + text + "\": servers are a range FROM..TO, as CPU=1..8");

@@ -2,6 +2,8 @@
 // and back.
 #include "document/engine_model.h"
 
+#include "document/json_format.h"
+
 #include <algorithm>
 
 namespace vorn {
@@ -119,6 +121,29 @@ ModelFile to_model_file(const Model &model, Method method,
   file.method = method;
   if (method != Method::Exact) file.tolerance = tolerance;
   return file;
+}
+
+namespace {
+
+std::size_t closed_partner(const Model &model, std::size_t cls) {
+  std::vector<std::size_t> closed;
+  for (std::size_t c = 0; c < model.class_count(); c++)
+    if (model.classes()[c].kind == ClassKind::Closed) closed.push_back(c);
+  if (closed.size() != 2)
+    throw SweepError("a population-mix what-if needs exactly two closed classes, not " +
+                     std::to_string(closed.size()));
+  return closed[0] == cls ? closed[1] : closed[0];
+}
+
+}  // namespace
+
+WhatIf what_if_of_file(const Model &model, const FileWhatIf &w) {
+  if (row_of(w.parameter).subject != Subject::TwoClasses)
+    return what_if_of(model, w.parameter, w.cls, w.station);
+  const std::size_t cls = model.class_index(w.cls);
+  const std::size_t other = closed_partner(model, cls);
+  const double total = model.classes()[cls].population + model.classes()[other].population;
+  return what_if_of(model, w.parameter, w.cls, "", model.classes()[other].name, total);
 }
 
 }  // namespace vorn

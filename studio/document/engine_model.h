@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "document/json_format.h"
+#include "document/model_document.h"
 #include "vorn_engine.h"
 
 namespace vorn {
@@ -31,6 +31,12 @@ std::string idle_classes_warning(const ModelFile &file);
 // The name of the method that produced a result: the file's own word when
 // it names one (so CANON stays CANON), else the engine's.
 const char *solved_by(const ModelFile &file, const Result &result);
+
+// The document's what-if as the sweep's, on the model made of the
+// document: a mix names one class, the other being the model's other
+// closed class and the total their populations.  Throws SweepError for
+// one a sweep cannot follow (a mix without exactly two closed classes).
+WhatIf what_if_of_file(const Model &model, const FileWhatIf &what_if);
 
 // The model as a model file: every station and class, every demand set
 // (as visits and service times when any pair has visits other than one,

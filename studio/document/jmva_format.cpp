@@ -2,6 +2,8 @@
 // specs (with solutions) written back in JMT's layout.
 #include "document/jmva_format.h"
 
+#include "document/formats.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "document/limits.h"
 #include "io/io.h"
 #include "text/table.h"
+#include "whatif/sweep.h"
 
 namespace vorn {
 namespace {
@@ -24,6 +27,24 @@ const char *const kQueueLength = "Number of Customers";
 const char *const kThroughput = "Throughput";
 const char *const kResidence = "Residence time";
 const char *const kUtilization = "Utilization";
+const char *const kCustomerNumbers = "Customer Numbers";
+
+// "Number of Customers, Customer Numbers, Arrival Rates, Service Demands
+// or Population Mix": the .jmva types of the what-if table, each once,
+// with JMT's other word for the population type after it.
+std::string what_if_types() {
+  std::vector<std::string> types;
+  for (const ParameterRow &row : parameter_rows()) {
+    if (!*row.jmva_type || std::find(types.begin(), types.end(), row.jmva_type) != types.end())
+      continue;
+    types.push_back(row.jmva_type);
+    if (types.back() == kQueueLength) types.push_back(kCustomerNumbers);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < types.size(); i++)
+    text += (i == 0 ? "" : i + 1 == types.size() ? " or " : ", ") + types[i];
+  return text;
+}
 constexpr double kProportionSlack = 1e-9;
 
 // Names go on into JSON reports and model files, which hold UTF-8 only;
@@ -85,7 +106,7 @@ class Reader {
     throw ModelError(one_line(escaped_utf8(file_ + ": " + place_of(at) + ": " + problem)));
   }
 
-  JmvaModel read(const std::string &text) {
+  Document read(const std::string &text) {
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
         doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_comments);
@@ -93,15 +114,15 @@ class Reader {
     const pugi::xml_node model = doc.child("model");
     if (!model) fail(doc, "expected a <model> element");
     const pugi::xml_node parameters = required(model, "parameters");
-    JmvaModel out;
+    Document out;
     out.spec.jmt_rules = true;
     out.spec.name = model_name(model);
     classes(required(parameters, "classes"));
     stations(required(parameters, "stations"));
     references(parameters.child("ReferenceStation"));
-    build(out.spec);
+    build(out.spec, out.jmva);
     method(model.child("algParams"), out.spec);
-    if (pugi::xml_node w = model.child("whatIf")) out.spec.what_if = what_if(w);
+    if (pugi::xml_node w = model.child("whatIf")) out.spec.what_if = what_if(w, out.jmva);
     for (pugi::xml_node s : model.children("solutions"))
       out.solutions.push_back(solution(s));
     return out;
@@ -354,7 +375,7 @@ class Reader {
   // Every station stays a station, whichever classes take it as their
   // reference station: a delay station's residence time counts in a
   // class's response time, as JMT counts it.
-  void build(ModelFile &spec) {
+  void build(ModelFile &spec, JmvaExtras &extras) {
     for (const StationIn &s : stations_) {
       StationSpec node;
       node.name = s.name;
@@ -367,7 +388,7 @@ class Reader {
         node.kind = StationKind::LoadDependent;
         node.rates = rates_of(s);
         for (std::size_t c = 0; c < classes_.size(); c++)
-          if (s.visits[c] > 0) spec.load_dependent_times[{s.name, classes_[c].name}] = s.service[c];
+          if (s.visits[c] > 0) extras.load_dependent_times[{s.name, classes_[c].name}] = s.service[c];
       }
       spec.stations.push_back(node);
       for (std::size_t c = 0; c < classes_.size(); c++) {
@@ -386,7 +407,7 @@ class Reader {
         st.population = in.amount;
       else
         st.arrival_rate = in.amount;
-      if (station_index_.count(in.reference)) st.reference = in.reference;
+      if (station_index_.count(in.reference)) extras.references[in.name] = in.reference;
       st.priority = in.priority;
       spec.classes.push_back(st);
     }
@@ -414,30 +435,36 @@ class Reader {
     if (t != Options{}.tolerance) spec.tolerance = t;
   }
 
-  FileWhatIf what_if(pugi::xml_node w) const {
+  // The parameter of a what-if type: the row of that .jmva type naming a
+  // class, or, with none named, the one scaling every class; JMT also
+  // writes the population type as "Customer Numbers".
+  Parameter what_if_parameter(pugi::xml_node w, const std::string &type, bool names_a_class) const {
+    const std::string known = type == kCustomerNumbers ? kQueueLength : type;
+    const ParameterRow *every = nullptr;
+    for (const ParameterRow &row : parameter_rows()) {
+      if (!*row.jmva_type || known != row.jmva_type) continue;
+      if (names_class(row.subject) == names_a_class) return row.parameter;
+      every = &row;
+    }
+    if (every) return every->parameter;
+    fail(w, "unknown what-if type " + quote(type) + " (expected " + what_if_types() + ")");
+  }
+
+  FileWhatIf what_if(pugi::xml_node w, JmvaExtras &extras) const {
     FileWhatIf out;
-    out.type = attribute(w, "type");
+    const std::string type = attribute(w, "type");
     out.cls = w.attribute("className").value();
     out.station = w.attribute("stationName").value();
-    if (out.type == "Number of Customers" || out.type == "Customer Numbers")
-      out.kind = FileWhatIf::Kind::Population;
-    else if (out.type == "Arrival Rates")
-      out.kind = FileWhatIf::Kind::ArrivalRate;
-    else if (out.type == "Service Demands")
-      out.kind = FileWhatIf::Kind::Demand;
-    else if (out.type == "Population Mix")
-      out.kind = FileWhatIf::Kind::Mix;
-    else
-      fail(w, "unknown what-if type " + quote(out.type) +
-                  " (expected Number of Customers, Customer Numbers, Arrival "
-                  "Rates, Service Demands or Population Mix)");
+    out.parameter = what_if_parameter(w, type, !out.cls.empty());
+    extras.what_if_type = type;
+    const ParameterRow &row = row_of(out.parameter);
     if (!out.cls.empty() && !class_index_.count(out.cls))
       fail(w, "unknown class " + quote(out.cls));
-    if (out.kind == FileWhatIf::Kind::Demand) {
+    if (names_station(row.subject)) {
       if (!station_index_.count(out.station))
         fail(w, "unknown station " + quote(out.station));
     }
-    if (out.kind == FileWhatIf::Kind::Mix && out.cls.empty())
+    if (row.subject == Subject::TwoClasses && out.cls.empty())
       fail(w, "a population-mix what-if names its class");
     std::stringstream parts(attribute(w, "values"));
     std::string part;
@@ -535,8 +562,10 @@ bool needs_terminals(const ModelFile &spec) {
 // The reference station of a closed class without terminals: the one its
 // file named, else the first queueing station it visits, else the first
 // station it visits, else the first station.
-std::string batch_reference(const ModelFile &spec, const Pairs &p, std::size_t c) {
-  const std::string &named = spec.classes[c].reference;
+std::string batch_reference(const ModelFile &spec, const JmvaExtras &extras, const Pairs &p,
+                            std::size_t c) {
+  const auto reference = extras.references.find(spec.classes[c].name);
+  const std::string named = reference == extras.references.end() ? "" : reference->second;
   for (const StationSpec &n : spec.stations)
     if (!named.empty() && n.name == named) return named;
   for (std::size_t k = 0; k < spec.stations.size(); k++)
@@ -551,9 +580,9 @@ std::string batch_reference(const ModelFile &spec, const Pairs &p, std::size_t c
 // The times the file was read with, when they still give this service
 // time and these rates.
 const std::vector<double> *times_as_read(const StationSpec &n, const std::string &cls,
-                                         double service, const ModelFile &spec) {
-  const auto found = spec.load_dependent_times.find({n.name, cls});
-  if (found == spec.load_dependent_times.end()) return nullptr;
+                                         double service, const JmvaExtras &extras) {
+  const auto found = extras.load_dependent_times.find({n.name, cls});
+  if (found == extras.load_dependent_times.end()) return nullptr;
   const std::vector<double> &times = found->second;
   if (times.empty() || times[0] != service) return nullptr;
   for (std::size_t i = 0; i < times.size(); i++)
@@ -562,8 +591,8 @@ const std::vector<double> *times_as_read(const StationSpec &n, const std::string
 }
 
 std::string load_dependent_times(const StationSpec &n, const std::string &cls, double service,
-                                 const ModelFile &spec) {
-  if (const std::vector<double> *read = times_as_read(n, cls, service, spec)) {
+                                 const ModelFile &spec, const JmvaExtras &extras) {
+  if (const std::vector<double> *read = times_as_read(n, cls, service, extras)) {
     std::string out;
     for (std::size_t i = 0; i < read->size(); i++) {
       if (i) out += ';';
@@ -697,11 +726,11 @@ class TextWriter : public pugi::xml_writer {
   std::string &text_;
 };
 
-void add_what_if(pugi::xml_node model, const FileWhatIf &w) {
+void add_what_if(pugi::xml_node model, const FileWhatIf &w, const std::string &type) {
   pugi::xml_node n = model.append_child("whatIf");
   set(n, "className", w.cls);
   set(n, "stationName", w.station);
-  set(n, "type", w.type);
+  set(n, "type", type.empty() ? row_of(w.parameter).jmva_type : type);
   std::string values;
   for (std::size_t i = 0; i < w.values.size(); i++)
     values += (i ? ";" : "") + java_number(w.values[i]);
@@ -748,15 +777,11 @@ std::string java_number(double value) {
   return sign + d.digits[0] + "." + rest + "E" + std::to_string(d.exponent);
 }
 
-JmvaModel parse_jmva(const std::string &text, const std::string &filename) {
+Document parse_jmva(const std::string &text, const std::string &filename) {
   return Reader(filename).read(text);
 }
 
-JmvaModel read_jmva_file(const std::string &path) {
-  return parse_jmva(read_model_text(path), input_name(path));
-}
-
-std::string write_jmva(const ModelFile &spec, const NextPoint &next) {
+std::string write_jmva(const ModelFile &spec, const JmvaExtras &extras, const NextPoint &next) {
   const Pairs p = pairs_of(spec);
   const std::string think = needs_terminals(spec) ? unique_name(spec, "Think") : "";
   pugi::xml_document doc;
@@ -821,7 +846,7 @@ std::string write_jmva(const ModelFile &spec, const NextPoint &next) {
         [&](std::size_t c) {
           return n.rates.empty() ? java_number(p.service[k][c])
                                  : load_dependent_times(n, spec.classes[c].name,
-                                                        p.service[k][c], spec);
+                                                        p.service[k][c], spec, extras);
         },
         [&](std::size_t c) { return p.visits[k][c]; });
   }
@@ -834,7 +859,7 @@ std::string write_jmva(const ModelFile &spec, const NextPoint &next) {
     set(r, "name", s.name);
     set(r, "refStation", is_open(s)        ? std::string(kArrivals)
                          : has_terminals(s) ? think
-                                                : batch_reference(spec, p, c));
+                                                : batch_reference(spec, extras, p, c));
   }
 
   pugi::xml_node alg_params = model.append_child("algParams");
@@ -844,7 +869,7 @@ std::string write_jmva(const ModelFile &spec, const NextPoint &next) {
   set(alg, "maxSamples", "10000");
   set(alg_params.append_child("compareAlgs"), "value", "false");
   if (spec.method == Method::Auto) mark_auto(alg_params);
-  if (spec.what_if) add_what_if(model, *spec.what_if);
+  if (spec.what_if) add_what_if(model, *spec.what_if, extras.what_if_type);
 
   // The model is printed first and each solution after it as it comes, so
   // that the memory grows with the text alone, not with a tree and a
@@ -865,23 +890,16 @@ std::string write_jmva(const ModelFile &spec, const NextPoint &next) {
   return text;
 }
 
-std::string write_jmva(const ModelFile &spec, const std::vector<JmvaPoint> &points) {
+std::string write_jmva(const ModelFile &spec, const JmvaExtras &extras,
+                       const std::vector<JmvaPoint> &points) {
   std::size_t next = 0;
-  return write_jmva(spec, [&]() -> std::optional<JmvaPoint> {
+  return write_jmva(spec, extras, [&]() -> std::optional<JmvaPoint> {
     if (next == points.size()) return std::nullopt;
     return points[next++];
   });
 }
 
-bool is_jmva_path(const std::string &path) {
-  const std::string ext = ".jmva";
-  return path.size() >= ext.size() &&
-         path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
-}
-
-namespace {
-
-std::vector<std::string> losses_to_jmva(const ModelFile &spec) {
+std::vector<std::string> jmva_losses(const ModelFile &spec) {
   std::vector<std::string> losses;
   if (spec.work_unit != kDefaultWorkUnit || spec.time_unit != kDefaultTimeUnit)
     losses.push_back(".jmva files have no units: " + quoted_name(spec.work_unit) + " and " +
@@ -908,45 +926,6 @@ std::vector<std::string> losses_to_jmva(const ModelFile &spec) {
                      " go as the delay station \"Think\", whose residence time counts in "
                      "their response time");
   return losses;
-}
-
-std::vector<std::string> losses_to_json(const JmvaModel &input) {
-  std::vector<std::string> losses;
-  if (!input.solutions.empty())
-    losses.push_back("model files hold no solutions: the " + std::to_string(input.solutions.size()) +
-                     " stored in the .jmva file are left out");
-  bool references = false;
-  for (const ClassSpec &c : input.spec.classes) references = references || !c.reference.empty();
-  if (references)
-    losses.push_back("model files name no reference stations; they change no figure");
-  return losses;
-}
-
-}  // namespace
-
-std::vector<std::string> conversion_losses(const JmvaModel &input, bool to_jmva) {
-  const bool from_jmva = input.spec.jmt_rules;
-  if (to_jmva == from_jmva) return {};
-  return to_jmva ? losses_to_jmva(input.spec) : losses_to_json(input);
-}
-
-JmvaModel read_model_and_what_if(const std::string &path) {
-  const std::string text = read_model_text(path);
-  const std::string name = input_name(path);
-  bool xml = is_jmva_path(path);
-  if (path == kStandardInput) {
-    const std::size_t bom = text.rfind("\xef\xbb\xbf", 0) == 0 ? 3 : 0;
-    const std::size_t first = text.find_first_not_of(" \t\r\n", bom);
-    xml = first != std::string::npos && text[first] == '<';
-  }
-  if (xml) return parse_jmva(text, name);
-  JmvaModel out;
-  out.spec = parse_model(text, name);
-  return out;
-}
-
-ModelFile read_any_model(const std::string &path) {
-  return read_model_and_what_if(path).spec;
 }
 
 }  // namespace vorn

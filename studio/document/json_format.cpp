@@ -19,6 +19,7 @@
 #include "document/limits.h"
 #include "io/io.h"
 #include "text/table.h"
+#include "whatif/sweep.h"
 
 namespace vorn {
 namespace {
@@ -248,7 +249,13 @@ std::string syntax_reason(std::string what) {
 // The file's words for scheduling, classes and methods.
 enum class Sched { ISRV, FCFS, PSHR, LCFS, PRS, HOL };
 enum class Kind { TERM, BATCH, TRANS };
-enum class MethodWord { EXACT, APPROX, LINEARIZER, CANON, AUTO, SCA, CL };
+// A file's method: one of the engine's, or CANON (the exact solution of
+// an open model, which the engine solves as EXACT).
+struct FileMethod {
+  Method method;
+  bool canon = false;
+  bool operator==(const FileMethod &) const = default;
+};
 
 template <typename Code>
 struct Choice {
@@ -266,21 +273,40 @@ const Choice<Sched> kAllDisciplines[] = {{"ISRV", Sched::ISRV}, {"FCFS", Sched::
                                          {"PRS", Sched::PRS},   {"HOL", Sched::HOL}};
 const Choice<Kind> kClasses[] = {
     {"TERM", Kind::TERM}, {"BATCH", Kind::BATCH}, {"TRANS", Kind::TRANS}};
-const Choice<MethodWord> kMethods[] = {{"EXACT", MethodWord::EXACT},
-                                       {"APPROX", MethodWord::APPROX},
-                                       {"CANON", MethodWord::CANON}};
-const Choice<MethodWord> kAllMethods[] = {{"EXACT", MethodWord::EXACT},
-                                          {"APPROX", MethodWord::APPROX},
-                                          {"LINEARIZER", MethodWord::LINEARIZER},
-                                          {"CANON", MethodWord::CANON},
-                                          {"AUTO", MethodWord::AUTO},
-                                          {"SCA", MethodWord::SCA},
-                                          {"CL", MethodWord::CL}};
+constexpr const char *kCanon = "CANON";
+Choice<FileMethod> engine_method(Method m) { return {method_name(m), {m}}; }
+const Choice<FileMethod> kMethods[] = {engine_method(Method::Exact),
+                                       engine_method(Method::Schweitzer),
+                                       {kCanon, {Method::Exact, true}}};
+const Choice<FileMethod> kAllMethods[] = {engine_method(Method::Exact),
+                                          engine_method(Method::Schweitzer),
+                                          engine_method(Method::Linearizer),
+                                          {kCanon, {Method::Exact, true}},
+                                          engine_method(Method::Auto),
+                                          engine_method(Method::ShadowServer),
+                                          engine_method(Method::ChandyLakshmi)};
 
-const Choice<FileWhatIf::Kind> kWhatIfs[] = {{"population", FileWhatIf::Kind::Population},
-                                             {"rate", FileWhatIf::Kind::ArrivalRate},
-                                             {"demand", FileWhatIf::Kind::Demand},
-                                             {"mix", FileWhatIf::Kind::Mix}};
+// The what-if types a file may hold, "population, rate, demand or mix":
+// the file words of the parameter table, each once.
+std::vector<std::string> what_if_types() {
+  std::vector<std::string> types;
+  for (const ParameterRow &row : parameter_rows())
+    if (*row.file_word && std::find(types.begin(), types.end(), row.file_word) == types.end())
+      types.push_back(row.file_word);
+  return types;
+}
+
+// The parameter of a file's what-if type: the row of that file word that
+// names a class, or, with none named, the one that scales every class.
+Parameter what_if_parameter(const std::string &type, bool names_a_class) {
+  const ParameterRow *every = nullptr;
+  for (const ParameterRow &row : parameter_rows()) {
+    if (type != row.file_word) continue;
+    if (names_class(row.subject) == names_a_class) return row.parameter;
+    every = &row;
+  }
+  return every->parameter;
+}
 
 // "A, B or C"
 template <typename Code, size_t N>
@@ -325,25 +351,6 @@ Discipline discipline_of(Sched sched) {
       return Discipline::FCFS;
   }
 }
-
-Method method_of(MethodWord word) {
-  switch (word) {
-    case MethodWord::EXACT:
-    case MethodWord::CANON:
-      return Method::Exact;
-    case MethodWord::APPROX:
-      return Method::Schweitzer;
-    case MethodWord::LINEARIZER:
-      return Method::Linearizer;
-    case MethodWord::SCA:
-      return Method::ShadowServer;
-    case MethodWord::CL:
-      return Method::ChandyLakshmi;
-    default:
-      return Method::Auto;
-  }
-}
-
 
 // Checks one parsed document; every method throws on the first mistake.
 class Checker {
@@ -664,9 +671,9 @@ class Checker {
     }
   }
 
-  void set_method(ModelFile &spec, MethodWord word) const {
-    spec.method = method_of(word);
-    spec.canon = word == MethodWord::CANON;
+  void set_method(ModelFile &spec, FileMethod method) const {
+    spec.method = method.method;
+    spec.canon = method.canon;
   }
 
   void method(const json &doc, ModelFile &spec) const {
@@ -698,26 +705,26 @@ class Checker {
     const char *const at = "whatif";
     const json &obj = object(value, at);
     keys(obj, at, {"type", "stream", "node", "values"}, {"type", "values"});
+    const std::string type = what_if_type(obj, at);
     FileWhatIf w;
-    w.kind = choice(obj, "type", at, "what-if type", kWhatIfs);
-    w.type = jmva_what_if_type(w.kind);
+    w.parameter = what_if_parameter(type, obj.contains("stream"));
+    const ParameterRow &row = row_of(w.parameter);
     if (obj.contains("stream")) {
       w.cls = string(obj, "stream", at);
       if (!stream_index_.count(w.cls))
         fail(member(at, "stream"), "unknown stream " + quote(w.cls));
-      check_what_if_stream(w, spec.classes[stream_index_.at(w.cls)]);
+      check_what_if_stream(type, row, spec.classes[stream_index_.at(w.cls)]);
     }
-    const bool demand = w.kind == FileWhatIf::Kind::Demand;
-    if (demand && !obj.contains("node")) fail(at, "missing key \"node\" (a demand is at a node)");
-    if (!demand && obj.contains("node"))
-      fail(at, std::string("key \"node\" does not apply to a ") + name_of(w.kind, kWhatIfs) +
-                   " what-if");
-    if (demand) {
+    const bool at_node = names_station(row.subject);
+    if (at_node && !obj.contains("node")) fail(at, "missing key \"node\" (a demand is at a node)");
+    if (!at_node && obj.contains("node"))
+      fail(at, "key \"node\" does not apply to a " + type + " what-if");
+    if (at_node) {
       w.station = string(obj, "node", at);
       if (!node_index_.count(w.station))
         fail(member(at, "node"), "unknown node " + quote(w.station));
     }
-    if (w.kind == FileWhatIf::Kind::Mix && w.cls.empty())
+    if (row.subject == Subject::TwoClasses && w.cls.empty())
       fail(at, "missing key \"stream\" (a mix names the stream whose share varies)");
     const std::string place = member(at, "values");
     const json &list = array(obj.at("values"), place, "value", kMaxSweepPoints);
@@ -728,16 +735,28 @@ class Checker {
     spec.what_if = std::move(w);
   }
 
-  void check_what_if_stream(const FileWhatIf &w, const ClassSpec &cls) const {
+  // The "type" word, one of the what-if table's file words.
+  std::string what_if_type(const json &obj, const char *at) const {
+    const std::string &type = string(obj, "type", at);
+    const std::vector<std::string> types = what_if_types();
+    if (std::find(types.begin(), types.end(), type) != types.end()) return type;
+    std::string expected;
+    for (std::size_t i = 0; i < types.size(); i++)
+      expected += (i == 0 ? "" : i + 1 == types.size() ? " or " : ", ") + types[i];
+    fail(member(at, "type"), "unknown what-if type " + quote(type) + " (expected " + expected + ")");
+  }
+
+  void check_what_if_stream(const std::string &type, const ParameterRow &row,
+                            const ClassSpec &cls) const {
+    if (!row.class_kind) return;
     const bool open = is_open(cls);
-    if ((w.kind == FileWhatIf::Kind::Population || w.kind == FileWhatIf::Kind::Mix) && open)
-      fail(member("whatif", "stream"), "a " + std::string(name_of(w.kind, kWhatIfs)) +
-                                           " what-if is of a closed stream, but " +
+    if (*row.class_kind == ClassKind::Closed && open)
+      fail(member("whatif", "stream"), "a " + type + " what-if is of a closed stream, but " +
                                            quote(cls.name) + " is TRANS");
-    if (w.kind == FileWhatIf::Kind::ArrivalRate && !open)
+    if (*row.class_kind == ClassKind::Open && !open)
       fail(member("whatif", "stream"),
-           "a rate what-if is of an open stream (TRANS), but " + quote(cls.name) + " is " +
-               class_word(cls));
+           "a " + type + " what-if is of an open stream (TRANS), but " + quote(cls.name) +
+               " is " + class_word(cls));
   }
 
   void classic_method(const json &doc, ModelFile &spec) const {
@@ -772,23 +791,6 @@ class Checker {
 };
 
 }  // namespace
-
-const char *jmva_what_if_type(FileWhatIf::Kind kind) {
-  switch (kind) {
-    case FileWhatIf::Kind::ArrivalRate:
-      return "Arrival Rates";
-    case FileWhatIf::Kind::Demand:
-      return "Service Demands";
-    case FileWhatIf::Kind::Mix:
-      return "Population Mix";
-    default:
-      return "Number of Customers";
-  }
-}
-
-const char *method_word(const ModelFile &file) {
-  return file.canon ? "CANON" : method_name(file.method);
-}
 
 const char *sched_word(const StationSpec &station) {
   if (station.kind == StationKind::Delay) return "ISRV";
@@ -868,9 +870,10 @@ std::string model_file_json(const ModelFile &spec) {
   if (spec.tolerance) doc["tolerance"] = *spec.tolerance;
   if (spec.what_if) {
     const FileWhatIf &w = *spec.what_if;
-    ojson what_if{{"type", name_of(w.kind, kWhatIfs)}};
+    const ParameterRow &row = row_of(w.parameter);
+    ojson what_if{{"type", row.file_word}};
     if (!w.cls.empty()) what_if["stream"] = w.cls;
-    if (w.kind == FileWhatIf::Kind::Demand) what_if["node"] = w.station;
+    if (names_station(row.subject)) what_if["node"] = w.station;
     what_if["values"] = w.values;
     doc["whatif"] = what_if;
   }

@@ -3,12 +3,8 @@
 #ifndef VORN_LIMITS_H
 #define VORN_LIMITS_H
 
-#include <cstddef>
-
 namespace vorn {
 
-// Values of one what-if, points of a sweep or a grid.
-inline constexpr std::size_t kMaxSweepPoints = 1000000;
 // Servers of one station, as a model file may give them.
 inline constexpr int kMostServers = 1000000;
 

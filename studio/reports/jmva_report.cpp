@@ -2,19 +2,19 @@
 #include "reports/jmva_report.h"
 
 #include "document/engine_model.h"
-#include "whatif/sweep_request.h"
 
 namespace vorn {
-std::string solved_jmva(const JmvaModel &input) {
+std::string solved_jmva(const Document &input) {
   const Model model = to_model(input.spec);
   const Options options = options_of(input.spec);
-  if (!input.spec.what_if) return write_jmva(input.spec, {{std::nullopt, solve(model, options)}});
+  if (!input.spec.what_if)
+    return write_jmva(input.spec, input.jmva, {{std::nullopt, solve(model, options)}});
   const std::vector<double> &values = input.spec.what_if->values;
-  const WhatIf what_if = sweep_what_if(model, *input.spec.what_if);
+  const WhatIf what_if = what_if_of_file(model, *input.spec.what_if);
   // Each point is solved when the writer asks for it, so that no more than
   // one Result is held at a time.
   std::size_t next = 0;
-  return write_jmva(input.spec, [&]() -> std::optional<JmvaPoint> {
+  return write_jmva(input.spec, input.jmva, [&]() -> std::optional<JmvaPoint> {
     if (next == values.size()) return std::nullopt;
     JmvaPoint point{values[next], std::nullopt};
     try {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "document/jmva_format.h"
+#include "document/formats.h"
 
 namespace vorn {
 
@@ -13,7 +13,7 @@ namespace vorn {
 // .jmva document with one <solutions> per point; a point the engine
 // refuses is stored as a failed solution.  Throws vorn::Error when a model
 // without what-if cannot be solved.
-std::string solved_jmva(const JmvaModel &input);
+std::string solved_jmva(const Document &input);
 
 }  // namespace vorn
 

@@ -368,14 +368,14 @@ std::optional<ClassBounds> base_demands(const Sweep &s) {
 }
 
 std::optional<double> optimal_population(const Sweep &s) {
-  if (s.what_if.parameter != Parameter::Population) return std::nullopt;
+  if (s.what_if.parameter != load_of(ClassKind::Closed)) return std::nullopt;
   const std::optional<RowBounds> b = base_bounds(s);
   if (!b || !std::isfinite(b->optimal_population)) return std::nullopt;
   return b->optimal_population;
 }
 
 std::optional<double> saturation_rate(const Sweep &s) {
-  if (s.what_if.parameter != Parameter::ArrivalRate) return std::nullopt;
+  if (s.what_if.parameter != load_of(ClassKind::Open)) return std::nullopt;
   const std::optional<RowBounds> b = base_bounds(s);
   if (!b || !std::isfinite(b->throughput_upper)) return std::nullopt;
   return b->throughput_upper;
@@ -392,8 +392,7 @@ Axis value_axis(const Sweep &s) {
   if (lo > hi) lo = hi = 0;
   const std::optional<double> saturation = saturation_rate(s);
   if (saturation && *saturation > hi && *saturation <= hi * 1.5) hi = *saturation * 1.04;
-  const Parameter p = s.what_if.parameter;
-  return make_axis(lo, hi, 6, p == Parameter::Population || p == Parameter::Servers);
+  return make_axis(lo, hi, 6, row_of(s.what_if.parameter).rule == ValueRule::AtLeastOne);
 }
 
 // Where a bound is sampled: evenly across the axis, and at its knee.
@@ -830,29 +829,19 @@ std::string y_label_of(const Sweep &s, ChartPanel kind, const SweepLabels &l) {
 }
 
 std::string x_label_of(const Sweep &s, const SweepLabels &l) {
-  switch (s.what_if.parameter) {
-    case Parameter::Population:
-      return "Population (" + l.work_unit + ")";
-    case Parameter::ArrivalRate:
-      return "Arrival rate (" + l.work_unit + "/" + l.time_unit + ")";
-    case Parameter::ServiceTime:
-      return "Service time (" + l.time_unit + ")";
-    case Parameter::Demand:
-      return "Demand (" + l.time_unit + ")";
-    case Parameter::Servers:
-      return "Servers";
-    case Parameter::Mix:
-      return "Beta: share of the total in \"" + s.model.classes()[s.what_if.cls].name + "\"";
-    case Parameter::PopulationFactor:
-      return "Every closed population times";
-    case Parameter::ArrivalRateFactor:
-      return "Every arrival rate times";
-    case Parameter::DemandFactor:
-      return "Every demand at \"" + s.model.stations()[s.what_if.station].name + "\" times";
-    case Parameter::ThinkTime:
-      return "Think time (" + l.time_unit + ")";
+  const ParameterRow &row = row_of(s.what_if.parameter);
+  const std::string title = filled(row.axis, s.model, s.what_if);
+  switch (row.unit) {
+    case ValueUnit::Work:
+      return title + " (" + l.work_unit + ")";
+    case ValueUnit::Rate:
+      return title + " (" + l.work_unit + "/" + l.time_unit + ")";
+    case ValueUnit::Time:
+      return title + " (" + l.time_unit + ")";
+    case ValueUnit::None:
+      break;
   }
-  return "";
+  return title;
 }
 
 void draw_panel(std::ostream &out, const Sweep &s, const SweepLabels &l, const Panel &p,

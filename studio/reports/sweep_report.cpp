@@ -31,50 +31,24 @@ bool bounded_closed(const Sweep &s) {
   return s.bounded_class && s.model.classes()[*s.bounded_class].kind == ClassKind::Closed;
 }
 
-Column value_column(const WhatIf &w, const Units &u) {
-  switch (w.parameter) {
-    case Parameter::Population:
-      return number_column({"Population"}, u.work);
-    case Parameter::ArrivalRate:
-      return number_column({"Rate"}, u.rate);
-    case Parameter::ServiceTime:
-      return number_column({"Service", "time"}, u.time);
-    case Parameter::Demand:
-      return number_column({"Demand"}, u.time);
-    case Parameter::Servers:
-      return number_column({"Servers"}, "");
-    case Parameter::Mix:
-      return number_column({"Beta"}, "");
-    case Parameter::PopulationFactor:
-      return number_column({"Population", "factor"}, "");
-    case Parameter::ArrivalRateFactor:
-      return number_column({"Rate", "factor"}, "");
-    case Parameter::DemandFactor:
-      return number_column({"Demand", "factor"}, "");
-    case Parameter::ThinkTime:
-      return number_column({"Think", "time"}, u.time);
+// The unit of a row's values in the report's units.
+std::string unit_of(ValueUnit unit, const Units &u) {
+  switch (unit) {
+    case ValueUnit::Work:
+      return u.work;
+    case ValueUnit::Rate:
+      return u.rate;
+    case ValueUnit::Time:
+      return u.time;
+    case ValueUnit::None:
+      break;
   }
-  return number_column({"Value"}, "");
+  return "";
 }
 
-// The CSV name of the swept value; a rate keeps its short name.
-std::string value_csv(const WhatIf &w) {
-  switch (w.parameter) {
-    case Parameter::ArrivalRate:
-      return "rate";
-    case Parameter::ServiceTime:
-      return "service_time";
-    case Parameter::PopulationFactor:
-      return "population_factor";
-    case Parameter::ArrivalRateFactor:
-      return "rate_factor";
-    case Parameter::DemandFactor:
-      return "demand_factor";
-    case Parameter::ThinkTime:
-      return "think_time";
-    default:
-      return parameter_name(w.parameter);
-  }
+Column value_column(const WhatIf &w, const Units &u) {
+  const ParameterRow &row = row_of(w.parameter);
+  return number_column({row.column.begin(), row.column.end()}, unit_of(row.unit, u));
 }
 
 }  // namespace
@@ -83,8 +57,8 @@ Units units_of(const SweepLabels &l) { return units_of(l.work_unit, l.time_unit)
 
 void add_parameter_fields(std::vector<ReportField> &fields, const Model &model, const WhatIf &w,
                           const RowValue &value, const Units &u) {
-  fields.push_back({value_column(w, u), value_csv(w), value, true});
-  if (w.parameter != Parameter::Mix) return;
+  fields.push_back({value_column(w, u), row_of(w.parameter).csv, value, true});
+  if (row_of(w.parameter).subject != Subject::TwoClasses) return;
   const std::string &first = model.classes()[w.cls].name, &second = model.classes()[w.second].name;
   fields.push_back({number_column({"Population", first}, u.work), "population(" + first + ")",
                     [w, value](const SweepRow &r, std::size_t i) {
@@ -151,30 +125,7 @@ bool any_refused(const std::vector<SweepRow> &rows) {
 }  // namespace
 
 std::string what_if_subject(const Model &model, const WhatIf &w) {
-  const auto class_name = [&](std::size_t c) { return model.classes()[c].name; };
-  const std::string stream = "class " + quoted(class_name(w.cls));
-  const std::string node = "station " + quoted(model.stations()[w.station].name);
-  switch (w.parameter) {
-    case Parameter::Population:
-    case Parameter::ArrivalRate:
-    case Parameter::ThinkTime:
-      return std::string(parameter_name(w.parameter)) + " of " + stream;
-    case Parameter::ServiceTime:
-    case Parameter::Demand:
-      return std::string(parameter_name(w.parameter)) + " of " + stream + " at " + node;
-    case Parameter::Servers:
-      return "servers of " + node;
-    case Parameter::Mix:
-      return "mix of classes " + quoted(class_name(w.cls)) + " and " +
-             quoted(class_name(w.second)) + " at a total of " + exact_number(w.total);
-    case Parameter::PopulationFactor:
-      return "population of every closed class, times a factor,";
-    case Parameter::ArrivalRateFactor:
-      return "arrival rate of every open class, times a factor,";
-    case Parameter::DemandFactor:
-      return "demand of every class at " + node + ", times a factor,";
-  }
-  return "";
+  return filled(row_of(w.parameter).subject_text, model, w);
 }
 
 std::string sweep_subject(const Sweep &s) { return what_if_subject(s.model, s.what_if); }
@@ -269,7 +220,7 @@ ojson bounds_json(const Sweep &s, const SweepRow &r) {
 ojson row_json(const Sweep &s, const SweepRow &r) {
   ojson j{{"value", r.value}};
   const WhatIf &w = s.what_if;
-  if (w.parameter == Parameter::Mix) {
+  if (row_of(w.parameter).subject == Subject::TwoClasses) {
     const auto [first, second] = mix_populations(w, r.value);
     j["populations"] = {{class_name(s, w.cls), first}, {class_name(s, w.second), second}};
   }
@@ -282,11 +233,6 @@ ojson row_json(const Sweep &s, const SweepRow &r) {
   }
   add_row_figures_json(j, s.model, r);
   return j;
-}
-
-bool scales_every_class(const WhatIf &w) {
-  return w.parameter == Parameter::PopulationFactor ||
-         w.parameter == Parameter::ArrivalRateFactor || w.parameter == Parameter::DemandFactor;
 }
 
 ojson name_or_null(bool given, const std::string &name) {
@@ -312,14 +258,11 @@ void add_row_figures_json(ojson &j, const Model &model, const SweepRow &r) {
 }
 
 void add_what_if_json(ojson &doc, const Model &model, const WhatIf &w) {
-  const bool of_class = w.parameter != Parameter::Servers && !scales_every_class(w);
-  const bool of_station = w.parameter == Parameter::ServiceTime ||
-                          w.parameter == Parameter::Demand || w.parameter == Parameter::Servers ||
-                          w.parameter == Parameter::DemandFactor;
-  doc["swept"] = value_csv(w);
-  doc["class"] = name_or_null(of_class, model.classes()[w.cls].name);
-  doc["station"] = name_or_null(of_station, model.stations()[w.station].name);
-  if (w.parameter == Parameter::Mix) {
+  const ParameterRow &row = row_of(w.parameter);
+  doc["swept"] = row.csv;
+  doc["class"] = name_or_null(names_class(row.subject), model.classes()[w.cls].name);
+  doc["station"] = name_or_null(names_station(row.subject), model.stations()[w.station].name);
+  if (row.subject == Subject::TwoClasses) {
     doc["second_class"] = model.classes()[w.second].name;
     doc["total"] = w.total;
   }

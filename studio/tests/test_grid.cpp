@@ -14,7 +14,7 @@
 #include "cli_support.h"
 #include "document/engine_model.h"
 #include "whatif/grid.h"
-#include "whatif/grid_request.h"
+#include "questions/grid_request.h"
 #include "reports/heat_map.h"
 #include "document/json_format.h"
 #include "reports/solution_report.h"
@@ -427,13 +427,62 @@ TEST(Parts, TheMergeRefusesMissingRepeatedForeignAndDamagedParts) {
   EXPECT_EQ(o.err, "vorn: -o " + p2 + " is the part " + p2 + "; choose another output\n");
 }
 
+// A part names its parameters and method by their words, so that a part
+// reads the same whatever order the lists of a later vorn keep; a part
+// that names them by position (the first version) is refused.
+TEST(Parts, APartNamesItsParameterAndMethodByTheirWords) {
+  ScratchDir dir;
+  const Outcome o = vorn({"sweep", example("three-class.json"), "--x", "think:a=0..3", "--shard",
+                          "1/1"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const nlohmann::json part = nlohmann::json::parse(o.out);
+  EXPECT_EQ(part.at("vorn_part"), 2);
+  EXPECT_EQ(part.at("whole").at("axes").at(0).at("parameter"), "think time");
+  EXPECT_TRUE(part.at("whole").at("options").at(0).is_string());
+  nlohmann::json old = part;
+  old["vorn_part"] = 1;
+  cli_test::write_text(dir.file("old"), old.dump());
+  EXPECT_EQ(vorn({"merge", dir.file("old")}).err,
+            "vorn: " + dir.file("old") + ": a part of another version of vorn\n");
+  nlohmann::json unknown = part;
+  unknown["whole"]["axes"][0]["parameter"] = "speed";
+  cli_test::write_text(dir.file("unknown"), unknown.dump());
+  EXPECT_EQ(vorn({"merge", dir.file("unknown")}).err,
+            "vorn: " + dir.file("unknown") + ": a damaged part of a sweep\n");
+}
+
+// --x alone sweeps the one parameter it names, as the sweep's own flags do.
+TEST(Parts, AnAxisAloneIsASweepOfItsParameter) {
+  const std::string model = example("three-class.json");
+  const struct {
+    std::vector<std::string> axis, flags;
+  } cases[] = {
+      {{"--x", "think:a=0..6:1.5"}, {"--think", "a", "--from", "0", "--to", "6", "--step", "1.5"}},
+      {{"--x", "service:n1:b=0.1,0.2"}, {"--stream", "b", "--node", "n1", "--values", "0.1,0.2"}},
+      {{"--x", "c=1..4"}, {"--stream", "c", "--from", "1", "--to", "4"}},
+  };
+  for (const auto &c : cases) {
+    for (const char *format : {"text", "json"}) {
+      std::vector<std::string> axis{"sweep", model, "--format", format};
+      std::vector<std::string> flags = axis;
+      axis.insert(axis.end(), c.axis.begin(), c.axis.end());
+      flags.insert(flags.end(), c.flags.begin(), c.flags.end());
+      const Outcome a = vorn(axis), f = vorn(flags);
+      EXPECT_EQ(a.status, 0) << a.err;
+      EXPECT_EQ(a.out, f.out) << c.axis[1];
+    }
+  }
+}
+
 TEST(Parts, MistakesInAGridOrShardRequestAreOneLineEach) {
   const std::string model = example("central-server.json");
   const struct {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"--x", "users=1..3"}, "vorn: a grid takes both --x and --y, not --x alone"},
+      {{"--y", "users=1..3"}, "vorn: a grid takes both --x and --y, not --y alone"},
+      {{"--x", "users=1..3", "--from", "1"},
+       "vorn: --x gives the parameter and its values; leave out --stream"},
       {{"--x", "users=1..3", "--y", "servers:CPU=1..2", "--stream", "users"},
        "vorn: --x and --y give a grid's parameters and values; leave out --stream"},
       {{"--stream", "users", "--from", "1", "--to", "3", "--target", "R(users)<=2"},

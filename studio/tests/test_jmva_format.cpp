@@ -16,6 +16,7 @@
 #include "VORN_Lib.h"
 #include "cli_support.h"
 #include "document/engine_model.h"
+#include "document/formats.h"
 #include "document/jmva_format.h"
 #include "reports/jmva_report.h"
 #include "document/json_format.h"
@@ -105,7 +106,7 @@ TEST(JmvaRoundTrip, JsonToJmvaToJsonGivesTheSameModel) {
   for (const char *name : kGeneralExamples) {
     SCOPED_TRACE(name);
     const vorn::ModelFile spec = vorn::read_model_file(example(name));
-    const vorn::JmvaModel back =
+    const vorn::Document back =
         vorn::parse_jmva(vorn::write_jmva(spec), "m.jmva");
     vorn::ModelFile expected = think_as_delay(spec);
     expected.canon = false;  // CANON and EXACT are both "MVA"
@@ -186,8 +187,8 @@ TEST(JmvaSolutions, WrittenByVornReadBackWithTheSameFigures) {
     SCOPED_TRACE(name);
     const vorn::ModelFile spec = vorn::read_model_file(example(name));
     const vorn::Solution s = vorn::solve_with_engine(spec);
-    const vorn::JmvaModel back = vorn::parse_jmva(
-        vorn::write_jmva(spec, {{std::nullopt, s.result}}), "m.jmva");
+    const vorn::Document back = vorn::parse_jmva(
+        vorn::write_jmva(spec, {}, {{std::nullopt, s.result}}), "m.jmva");
     ASSERT_EQ(back.solutions.size(), 1u);
     EXPECT_TRUE(back.solutions[0].ok);
     std::map<std::tuple<std::string, std::string, std::string>, double> got;
@@ -213,7 +214,7 @@ TEST(JmvaSolutions, WrittenByVornReadBackWithTheSameFigures) {
 TEST(JmvaSolutions, HandWrittenExampleSolvesAtEveryWhatIfValue) {
   Outcome run = vorn({"solve", example("delay-station.jmva"), "--format", "jmva"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const vorn::JmvaModel solved = vorn::parse_jmva(run.out, "out.jmva");
+  const vorn::Document solved = vorn::parse_jmva(run.out, "out.jmva");
   ASSERT_TRUE(solved.spec.what_if.has_value());
   EXPECT_EQ(solved.spec.what_if->values, (std::vector<double>{2, 4, 6, 8}));
   ASSERT_EQ(solved.solutions.size(), 4u);
@@ -229,12 +230,12 @@ TEST(JmvaSolutions, HandWrittenExampleSolvesAtEveryWhatIfValue) {
 
   const vorn::ModelFile json_spec =
       vorn::read_model_file(example("delay-station.json"));
-  vorn::ModelFile jmva_spec = vorn::read_any_model(example("delay-station.jmva"));
+  vorn::ModelFile jmva_spec = vorn::read_model_document(example("delay-station.jmva"));
   expect_same_model(think_as_delay(json_spec, "Terminals"), jmva_spec);
 }
 
 // `what_if` added to the .jmva form of an example, solved at every value.
-vorn::JmvaModel solved_what_if(const char *name, const std::string &what_if) {
+vorn::Document solved_what_if(const char *name, const std::string &what_if) {
   std::string text =
       vorn::write_jmva(vorn::read_model_file(example(name)));
   text.insert(text.rfind("</model>"), what_if);
@@ -251,7 +252,7 @@ double measure(const vorn::JmvaSolution &s, const std::string &station,
 
 // Each what-if value is solved as the model with that change made.
 TEST(JmvaSolutions, DemandAndMixWhatIfsSolveTheChangedModels) {
-  const vorn::JmvaModel demand = solved_what_if(
+  const vorn::Document demand = solved_what_if(
       "delay-station.json",
       R"(<whatIf className="interactive" stationName="CPU" type="Service Demands" values="0.05;0.1"/>)");
   ASSERT_EQ(demand.solutions.size(), 2u);
@@ -267,7 +268,7 @@ TEST(JmvaSolutions, DemandAndMixWhatIfsSolveTheChangedModels) {
               0.143608378634278, 1e-12);
 
   // β of stream a in the 9 jobs of a and b: 1/3 gives a 3 jobs, b 6.
-  const vorn::JmvaModel mix = solved_what_if(
+  const vorn::Document mix = solved_what_if(
       "multi-server.json",
       R"(<whatIf className="a" stationName="" type="Population Mix" values="0.3333333333333333;1"/>)");
   ASSERT_EQ(mix.solutions.size(), 2u);
@@ -310,7 +311,7 @@ TEST(JmvaSolutions, WhatIfsOfEveryClassScaleThemAll) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what_if);
-    const vorn::JmvaModel solved = solved_what_if(c.model, c.what_if);
+    const vorn::Document solved = solved_what_if(c.model, c.what_if);
     ASSERT_EQ(solved.solutions.size(), 2u);
     vorn::ModelFile changed = think_as_delay(vorn::read_model_file(example(c.model)));
     c.at_second(changed);
@@ -510,7 +511,7 @@ TEST(JmvaMistakes, OneLineNamingTheFileAndTheElement) {
 
 // A million what-if values is the most, as for a sweep.
 TEST(JmvaWhatIf, AMillionValuesIsTheMost) {
-  const vorn::JmvaModel read =
+  const vorn::Document read =
       vorn::parse_jmva(with(kClass, kCpu, population_what_if(1000000)), "m.jmva");
   EXPECT_EQ(read.spec.what_if->values.size(), 1000000u);
 }
@@ -548,13 +549,13 @@ TEST(JmvaRoundTrip, LoadDependentTimesGoBackAsRead) {
       station(R"(<ldstation name="disk" servers="1">)", "</ldstation>",
               R"(<servicetimes customerclass="a">1.91;3.59;2.5</servicetimes>)",
               R"(<visit customerclass="a">1.0</visit>)"));
-  const vorn::ModelFile file = vorn::parse_jmva(text, "ld.jmva").spec;
-  const std::string written = vorn::write_jmva(file);
+  const vorn::Document read = vorn::parse_jmva(text, "ld.jmva");
+  const std::string written = vorn::write_jmva(read.spec, read.jmva);
   EXPECT_NE(written.find(">1.91;3.59;2.5<"), std::string::npos) << written;
   // Changed rates are written from the rates.
-  vorn::ModelFile faster = file;
+  vorn::ModelFile faster = read.spec;
   faster.stations[0].rates = {1, 2};
-  EXPECT_NE(vorn::write_jmva(faster).find(">1.91;0.955<"), std::string::npos);
+  EXPECT_NE(vorn::write_jmva(faster, read.jmva).find(">1.91;0.955<"), std::string::npos);
 }
 
 // Lists per class that change in one proportion are one rate profile and a
@@ -652,7 +653,7 @@ std::string model_with(const std::string &top, const std::string &cls,
 TEST(JmvaConvert, EachLossToJmvaIsOneLineAndALosslessFileHasNone) {
   const std::string batch = R"("class": "BATCH", "population": 2)";
   const vorn::ModelFile file = vorn::parse_model(model_with("", batch, "", ""), "m.json");
-  EXPECT_EQ(vorn::conversion_losses({file, {}}, true), std::vector<std::string>{});
+  EXPECT_EQ(vorn::conversion_losses({file, {}, {}}, "m.jmva"), std::vector<std::string>{});
   EXPECT_EQ(vorn::model_file_json(vorn::parse_jmva(vorn::write_jmva(file), "m.jmva").spec),
             vorn::model_file_json(file));
 
@@ -684,7 +685,7 @@ TEST(JmvaConvert, EachLossToJmvaIsOneLineAndALosslessFileHasNone) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(vorn::conversion_losses({vorn::parse_model(c.model, "m.json"), {}}, true), c.losses);
+    EXPECT_EQ(vorn::conversion_losses({vorn::parse_model(c.model, "m.json"), {}, {}}, "m.jmva"), c.losses);
   }
 }
 
@@ -765,11 +766,11 @@ TEST(JmtFiles, SolveToTheFiguresJmtStored) {
                            "CorrectThroughput2Class1Station.jmva"}) {
     SCOPED_TRACE(name);
     const std::string path = std::string(VORN_TOOL_TEST_DIR) + "/jmt/" + name;
-    const vorn::JmvaModel jmt = vorn::read_jmva_file(path);
+    const vorn::Document jmt = vorn::read_document(path);
     ASSERT_FALSE(jmt.solutions.empty());
     Outcome run = vorn({"solve", path, "--format", "jmva"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const vorn::JmvaModel ours = vorn::parse_jmva(run.out, "ours.jmva");
+    const vorn::Document ours = vorn::parse_jmva(run.out, "ours.jmva");
     ASSERT_EQ(ours.solutions.size(), jmt.solutions.size());
     for (size_t i = 0; i < jmt.solutions.size(); i++) {
       SCOPED_TRACE("point " + std::to_string(i));
@@ -796,13 +797,13 @@ TEST(JmtFiles, SolveToTheFiguresJmtStored) {
 // reports the real busy share X × D, so that figure is compared stretched.
 TEST(JmtFiles, APriorityFileSolvesToJmtsFiguresWithinItsTolerance) {
   const std::string path = std::string(VORN_TOOL_TEST_DIR) + "/jmt/Model1_SCA.jmva";
-  const vorn::JmvaModel jmt = vorn::read_jmva_file(path);
+  const vorn::Document jmt = vorn::read_document(path);
   EXPECT_EQ(jmt.spec.method, vorn::Method::ShadowServer);
   ASSERT_EQ(jmt.solutions.size(), 6u);
   Outcome run = vorn({"solve", path, "--format", "jmva"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(R"(<algorithm name="SCA")"), std::string::npos);
-  const vorn::JmvaModel ours = vorn::parse_jmva(run.out, "ours.jmva");
+  const vorn::Document ours = vorn::parse_jmva(run.out, "ours.jmva");
   ASSERT_EQ(ours.solutions.size(), jmt.solutions.size());
   const std::map<std::string, int> priority = {{"Class1", 2}, {"Class2", 1}};
   for (size_t i = 0; i < jmt.solutions.size(); i++) {
@@ -957,20 +958,22 @@ TEST(JmtFiles, ReadWrittenAndReadAgainAreTheSame) {
         std::string(VORN_TOOL_TEST_DIR) + "/jmt/CorrectThroughput2Class1Station.jmva",
         example("delay-station.jmva")}) {
     SCOPED_TRACE(path);
-    const vorn::ModelFile first = vorn::read_jmva_file(path).spec;
-    const vorn::ModelFile again = vorn::parse_jmva(vorn::write_jmva(first), "again.jmva").spec;
+    const vorn::Document read = vorn::read_document(path);
+    const vorn::ModelFile &first = read.spec;
+    const vorn::Document again_read =
+        vorn::parse_jmva(vorn::write_jmva(first, read.jmva), "again.jmva");
+    const vorn::ModelFile &again = again_read.spec;
     expect_same_model(first, again);
-    for (size_t c = 0; c < first.classes.size(); c++)
-      EXPECT_EQ(again.classes[c].reference, first.classes[c].reference);
+    EXPECT_EQ(again_read.jmva.references, read.jmva.references);
+    EXPECT_EQ(again_read.jmva.what_if_type, read.jmva.what_if_type);
     ASSERT_EQ(again.what_if.has_value(), first.what_if.has_value());
     if (first.what_if) {
-      EXPECT_EQ(again.what_if->kind, first.what_if->kind);
-      EXPECT_EQ(again.what_if->type, first.what_if->type);
+      EXPECT_EQ(again.what_if->parameter, first.what_if->parameter);
       EXPECT_EQ(again.what_if->cls, first.what_if->cls);
       EXPECT_EQ(again.what_if->station, first.what_if->station);
       EXPECT_EQ(again.what_if->values, first.what_if->values);
     }
-    EXPECT_EQ(vorn::solved_jmva({again, {}}), vorn::solved_jmva({first, {}}));
+    EXPECT_EQ(vorn::solved_jmva({again, {}, {}}), vorn::solved_jmva({first, {}, {}}));
   }
 }
 

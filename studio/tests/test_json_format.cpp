@@ -901,24 +901,24 @@ std::string with_what_if(const std::string &what_if) {
 TEST(ModelFileWhatIf, ReadsEveryKindAndWritesItBack) {
   struct Case {
     const char *text;
-    vorn::FileWhatIf::Kind kind;
+    vorn::Parameter parameter;
     const char *cls, *station;
   };
   const Case cases[] = {
       {R"({"type": "population", "stream": "users", "values": [1, 2, 3]})",
-       vorn::FileWhatIf::Kind::Population, "users", ""},
-      {R"({"type": "population", "values": [1, 2, 3]})", vorn::FileWhatIf::Kind::Population, "",
+       vorn::Parameter::Population, "users", ""},
+      {R"({"type": "population", "values": [1, 2, 3]})", vorn::Parameter::PopulationFactor, "",
        ""},
       {R"({"type": "demand", "node": "Disk", "values": [1, 2, 3]})",
-       vorn::FileWhatIf::Kind::Demand, "", "Disk"},
+       vorn::Parameter::DemandFactor, "", "Disk"},
       {R"({"type": "demand", "stream": "users", "node": "CPU", "values": [1, 2, 3]})",
-       vorn::FileWhatIf::Kind::Demand, "users", "CPU"},
+       vorn::Parameter::Demand, "users", "CPU"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     const ModelFile m = parse_model(with_what_if(c.text), "model.json");
     ASSERT_TRUE(m.what_if.has_value());
-    EXPECT_EQ(m.what_if->kind, c.kind);
+    EXPECT_EQ(m.what_if->parameter, c.parameter);
     EXPECT_EQ(m.what_if->cls, c.cls);
     EXPECT_EQ(m.what_if->station, c.station);
     EXPECT_EQ(m.what_if->values, (std::vector<double>{1, 2, 3}));

@@ -63,31 +63,31 @@ TEST(WhatIf, FindsTheParameterAndRefusesOnesThatCannotVary) {
   EXPECT_EQ(vorn::what_if_class(cs.model, "users").parameter, vorn::Parameter::Population);
   EXPECT_EQ(vorn::what_if_class(open.model, "t2").parameter, vorn::Parameter::ArrivalRate);
   EXPECT_EQ(vorn::what_if_class(open.model, "t2").cls, 1u);
-  const vorn::WhatIf service = vorn::what_if_service(two.model, "n1", "b", false);
+  const vorn::WhatIf service = vorn::what_if_of(two.model, vorn::Parameter::ServiceTime, "b", "n1");
   EXPECT_EQ(service.parameter, vorn::Parameter::ServiceTime);
   EXPECT_EQ(service.station, 1u);
   EXPECT_EQ(service.cls, 1u);
-  EXPECT_EQ(vorn::what_if_service(two.model, "n1", "b", true).parameter,
+  EXPECT_EQ(vorn::what_if_of(two.model, vorn::Parameter::Demand, "b", "n1").parameter,
             vorn::Parameter::Demand);
-  const vorn::WhatIf mix = vorn::what_if_mix(two.model, "b", "a", 6);
+  const vorn::WhatIf mix = vorn::what_if_of(two.model, vorn::Parameter::Mix, "b", "", "a", 6);
   EXPECT_EQ(mix.cls, 1u);
   EXPECT_EQ(mix.second, 0u);
   EXPECT_EQ(mix.total, 6);
 
-  EXPECT_EQ(sweep_message([&] { vorn::what_if_servers(open.model, "Delay"); }),
+  EXPECT_EQ(sweep_message([&] { vorn::what_if_of(open.model, vorn::Parameter::Servers, "", "Delay"); }),
             "station \"Delay\" is a delay station: it has no servers to vary");
-  EXPECT_EQ(sweep_message([&] { vorn::what_if_servers(load("priority.json").model, "CPU"); }),
+  EXPECT_EQ(sweep_message([&] { vorn::what_if_of(load("priority.json").model, vorn::Parameter::Servers, "", "CPU"); }),
             "station \"CPU\" serves by priority: it has one server");
-  EXPECT_EQ(sweep_message([&] { vorn::what_if_mix(two.model, "a", "a", 4); }),
+  EXPECT_EQ(sweep_message([&] { vorn::what_if_of(two.model, vorn::Parameter::Mix, "a", "", "a", 4); }),
             "a mix needs two different classes, not \"a\" twice");
-  EXPECT_EQ(sweep_message([&] { vorn::what_if_mix(two.model, "a", "b", 2.5); }),
+  EXPECT_EQ(sweep_message([&] { vorn::what_if_of(two.model, vorn::Parameter::Mix, "a", "", "b", 2.5); }),
             "the total of a mix is a whole number of at least 1, not 2.5");
-  EXPECT_EQ(sweep_message([&] { vorn::what_if_mix(open.model, "t1", "t2", 4); }),
+  EXPECT_EQ(sweep_message([&] { vorn::what_if_of(open.model, vorn::Parameter::Mix, "t1", "", "t2", 4); }),
             "a mix is of closed classes, but \"t1\" is open");
-  const vorn::WhatIf think = vorn::what_if_think(two.model, "b");
+  const vorn::WhatIf think = vorn::what_if_of(two.model, vorn::Parameter::ThinkTime, "b", "");
   EXPECT_EQ(think.parameter, vorn::Parameter::ThinkTime);
   EXPECT_EQ(think.cls, 1u);
-  EXPECT_EQ(sweep_message([&] { vorn::what_if_think(open.model, "t1"); }),
+  EXPECT_EQ(sweep_message([&] { vorn::what_if_of(open.model, vorn::Parameter::ThinkTime, "t1", ""); }),
             "a think-time what-if is of a closed class, but \"t1\" is open");
 }
 
@@ -106,9 +106,9 @@ TEST(SweepValues, StepFromTheStartAndEndOnTheLastValueReached) {
   auto users = [](const vorn::Model &m) { return of_class(m, "users"); };
   auto t1 = [](const vorn::Model &m) { return of_class(m, "t1"); };
   auto t2 = [](const vorn::Model &m) { return of_class(m, "t2"); };
-  auto cpu = [](const vorn::Model &m) { return vorn::what_if_servers(m, "CPU"); };
-  auto service = [](const vorn::Model &m) { return vorn::what_if_service(m, "n1", "b", false); };
-  auto mix = [](const vorn::Model &m) { return vorn::what_if_mix(m, "a", "b", 4); };
+  auto cpu = [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::Servers, "", "CPU"); };
+  auto service = [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::ServiceTime, "b", "n1"); };
+  auto mix = [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::Mix, "a", "", "b", 4); };
   const ValuesCase cases[] = {
       {"central-server.json", users, {1, 5, std::nullopt}, {1, 2, 3, 4, 5}},
       {"central-server.json", users, {2, 10, 3}, {2, 5, 8}},
@@ -191,10 +191,10 @@ TEST(SweepValues, RefusesRangesThatCannotBeSwept) {
   };
   auto users = [](const vorn::Model &m) { return of_class(m, "users"); };
   auto t1 = [](const vorn::Model &m) { return of_class(m, "t1"); };
-  auto cpu = [](const vorn::Model &m) { return vorn::what_if_servers(m, "CPU"); };
-  auto demand = [](const vorn::Model &m) { return vorn::what_if_service(m, "n1", "b", true); };
-  auto mix = [](const vorn::Model &m) { return vorn::what_if_mix(m, "a", "b", 10); };
-  auto think = [](const vorn::Model &m) { return vorn::what_if_think(m, "a"); };
+  auto cpu = [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::Servers, "", "CPU"); };
+  auto demand = [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::Demand, "b", "n1"); };
+  auto mix = [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::Mix, "a", "", "b", 10); };
+  auto think = [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::ThinkTime, "a", ""); };
   const double inf = INFINITY;
   const Case cases[] = {
       {"central-server.json", users, {1, 5, 0.0}, "--step must be greater than 0, not 0"},
@@ -237,7 +237,7 @@ TEST(SweepValues, RefusesRangesThatCannotBeSwept) {
 
 TEST(SweepValues, AMixSplitsTheTotalIntoWholePopulations) {
   const Loaded l = load("two-class.json");
-  const vorn::WhatIf w = vorn::what_if_mix(l.model, "a", "b", 3);
+  const vorn::WhatIf w = vorn::what_if_of(l.model, vorn::Parameter::Mix, "a", "", "b", 3);
   const std::vector<double> betas = vorn::sweep_values(w, {});
   ASSERT_EQ(betas.size(), 4u);
   const std::pair<double, double> expected[] = {{0, 3}, {1, 2}, {2, 1}, {3, 0}};
@@ -272,30 +272,30 @@ const SweepCase kSweeps[] = {
     {"bus", "fescmodel-bus.json", {"--stream", "reqs"},
      [](const vorn::Model &m) { return of_class(m, "reqs"); }, {1, 9, std::nullopt}},
     {"service time", "two-class.json", {"--node", "n1", "--stream", "a"},
-     [](const vorn::Model &m) { return vorn::what_if_service(m, "n1", "a", false); },
+     [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::ServiceTime, "a", "n1"); },
      {0.1, 0.9, 0.2}},
     {"demand", "open.json", {"--node", "Disk", "--stream", "t1", "--demand"},
-     [](const vorn::Model &m) { return vorn::what_if_service(m, "Disk", "t1", true); },
+     [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::Demand, "t1", "Disk"); },
      {0.2, 1, 0.2}},
     {"servers", "central-server.json", {"--servers", "Disk1"},
-     [](const vorn::Model &m) { return vorn::what_if_servers(m, "Disk1"); },
+     [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::Servers, "", "Disk1"); },
      {1, 4, std::nullopt}},
     {"mix", "two-class.json", {"--mix", "a,b", "--total", "6"},
-     [](const vorn::Model &m) { return vorn::what_if_mix(m, "a", "b", 6); }, {}},
+     [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::Mix, "a", "", "b", 6); }, {}},
     {"mixed: open rate", "mixed.json", {"--stream", "web"},
      [](const vorn::Model &m) { return of_class(m, "web"); }, {0.1, 0.9, 0.2}},
     {"mixed: closed population", "mixed.json", {"--stream", "batch2"},
      [](const vorn::Model &m) { return of_class(m, "batch2"); }, {1, 5, std::nullopt}},
     {"mixed: mix", "mixed.json", {"--mix", "batch1,batch2", "--total", "4"},
-     [](const vorn::Model &m) { return vorn::what_if_mix(m, "batch1", "batch2", 4); }, {}},
+     [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::Mix, "batch1", "", "batch2", 4); }, {}},
     {"multi-server servers", "multi-server.json", {"--servers", "CPU"},
-     [](const vorn::Model &m) { return vorn::what_if_servers(m, "CPU"); }, {1, 4, std::nullopt}},
+     [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::Servers, "", "CPU"); }, {1, 4, std::nullopt}},
     {"load-dependent population", "load-dependent.json", {"--stream", "users"},
      [](const vorn::Model &m) { return of_class(m, "users"); }, {1, 12, std::nullopt}},
     {"think time", "three-class.json", {"--think", "a"},
-     [](const vorn::Model &m) { return vorn::what_if_think(m, "a"); }, {0, 6, 1.5}},
+     [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::ThinkTime, "a", ""); }, {0, 6, 1.5}},
     {"think time of a batch class", "mixed.json", {"--think", "batch2"},
-     [](const vorn::Model &m) { return vorn::what_if_think(m, "batch2"); }, {0, 2, std::nullopt}},
+     [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::ThinkTime, "batch2", ""); }, {0, 2, std::nullopt}},
 };
 
 void expect_same_figures(const vorn::SweepRow &row, const vorn::Result &single) {
@@ -354,7 +354,7 @@ TEST(SweepRows, EachRowIsASingleSolveOfTheModelAtItsValue) {
 // row the engine refuses.
 TEST(SweepRows, AThinkTimeRowIsASolveWithThatThinkTime) {
   const Loaded l = load("three-class.json");
-  const vorn::WhatIf w = vorn::what_if_think(l.model, "c");
+  const vorn::WhatIf w = vorn::what_if_of(l.model, vorn::Parameter::ThinkTime, "c", "");
   const std::vector<double> values{0, 0.25, 4, 1e6, -1};
   vorn::SweepSettings settings;
   settings.options = l.options;
@@ -396,7 +396,7 @@ TEST(SweepRows, EveryParameterMovesTheFiguresItShould) {
   visits.add_queue("q");
   visits.add_open("o", 0.1);
   visits.set_visits(0, 0, 4, 0.5);
-  const vorn::WhatIf w = vorn::what_if_service(visits, "q", "o", true);
+  const vorn::WhatIf w = vorn::what_if_of(visits, vorn::Parameter::Demand, "o", "q");
   const vorn::Model doubled = vorn::at_value(visits, w, 4.0);
   EXPECT_EQ(doubled.visits(0, 0), 4);
   EXPECT_EQ(doubled.service_time(0, 0), 1.0);

@@ -9,41 +9,6 @@ namespace {
 
 [[noreturn]] void refuse(const std::string &problem) { throw SweepError(problem); }
 
-bool touches_class(const WhatIf &w, std::size_t cls) {
-  switch (w.parameter) {
-    case Parameter::Population:
-    case Parameter::ArrivalRate:
-      return w.cls == cls;
-    case Parameter::Mix:
-      return w.cls == cls || w.second == cls;
-    default:
-      return false;
-  }
-}
-
-bool same_parameter(const WhatIf &a, const WhatIf &b) {
-  if (a.parameter == Parameter::Mix || b.parameter == Parameter::Mix) {
-    const WhatIf &mix = a.parameter == Parameter::Mix ? a : b;
-    const WhatIf &other = a.parameter == Parameter::Mix ? b : a;
-    return touches_class(other, mix.cls) || touches_class(other, mix.second);
-  }
-  if (a.parameter != b.parameter) return false;
-  switch (a.parameter) {
-    case Parameter::Population:
-    case Parameter::ArrivalRate:
-    case Parameter::ThinkTime:
-      return a.cls == b.cls;
-    case Parameter::ServiceTime:
-    case Parameter::Demand:
-      return a.cls == b.cls && a.station == b.station;
-    case Parameter::Servers:
-    case Parameter::DemandFactor:
-      return a.station == b.station;
-    default:
-      return true;
-  }
-}
-
 std::size_t whole_number(const std::string &text, std::size_t &end) {
   std::size_t value = 0;
   const auto [ptr, ec] = std::from_chars(text.data() + end, text.data() + text.size(), value);
@@ -75,7 +40,7 @@ std::vector<std::size_t> shard_points(std::size_t total, const Shard &shard) {
 }
 
 void check_axes(const Model &, const GridAxis &x, const GridAxis &y) {
-  if (same_parameter(x.what_if, y.what_if))
+  if (set_the_same(x.what_if, y.what_if))
     refuse("the two axes of a grid set the same thing; give them different parameters");
   if (!x.values.empty() && y.values.size() > kMaxSweepPoints / x.values.size())
     refuse("the grid would have more than " + std::to_string(kMaxSweepPoints) + " points (" +

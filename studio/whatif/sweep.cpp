@@ -24,100 +24,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // How close, in steps, the last value must come to the end of the range
 // to be taken as the end itself.
 constexpr double kStepSlack = 1e-9;
-// How close β × total must come to a whole number of jobs.
-constexpr double kJobSlack = 1e-6;
-
 [[noreturn]] void refuse(const std::string &problem) { throw SweepError(problem); }
-
-bool is_closed(const Model &model, std::size_t cls) {
-  return model.classes()[cls].kind == ClassKind::Closed;
-}
-
-// The engine's own lookups, with its message as the sweep's.
-template <typename Lookup>
-std::size_t index_of(Lookup lookup) {
-  try {
-    return lookup();
-  } catch (const Error &e) {
-    refuse(e.what());
-  }
-}
-
-std::size_t class_of(const Model &model, const std::string &name) {
-  return index_of([&] { return model.class_index(name); });
-}
-
-std::size_t station_of(const Model &model, const std::string &name) {
-  return index_of([&] { return model.station_index(name); });
-}
-
-bool whole_valued(Parameter p) {
-  return p == Parameter::Population || p == Parameter::Servers;
-}
-
-// What a parameter is called, for one value and for several.
-struct ParameterWords {
-  const char *one, *several;
-};
-
-ParameterWords words_of(Parameter parameter) {
-  switch (parameter) {
-    case Parameter::Population:
-      return {"population", "populations"};
-    case Parameter::ArrivalRate:
-      return {"arrival rate", "arrival rates"};
-    case Parameter::ServiceTime:
-      return {"service time", "service times"};
-    case Parameter::Demand:
-      return {"demand", "demands"};
-    case Parameter::Servers:
-      return {"servers", "servers"};
-    case Parameter::Mix:
-      return {"beta", "β values"};
-    case Parameter::PopulationFactor:
-      return {"population factor", "population factors"};
-    case Parameter::ArrivalRateFactor:
-      return {"arrival rate factor", "arrival rate factors"};
-    case Parameter::DemandFactor:
-      return {"demand factor", "demand factors"};
-    case Parameter::ThinkTime:
-      return {"think time", "think times"};
-  }
-  return {"value", "values"};
-}
 
 void require_finite(const char *flag, double value) {
   if (!std::isfinite(value))
     refuse(std::string(flag) + " must be a finite number, not " + exact_number(value));
-}
-
-// One end of the range against what the parameter can take.
-void check_value(Parameter p, const char *flag, double value) {
-  const std::string what = words_of(p).several;
-  const std::string at = std::string(": ") + flag + " " + exact_number(value);
-  switch (p) {
-    case Parameter::Population:
-    case Parameter::Servers:
-      if (value != std::floor(value)) refuse(what + " are whole numbers" + at);
-      if (value < 1) refuse(what + " are at least 1" + at);
-      if (p == Parameter::Servers && value > std::numeric_limits<int>::max())
-        refuse(what + " are at most " + std::to_string(std::numeric_limits<int>::max()) + at);
-      return;
-    case Parameter::ArrivalRate:
-    case Parameter::PopulationFactor:
-    case Parameter::ArrivalRateFactor:
-      if (!(value > 0)) refuse(what + " are greater than 0" + at);
-      return;
-    case Parameter::ServiceTime:
-    case Parameter::Demand:
-    case Parameter::DemandFactor:
-    case Parameter::ThinkTime:
-      if (value < 0) refuse(what + " are not negative" + at);
-      return;
-    case Parameter::Mix:
-      if (value < 0 || value > 1) refuse("β runs from 0 to 1" + at);
-      return;
-  }
 }
 
 // A double as the decimal its shortest text spells: digits × 10^exponent.
@@ -208,10 +119,12 @@ struct Steps {
 };
 
 Steps checked_steps(const WhatIf &w, const Range &r, const RangeWords &words) {
-  const bool mix = w.parameter == Parameter::Mix;
+  const ParameterRow &row = row_of(w.parameter);
+  const bool share = row.rule == ValueRule::Share;
+  const bool whole = row.rule == ValueRule::AtLeastOne;
   const char *from = words.from.c_str(), *to = words.to.c_str(), *step = words.step.c_str();
-  if (!mix && !r.from) refuse(words.from + " is required");
-  if (!mix && !r.to) refuse(words.to + " is required");
+  if (!share && !r.from) refuse(words.from + " is required");
+  if (!share && !r.to) refuse(words.to + " is required");
   Steps s{r.from.value_or(0.0), r.to.value_or(1.0), 0.0};
   require_finite(from, s.from);
   require_finite(to, s.to);
@@ -223,13 +136,13 @@ Steps checked_steps(const WhatIf &w, const Range &r, const RangeWords &words) {
            exact_number(s.to));
   check_value(w.parameter, from, s.from);
   check_value(w.parameter, to, s.to);
-  if (whole_valued(w.parameter) && r.step && *r.step != std::floor(*r.step))
-    refuse(std::string("a ") + parameter_name(w.parameter) + " step is a whole number: " +
-           words.step + " " + exact_number(*r.step));
-  s.step = r.step                       ? *r.step
-           : whole_valued(w.parameter) ? 1.0
-           : mix                       ? 1.0 / w.total
-                                       : tenth_of(s.from, s.to);
+  if (whole && r.step && *r.step != std::floor(*r.step))
+    refuse(std::string("a ") + row.value + " step is a whole number: " + words.step + " " +
+           exact_number(*r.step));
+  s.step = r.step  ? *r.step
+           : whole ? 1.0
+           : share ? 1.0 / w.total
+                   : tenth_of(s.from, s.to);
   return s;
 }
 
@@ -238,9 +151,9 @@ std::optional<RowBounds> bounds_of(const Model &model, std::optional<std::size_t
   if (!cls) return std::nullopt;
   try {
     const ClassBounds b = bounds(model).at(*cls);
+    const bool closed = model.classes()[*cls].kind == ClassKind::Closed;
     return RowBounds{b.throughput_upper, b.throughput_lower, b.response_lower,
-                     b.response_upper,
-                     is_closed(model, *cls) ? b.optimal_population : kNaN};
+                     b.response_upper, closed ? b.optimal_population : kNaN};
   } catch (const Error &) {
     return std::nullopt;
   }
@@ -477,91 +390,10 @@ void run_pool(Pool &pool, unsigned count) {
 }
 }  // namespace
 
-WhatIf what_if_class(const Model &model, const std::string &cls) {
-  WhatIf w;
-  w.cls = class_of(model, cls);
-  w.parameter = is_closed(model, w.cls) ? Parameter::Population : Parameter::ArrivalRate;
-  return w;
-}
-
-WhatIf what_if_service(const Model &model, const std::string &station,
-                       const std::string &cls, bool demand) {
-  WhatIf w;
-  w.parameter = demand ? Parameter::Demand : Parameter::ServiceTime;
-  w.station = station_of(model, station);
-  w.cls = class_of(model, cls);
-  return w;
-}
-
-WhatIf what_if_servers(const Model &model, const std::string &station) {
-  WhatIf w;
-  w.parameter = Parameter::Servers;
-  w.station = station_of(model, station);
-  const StationKind kind = model.stations()[w.station].kind;
-  if (kind == StationKind::Delay)
-    refuse("station \"" + station + "\" is a delay station: it has no servers to vary");
-  if (kind == StationKind::LoadDependent)
-    refuse("station \"" + station + "\" is load-dependent: its rates, not servers, set its speed");
-  if (kind == StationKind::PreemptiveResume || kind == StationKind::HeadOfLine)
-    refuse("station \"" + station + "\" serves by priority: it has one server");
-  return w;
-}
-
-WhatIf what_if_think(const Model &model, const std::string &cls) {
-  WhatIf w;
-  w.parameter = Parameter::ThinkTime;
-  w.cls = class_of(model, cls);
-  if (!is_closed(model, w.cls))
-    refuse("a think-time what-if is of a closed class, but \"" + cls + "\" is open");
-  return w;
-}
-
-WhatIf what_if_mix(const Model &model, const std::string &first, const std::string &second,
-                   double total) {
-  WhatIf w;
-  w.parameter = Parameter::Mix;
-  w.cls = class_of(model, first);
-  w.second = class_of(model, second);
-  if (w.cls == w.second) refuse("a mix needs two different classes, not \"" + first + "\" twice");
-  for (const std::string *name : {&first, &second})
-    if (!is_closed(model, class_of(model, *name)))
-      refuse("a mix is of closed classes, but \"" + *name + "\" is open");
-  if (!std::isfinite(total) || total < 1 || total != std::floor(total))
-    refuse("the total of a mix is a whole number of at least 1, not " + exact_number(total));
-  w.total = total;
-  return w;
-}
-
-WhatIf what_if_scaled_classes(const Model &model, bool open) {
-  WhatIf w;
-  w.parameter = open ? Parameter::ArrivalRateFactor : Parameter::PopulationFactor;
-  for (std::size_t c = 0; c < model.class_count(); c++)
-    if (is_closed(model, c) != open) return w;
-  refuse(std::string("the model has no ") + (open ? "open" : "closed") + " class to scale");
-}
-
-WhatIf what_if_scaled_demands(const Model &model, const std::string &station) {
-  WhatIf w;
-  w.parameter = Parameter::DemandFactor;
-  w.station = station_of(model, station);
-  return w;
-}
-
-const char *parameter_name(Parameter parameter) { return words_of(parameter).one; }
-
-std::pair<double, double> mix_populations(const WhatIf &w, double beta) {
-  const double jobs = beta * w.total, whole = std::round(jobs);
-  if (std::fabs(jobs - whole) > kJobSlack)
-    refuse("β " + exact_number(beta) + " of a total of " + exact_number(w.total) + " gives " +
-           exact_number(jobs) + " jobs, not a whole number; use β values that are multiples of 1/" +
-           exact_number(w.total));
-  return {whole, w.total - whole};
-}
-
 void check_values(const WhatIf &w, const std::vector<double> &values, const std::string &flag) {
   for (double v : values) {
     require_finite(flag.c_str(), v);
-    if (w.parameter == Parameter::Servers) check_value(w.parameter, flag.c_str(), v);
+    if (row_of(w.parameter).given_values_checked) check_value(w.parameter, flag, v);
   }
 }
 
@@ -578,65 +410,9 @@ std::vector<double> sweep_values(const WhatIf &w, const Range &range, const Rang
     values = stepped_values(s.from, s.step, static_cast<std::size_t>(whole) + 1);
     if (std::fabs(steps - whole) <= kStepSlack) values.back() = s.to;
   }
-  if (w.parameter == Parameter::Mix)
+  if (row_of(w.parameter).rule == ValueRule::Share)
     for (double beta : values) mix_populations(w, beta);
   return values;
-}
-
-namespace {
-
-void scale_classes(Model &model, bool open, double factor) {
-  for (std::size_t c = 0; c < model.class_count(); c++) {
-    const Class &cls = model.classes()[c];
-    if (open && !is_closed(model, c)) model.set_arrival_rate(c, cls.arrival_rate * factor);
-    if (!open && is_closed(model, c)) model.set_population(c, cls.population * factor);
-  }
-}
-
-void scale_demands(Model &model, std::size_t station, double factor) {
-  for (std::size_t c = 0; c < model.class_count(); c++) {
-    if (!model.has_demand(station, c)) continue;
-    model.set_service_time(station, c, model.service_time(station, c) * factor);
-  }
-}
-
-}  // namespace
-
-void apply(Model &model, const WhatIf &w, double value) {
-  switch (w.parameter) {
-    case Parameter::Population:
-      return model.set_population(w.cls, value);
-    case Parameter::ArrivalRate:
-      return model.set_arrival_rate(w.cls, value);
-    case Parameter::ServiceTime:
-      return model.set_service_time(w.station, w.cls, value);
-    case Parameter::Demand: {
-      const double visits = model.visits(w.station, w.cls);
-      if (visits > 0) return model.set_service_time(w.station, w.cls, value / visits);
-      return model.set_demand(w.station, w.cls, value);
-    }
-    case Parameter::Servers:
-      return model.set_servers(w.station, static_cast<int>(value));
-    case Parameter::Mix: {
-      const auto [first, second] = mix_populations(w, value);
-      model.set_population(w.cls, first);
-      model.set_population(w.second, second);
-      return;
-    }
-    case Parameter::PopulationFactor:
-    case Parameter::ArrivalRateFactor:
-      return scale_classes(model, w.parameter == Parameter::ArrivalRateFactor, value);
-    case Parameter::DemandFactor:
-      return scale_demands(model, w.station, value);
-    case Parameter::ThinkTime:
-      return model.set_think_time(w.cls, value);
-  }
-}
-
-Model at_value(const Model &model, const WhatIf &w, double value) {
-  Model point = model;
-  apply(point, w, value);
-  return point;
 }
 
 std::optional<RowBounds> bounds_at(const Model &model, const WhatIf &w, std::size_t cls,
@@ -645,19 +421,6 @@ std::optional<RowBounds> bounds_at(const Model &model, const WhatIf &w, std::siz
     return bounds_of(at_value(model, w, value), cls);
   } catch (const Error &) {
     return std::nullopt;
-  }
-}
-
-std::optional<std::size_t> bounded_class(const WhatIf &w) {
-  switch (w.parameter) {
-    case Parameter::Servers:
-    case Parameter::Mix:
-    case Parameter::PopulationFactor:
-    case Parameter::ArrivalRateFactor:
-    case Parameter::DemandFactor:
-      return std::nullopt;
-    default:
-      return w.cls;
   }
 }
 

@@ -11,71 +11,15 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "document/limits.h"
 #include "vorn_engine.h"
+#include "whatif/parameters.h"
 
 namespace vorn {
 
-// A sweep that cannot be run as asked; what() is one line.
-class SweepError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-enum class Parameter {
-  Population,   // of closed class `cls`
-  ArrivalRate,  // of open class `cls`
-  ServiceTime,  // of class `cls` per visit to `station`; the visits stay
-  Demand,       // of class `cls` at `station` (visits × service time); the visits stay
-  Servers,      // of `station`, which becomes a multi-server station
-  Mix,          // β: `cls` holds β × total jobs and `second` the other (1 − β) × total
-  PopulationFactor,   // every closed class's population times the value
-  ArrivalRateFactor,  // every open class's arrival rate times the value
-  DemandFactor,       // every class's demand at `station` times the value; the visits stay
-  ThinkTime,    // of closed class `cls`
-};
-
-// The parameter a sweep varies.  Build it with the what_if_ calls, which
-// check it against the model.
-struct WhatIf {
-  Parameter parameter = Parameter::Population;
-  std::size_t cls = 0;
-  std::size_t station = 0;
-  std::size_t second = 0;  // Mix
-  double total = 0;        // Mix
-};
-
-// The population or arrival rate of the class called `cls`, by its kind.
-WhatIf what_if_class(const Model &model, const std::string &cls);
-// The service time (or, with `demand`, the demand) of `cls` at `station`.
-WhatIf what_if_service(const Model &model, const std::string &station,
-                       const std::string &cls, bool demand);
-WhatIf what_if_servers(const Model &model, const std::string &station);
-// The think time of the closed class called `cls`.
-WhatIf what_if_think(const Model &model, const std::string &cls);
-// Two distinct closed classes and a whole total of at least 1.
-WhatIf what_if_mix(const Model &model, const std::string &first,
-                   const std::string &second, double total);
-// Every closed class's population, or every open class's arrival rate,
-// scaled together (`open` picks which); the model needs such a class.
-WhatIf what_if_scaled_classes(const Model &model, bool open);
-// Every class's demand at `station` scaled together.
-WhatIf what_if_scaled_demands(const Model &model, const std::string &station);
-
-// What the values stand for, as reports name them: "population",
-// "arrival rate", "service time", "demand", "servers", "beta",
-// "population factor", "arrival rate factor", "demand factor" or "think
-// time".
-const char *parameter_name(Parameter parameter);
-
-// The populations of the two classes of a mix at β: whole numbers that
-// add up to the total.  Throws SweepError when β × total is not (within a
-// millionth of a job) a whole number.
-std::pair<double, double> mix_populations(const WhatIf &what_if, double beta);
+inline constexpr std::size_t kMaxSweepPoints = 1000000;
 
 // The range of values: from `from` to `to` by `step`.
 struct Range {
@@ -107,10 +51,6 @@ std::vector<double> sweep_values(const WhatIf &what_if, const Range &range,
 // the solver refuses.  `flag` names them in messages ("--values").
 void check_values(const WhatIf &what_if, const std::vector<double> &values,
                   const std::string &flag);
-
-// The model with the parameter set to `value`.
-void apply(Model &model, const WhatIf &what_if, double value);
-Model at_value(const Model &model, const WhatIf &what_if, double value);
 
 // Bounds on one class at one point, from the engine's bounds().
 struct RowBounds {
@@ -160,11 +100,6 @@ struct Sweep {
   std::optional<std::size_t> bounded_class;  // whose bounds the rows hold
   std::vector<SweepRow> rows;                // in value order
 };
-
-// The class whose bounds a sweep follows: the swept class of a
-// population, rate, service-time or demand sweep; none for servers and
-// mixes, whose bounds do not move along one class's axis.
-std::optional<std::size_t> bounded_class(const WhatIf &what_if);
 
 // Solves the model at every value.  Rows come in value order whatever the
 // number of threads, each exactly the single solve of at_value().  An

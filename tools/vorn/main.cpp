@@ -28,9 +28,10 @@
 #include "capacity/headroom.h"
 #include "whatif/grid.h"
 #include "reports/grid_report.h"
-#include "whatif/grid_request.h"
+#include "questions/grid_request.h"
 #include "reports/heat_map.h"
 #include "io/io.h"
+#include "document/formats.h"
 #include "document/jmva_format.h"
 #include "reports/jmva_report.h"
 #include "document/json_format.h"
@@ -40,8 +41,8 @@
 #include "reports/sweep_chart.h"
 #include "whatif/sweep.h"
 #include "reports/sweep_report.h"
-#include "whatif/sweep_part.h"
-#include "whatif/sweep_request.h"
+#include "questions/sweep_part.h"
+#include "questions/sweep_request.h"
 
 namespace {
 
@@ -151,9 +152,10 @@ CLI::App *add_convert(CLI::App &app, Options &o) {
 
 void add_grid_options(CLI::App &sweep, Options &o) {
   sweep.add_option("--x", o.x,
-                   "With --y, sweep a grid: its first parameter, WHAT=VALUES, WHAT one of "
-                   "STREAM, servers:NODE, service:NODE:STREAM, demand:NODE:STREAM, "
-                   "mix:S1,S2:TOTAL, think:STREAM and VALUES FROM..TO, FROM..TO:STEP or V1,V2,...");
+                   "The parameter to sweep and its values, WHAT=VALUES, WHAT one of " +
+                       vorn::grid_axis_forms() +
+                       " and VALUES FROM..TO, FROM..TO:STEP or V1,V2,...; with --y, a grid's "
+                       "first parameter");
   sweep.add_option("--y", o.y, "With --x: the grid's second parameter, as --x");
   sweep.add_option("--figure", o.figure,
                    "With --svg, the figure a grid's heat map shows: R(CLASS), R (the system), "
@@ -387,7 +389,7 @@ void run_sweep_of(const Options &o, const vorn::ModelFile &spec, std::ostream &o
 std::string what_if_place(const Options &o) { return vorn::input_name(o.model) + ": whatIf: "; }
 
 // The model with its solutions at every what-if point, as JMT reads them.
-std::string solved_jmva(const Options &o, const vorn::JmvaModel &input) {
+std::string solved_jmva(const Options &o, const vorn::Document &input) {
   try {
     return vorn::solved_jmva(input);
   } catch (const vorn::SweepError &e) {
@@ -396,8 +398,8 @@ std::string solved_jmva(const Options &o, const vorn::JmvaModel &input) {
 }
 
 // The model file as read, less its what-if under --no-whatif.
-vorn::JmvaModel read_input(const Options &o) {
-  vorn::JmvaModel input = vorn::read_model_and_what_if(o.model);
+vorn::Document read_input(const Options &o) {
+  vorn::Document input = vorn::read_document(o.model);
   if (o.no_what_if) input.spec.what_if.reset();
   warn_idle_classes(o, input.spec);
   return input;
@@ -405,7 +407,7 @@ vorn::JmvaModel read_input(const Options &o) {
 
 void solve(const Options &o) {
   if (o.classic) return solve_classic(o);
-  const vorn::JmvaModel input = read_input(o);
+  const vorn::Document input = read_input(o);
   check_output(o);
   if (!o.svg.empty() && (!input.spec.what_if || o.format == "jmva"))
     throw Mistake("--svg charts the model file's what-if, and " +
@@ -431,11 +433,9 @@ void convert(const Options &o) {
     throw Mistake(o.output + " is the input file " + vorn::input_name(o.model) +
                   "; choose another output");
   vorn::check_writable(o.output);
-  const vorn::JmvaModel input = vorn::read_model_and_what_if(o.model);
-  const bool to_jmva = vorn::is_jmva_path(o.output);
-  vorn::write_file_atomically(o.output, to_jmva ? vorn::write_jmva(input.spec)
-                                                : vorn::model_file_json(input.spec));
-  for (const std::string &loss : vorn::conversion_losses(input, to_jmva))
+  const vorn::Document input = vorn::read_document(o.model);
+  vorn::write_file_atomically(o.output, vorn::document_text(input, o.output));
+  for (const std::string &loss : vorn::conversion_losses(input, o.output))
     std::fprintf(stderr, "vorn: warning: %s: %s\n", o.output.c_str(), loss.c_str());
 }
 
@@ -464,9 +464,17 @@ void explore(const Options &o) {
 // nothing named to sweep, the file's own what-if.
 vorn::SweepPlan sweep_plan(const Options &o, const vorn::ModelFile &spec,
                            const vorn::Model &model) {
-  vorn::SweepRequest request{o.stream, o.node,  o.demand, o.servers, o.mix,
-                             o.total,  {o.from, o.to, o.step}, o.values,
-                             spec.what_if ? &*spec.what_if : nullptr, o.think};
+  vorn::SweepRequest request;
+  request.cls = o.stream;
+  request.station = o.node;
+  request.demand = o.demand;
+  request.servers = o.servers;
+  if (!o.mix.empty()) request.mix = vorn::mix_classes(o.mix);
+  request.total = o.total;
+  request.think = o.think;
+  request.range = {o.from, o.to, o.step};
+  request.values = o.values;
+  request.file_what_if = spec.what_if ? &*spec.what_if : nullptr;
   const vorn::SweepWords words{.cls = "--stream", .station = "--node", .demand = "--demand",
                                .servers = "--servers", .mix = "--mix", .total = "--total",
                                .think = "--think",
@@ -477,6 +485,13 @@ vorn::SweepPlan sweep_plan(const Options &o, const vorn::ModelFile &spec,
                                .help = " (see vorn sweep --help)",
                                .what_if = what_if_place(o)};
   return vorn::plan_sweep(model, request, words);
+}
+
+// The one parameter --x names, in the grammar of a grid's axis.
+vorn::SweepPlan axis_plan(const Options &o, const vorn::Model &model) {
+  const vorn::GridAxis axis =
+      vorn::plan_axis(model, o.x, "--x", " in " + vorn::input_name(o.model));
+  return {axis.what_if, axis.values};
 }
 
 // Refused before any work: a chart that would replace the model file, or
@@ -514,15 +529,11 @@ vorn::SweepSettings settings_of(const Options &o, const vorn::ModelFile &spec) {
   return {vorn::options_of(spec), o.jobs, vorn::terminal_progress()};
 }
 
-vorn::SweepLabels labels_of(const vorn::ModelFile &spec) {
-  return {spec.work_unit, spec.time_unit, vorn::method_word(spec)};
-}
-
 // Part K/N of the sweep: its values alone, solved as the whole sweep
 // solves them.
 void run_sweep_part(const Options &o, const vorn::ModelFile &spec, const vorn::Model &model,
                     const vorn::SweepPlan &plan, std::ostream &out) {
-  const vorn::PartHeader header = part_header(o, spec, labels_of(spec));
+  const vorn::PartHeader header = part_header(o, spec, vorn::labels_of(spec));
   std::vector<double> values;
   for (std::size_t i : vorn::shard_points(plan.values.size(), header.shard))
     values.push_back(plan.values[i]);
@@ -541,13 +552,12 @@ void check_sweep_kind(const Options &o, bool grid) {
   const bool one_parameter = !o.stream.empty() || !o.node.empty() || !o.servers.empty() ||
                              !o.mix.empty() || !o.think.empty() || o.demand || o.total ||
                              o.from || o.to || o.step || o.values;
-  if (grid && (o.x.empty() || o.y.empty()))
-    throw Mistake(std::string("a grid takes both --x and --y, not ") +
-                  (o.x.empty() ? "--y" : "--x") + " alone");
-  if (grid && one_parameter)
-    throw Mistake("--x and --y give a grid's parameters and values; leave out --stream, "
-                  "--node, --demand, --servers, --mix, --total, --think, --from, --to, --step and "
-                  "--values");
+  if (grid && o.x.empty()) throw Mistake("a grid takes both --x and --y, not --y alone");
+  if (!o.x.empty() && one_parameter)
+    throw Mistake(std::string(grid ? "--x and --y give a grid's parameters and values"
+                                   : "--x gives the parameter and its values") +
+                  "; leave out --stream, --node, --demand, --servers, --mix, --total, --think, "
+                  "--from, --to, --step and --values");
   if (!grid && (!o.figure.empty() || !o.targets.empty()))
     throw Mistake("--figure and --target are of a grid's heat map (--x, --y and --svg)");
   if (grid && !o.shard.empty() && (!o.figure.empty() || !o.targets.empty()))
@@ -565,7 +575,7 @@ void run_grid_of(const Options &o, const vorn::ModelFile &spec, const vorn::Mode
   const vorn::GridAxis x = vorn::plan_axis(model, o.x, "--x", source);
   const vorn::GridAxis y = vorn::plan_axis(model, o.y, "--y", source);
   vorn::check_axes(model, x, y);
-  const vorn::SweepLabels labels = labels_of(spec);
+  const vorn::SweepLabels labels = vorn::labels_of(spec);
   if (!o.shard.empty()) {
     const vorn::PartHeader header = part_header(o, spec, labels);
     out << vorn::grid_part(vorn::run_grid(model, x, y, settings_of(o, spec), header.shard),
@@ -583,14 +593,14 @@ void run_grid_of(const Options &o, const vorn::ModelFile &spec, const vorn::Mode
 // to `out` and its chart to the --svg file.
 void run_sweep_of(const Options &o, const vorn::ModelFile &spec, std::ostream &out) {
   const vorn::Model model = vorn::to_model(spec);
-  if (!o.x.empty() || !o.y.empty()) return run_grid_of(o, spec, model, out);
+  if (!o.y.empty()) return run_grid_of(o, spec, model, out);
   check_sweep_kind(o, false);
-  const vorn::SweepPlan plan = sweep_plan(o, spec, model);
+  const vorn::SweepPlan plan = o.x.empty() ? sweep_plan(o, spec, model) : axis_plan(o, model);
   if (!o.shard.empty()) return run_sweep_part(o, spec, model, plan, out);
   const vorn::ChartOptions chart = chart_options(o);
   check_chart(o);
   const vorn::Sweep result = vorn::run_sweep(model, plan.what_if, plan.values, settings_of(o, spec));
-  const vorn::SweepLabels labels = labels_of(spec);
+  const vorn::SweepLabels labels = vorn::labels_of(spec);
   if (!o.svg.empty()) vorn::write_file_atomically(o.svg, vorn::sweep_svg(result, labels, chart));
   vorn::write_sweep(out, result, labels, kFormats.at(o.format), o.digits);
 }

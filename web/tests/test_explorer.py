@@ -224,7 +224,7 @@ CHARTS = [
     ("examples/mixed.json", {"wi-parameter": "demand", "wi-class": "web", "wi-station": "Disk1"},
      {"from": 0, "to": 0.8, "step": 0.1},
      ["--stream", "web", "--node", "Disk1", "--demand", "--from", 0, "--to", 0.8, "--step", 0.1]),
-    ("examples/three-class.json", {"wi-parameter": "think", "wi-class": "c"},
+    ("examples/three-class.json", {"wi-parameter": "think time", "wi-class": "c"},
      {"from": 0, "to": 12, "step": 1.5}, ["--think", "c", "--from", 0, "--to", 12, "--step", 1.5]),
 ]
 
@@ -245,7 +245,7 @@ def test_the_what_if_chart_is_the_studios(driver, tmp_path, example, choices, ra
 def test_a_negative_think_time_is_refused_at_its_field(driver, tmp_path):
     example = "examples/three-class.json"
     eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
-    choose(driver, "wi-parameter", "think")
+    choose(driver, "wi-parameter", "think time")
     svg = driver.execute_script("return window.vornPage.svg")
     eb.type_into(driver, "from", -1)
     refusal = eb.vorn("sweep", example, "--think", "a", "--from", -1, "--to", 3, check=False)

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "document/jmva_format.h"
+#include "document/formats.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ bool same_shape(const vorn::ModelFile &a, const vorn::ModelFile &b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string text(reinterpret_cast<const char *>(data), size);
-  vorn::JmvaModel model;
+  vorn::Document model;
   try {
     model = vorn::parse_jmva(text, "fuzz.jmva");
   } catch (const vorn::ModelError &) {
@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (model.spec.stations.empty() || model.spec.classes.empty()) __builtin_trap();
   for (const vorn::DemandSpec &d : model.spec.demands)
     if (!d.visits || !d.service || d.demand) __builtin_trap();
-  const vorn::JmvaModel back =
-      vorn::parse_jmva(vorn::write_jmva(model.spec), "back.jmva");  // must not throw
+  const vorn::Document back =
+      vorn::parse_jmva(vorn::write_jmva(model.spec, model.jmva), "back.jmva");  // must not throw
   if (!same_shape(model.spec, back.spec)) __builtin_trap();
   // And as a JSON model file, which must read back with the same shape.
   const vorn::ModelFile json_back =

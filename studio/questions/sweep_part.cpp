@@ -1,6 +1,6 @@
 // sweep_part.cpp - parts written as JSON, read back, checked against each
 // other and joined in point order.
-#include "whatif/sweep_part.h"
+#include "questions/sweep_part.h"
 
 #include <cmath>
 #include <cstdint>
@@ -16,7 +16,9 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr int kPartVersion = 1;
+// Version 1 parts named parameters and methods by their positions in
+// lists that have since changed; version 2 names them by their words.
+constexpr int kPartVersion = 2;
 
 [[noreturn]] void refuse(const std::string &problem) { throw SweepError(problem); }
 
@@ -76,7 +78,7 @@ SweepRow row_of(const json &j, double value) {
 }
 
 json axis_json(const WhatIf &w, const std::vector<double> &values) {
-  return {{"parameter", static_cast<int>(w.parameter)}, {"class", w.cls},
+  return {{"parameter", row_of(w.parameter).word}, {"class", w.cls},
           {"station", w.station}, {"second", w.second}, {"total", number(w.total)},
           {"values", numbers(values)}};
 }
@@ -84,10 +86,9 @@ json axis_json(const WhatIf &w, const std::vector<double> &values) {
 // A what-if that the model has, read from a part that may be damaged.
 GridAxis axis_of(const json &j, const Model &model) {
   GridAxis a;
-  const int parameter = j.at("parameter").get<int>();
-  if (parameter < 0 || parameter > static_cast<int>(Parameter::ThinkTime))
-    throw std::invalid_argument("no such parameter");
-  a.what_if.parameter = static_cast<Parameter>(parameter);
+  const ParameterRow *row = row_named(j.at("parameter").get<std::string>());
+  if (!row) throw std::invalid_argument("no such parameter");
+  a.what_if.parameter = row->parameter;
   a.what_if.cls = j.at("class").get<std::size_t>();
   a.what_if.station = j.at("station").get<std::size_t>();
   a.what_if.second = j.at("second").get<std::size_t>();
@@ -124,7 +125,7 @@ json whole_json(const Model &model, const std::vector<json> &axes, const PartHea
   return {{"model", json::parse(model_file_json(to_model_file(model, o.method)))},
           {"labels", {h.labels.work_unit, h.labels.time_unit, h.labels.method}},
           {"options",
-           {static_cast<int>(o.method), number(o.tolerance), o.max_passes, o.memory_budget,
+           {method_name(o.method), number(o.tolerance), o.max_passes, o.memory_budget,
             o.idle_classes_absent}},
           {"axes", axes},
           {"parts", h.shard.parts},
@@ -235,7 +236,7 @@ MergedParts merged(const std::vector<const ReadPart *> &parts) {
   m.labels = {labels.at(0).get<std::string>(), labels.at(1).get<std::string>(),
               labels.at(2).get<std::string>()};
   const Model model = to_model(parse_model(whole.at("model").dump(), parts.front()->name));
-  const Method method = static_cast<Method>(whole.at("options").at(0).get<int>());
+  const Method method = method_from_name(whole.at("options").at(0).get<std::string>());
   const json &axes = whole.at("axes");
   const GridAxis x = axis_of(axes.at(0), model);
   if (axes.size() == 1) {
@@ -283,6 +284,8 @@ MergedParts merge_parts(const std::vector<std::string> &texts,
   } catch (const json::exception &) {
     refuse(parts.front().name + ": a damaged part of a sweep");
   } catch (const std::invalid_argument &) {
+    refuse(parts.front().name + ": a damaged part of a sweep");
+  } catch (const Error &) {  // a method no longer known
     refuse(parts.front().name + ": a damaged part of a sweep");
   }
 }

@@ -1,0 +1,111 @@
+// model_document.h - the model document: a model as a file holds it, read
+// and checked by one of the formats (document/formats.h chooses), in the
+// engine's terms, with what a file carries beyond the model (units, method,
+// tolerance, a what-if).  What one format alone keeps (a .jmva file's
+// reference stations, say) stays with that format.
+#ifndef VORN_MODEL_DOCUMENT_H
+#define VORN_MODEL_DOCUMENT_H
+
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "vorn_engine.h"
+#include "whatif/parameters.h"
+
+namespace vorn {
+
+// A mistake in a model file, as one line: "FILE: PLACE: PROBLEM"
+// (for example "model.json: streams[0].population: expected a number").
+class ModelError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A station in the engine's terms: a delay, a queue of its discipline,
+// multi-server, load-dependent or a priority station.
+using StationSpec = Station;
+
+// A class in the engine's terms; a closed class without terminals (a
+// batch) thinks for no time.
+struct ClassSpec : Class {
+  bool batch = false;
+};
+
+// What the readers, writers and reports ask of a document's classes and
+// stations: an open class, a closed one with terminals, a delay station.
+inline bool is_open(const ClassSpec &c) { return c.kind == ClassKind::Open; }
+inline bool has_terminals(const ClassSpec &c) { return c.kind == ClassKind::Closed && !c.batch; }
+inline bool is_delay(const StationSpec &s) { return s.kind == StationKind::Delay; }
+inline bool serves_by_priority(const StationSpec &s) {
+  return s.kind == StationKind::PreemptiveResume || s.kind == StationKind::HeadOfLine;
+}
+
+struct DemandSpec {
+  std::string station;
+  std::string cls;
+  // Exactly one form per model: a demand, or visits with a service time.
+  std::optional<double> demand;
+  std::optional<double> visits;
+  std::optional<double> service;
+};
+
+// The document's what-if analysis: the model solved once per value of one
+// parameter of the what-if table, named as the row asks (a class, a
+// station), or with no class for the rows that scale every class.
+struct FileWhatIf {
+  Parameter parameter = Parameter::Population;
+  std::string cls;
+  std::string station;
+  std::vector<double> values;
+};
+
+// A class's priority as a file may give it, and what a reader says of
+// one it may not.
+inline bool is_priority_value(double p) {
+  return p >= -1e6 && p <= 1e6 && p == std::floor(p);
+}
+inline constexpr const char *kPriorityRule = "must be a whole number from -1000000 to 1000000";
+
+// The units of a file that names none.
+inline constexpr const char *kDefaultWorkUnit = "Job";
+inline constexpr const char *kDefaultTimeUnit = "Sec";
+
+// What a report of the document says beside the figures: its units and
+// the name of its method as the document gives it.
+struct SweepLabels {
+  std::string work_unit = kDefaultWorkUnit;
+  std::string time_unit = kDefaultTimeUnit;
+  std::string method = method_name(Method::Auto);
+};
+
+// The model document: the model in file order, and what the file carries
+// beyond it (units, method, tolerance, a what-if).
+struct ModelFile {
+  std::string name;               // "model"
+  std::string work_unit = kDefaultWorkUnit;
+  std::string time_unit = kDefaultTimeUnit;
+  std::vector<StationSpec> stations;
+  std::vector<ClassSpec> classes;
+  std::vector<DemandSpec> demands;
+  Method method = Method::Auto;
+  bool canon = false;  // "CANON": the exact solution of an open model
+  std::optional<double> tolerance;  // approximate methods and AUTO
+  // Read from a .jmva file, so solved by JMT's rules: a closed class with
+  // neither demand nor think time is left out, its figures 0.
+  bool jmt_rules = false;
+  std::optional<FileWhatIf> what_if;
+};
+
+// The method as a document names it: "CANON", or the engine's name of it
+// ("AUTO", "EXACT", "APPROX", "LINEARIZER", "SCA", "CL").
+const char *method_word(const ModelFile &file);
+
+// The labels of the document's reports.
+SweepLabels labels_of(const ModelFile &file);
+
+}  // namespace vorn
+
+#endif  // VORN_MODEL_DOCUMENT_H
