@@ -33,6 +33,9 @@
 #include "document/jmva_format.h"
 #include "document/json_format.h"
 #include "whatif/sweep.h"
+#include "questions/headroom_question.h"
+#include "questions/size_question.h"
+#include "questions/sweep_part.h"
 #include "questions/sweep_request.h"
 #include "vorn_engine.h"
 
@@ -658,6 +661,13 @@ void bind_solve(py::module_ &m) {
       "with the GIL released; Ctrl-C raises KeyboardInterrupt.");
 }
 
+// An unpickled what-if may come from another model.
+void check_what_if(const Model &model, const vorn::WhatIf &what_if) {
+  if (what_if.cls >= model.class_count() || what_if.second >= model.class_count() ||
+      what_if.station >= model.station_count())
+    throw vorn::SweepError("the what-if is of another model");
+}
+
 // How a sweep's messages name the keywords of vorn.sweep.
 vorn::SweepWords python_words() {
   return {.parameter = "parameter=", .cls = "cls=", .station = "station=", .second = "second=",
@@ -720,6 +730,43 @@ void bind_sweep(py::module_ &m) {
       "The sweep asked for, checked against the model: (what varies, its values).  With\n"
       "nothing named to sweep, the what-if of the model file at `path`.");
   m.def(
+      "sweep_shard",
+      [](const Model &model, const vorn::WhatIf &what_if, const std::vector<double> &values,
+         std::size_t part, std::size_t parts, const std::string &method,
+         std::optional<double> tolerance, std::optional<long> max_passes,
+         std::optional<std::uint64_t> memory_budget, unsigned jobs, bool idle_classes_absent,
+         std::optional<std::uint64_t> work_budget) {
+        check_what_if(model, what_if);
+        vorn::SweepSettings settings;
+        settings.options = solve_options(method, tolerance, max_passes, memory_budget,
+                                         idle_classes_absent, work_budget);
+        settings.jobs = jobs;
+        const vorn::Shard shard{part, parts};
+        std::vector<double> shard_values;
+        for (std::size_t i : vorn::shard_points(values.size(), shard))
+          shard_values.push_back(values[i]);
+        const Model copy = model;  // see solve_released
+        const vorn::Sweep sweep = released(settings.options, [&] {
+          return vorn::run_sweep(copy, what_if, shard_values, settings);
+        });
+        return vorn::sweep_part(sweep, values, {shard, "json", {}, settings.options});
+      },
+      arg("model"), arg("what_if"), arg("values"), arg("part"), arg("parts"), arg("method"),
+      arg("tolerance"), arg("max_passes"), arg("memory_budget"), arg("jobs"),
+      arg("idle_classes_absent") = false, arg("work_budget") = py::none(),
+      "Part `part` of `parts` of the sweep (every parts-th value), as the studio's part text.");
+  m.def(
+      "merge_sweep_parts",
+      [](const std::vector<std::string> &texts) {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < texts.size(); i++)
+          names.push_back("part " + std::to_string(i + 1));
+        const vorn::MergedParts merged = vorn::merge_parts(texts, names);
+        if (!merged.sweep) throw vorn::SweepError("the parts are of a grid, not a sweep");
+        return sweep_arrays(*merged.sweep);
+      },
+      py::arg("texts"), "The parts of one sweep joined, as run_sweep gives the whole sweep.");
+  m.def(
       "parameters",
       [] {
         py::list rows;
@@ -740,10 +787,7 @@ void bind_sweep(py::module_ &m) {
          const std::string &method, std::optional<double> tolerance,
          std::optional<long> max_passes, std::optional<std::uint64_t> memory_budget,
          unsigned jobs, bool idle_classes_absent, std::optional<std::uint64_t> work_budget) {
-        // An unpickled what-if may come from another model.
-        if (what_if.cls >= model.class_count() || what_if.second >= model.class_count() ||
-            what_if.station >= model.station_count())
-          throw vorn::SweepError("the what-if is of another model");
+        check_what_if(model, what_if);
         vorn::SweepSettings settings;
         settings.options = solve_options(method, tolerance, max_passes, memory_budget,
                                          idle_classes_absent, work_budget);
@@ -758,65 +802,78 @@ void bind_sweep(py::module_ &m) {
       arg("work_budget") = py::none());
 }
 
-// vorn.size and vorn.headroom: the question's parts as the command reads
-// them, the answer as its JSON report.
-vorn::SizingQuestion sizing_question(const Model &model, const std::vector<std::string> &targets,
-                                     const std::vector<std::string> &servers,
-                                     const std::vector<std::string> &speeds,
-                                     const std::string &growth, std::optional<double> growth_step,
-                                     const std::string &method, std::optional<double> tolerance,
-                                     bool idle_classes_absent) {
-  return vorn::read_question(model, {targets, servers, speeds, growth, growth_step},
-                             solve_options(method, tolerance, std::nullopt, std::nullopt,
-                                           idle_classes_absent, std::nullopt));
+// vorn.size and vorn.headroom: the question's parts as structured values
+// (or the command's texts, where the caller gave texts), the answer as the
+// command's JSON report.
+vorn::Study python_study(const Model &model, const std::string &method,
+                         std::optional<double> tolerance, bool idle_classes_absent) {
+  return {model,
+          solve_options(method, tolerance, std::nullopt, std::nullopt, idle_classes_absent,
+                        std::nullopt),
+          {}, std::nullopt, " in the model"};
+}
+
+// {"targets": [...], "servers": [(station, from, to, cost)], "servers_texts":
+// [...], "speeds": [(station, scales, costs)], "speed_texts": [...],
+// "growth": (cls, from, to, step) or None, "growth_text": ..., "growth_step": ...}
+vorn::SizeRequest size_request(const py::dict &r) {
+  vorn::SizeRequest request;
+  request.targets = r["targets"].cast<std::vector<std::string>>();
+  request.servers_texts = r["servers_texts"].cast<std::vector<std::string>>();
+  for (const auto &s : r["servers"])
+    request.servers.push_back({s[py::int_(0)].cast<std::string>(), s[py::int_(1)].cast<double>(),
+                               s[py::int_(2)].cast<double>(), s[py::int_(3)].cast<double>()});
+  request.speed_texts = r["speed_texts"].cast<std::vector<std::string>>();
+  for (const auto &s : r["speeds"])
+    request.speeds.push_back({s[py::int_(0)].cast<std::string>(),
+                              s[py::int_(1)].cast<std::vector<double>>(),
+                              s[py::int_(2)].cast<std::vector<double>>()});
+  request.growth_text = r["growth_text"].cast<std::string>();
+  request.growth_step = r["growth_step"].cast<std::optional<double>>();
+  if (!r["growth"].is_none()) {
+    const py::tuple g = r["growth"].cast<py::tuple>();
+    request.growth = vorn::GrowthRange{g[0].cast<std::string>(), g[1].cast<double>(),
+                                       g[2].cast<double>(), g[3].cast<std::optional<double>>()};
+  }
+  return request;
 }
 
 void bind_capacity(py::module_ &m) {
   using py::arg;
   m.def(
       "size",
-      [](const Model &model, const std::vector<std::string> &targets,
-         const std::vector<std::string> &servers, const std::vector<std::string> &speeds,
-         const std::string &growth, std::optional<double> growth_step, const std::string &method,
+      [](const Model &model, const py::dict &request, const std::string &method,
          std::optional<double> tolerance, bool idle_classes_absent, py::object spread) {
-        const vorn::SizingQuestion q = sizing_question(model, targets, servers, speeds, growth,
-                                                       growth_step, method, tolerance,
-                                                       idle_classes_absent);
-        const Model copy = model;  // see solve_released
-        vorn::MeetsBatch batch;
+        vorn::SizeRequest r = size_request(request);
+        // A copy, as solve_released takes one.
+        const vorn::Study study = python_study(model, method, tolerance, idle_classes_absent);
         if (!spread.is_none())
-          batch = [&spread](const std::vector<vorn::Levels> &configurations) {
+          r.batch = [&spread](const std::vector<vorn::Levels> &configurations) {
             py::gil_scoped_acquire gil;
             return spread(configurations).cast<std::vector<bool>>();
           };
-        vorn::SizingAnswer answer;
+        vorn::SizeAnswer answer;
         {
           py::gil_scoped_release release;
-          answer = vorn::size(copy, q, batch);
+          answer = vorn::ask_size(study, r);
         }
-        return vorn::sizing_json(copy, q, answer).dump();
+        return vorn::sizing_json(study.model, answer.question, answer.answer).dump();
       },
-      arg("model"), arg("targets"), arg("servers"), arg("speeds"), arg("growth"),
-      arg("growth_step"), arg("method"), arg("tolerance"), arg("idle_classes_absent") = false,
-      arg("spread") = py::none(),
+      arg("model"), arg("request"), arg("method"), arg("tolerance"),
+      arg("idle_classes_absent") = false, arg("spread") = py::none(),
       "The least-cost configuration meeting every target, as vorn size's JSON report; "
       "spread(configurations), when given, answers size_meets for a batch of them.");
   m.def(
       "size_meets",
-      [](const Model &model, const std::vector<std::string> &targets,
-         const std::vector<std::string> &servers, const std::vector<std::string> &speeds,
-         const std::string &growth, std::optional<double> growth_step, const std::string &method,
+      [](const Model &model, const py::dict &request, const std::string &method,
          std::optional<double> tolerance, bool idle_classes_absent,
          const std::vector<vorn::Levels> &configurations) {
-        const vorn::SizingQuestion q = sizing_question(model, targets, servers, speeds, growth,
-                                                       growth_step, method, tolerance,
-                                                       idle_classes_absent);
-        const Model copy = model;
+        const vorn::Study study = python_study(model, method, tolerance, idle_classes_absent);
+        const vorn::SizingQuestion q = vorn::question_of(study, size_request(request));
         py::gil_scoped_release release;
-        return vorn::configurations_meet(copy, q, configurations);
+        return vorn::configurations_meet(study.model, q, configurations);
       },
-      arg("model"), arg("targets"), arg("servers"), arg("speeds"), arg("growth"),
-      arg("growth_step"), arg("method"), arg("tolerance"), arg("idle_classes_absent"),
+      arg("model"), arg("request"), arg("method"), arg("tolerance"), arg("idle_classes_absent"),
       arg("configurations"),
       "Whether each configuration (an option index per dimension) meets every target.");
   m.def(
@@ -824,24 +881,14 @@ void bind_capacity(py::module_ &m) {
       [](const Model &model, const std::vector<std::string> &targets,
          std::optional<std::string> cls, double resolution, const std::string &method,
          std::optional<double> tolerance, bool idle_classes_absent) {
-        vorn::HeadroomQuestion q;
-        q.targets = vorn::parse_targets(model, targets);
-        if (cls) {
-          try {
-            q.cls = model.class_index(*cls);
-          } catch (const vorn::Error &) {
-            throw vorn::SizingError("cls=: no class \"" + *cls + "\" in the model");
-          }
-        }
-        q.resolution = resolution;
-        q.options = solve_options(method, tolerance, std::nullopt, std::nullopt, idle_classes_absent, std::nullopt);
-        const Model copy = model;
-        vorn::HeadroomAnswer answer;
+        const vorn::Study study = python_study(model, method, tolerance, idle_classes_absent);
+        const vorn::HeadroomRequest request{targets, cls.value_or(""), resolution, "cls="};
+        vorn::HeadroomReply reply;
         {
           py::gil_scoped_release release;
-          answer = vorn::headroom(copy, q);
+          reply = vorn::ask_headroom(study, request);
         }
-        return vorn::headroom_json(q, answer).dump();
+        return vorn::headroom_json(reply.question, reply.answer).dump();
       },
       arg("model"), arg("targets"), arg("cls"), arg("resolution"), arg("method"), arg("tolerance"),
       arg("idle_classes_absent") = false,

@@ -24,7 +24,8 @@
 #include "reports/sweep_chart.h"
 #include "text/table.h"
 #include "whatif/sweep.h"
-#include "questions/sweep_request.h"
+#include "questions/solve_question.h"
+#include "questions/sweep_question.h"
 
 namespace {
 
@@ -68,10 +69,7 @@ char *answer(Work work) {
 
 // The studio's bottleneck of the solved model; null when no station queues.
 ojson bottleneck(const vorn::Solution &s) {
-  std::vector<double> utilization;
-  for (const vorn::StationResult &station : s.result.stations)
-    utilization.push_back(station.utilization);
-  const std::optional<std::size_t> k = vorn::busiest_station(vorn::to_model(s.spec), utilization);
+  const std::optional<std::size_t> k = vorn::bottleneck_of(s);
   return k ? ojson(s.spec.stations[*k].name) : ojson(nullptr);
 }
 
@@ -84,18 +82,21 @@ std::string text_at(const nlohmann::json &request, const char *key) {
   return request.contains(key) ? request.at(key).get<std::string>() : std::string();
 }
 
-// The page's what-if as the studio's sweep request: a "parameter" of the
+// The page's what-if as the studio's sweep question: a "parameter" of the
 // what-if table with the names its row takes ("class", "station",
 // "second", "total"), or "class" alone for its load; from, to and step.
-vorn::SweepRequest sweep_request(const nlohmann::json &r) {
-  vorn::SweepRequest request;
+// A point at a time, so that the page can solve a slice per frame.
+vorn::SweepQuestion sweep_question(const nlohmann::json &r) {
+  vorn::SweepQuestion q;
+  q.jobs = 1;
+  vorn::SweepRequest &request = q.request;
   request.parameter = text_at(r, "parameter");
   request.cls = text_at(r, "class");
   request.station = text_at(r, "station");
   request.second = text_at(r, "second");
   request.total = number_at(r, "total");
   request.range = {number_at(r, "from"), number_at(r, "to"), number_at(r, "step")};
-  return request;
+  return q;
 }
 
 // The what-if table as the page offers it: each parameter's word, what
@@ -157,14 +158,14 @@ ojson start_chart(const char *model_json, const char *request_json) {
   vorn::ModelFile spec = vorn::parse_model(model_json, kModelName);
   spec.what_if.reset();
   const nlohmann::json r = nlohmann::json::parse(request_json);
-  vorn::Model model = vorn::to_model(spec);
-  vorn::SweepPlan plan = vorn::plan_sweep(model, sweep_request(r));
-  const vorn::SweepSettings settings{vorn::options_of(spec), 1, {}};
+  vorn::Study study = vorn::study_of(spec, "");
+  const vorn::SweepQuestion question = sweep_question(r);
+  vorn::SweepPlan plan = vorn::plan_of(study, question);
+  const vorn::SweepSettings settings = vorn::settings_of(study, question);
   vorn::ChartOptions options;
   options.panels = vorn::chart_panels(text_at(r, "panels"));
-  vorn::Sweep none = vorn::run_sweep(model, plan.what_if, {}, settings);
-  chart = ChartInProgress{std::move(model), std::move(plan), settings,
-                          vorn::labels_of(spec),
+  vorn::Sweep none = vorn::run_sweep(study.model, plan.what_if, {}, settings);
+  chart = ChartInProgress{std::move(study.model), std::move(plan), settings, study.labels,
                           std::move(options), std::move(none), std::nullopt};
   return {{"points", chart->plan.values.size()}};
 }
@@ -219,7 +220,7 @@ char *vorn_solve(const char *model_json) {
   return answer([&] {
     vorn::ModelFile spec = vorn::parse_model(model_json, kModelName);
     spec.what_if.reset();
-    const vorn::Solution solution = vorn::solve_with_engine(spec);
+    const vorn::Solution solution = vorn::ask_solve(spec);
     return ojson{{"report", vorn::solution_json(solution)},
                  {"bottleneck", bottleneck(solution)}};
   });
@@ -231,7 +232,7 @@ char *vorn_solve_csv(const char *model_json) {
     vorn::ModelFile spec = vorn::parse_model(model_json, kModelName);
     spec.what_if.reset();
     std::ostringstream csv;
-    vorn::write_solution(csv, vorn::solve_with_engine(spec), vorn::Format::kCsv);
+    vorn::write_solution(csv, vorn::ask_solve(spec), vorn::Format::kCsv);
     return ojson{{"csv", csv.str()}};
   });
 }

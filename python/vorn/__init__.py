@@ -346,26 +346,24 @@ def solve_many(models, method=None, tolerance=None, *, max_passes=None, memory_b
 
 
 def _sweep_chunk(values, model, what_if, settings):
-    """The sweep's rows at ``values``, where an executor runs it."""
+    """The sweep's rows at ``values``, here."""
     return _vorn.run_sweep(model, what_if, values, *settings)
 
 
-def _joined_sweeps(parts):
-    """Rows of consecutive chunks of one sweep as the rows of the whole."""
-    first = parts[0]
-    joined = {"parameter": first["parameter"]}
-    for key in ("values", "throughput", "response_time", "jobs", "utilization",
-                "queue_length"):
-        joined[key] = _np.concatenate([part[key] for part in parts])
-    for key in ("refusals", "approximations"):
-        joined[key] = [entry for part in parts for entry in part[key]]
-    if first["bounds"] is None:
-        joined["bounds"] = None
-    else:
-        joined["bounds"] = {key: value if key == "class" else
-                            _np.concatenate([part["bounds"][key] for part in parts])
-                            for key, value in first["bounds"].items()}
-    return joined
+def _sweep_shard(part, model, what_if, values, parts, settings):
+    """Part ``part`` of ``parts`` of the sweep, the studio's part text, where
+    an executor runs it."""
+    return _vorn.sweep_shard(model, what_if, values, part, parts, *settings)
+
+
+def _part_count(values, chunk_size):
+    """How many parts an executor's workers share: of ``chunk_size`` values,
+    or by default about 64."""
+    if chunk_size is None:
+        return min(64, len(values))
+    if int(chunk_size) < 1:
+        raise ModelError(f"chunk_size= is a whole number of at least 1, not {chunk_size!r}")
+    return -(-len(values) // int(chunk_size))
 
 
 def _either(value, name, old_value, old_name):
@@ -407,10 +405,12 @@ def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None
     call names nothing to sweep.
 
     ``executor``: any ``concurrent.futures.Executor`` (a process pool, a
-    thread pool, ``dask.distributed.Client(...).get_executor()``) solves
-    consecutive chunks of ``chunk_size`` values (default: about 64 chunks),
-    each on ``jobs`` threads (default with an executor: one); the rows are
-    those of the sweep run here, in order, to the last bit.
+    thread pool, ``dask.distributed.Client(...).get_executor()``) solves the
+    sweep in parts of about ``chunk_size`` values each (default: about 64
+    parts), as ``vorn sweep --shard`` cuts it (each part every N-th value,
+    so that the costly values are shared out), each on ``jobs`` threads
+    (default with an executor: one), and joins them as ``vorn merge`` does;
+    the rows are those of the sweep run here, in order, to the last bit.
     """
     cls = _either(cls, "cls", stream, "stream")
     station = _either(station, "station", node, "node")
@@ -430,8 +430,9 @@ def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None
     if executor is None or not values:
         raw = _sweep_chunk(values, loaded.model, what_if, settings)
     else:
-        raw = _joined_sweeps(_spread(executor, _sweep_chunk, _chunks(values, chunk_size),
-                                     loaded.model, what_if, settings))
+        parts = _part_count(values, chunk_size)
+        raw = _vorn.merge_sweep_parts(_spread(executor, _sweep_shard, range(1, parts + 1),
+                                              loaded.model, what_if, values, parts, settings))
     return Sweep(raw, loaded.model)
 
 
@@ -524,64 +525,73 @@ def explore(model, path):
                          _os.fspath(path))
 
 
-def _number(value):
-    return repr(float(value)) if not isinstance(value, int) else str(value)
-
-
-def _station_texts(given, form):
-    """``vorn size``'s STATION=... texts from a dict (or the texts themselves)."""
+def _named_entries(given):
+    """(station, value) pairs of ``servers=`` or ``speed=``: a dict, a list of
+    ``vorn size``'s texts, or one such text (a text's station is its own)."""
     if given is None:
         return []
     if isinstance(given, str):
-        return [given]
-    if not isinstance(given, dict):
-        return [str(text) for text in given]
-    return [f"{station}={form(value)}" for station, value in given.items()]
+        return [(None, given)]
+    if isinstance(given, dict):
+        return list(given.items())
+    return [(None, text) for text in given]
 
 
-def _server_range(value):
-    """(FROM, TO) or (FROM, TO, COST per server), or the text FROM..TO[:COST]."""
-    if isinstance(value, str):
-        return value
-    if len(value) not in (2, 3):
-        raise ModelError(f"servers are (from, to) or (from, to, cost), not {value!r}")
-    text = f"{_number(value[0])}..{_number(value[1])}"
-    return text + (f":{_number(value[2])}" if len(value) == 3 else "")
+def _servers_request(servers, request):
+    """``servers=``: {"CPU": (1, 64)}, {"CPU": (1, 64, cost)}, or texts."""
+    for station, value in _named_entries(servers):
+        if isinstance(value, str):
+            request["servers_texts"].append(value if station is None else f"{station}={value}")
+        elif len(value) in (2, 3):
+            request["servers"].append((station, value[0], value[1],
+                                       value[2] if len(value) == 3 else 1.0))
+        else:
+            raise ModelError(f"servers are (from, to) or (from, to, cost), not {value!r}")
 
 
-def _speed_list(value):
-    """[SCALE, ...] or ([SCALE, ...], [COST, ...]), or the text."""
-    if isinstance(value, str):
-        return value
-    if len(value) == 2 and all(isinstance(part, (list, tuple)) for part in value):
-        scales, costs = value
-        return ",".join(map(_number, scales)) + ":" + ",".join(map(_number, costs))
-    return ",".join(map(_number, value))
+def _speeds_request(speed, request):
+    """``speed=``: {"Disk": [1, 0.5]}, {"Disk": ([1, 0.5], [0, 3])}, or texts."""
+    for station, value in _named_entries(speed):
+        if isinstance(value, str):
+            request["speed_texts"].append(value if station is None else f"{station}={value}")
+        elif len(value) == 2 and all(isinstance(part, (list, tuple)) for part in value):
+            request["speeds"].append((station, list(value[0]), list(value[1])))
+        else:
+            request["speeds"].append((station, list(value), []))
 
 
-def _growth_text(growth):
-    """None, (FROM, TO), {"class": (FROM, TO)} or the text of ``--growth``."""
-    if growth is None:
-        return ""
-    if isinstance(growth, str):
-        return growth
+def _growth_request(growth, growth_step, request):
+    """``growth=``: None, (FROM, TO), {"class": (FROM, TO)} or the text of
+    ``--growth``."""
+    if growth is None or isinstance(growth, str):
+        request["growth_text"], request["growth_step"] = growth or "", growth_step
+        return
+    cls = ""
     if isinstance(growth, dict):
         if len(growth) != 1:
             raise ModelError("growth= names one class: {\"class\": (from, to)}")
-        (cls, (low, high)), = growth.items()
-        return f"{cls}={_number(low)}..{_number(high)}"
+        (cls, growth), = growth.items()
     low, high = growth
-    return f"{_number(low)}..{_number(high)}"
+    request["growth"] = (cls, low, high, growth_step)
+
+
+def _size_request(targets, servers, speed, growth, growth_step):
+    request = {"targets": _targets(targets), "servers": [], "servers_texts": [], "speeds": [],
+               "speed_texts": [], "growth": None, "growth_text": "", "growth_step": None}
+    _servers_request(servers, request)
+    _speeds_request(speed, request)
+    _growth_request(growth, growth_step, request)
+    return request
 
 
 def _targets(targets):
     return [targets] if isinstance(targets, str) else [str(t) for t in targets]
 
 
-def _size_chunk(configurations, model, question):
+def _size_chunk(configurations, model, request, settings):
     """Whether each configuration meets the question's targets, where an
     executor runs it."""
-    return _vorn.size_meets(model, *question, configurations)
+    return _vorn.size_meets(model, request, *settings, configurations)
 
 
 def size(model, targets, *, servers=None, speed=None, growth=None, growth_step=None,
@@ -609,17 +619,15 @@ def size(model, targets, *, servers=None, speed=None, growth=None, growth_step=N
     without an executor.
     """
     loaded = _load(model)
-    method, tolerance = loaded.settings(method, tolerance)
-    question = (_targets(targets), _station_texts(servers, _server_range),
-                _station_texts(speed, _speed_list), _growth_text(growth), growth_step,
-                method, tolerance, loaded.jmt_rules)
+    settings = (*loaded.settings(method, tolerance), loaded.jmt_rules)
+    request = _size_request(targets, servers, speed, growth, growth_step)
     spread = None
     if executor is not None:
         def spread(configurations):
             chunks = _spread(executor, _size_chunk, _chunks(configurations, chunk_size),
-                             loaded.model, question)
+                             loaded.model, request, settings)
             return [meets for chunk in chunks for meets in chunk]
-    return _json.loads(_vorn.size(loaded.model, *question, spread=spread))
+    return _json.loads(_vorn.size(loaded.model, request, *settings, spread=spread))
 
 
 def headroom(model, targets, *, cls=None, resolution=1e-6, method=None, tolerance=None):

@@ -338,45 +338,45 @@ void check_question(const Model &model, const SizingQuestion &q) {
   if (q.growth.factors.empty()) refuse("no workload point to hold");
 }
 
-}  // namespace
-
-bool Configuration::meets() const {
-  if (!refusal.empty()) return false;
-  return std::all_of(targets.begin(), targets.end(),
-                     [](const TargetStanding &t) { return t.holds(); });
-}
-
-Dimension parse_servers(const Model &model, const std::string &text) {
-  const Named n = split_station(model, text, "STATION=FROM..TO[:COST], as CPU=1..8:2");
+// The servers of a range: a what-if of the station's servers, and its values.
+Dimension servers_options(const Model &model, std::size_t station, const Range &range,
+                          const std::string &place) {
   Dimension d;
-  d.station = n.station;
-  const WhatIf what_if = what_if_of(model, Parameter::Servers, "", model.stations()[n.station].name);
-  const std::size_t dots = n.values.find("..");
-  if (dots == std::string::npos)
-    refuse("\"" + text + "\": servers are a range FROM..TO, as CPU=1..8");
-  const std::string place = "\"" + text + "\": ";
-  const Range range{question_number(n.values.substr(0, dots), place + "the first count"),
-                    question_number(n.values.substr(dots + 2), place + "the last count"), 1.0};
+  d.station = station;
+  const WhatIf what_if = what_if_of(model, Parameter::Servers, "", model.stations()[station].name);
   d.options = range_values(what_if, range, {"the first count", "the last count", "step"}, place);
-  const double cost = n.costs.empty() ? 1.0 : question_number(n.costs, place + "the cost");
-  if (!(cost > 0)) refuse(place + "a server costs more than 0");
-  for (double servers : d.options) d.costs.push_back(servers * cost);
   return d;
 }
 
-Dimension parse_speeds(const Model &model, const std::string &text) {
-  const Named n = split_station(model, text, "STATION=SCALE,SCALE,...[:COST,COST,...], as Disk=1,0.5:0,3");
-  const std::string place = "\"" + text + "\": ";
-  std::vector<double> scales = number_list(n.values, place + "a scale");
-  std::vector<double> costs;
-  if (n.costs.empty()) {
+void cost_servers(Dimension &d, double cost, const std::string &place) {
+  if (!(cost > 0)) refuse(place + "a server costs more than 0");
+  for (double servers : d.options) d.costs.push_back(servers * cost);
+}
+
+std::string quoted_place(const std::string &text) { return "\"" + text + "\": "; }
+
+std::size_t station_named(const Model &model, const std::string &name, const std::string &text) {
+  try {
+    return model.station_index(name);
+  } catch (const Error &) {
+    refuse("\"" + text + "\": no station \"" + name + "\" in the model");
+  }
+}
+
+std::string number_list_text(const std::vector<double> &numbers) {
+  std::string text;
+  for (std::size_t i = 0; i < numbers.size(); i++) text += (i ? "," : "") + exact_number(numbers[i]);
+  return text;
+}
+
+Dimension speeds_options(std::size_t station, std::vector<double> scales,
+                         std::vector<double> costs, const std::string &place) {
+  if (costs.empty()) {
     for (std::size_t i = 0; i < scales.size(); i++) costs.push_back(static_cast<double>(i));
     std::sort(scales.begin(), scales.end(), std::greater<>());
-  } else {
-    costs = number_list(n.costs, place + "a cost");
-    if (costs.size() != scales.size())
-      refuse(place + std::to_string(scales.size()) + " scales but " +
-             std::to_string(costs.size()) + " costs");
+  } else if (costs.size() != scales.size()) {
+    refuse(place + std::to_string(scales.size()) + " scales but " +
+           std::to_string(costs.size()) + " costs");
   }
   for (double s : scales)
     if (!(s > 0)) refuse(place + "a scale of the demands is greater than 0, not " + exact_number(s));
@@ -385,7 +385,7 @@ Dimension parse_speeds(const Model &model, const std::string &text) {
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t x, std::size_t y) { return scales[x] > scales[y]; });
   Dimension d;
-  d.station = n.station;
+  d.station = station;
   d.servers = false;
   for (std::size_t i : order) {
     if (!d.options.empty() && scales[i] == d.options.back())
@@ -399,15 +399,61 @@ Dimension parse_speeds(const Model &model, const std::string &text) {
   return d;
 }
 
-SizingQuestion read_question(const Model &model, const SizingTexts &texts,
-                             const Options &options) {
-  SizingQuestion q;
-  q.targets = parse_targets(model, texts.targets);
-  for (const std::string &text : texts.servers) q.dimensions.push_back(parse_servers(model, text));
-  for (const std::string &text : texts.speeds) q.dimensions.push_back(parse_speeds(model, text));
-  q.growth = parse_growth(model, texts.growth, texts.growth_step);
-  q.options = options;
-  return q;
+}  // namespace
+
+bool Configuration::meets() const {
+  if (!refusal.empty()) return false;
+  return std::all_of(targets.begin(), targets.end(),
+                     [](const TargetStanding &t) { return t.holds(); });
+}
+
+
+std::string servers_text(const ServersRange &r) {
+  return r.station + "=" + exact_number(r.from) + ".." + exact_number(r.to) +
+         (r.cost == 1 ? "" : ":" + exact_number(r.cost));
+}
+
+std::string speeds_text(const SpeedList &s) {
+  return s.station + "=" + number_list_text(s.scales) +
+         (s.costs.empty() ? "" : ":" + number_list_text(s.costs));
+}
+
+Dimension servers_dimension(const Model &model, const ServersRange &r) {
+  const std::string text = servers_text(r);
+  const std::string place = quoted_place(text);
+  Dimension d = servers_options(model, station_named(model, r.station, text), {r.from, r.to, 1.0},
+                                place);
+  cost_servers(d, r.cost, place);
+  return d;
+}
+
+Dimension parse_servers(const Model &model, const std::string &text) {
+  const Named n = split_station(model, text, "STATION=FROM..TO[:COST], as CPU=1..8:2");
+  what_if_of(model, Parameter::Servers, "", model.stations()[n.station].name);
+  const std::size_t dots = n.values.find("..");
+  if (dots == std::string::npos)
+    refuse("\"" + text + "\": servers are a range FROM..TO, as CPU=1..8");
+  const std::string place = quoted_place(text);
+  const Range range{question_number(n.values.substr(0, dots), place + "the first count"),
+                    question_number(n.values.substr(dots + 2), place + "the last count"), 1.0};
+  Dimension d = servers_options(model, n.station, range, place);
+  cost_servers(d, n.costs.empty() ? 1.0 : question_number(n.costs, place + "the cost"), place);
+  return d;
+}
+
+Dimension speed_dimension(const Model &model, const SpeedList &s) {
+  const std::string text = speeds_text(s);
+  return speeds_options(station_named(model, s.station, text), s.scales, s.costs,
+                        quoted_place(text));
+}
+
+Dimension parse_speeds(const Model &model, const std::string &text) {
+  const Named n = split_station(model, text, "STATION=SCALE,SCALE,...[:COST,COST,...], as Disk=1,0.5:0,3");
+  const std::string place = quoted_place(text);
+  const std::vector<double> scales = number_list(n.values, place + "a scale");
+  const std::vector<double> costs =
+      n.costs.empty() ? std::vector<double>{} : number_list(n.costs, place + "a cost");
+  return speeds_options(n.station, scales, costs, place);
 }
 
 Model configured(const Model &model, const std::vector<Dimension> &dimensions,

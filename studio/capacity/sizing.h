@@ -29,13 +29,36 @@ struct Dimension {
   std::vector<double> costs;    // strictly increasing
 };
 
+// A station's servers from `from` to `to`, `cost` per server (greater
+// than 0), as a face gives them without text.
+struct ServersRange {
+  std::string station;
+  double from = 1, to = 1;
+  double cost = 1;
+};
+
+// A station's demand scales (1 the station as it is, 0.5 twice as fast),
+// each at its cost; no costs: 0, 1, 2, ... from the slowest up.
+struct SpeedList {
+  std::string station;
+  std::vector<double> scales;
+  std::vector<double> costs;
+};
+
+// The range or the list as the command line writes it ("CPU=1..8:2",
+// "Disk=1,0.5:0,3"), which messages about it quote.
+std::string servers_text(const ServersRange &range);
+std::string speeds_text(const SpeedList &speeds);
+
 // "STATION=FROM..TO[:COST]": servers from FROM to TO, COST per server
 // (default 1, greater than 0).
 Dimension parse_servers(const Model &model, const std::string &text);
+Dimension servers_dimension(const Model &model, const ServersRange &range);
 // "STATION=S1,S2,...[:C1,C2,...]": demand scales (1 the station as it is,
 // 0.5 twice as fast), each at its cost; costs default to 0, 1, 2, ... from
 // the slowest scale up, and a faster scale must cost more.
 Dimension parse_speeds(const Model &model, const std::string &text);
+Dimension speed_dimension(const Model &model, const SpeedList &speeds);
 
 enum class SearchMethod { Auto, Exhaustive, Staircase };
 
@@ -46,16 +69,6 @@ struct SizingQuestion {
   Options options;
   SearchMethod method = SearchMethod::Auto;
 };
-
-// A question as a face gives it, in the texts above: targets, servers,
-// speeds and growth; read against the model by read_question.
-struct SizingTexts {
-  std::vector<std::string> targets, servers, speeds;
-  std::string growth;
-  std::optional<double> growth_step;
-};
-SizingQuestion read_question(const Model &model, const SizingTexts &texts,
-                             const Options &options);
 
 // A configuration: an option index per dimension.
 using Levels = std::vector<std::size_t>;

@@ -28,21 +28,52 @@ void scale_class(Model &model, std::size_t cls, double factor) {
 
 }  // namespace
 
-Growth parse_growth(const Model &model, const std::string &text, std::optional<double> step) {
+namespace {
+
+// The factors of a growth range; `place` names the range in messages.
+Growth growth_factors(std::optional<std::size_t> cls, const Range &r, const std::string &place) {
+  for (const double end : {*r.from, *r.to})
+    if (!(end > 0))
+      throw SizingError(place + "a factor is greater than 0, not " + exact_number(end));
   Growth g;
+  g.cls = cls;
+  const WhatIf factor{Parameter::PopulationFactor};
+  g.factors = range_values(factor, r, {"the first factor", "the last factor", "the step"}, place);
+  return g;
+}
+
+std::optional<std::size_t> growing_class(const Model &model, const std::string &name,
+                                         const std::string &text) {
+  if (name.empty()) return std::nullopt;
+  try {
+    return model.class_index(name);
+  } catch (const Error &) {
+    throw SizingError("growth \"" + text + "\": no class \"" + name + "\" in the model");
+  }
+}
+
+}  // namespace
+
+std::string growth_text(const GrowthRange &g) {
+  return (g.cls.empty() ? "" : g.cls + "=") + exact_number(g.from) + ".." + exact_number(g.to) +
+         (g.step ? ":" + exact_number(*g.step) : "");
+}
+
+Growth growth_of(const Model &model, const GrowthRange &g) {
+  const std::string text = growth_text(g);
+  return growth_factors(growing_class(model, g.cls, text), {g.from, g.to, g.step},
+                        "growth \"" + text + "\": ");
+}
+
+Growth parse_growth(const Model &model, const std::string &text, std::optional<double> step) {
   if (text.empty()) {
     if (step) throw SizingError("a growth step is of a growth range, and none is given");
-    g.factors = {1.0};
-    return g;
+    return Growth{};
   }
   std::string range = text;
+  std::optional<std::size_t> cls;
   if (const std::size_t eq = text.rfind('='); eq != std::string::npos) {
-    const std::string name = text.substr(0, eq);
-    try {
-      g.cls = model.class_index(name);
-    } catch (const Error &) {
-      throw SizingError("growth \"" + text + "\": no class \"" + name + "\" in the model");
-    }
+    cls = growing_class(model, text.substr(0, eq), text);
     range = text.substr(eq + 1);
   }
   const std::size_t dots = range.find("..");
@@ -57,12 +88,7 @@ Growth parse_growth(const Model &model, const std::string &text, std::optional<d
   }
   const Range r{question_number(range.substr(0, dots), place + "the first factor"),
                 question_number(last, place + "the last factor"), step};
-  for (const double end : {*r.from, *r.to})
-    if (!(end > 0))
-      throw SizingError(place + "a factor is greater than 0, not " + exact_number(end));
-  const WhatIf factor{Parameter::PopulationFactor};
-  g.factors = range_values(factor, r, {"the first factor", "the last factor", "the step"}, place);
-  return g;
+  return growth_factors(cls, r, place);
 }
 
 void scale_workload(Model &model, std::optional<std::size_t> cls, double factor) {

@@ -18,6 +18,19 @@ struct Growth {
   std::vector<double> factors{1.0};  // in increasing order; {1} for the model as it is
 };
 
+// A growth range as a face gives it without text: every class (or the
+// class named) scaled by factors from `from` to `to` by `step` (default a
+// tenth of the range).
+struct GrowthRange {
+  std::string cls;  // empty: every class
+  double from = 1, to = 1;
+  std::optional<double> step;
+};
+// The range as the command line writes it ("orders=1..1.8:0.2"), which
+// messages about it quote.
+std::string growth_text(const GrowthRange &range);
+Growth growth_of(const Model &model, const GrowthRange &range);
+
 // "FROM..TO" scales every class, "CLASS=FROM..TO" one; `step` defaults to
 // a tenth of the range (11 points), and an empty text is the model as it
 // is.  Factors are greater than 0.  Throws SizingError.

@@ -277,13 +277,6 @@ ojson node_json(const Solution &s, std::size_t k) {
 
 }  // namespace
 
-Solution solve_with_engine(const ModelFile &spec) {
-  const Model model = to_model(spec);
-  const Options options = options_of(spec);
-  Solution s{spec, solve(model, options), bounds(model, options)};
-  return s;
-}
-
 ojson solution_json(const Solution &s) {
   ojson streams = ojson::array(), nodes = ojson::array();
   for (std::size_t i = 0; i < s.spec.classes.size(); i++)

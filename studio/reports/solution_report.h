@@ -23,10 +23,6 @@ struct Solution {
   std::vector<ClassBounds> bounds;  // per stream, in file order
 };
 
-// Solves the file through the engine; throws vorn::Error for what the
-// engine refuses.
-Solution solve_with_engine(const ModelFile &spec);
-
 inline constexpr int kDefaultDigits = 6;
 
 // Figures that do not apply (a rate of a closed stream) are left out;

@@ -20,6 +20,7 @@
 #include "document/jmva_format.h"
 #include "reports/jmva_report.h"
 #include "document/json_format.h"
+#include "questions/solve_question.h"
 #include "reports/solution_report.h"
 
 namespace {
@@ -186,7 +187,7 @@ TEST(JmvaSolutions, WrittenByVornReadBackWithTheSameFigures) {
   for (const char *name : kGeneralExamples) {
     SCOPED_TRACE(name);
     const vorn::ModelFile spec = vorn::read_model_file(example(name));
-    const vorn::Solution s = vorn::solve_with_engine(spec);
+    const vorn::Solution s = vorn::ask_solve(spec);
     const vorn::Document back = vorn::parse_jmva(
         vorn::write_jmva(spec, {}, {{std::nullopt, s.result}}), "m.jmva");
     ASSERT_EQ(back.solutions.size(), 1u);
@@ -259,7 +260,7 @@ TEST(JmvaSolutions, DemandAndMixWhatIfsSolveTheChangedModels) {
   vorn::ModelFile changed = vorn::read_model_file(example("delay-station.json"));
   for (vorn::DemandSpec &d : changed.demands)
     if (d.station == "CPU" && d.cls == "interactive") d.demand = 0.1;
-  const vorn::Solution at = vorn::solve_with_engine(changed);
+  const vorn::Solution at = vorn::ask_solve(changed);
   EXPECT_NEAR(measure(demand.solutions[1], "CPU", "interactive",
                       "Number of Customers"),
               at.result.queue_length(0, 1), 1e-12);
@@ -275,7 +276,7 @@ TEST(JmvaSolutions, DemandAndMixWhatIfsSolveTheChangedModels) {
   changed = vorn::read_model_file(example("multi-server.json"));
   changed.classes[0].population = 3;
   changed.classes[1].population = 6;
-  const vorn::Solution third = vorn::solve_with_engine(changed);
+  const vorn::Solution third = vorn::ask_solve(changed);
   EXPECT_NEAR(measure(mix.solutions[0], "Disk1", "b", "Utilization"),
               third.result.utilization(1, 1), 1e-12);
   EXPECT_TRUE(mix.solutions[1].ok);
@@ -315,7 +316,7 @@ TEST(JmvaSolutions, WhatIfsOfEveryClassScaleThemAll) {
     ASSERT_EQ(solved.solutions.size(), 2u);
     vorn::ModelFile changed = think_as_delay(vorn::read_model_file(example(c.model)));
     c.at_second(changed);
-    const vorn::Solution at = vorn::solve_with_engine(changed);
+    const vorn::Solution at = vorn::ask_solve(changed);
     for (size_t k = 0; k < changed.stations.size(); k++)
       for (size_t i = 0; i < changed.classes.size(); i++)
         EXPECT_NEAR(measure(solved.solutions[1], changed.stations[k].name,

@@ -43,6 +43,11 @@
 #include "reports/sweep_report.h"
 #include "questions/sweep_part.h"
 #include "questions/sweep_request.h"
+#include "questions/grid_question.h"
+#include "questions/headroom_question.h"
+#include "questions/size_question.h"
+#include "questions/solve_question.h"
+#include "questions/sweep_question.h"
 
 namespace {
 
@@ -419,7 +424,7 @@ void solve(const Options &o) {
   if (input.spec.what_if) {
     run_sweep_of(o, input.spec, report);
   } else {
-    const vorn::Solution solution = vorn::solve_with_engine(input.spec);
+    const vorn::Solution solution = vorn::ask_solve(input.spec);
     vorn::write_solution(report, solution, kFormats.at(o.format),
                          o.digits.value_or(vorn::kDefaultDigits));
   }
@@ -460,11 +465,11 @@ void explore(const Options &o) {
   vorn::write_file_atomically(out.output, vorn::explorer_page(vorn::model_file_json(spec)));
 }
 
-// The sweep options as a request, named in messages by their flags; with
+// The sweep options as a question, named in messages by their flags; with
 // nothing named to sweep, the file's own what-if.
-vorn::SweepPlan sweep_plan(const Options &o, const vorn::ModelFile &spec,
-                           const vorn::Model &model) {
-  vorn::SweepRequest request;
+vorn::SweepQuestion sweep_question(const Options &o) {
+  vorn::SweepQuestion q;
+  vorn::SweepRequest &request = q.request;
   request.cls = o.stream;
   request.station = o.node;
   request.demand = o.demand;
@@ -474,24 +479,16 @@ vorn::SweepPlan sweep_plan(const Options &o, const vorn::ModelFile &spec,
   request.think = o.think;
   request.range = {o.from, o.to, o.step};
   request.values = o.values;
-  request.file_what_if = spec.what_if ? &*spec.what_if : nullptr;
-  const vorn::SweepWords words{.cls = "--stream", .station = "--node", .demand = "--demand",
-                               .servers = "--servers", .mix = "--mix", .total = "--total",
-                               .think = "--think",
-                               .from = "--from", .to = "--to", .step = "--step",
-                               .values = "--values", .class_noun = "stream",
-                               .class_nouns = "streams", .station_noun = "node",
-                               .source = " in " + vorn::input_name(o.model),
-                               .help = " (see vorn sweep --help)",
-                               .what_if = what_if_place(o)};
-  return vorn::plan_sweep(model, request, words);
-}
-
-// The one parameter --x names, in the grammar of a grid's axis.
-vorn::SweepPlan axis_plan(const Options &o, const vorn::Model &model) {
-  const vorn::GridAxis axis =
-      vorn::plan_axis(model, o.x, "--x", " in " + vorn::input_name(o.model));
-  return {axis.what_if, axis.values};
+  q.axis = o.x;
+  q.words = {.cls = "--stream", .station = "--node", .demand = "--demand",
+             .servers = "--servers", .mix = "--mix", .total = "--total", .think = "--think",
+             .from = "--from", .to = "--to", .step = "--step", .values = "--values",
+             .class_noun = "stream", .class_nouns = "streams", .station_noun = "node",
+             .source = " in " + vorn::input_name(o.model), .help = " (see vorn sweep --help)",
+             .what_if = what_if_place(o)};
+  q.jobs = o.jobs;
+  q.progress = vorn::terminal_progress();
+  return q;
 }
 
 // Refused before any work: a chart that would replace the model file, or
@@ -516,29 +513,12 @@ vorn::ChartOptions chart_options(const Options &o) {
   return chart;
 }
 
-// What every part of this sweep shares, for --shard.
-vorn::PartHeader part_header(const Options &o, const vorn::ModelFile &spec,
-                             const vorn::SweepLabels &labels) {
+// The part --shard asks for; a chart needs the whole sweep.
+vorn::Shard shard_of(const Options &o) {
   if (!o.svg.empty())
     throw Mistake("--shard writes one part, and a chart needs the whole sweep: "
                   "give --svg to vorn merge");
-  return {vorn::parse_shard(o.shard, "--shard"), o.format, labels, vorn::options_of(spec)};
-}
-
-vorn::SweepSettings settings_of(const Options &o, const vorn::ModelFile &spec) {
-  return {vorn::options_of(spec), o.jobs, vorn::terminal_progress()};
-}
-
-// Part K/N of the sweep: its values alone, solved as the whole sweep
-// solves them.
-void run_sweep_part(const Options &o, const vorn::ModelFile &spec, const vorn::Model &model,
-                    const vorn::SweepPlan &plan, std::ostream &out) {
-  const vorn::PartHeader header = part_header(o, spec, vorn::labels_of(spec));
-  std::vector<double> values;
-  for (std::size_t i : vorn::shard_points(plan.values.size(), header.shard))
-    values.push_back(plan.values[i]);
-  const vorn::Sweep part = vorn::run_sweep(model, plan.what_if, values, settings_of(o, spec));
-  out << vorn::sweep_part(part, plan.values, header);
+  return vorn::parse_shard(o.shard, "--shard");
 }
 
 // --figure and --target without --svg would choose for a heat map never drawn.
@@ -568,41 +548,50 @@ void check_sweep_kind(const Options &o, bool grid) {
 
 // The grid --x and --y ask for, its report to `out`, its heat map to the
 // --svg file; or, with --shard, one part of it.
-void run_grid_of(const Options &o, const vorn::ModelFile &spec, const vorn::Model &model,
-                 std::ostream &out) {
+void run_grid_of(const Options &o, const vorn::Study &study, std::ostream &out) {
   check_sweep_kind(o, true);
-  const std::string source = " in " + vorn::input_name(o.model);
-  const vorn::GridAxis x = vorn::plan_axis(model, o.x, "--x", source);
-  const vorn::GridAxis y = vorn::plan_axis(model, o.y, "--y", source);
-  vorn::check_axes(model, x, y);
-  const vorn::SweepLabels labels = vorn::labels_of(spec);
+  vorn::GridQuestion q;
+  q.x = o.x;
+  q.y = o.y;
+  q.jobs = o.jobs;
+  q.progress = vorn::terminal_progress();
+  q.figure = o.figure;
+  q.targets = o.targets;
+  q.chart = !o.svg.empty();
   if (!o.shard.empty()) {
-    const vorn::PartHeader header = part_header(o, spec, labels);
-    out << vorn::grid_part(vorn::run_grid(model, x, y, settings_of(o, spec), header.shard),
-                           header);
+    // The shard is read once the axes are, as the part is solved.
+    vorn::Shard shard;
+    q.ready = [&] { shard = shard_of(o); };
+    out << vorn::ask_grid_part(study, q, shard, o.format);
     return;
   }
-  const vorn::HeatMap map = vorn::heat_map_of(model, o.figure, o.targets);
-  check_chart(o);
-  const vorn::Grid grid = vorn::run_grid(model, x, y, settings_of(o, spec));
-  if (!o.svg.empty()) vorn::write_file_atomically(o.svg, vorn::grid_svg(grid, labels, map));
-  vorn::write_grid(out, grid, labels, kFormats.at(o.format), o.digits);
+  q.ready = [&] { check_chart(o); };
+  const vorn::GridAnswer answer = vorn::ask_grid(study, q);
+  if (!o.svg.empty()) vorn::write_file_atomically(o.svg, answer.svg);
+  vorn::write_grid(out, answer.grid, study.labels, kFormats.at(o.format), o.digits);
 }
 
 // The sweep the options ask for, or the file's own what-if, its report
 // to `out` and its chart to the --svg file.
 void run_sweep_of(const Options &o, const vorn::ModelFile &spec, std::ostream &out) {
-  const vorn::Model model = vorn::to_model(spec);
-  if (!o.y.empty()) return run_grid_of(o, spec, model, out);
+  const vorn::Study study = vorn::study_of(spec, " in " + vorn::input_name(o.model));
+  if (!o.y.empty()) return run_grid_of(o, study, out);
   check_sweep_kind(o, false);
-  const vorn::SweepPlan plan = o.x.empty() ? sweep_plan(o, spec, model) : axis_plan(o, model);
-  if (!o.shard.empty()) return run_sweep_part(o, spec, model, plan, out);
-  const vorn::ChartOptions chart = chart_options(o);
-  check_chart(o);
-  const vorn::Sweep result = vorn::run_sweep(model, plan.what_if, plan.values, settings_of(o, spec));
-  const vorn::SweepLabels labels = vorn::labels_of(spec);
-  if (!o.svg.empty()) vorn::write_file_atomically(o.svg, vorn::sweep_svg(result, labels, chart));
-  vorn::write_sweep(out, result, labels, kFormats.at(o.format), o.digits);
+  vorn::SweepQuestion q = sweep_question(o);
+  if (!o.shard.empty()) {
+    vorn::Shard shard;
+    q.ready = [&] { shard = shard_of(o); };
+    out << vorn::ask_sweep_part(study, q, shard, o.format);
+    return;
+  }
+  q.ready = [&] {
+    const vorn::ChartOptions chart = chart_options(o);
+    if (!o.svg.empty()) q.chart = chart;
+    check_chart(o);
+  };
+  const vorn::SweepAnswer answer = vorn::ask_sweep(study, q);
+  if (!o.svg.empty()) vorn::write_file_atomically(o.svg, answer.svg);
+  vorn::write_sweep(out, answer.sweep, study.labels, kFormats.at(o.format), o.digits);
 }
 
 void sweep(const Options &o) {
@@ -613,37 +602,30 @@ void sweep(const Options &o) {
 int size(const Options &o) {
   const vorn::ModelFile spec = read_input(o).spec;
   check_output(o);
-  const vorn::Model model = vorn::to_model(spec);
-  const vorn::SizingQuestion question = vorn::read_question(
-      model, {o.targets, o.sized_servers, o.speeds, o.growth, o.growth_step},
-      vorn::options_of(spec));
-  const vorn::SizingAnswer answer = vorn::size(model, question);
+  const vorn::Study study = vorn::study_of(spec, " in " + vorn::input_name(o.model));
+  vorn::SizeRequest request;
+  request.targets = o.targets;
+  request.servers_texts = o.sized_servers;
+  request.speed_texts = o.speeds;
+  request.growth_text = o.growth;
+  request.growth_step = o.growth_step;
+  const vorn::SizeAnswer a = vorn::ask_size(study, request);
   std::ostringstream report;
-  vorn::write_sizing(report, model, question, answer, kFormats.at(o.format));
+  vorn::write_sizing(report, study.model, a.question, a.answer, kFormats.at(o.format));
   deliver(o, report);
-  return answer.met ? 0 : kNoAnswer;
+  return a.answer.met ? 0 : kNoAnswer;
 }
 
 int headroom(const Options &o) {
   const vorn::ModelFile spec = read_input(o).spec;
   check_output(o);
-  const vorn::Model model = vorn::to_model(spec);
-  vorn::HeadroomQuestion question;
-  question.targets = vorn::parse_targets(model, o.targets);
-  if (!o.load_class.empty() && o.load_class != "all") {
-    try {
-      question.cls = model.class_index(o.load_class);
-    } catch (const vorn::Error &) {
-      throw Mistake("--class: no class \"" + o.load_class + "\" in " + vorn::input_name(o.model));
-    }
-  }
-  question.options = vorn::options_of(spec);
-  question.resolution = o.resolution;
-  const vorn::HeadroomAnswer answer = vorn::headroom(model, question);
+  const vorn::Study study = vorn::study_of(spec, " in " + vorn::input_name(o.model));
+  const vorn::HeadroomReply a =
+      vorn::ask_headroom(study, {o.targets, o.load_class, o.resolution, "--class"});
   std::ostringstream report;
-  vorn::write_headroom(report, question, answer, kFormats.at(o.format));
+  vorn::write_headroom(report, a.question, a.answer, kFormats.at(o.format));
   deliver(o, report);
-  return answer.holds ? 0 : kNoAnswer;
+  return a.answer.holds ? 0 : kNoAnswer;
 }
 
 // Parts may hold far more than a model file.

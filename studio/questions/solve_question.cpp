@@ -1,0 +1,21 @@
+// solve_question.cpp - a document solved through the engine.
+#include "questions/solve_question.h"
+
+#include "document/engine_model.h"
+#include "reports/sweep_chart.h"
+
+namespace vorn {
+
+Solution ask_solve(const ModelFile &spec) {
+  const Model model = to_model(spec);
+  const Options options = options_of(spec);
+  return {spec, solve(model, options), bounds(model, options)};
+}
+
+std::optional<std::size_t> bottleneck_of(const Solution &s) {
+  std::vector<double> utilization;
+  for (const StationResult &station : s.result.stations) utilization.push_back(station.utilization);
+  return busiest_station(to_model(s.spec), utilization);
+}
+
+}  // namespace vorn

@@ -1,0 +1,21 @@
+// solve_question.h - a model document solved as a face asks for it: the
+// engine's figures and bounds, and the bottleneck the explorer names.
+#ifndef VORN_SOLVE_QUESTION_H
+#define VORN_SOLVE_QUESTION_H
+
+#include <optional>
+
+#include "reports/solution_report.h"
+
+namespace vorn {
+
+// Throws vorn::Error for what the engine refuses.
+Solution ask_solve(const ModelFile &spec);
+
+// The busiest station of the solution that can saturate, as the charts
+// name it; none when no station queues.
+std::optional<std::size_t> bottleneck_of(const Solution &solution);
+
+}  // namespace vorn
+
+#endif  // VORN_SOLVE_QUESTION_H
