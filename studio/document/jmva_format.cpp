@@ -206,7 +206,7 @@ class Reader {
 
   int priority_attribute(pugi::xml_node c) const {
     const double p = number_attribute(c, "priority");
-    if (!is_priority_value(p)) fail(c, std::string("attribute \"priority\": ") + kPriorityRule);
+    if (!is_priority_value(p)) fail(c, "attribute \"priority\": " + kPriorityRule);
     return static_cast<int>(p);
   }
 

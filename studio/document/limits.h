@@ -7,6 +7,8 @@ namespace vorn {
 
 // Servers of one station, as a model file may give them.
 inline constexpr int kMostServers = 1000000;
+// A class's priority, either way from 0.
+inline constexpr int kMostPriority = 1000000;
 
 }  // namespace vorn
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "document/limits.h"
 #include "vorn_engine.h"
 #include "whatif/parameters.h"
 
@@ -65,9 +66,11 @@ struct FileWhatIf {
 // A class's priority as a file may give it, and what a reader says of
 // one it may not.
 inline bool is_priority_value(double p) {
-  return p >= -1e6 && p <= 1e6 && p == std::floor(p);
+  return p >= -kMostPriority && p <= kMostPriority && p == std::floor(p);
 }
-inline constexpr const char *kPriorityRule = "must be a whole number from -1000000 to 1000000";
+inline const std::string kPriorityRule = "must be a whole number from -" +
+                                         std::to_string(kMostPriority) + " to " +
+                                         std::to_string(kMostPriority);
 
 // The units of a file that names none.
 inline constexpr const char *kDefaultWorkUnit = "Job";
