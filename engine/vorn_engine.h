@@ -158,6 +158,40 @@ class Model {
 };
 
 // --------------------------------------------------------------------------
+// What a station's kind makes of it, for the code above the engine: the
+// solvers' own rules (engine/stations.cpp), so that nothing else tests
+// StationKind.
+
+// A delay station: as many servers as jobs, so no queue.
+bool is_delay(const Station &s);
+
+// Serves its classes by priority, with one server (preemptive-resume,
+// head-of-line).
+bool serves_by_priority(const Station &s);
+
+// Its rate follows the jobs present through its rate multipliers
+// (Station::rates: load-dependent).
+bool varies_with_load(const Station &s);
+
+// More than one server: a multi-server station of 2 or more.
+bool has_several_servers(const Station &s);
+
+// A load can exhaust it, so it can be a bottleneck: every station but a
+// delay.
+bool can_saturate(const Station &s);
+
+// Why a what-if may not set the station's servers, as a refusal says it
+// ("station 'Think' is a delay station: it has no servers to vary"; at a
+// load-dependent station, "... is load-dependent: its rates, not servers,
+// set its speed"; at a priority station, "... serves by priority: it has
+// one server"), the name between `quote`s; empty at a queue and at a
+// multi-server station, whose servers may vary.
+std::string servers_refusal(const Station &s, char quote = '\'');
+
+// Whether population_walk() takes the station: a queue or a delay.
+bool population_walk_takes(const Station &s);
+
+// --------------------------------------------------------------------------
 // Solving
 
 enum class Method {

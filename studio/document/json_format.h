@@ -51,15 +51,11 @@ struct ClassSpec : Class {
   std::string reference;  // a .jmva file's reference station, kept for writing it back
 };
 
-// What the readers, writers and reports ask of a file's classes and
-// stations: an open class ("TRANS"), a closed one with terminals ("TERM"),
-// a delay station ("ISRV").
+// What the readers, writers and reports ask of a file's classes: an open
+// class ("TRANS"), a closed one with terminals ("TERM").  Of its stations
+// they ask the engine's predicates (is_delay, serves_by_priority, ...).
 inline bool is_open(const ClassSpec &c) { return c.kind == ClassKind::Open; }
 inline bool has_terminals(const ClassSpec &c) { return c.kind == ClassKind::Closed && !c.batch; }
-inline bool is_delay(const StationSpec &s) { return s.kind == StationKind::Delay; }
-inline bool serves_by_priority(const StationSpec &s) {
-  return s.kind == StationKind::PreemptiveResume || s.kind == StationKind::HeadOfLine;
-}
 
 struct DemandSpec {
   std::string station;
