@@ -89,6 +89,11 @@ class Model {
   // Priority stations, one server each.
   std::size_t add_preemptive_resume(std::string name);
   std::size_t add_head_of_line(std::string name);
+  // A station as another model or a file holds it, added by the add_ call
+  // of its kind with that call's checks; what its kind does not use (a
+  // discipline but at a queue, servers but at a multi-server station,
+  // rates but at a load-dependent one) is not kept.
+  std::size_t add_station(const Station &station);
 
   std::size_t add_closed(std::string name, double population, double think_time = 0);
   std::size_t add_open(std::string name, double arrival_rate);
@@ -143,7 +148,7 @@ class Model {
   };
   Entry &entry(std::size_t station, std::size_t cls);
   const Entry &entry(std::size_t station, std::size_t cls) const;
-  std::size_t add_station(Station s);
+  std::size_t append_station(Station s);
   std::size_t add_class(Class c);
 
   std::string name_;

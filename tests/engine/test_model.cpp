@@ -13,8 +13,10 @@
 
 namespace {
 
+using vorn::Discipline;
 using vorn::Error;
 using vorn::Model;
+using vorn::Station;
 using vorn::StationKind;
 
 constexpr double nan_ = std::numeric_limits<double>::quiet_NaN();
@@ -146,6 +148,49 @@ TEST(Model, PriorityStationsAndClassPriorities) {
     }
   }
   EXPECT_EQ(m.stations()[0].kind, StationKind::PreemptiveResume);
+}
+
+// A station as another model holds it: each kind with what it uses, and
+// the checks of its add_ call.
+TEST(Model, AddStationCopiesAStationOfAnyKind) {
+  Model from;
+  from.add_queue("Q", Discipline::LCFS_PR);
+  from.add_delay("D");
+  from.add_multiserver("M", 3);
+  from.add_load_dependent("L", {1, 1.5});
+  from.add_preemptive_resume("P");
+  from.add_head_of_line("H");
+  Model to;
+  for (const Station &s : from.stations()) to.add_station(s);
+  ASSERT_EQ(to.station_count(), from.station_count());
+  for (std::size_t k = 0; k < from.station_count(); k++) {
+    const Station &a = from.stations()[k], &b = to.stations()[k];
+    EXPECT_EQ(b.name, a.name);
+    EXPECT_EQ(b.kind, a.kind) << a.name;
+    EXPECT_EQ(b.discipline, a.discipline) << a.name;
+    EXPECT_EQ(b.servers, a.servers) << a.name;
+    EXPECT_EQ(b.rates, a.rates) << a.name;
+    EXPECT_EQ(to.station_index(a.name), k);
+  }
+  Station delay;
+  delay.name = "Think";
+  delay.kind = StationKind::Delay;
+  delay.discipline = Discipline::PS;
+  delay.servers = 4;
+  to.add_station(delay);
+  EXPECT_EQ(to.stations().back().discipline, Discipline::FCFS);
+  EXPECT_EQ(to.stations().back().servers, 1);
+  Station none;
+  none.name = "None";
+  none.kind = StationKind::MultiServer;
+  none.servers = 0;
+  try {
+    to.add_station(none);
+    FAIL() << "accepted";
+  } catch (const Error &e) {
+    EXPECT_STREQ(e.what(), "station 'None': servers must be at least 1, not 0");
+  }
+  EXPECT_THROW(to.add_station(from.stations()[0]), Error);  // 'Q' already exists
 }
 
 TEST(Model, NamesHaveNoLengthLimitAndMayBeAnyUtf8) {
