@@ -300,11 +300,12 @@ void Model::set_servers(std::size_t station, int servers) {
   check_index(station, stations_.size(), "station", "stations");
   Station &s = stations_[station];
   check_servers(station_label(s), servers);
-  if (detail::serves_by_priority(s.kind)) {
+  if (serves_by_priority(s)) {
     if (servers == 1) return;
     throw Error(station_label(s) + ": a " + detail::kind_word(s.kind) +
                 " station has one server, not " + std::to_string(servers));
   }
+  if (std::string why = servers_refusal(s); !why.empty()) throw Error(why);
   s.kind = StationKind::MultiServer;
   s.servers = servers;
   s.rates.clear();

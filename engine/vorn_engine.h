@@ -111,8 +111,10 @@ class Model {
   void set_population(std::size_t cls, double population);
   void set_think_time(std::size_t cls, double think_time);
   void set_arrival_rate(std::size_t cls, double arrival_rate);
-  // Makes the station MultiServer; a priority station has one server and
-  // refuses more (a reader that finds a server count for one passes it here).
+  // Makes a queue MultiServer, or sets a multi-server station's servers.
+  // Refused at a delay and at a load-dependent station (servers_refusal's
+  // words); a priority station has one server: 1 keeps it as it is, more
+  // is refused.
   void set_servers(std::size_t station, int servers);
   void set_rates(std::size_t station, std::vector<double> rates);  // makes it LoadDependent
   void set_service_time(std::size_t station, std::size_t cls, double service_time);  // keeps visits

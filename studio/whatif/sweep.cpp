@@ -497,13 +497,8 @@ WhatIf what_if_servers(const Model &model, const std::string &station) {
   WhatIf w;
   w.parameter = Parameter::Servers;
   w.station = station_of(model, station);
-  const StationKind kind = model.stations()[w.station].kind;
-  if (kind == StationKind::Delay)
-    refuse("station \"" + station + "\" is a delay station: it has no servers to vary");
-  if (kind == StationKind::LoadDependent)
-    refuse("station \"" + station + "\" is load-dependent: its rates, not servers, set its speed");
-  if (kind == StationKind::PreemptiveResume || kind == StationKind::HeadOfLine)
-    refuse("station \"" + station + "\" serves by priority: it has one server");
+  if (std::string why = servers_refusal(model.stations()[w.station], '"'); !why.empty())
+    refuse(why);
   return w;
 }
 

@@ -150,6 +150,25 @@ TEST(Model, PriorityStationsAndClassPriorities) {
   EXPECT_EQ(m.stations()[0].kind, StationKind::PreemptiveResume);
 }
 
+// Servers vary at a queue (which becomes multi-server) and at a
+// multi-server station; a refusal elsewhere leaves the station as it was.
+TEST(Model, ServersAreSetWhereServersCanVary) {
+  Model m;
+  m.add_queue("Q", Discipline::PS);
+  m.add_multiserver("M", 2);
+  m.add_delay("D");
+  m.add_load_dependent("L", {1, 2});
+  m.set_servers(0, 1);
+  EXPECT_EQ(m.stations()[0].kind, StationKind::MultiServer);
+  m.set_servers(1, 5);
+  EXPECT_EQ(m.stations()[1].servers, 5);
+  EXPECT_THROW(m.set_servers(2, 1), Error);
+  EXPECT_THROW(m.set_servers(3, 2), Error);
+  EXPECT_EQ(m.stations()[2].kind, StationKind::Delay);
+  EXPECT_EQ(m.stations()[3].kind, StationKind::LoadDependent);
+  EXPECT_EQ(m.stations()[3].rates, (std::vector<double>{1, 2}));
+}
+
 // A station as another model holds it: each kind with what it uses, and
 // the checks of its add_ call.
 TEST(Model, AddStationCopiesAStationOfAnyKind) {
@@ -249,6 +268,21 @@ const Refusal refusals[] = {
      "station 'S': servers must be at least 1, not 0"},
     {"servers set to -1", [](Model &m) { m.set_servers(0, -1); },
      "station 'Q': servers must be at least 1, not -1"},
+    {"servers at a delay station", [](Model &m) { m.set_servers(2, 2); },
+     "station 'D' is a delay station: it has no servers to vary"},
+    {"no servers at a delay station", [](Model &m) { m.set_servers(2, 0); },
+     "station 'D': servers must be at least 1, not 0"},
+    {"servers at a load-dependent station",
+     [](Model &m) {
+       m.add_load_dependent("L", {1, 2});
+       m.set_servers(3, 4);
+     },
+     "station 'L' is load-dependent: its rates, not servers, set its speed"},
+    {"servers after rates", [](Model &m) {
+       m.set_rates(1, {1, 2});
+       m.set_servers(1, 1);
+     },
+     "station 'M' is load-dependent: its rates, not servers, set its speed"},
     {"no rates", [](Model &m) { m.add_load_dependent("L", {}); },
      "station 'L': the list of rate multipliers is empty"},
     {"zero rate",
