@@ -107,7 +107,7 @@ void check_new_name(const std::unordered_map<std::string, std::size_t> &index, c
 
 }  // namespace
 
-std::size_t Model::add_station(Station s) {
+std::size_t Model::append_station(Station s) {
   check_new_name(station_at_, "station", s.name);
   station_at_.emplace(s.name, stations_.size());
   stations_.push_back(std::move(s));
@@ -119,7 +119,7 @@ std::size_t Model::add_queue(std::string name, Discipline discipline) {
   Station s;
   s.name = std::move(name);
   s.discipline = discipline;
-  return add_station(std::move(s));
+  return append_station(std::move(s));
 }
 
 std::size_t Model::add_delay(std::string name) {
@@ -156,6 +156,24 @@ std::size_t Model::add_head_of_line(std::string name) {
   std::size_t k = add_queue(std::move(name));
   stations_[k].kind = StationKind::HeadOfLine;
   return k;
+}
+
+std::size_t Model::add_station(const Station &s) {
+  switch (s.kind) {
+    case StationKind::Queue:
+      return add_queue(s.name, s.discipline);
+    case StationKind::Delay:
+      return add_delay(s.name);
+    case StationKind::MultiServer:
+      return add_multiserver(s.name, s.servers);
+    case StationKind::LoadDependent:
+      return add_load_dependent(s.name, s.rates);
+    case StationKind::PreemptiveResume:
+      return add_preemptive_resume(s.name);
+    case StationKind::HeadOfLine:
+      return add_head_of_line(s.name);
+  }
+  return add_queue(s.name, s.discipline);
 }
 
 // ---- classes
@@ -282,11 +300,12 @@ void Model::set_servers(std::size_t station, int servers) {
   check_index(station, stations_.size(), "station", "stations");
   Station &s = stations_[station];
   check_servers(station_label(s), servers);
-  if (detail::serves_by_priority(s.kind)) {
+  if (serves_by_priority(s)) {
     if (servers == 1) return;
     throw Error(station_label(s) + ": a " + detail::kind_word(s.kind) +
                 " station has one server, not " + std::to_string(servers));
   }
+  if (std::string why = servers_refusal(s); !why.empty()) throw Error(why);
   s.kind = StationKind::MultiServer;
   s.servers = servers;
   s.rates.clear();

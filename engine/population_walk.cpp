@@ -14,7 +14,7 @@ void check_walkable(const Model &model, long population) {
   if (model.class_count() != 1 || model.classes()[0].kind != ClassKind::Closed)
     throw Error("a population walk takes a model of one closed class");
   for (const Station &s : model.stations())
-    if (s.kind != StationKind::Queue && s.kind != StationKind::Delay)
+    if (!population_walk_takes(s))
       throw Error("a population walk takes queues and delay stations only, not station \"" +
                   s.name + "\"");
   if (population < 1) throw Error("a population walk runs to a population of at least 1");

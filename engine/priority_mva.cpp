@@ -124,9 +124,10 @@ struct Other {
 
 // What class a's residence time at station k needs, set before the walk:
 // the kind, D and V, at a priority station the closed classes that matter
-// and the open classes' fixed part of each sum (ahead starting at S).
+// and the open classes' fixed part of each sum (ahead starting at S).  A
+// class that does not visit the station stays as a delay of no demand.
 struct Term {
-  int kind = 0;  // 0 absent, 1 delay, 2 queue, 3 preemptive-resume, 4 head-of-line
+  StationKind kind = StationKind::Delay;
   double D = 0, V = 0, S = 0, stretch = 1;
   double ahead = 0, above = 0, below = 0;
   std::vector<Other> others;
@@ -140,15 +141,13 @@ std::vector<Term> make_terms(const Dense &m, const Lattice &lat, const OpenPart 
     for (std::size_t a = 0; a < A; a++) {
       const std::size_t r = lat.cls[a];
       Term &t = terms[k * A + a];
+      if (m.D(k, r) <= 0) continue;
+      t.kind = m.kind[k];
       t.D = m.D(k, r);
-      if (t.D <= 0) continue;
       t.V = m.V(k, r);
       t.S = t.D / t.V;
       t.stretch = stretch[k];
-      const StationKind kind = m.kind[k];
-      t.kind = kind == StationKind::Delay ? 1 : kind == StationKind::Queue ? 2
-               : kind == StationKind::PreemptiveResume ? 3 : 4;
-      if (t.kind < 3) continue;
+      if (!serves_by_priority(t.kind)) continue;
       t.ahead = t.S;
       for (std::size_t s = 0; s < m.C; s++) {
         const double D = m.D(k, s);
@@ -180,16 +179,8 @@ std::vector<Term> make_terms(const Dense &m, const Lattice &lat, const OpenPart 
 // Class a's residence time at station k, the network at n - e_a in `less`.
 double residence(const Dense &m, const Lattice &lat, const Term &t, std::size_t k,
                  std::size_t a, const View &less) {
-  switch (t.kind) {
-    case 0:
-      return 0;
-    case 1:
-      return t.D;
-    case 2:
-      return t.D * t.stretch * (1 + less.total(k));
-    default:
-      break;
-  }
+  if (t.kind == StationKind::Queue) return t.D * t.stretch * (1 + less.total(k));
+  if (t.kind == StationKind::Delay) return t.D;
   double ahead = t.ahead, above = t.above, below = t.below;
   for (const Other &o : t.others) {
     if (o.role < 2) ahead += o.S * less.Q(k, o.b);
@@ -197,7 +188,7 @@ double residence(const Dense &m, const Lattice &lat, const Term &t, std::size_t 
     if (o.role == 2) below += less.X(o.b) * o.D * o.S;
   }
   if (above >= 1) refuse_no_service(m, k, lat.cls[a], above);
-  if (t.kind == 3) return t.V * ahead / (1 - above);
+  if (t.kind == StationKind::PreemptiveResume) return t.V * ahead / (1 - above);
   return t.D + t.V * (ahead - t.S + below) / (1 - above);
 }
 
@@ -223,9 +214,9 @@ void run(const Dense &m, const std::vector<Term> &terms, Lattice &lat, Interrupt
       for (std::size_t k = 0; k < K; k++) {
         const Term &t = terms[k * A + a];
         // Queues and delays inline: they are most of the stations.
-        R[k] = t.kind == 2 ? t.D * t.stretch * (1 + found[k])
-               : t.kind < 2 ? (t.kind ? t.D : 0)
-                            : residence(m, lat, t, k, a, less);
+        R[k] = t.kind == StationKind::Queue   ? t.D * t.stretch * (1 + found[k])
+               : t.kind == StationKind::Delay ? t.D
+                                              : residence(m, lat, t, k, a, less);
         total += R[k];
       }
       const double X = total > 0 ? static_cast<double>(n[a]) / total : 0;

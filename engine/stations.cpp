@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 namespace vorn::detail {
 
@@ -15,7 +16,7 @@ namespace vorn::detail {
 void flatten_station(const Station &s, Dense &m) {
   m.kind.push_back(s.kind);
   m.servers.push_back(s.kind == StationKind::MultiServer ? s.servers : 1);
-  m.rates.push_back(s.kind == StationKind::LoadDependent ? s.rates : std::vector<double>{});
+  m.rates.push_back(varies_with_load(s.kind) ? s.rates : std::vector<double>{});
 }
 
 const char *kind_word(StationKind kind) {
@@ -36,8 +37,31 @@ const char *kind_word(StationKind kind) {
   return "queueing";
 }
 
+// ---- The kinds
+
+bool is_delay(StationKind kind) { return kind == StationKind::Delay; }
+
 bool serves_by_priority(StationKind kind) {
   return kind == StationKind::PreemptiveResume || kind == StationKind::HeadOfLine;
+}
+
+bool varies_with_load(StationKind kind) { return kind == StationKind::LoadDependent; }
+
+bool several_servers(StationKind kind, int servers) {
+  return kind == StationKind::MultiServer && servers > 1;
+}
+
+bool can_saturate(StationKind kind) { return !is_delay(kind); }
+
+const char *servers_fixed(StationKind kind) {
+  if (is_delay(kind)) return "is a delay station: it has no servers to vary";
+  if (varies_with_load(kind)) return "is load-dependent: its rates, not servers, set its speed";
+  if (serves_by_priority(kind)) return "serves by priority: it has one server";
+  return nullptr;
+}
+
+bool population_walk_takes(StationKind kind) {
+  return kind == StationKind::Queue || is_delay(kind);
 }
 
 bool needs_one_service_time(StationKind kind) { return kind == StationKind::MultiServer; }
@@ -75,9 +99,8 @@ long varying_length(const Dense &m, std::size_t k, long population) {
 }
 
 std::vector<double> varying_rates(const Dense &m, std::size_t k, double jobs) {
-  if (m.kind[k] == StationKind::LoadDependent) return m.rates[k];
-  if (m.kind[k] != StationKind::MultiServer || m.servers[k] < 2 || acts_as_delay(m, k, jobs))
-    return {};
+  if (varies_with_load(m.kind[k])) return m.rates[k];
+  if (!several_servers(m.kind[k], m.servers[k]) || acts_as_delay(m, k, jobs)) return {};
   std::vector<double> r(m.servers[k]);
   for (int n = 1; n <= m.servers[k]; n++) r[n - 1] = n;
   return r;
@@ -94,11 +117,10 @@ std::size_t falling_rate(const Dense &m, std::size_t k) {
 // ---- Queueing and utilization
 
 bool acts_as_delay(const Dense &m, std::size_t k, double jobs) {
-  return m.kind[k] == StationKind::Delay ||
-         (m.kind[k] == StationKind::MultiServer && m.servers[k] >= jobs);
+  return is_delay(m.kind[k]) || (m.kind[k] == StationKind::MultiServer && m.servers[k] >= jobs);
 }
 
-bool can_saturate(const Dense &m, std::size_t k) { return m.kind[k] != StationKind::Delay; }
+bool can_saturate(const Dense &m, std::size_t k) { return can_saturate(m.kind[k]); }
 
 double per_server(const Dense &m, std::size_t k, double busy) {
   return m.kind[k] == StationKind::MultiServer ? busy / m.servers[k] : busy;
@@ -254,3 +276,27 @@ bool balanced_bounds_apply(const Dense &m, std::size_t k) {
 }
 
 }  // namespace vorn::detail
+
+// ---- What vorn_engine.h asks of a station, on the rules above
+
+namespace vorn {
+
+bool is_delay(const Station &s) { return detail::is_delay(s.kind); }
+
+bool serves_by_priority(const Station &s) { return detail::serves_by_priority(s.kind); }
+
+bool varies_with_load(const Station &s) { return detail::varies_with_load(s.kind); }
+
+bool has_several_servers(const Station &s) { return detail::several_servers(s.kind, s.servers); }
+
+bool can_saturate(const Station &s) { return detail::can_saturate(s.kind); }
+
+std::string servers_refusal(const Station &s, char quote) {
+  const char *why = detail::servers_fixed(s.kind);
+  if (!why) return "";
+  return "station " + (quote + s.name + quote) + " " + why;
+}
+
+bool population_walk_takes(const Station &s) { return detail::population_walk_takes(s.kind); }
+
+}  // namespace vorn

@@ -3,7 +3,9 @@
 // when it acts as a delay, what its utilization means, how an open load
 // saturates it and stretches a job's time there, what it adds to the
 // bounds, and the word messages use for it.  The solvers ask these
-// functions instead of testing the kind.  Not installed.
+// functions instead of testing the kind, and the predicates about a
+// Station in vorn_engine.h (defined at the end of stations.cpp) ask the
+// same rules for the code above the engine.  Not installed.
 #ifndef VORN_ENGINE_STATIONS_H
 #define VORN_ENGINE_STATIONS_H
 
@@ -24,8 +26,29 @@ void flatten_station(const Station &s, Dense &m);
 // "preemptive-resume priority" or "head-of-line priority".
 const char *kind_word(StationKind kind);
 
+// ---- The kinds, as the solvers and vorn_engine.h's predicates ask them
+
+// Whether the kind is a delay (as many servers as jobs, no queue).
+bool is_delay(StationKind kind);
+
 // Whether the station serves its classes by priority (one server).
 bool serves_by_priority(StationKind kind);
+
+// Whether its rate follows the jobs present through its rate multipliers.
+bool varies_with_load(StationKind kind);
+
+// Whether a station of the kind with `servers` has more than one.
+bool several_servers(StationKind kind, int servers);
+
+// Whether it has a capacity that a load can exhaust (not a delay).
+bool can_saturate(StationKind kind);
+
+// Why a what-if may not set a station's servers, as the words after its
+// name in the refusal; null at a queue and at a multi-server station.
+const char *servers_fixed(StationKind kind);
+
+// Whether population_walk() takes the station (a queue or a delay).
+bool population_walk_takes(StationKind kind);
 
 // Whether product form needs every class to have one service time there.
 bool needs_one_service_time(StationKind kind);

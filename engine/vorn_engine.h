@@ -89,6 +89,11 @@ class Model {
   // Priority stations, one server each.
   std::size_t add_preemptive_resume(std::string name);
   std::size_t add_head_of_line(std::string name);
+  // A station as another model or a file holds it, added by the add_ call
+  // of its kind with that call's checks; what its kind does not use (a
+  // discipline but at a queue, servers but at a multi-server station,
+  // rates but at a load-dependent one) is not kept.
+  std::size_t add_station(const Station &station);
 
   std::size_t add_closed(std::string name, double population, double think_time = 0);
   std::size_t add_open(std::string name, double arrival_rate);
@@ -106,8 +111,10 @@ class Model {
   void set_population(std::size_t cls, double population);
   void set_think_time(std::size_t cls, double think_time);
   void set_arrival_rate(std::size_t cls, double arrival_rate);
-  // Makes the station MultiServer; a priority station has one server and
-  // refuses more (a reader that finds a server count for one passes it here).
+  // Makes a queue MultiServer, or sets a multi-server station's servers.
+  // Refused at a delay and at a load-dependent station (servers_refusal's
+  // words); a priority station has one server: 1 keeps it as it is, more
+  // is refused.
   void set_servers(std::size_t station, int servers);
   void set_rates(std::size_t station, std::vector<double> rates);  // makes it LoadDependent
   void set_service_time(std::size_t station, std::size_t cls, double service_time);  // keeps visits
@@ -143,7 +150,7 @@ class Model {
   };
   Entry &entry(std::size_t station, std::size_t cls);
   const Entry &entry(std::size_t station, std::size_t cls) const;
-  std::size_t add_station(Station s);
+  std::size_t append_station(Station s);
   std::size_t add_class(Class c);
 
   std::string name_;
@@ -156,6 +163,40 @@ class Model {
   std::size_t stride_ = 0;
   std::unordered_map<std::string, std::size_t> station_at_, class_at_;  // by name
 };
+
+// --------------------------------------------------------------------------
+// What a station's kind makes of it, for the code above the engine: the
+// solvers' own rules (engine/stations.cpp), so that nothing else tests
+// StationKind.
+
+// A delay station: as many servers as jobs, so no queue.
+bool is_delay(const Station &s);
+
+// Serves its classes by priority, with one server (preemptive-resume,
+// head-of-line).
+bool serves_by_priority(const Station &s);
+
+// Its rate follows the jobs present through its rate multipliers
+// (Station::rates: load-dependent).
+bool varies_with_load(const Station &s);
+
+// More than one server: a multi-server station of 2 or more.
+bool has_several_servers(const Station &s);
+
+// A load can exhaust it, so it can be a bottleneck: every station but a
+// delay.
+bool can_saturate(const Station &s);
+
+// Why a what-if may not set the station's servers, as a refusal says it
+// ("station 'Think' is a delay station: it has no servers to vary"; at a
+// load-dependent station, "... is load-dependent: its rates, not servers,
+// set its speed"; at a priority station, "... serves by priority: it has
+// one server"), the name between `quote`s; empty at a queue and at a
+// multi-server station, whose servers may vary.
+std::string servers_refusal(const Station &s, char quote = '\'');
+
+// Whether population_walk() takes the station: a queue or a delay.
+bool population_walk_takes(const Station &s);
 
 // --------------------------------------------------------------------------
 // Solving

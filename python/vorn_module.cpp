@@ -392,8 +392,9 @@ void bind_model_what_if(py::class_<Model> &model) {
             m.set_servers(station_at(m, station), servers);
           },
           arg("station"), arg("servers"),
-          "Makes the station an FCFS queue with `servers` servers.  `station` is a name\n"
-          "or an index.")
+          "Makes a queue or a multi-server station an FCFS station of `servers`\n"
+          "servers; a delay or a load-dependent station is refused (ModelError), and\n"
+          "a priority station takes 1 only.  `station` is a name or an index.")
       .def(
           "set_rates",
           [](Model &m, const Ref &station, std::vector<double> rates) {

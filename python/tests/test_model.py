@@ -79,7 +79,7 @@ BY_NAME_OR_INDEX = [
     ("set_population", ("users", 20), (0, 20), lambda m: m.classes[0].population, 20),
     ("set_think_time", ("users", 1.5), (0, 1.5), lambda m: m.classes[0].think_time, 1.5),
     ("set_arrival_rate", ("web", 0.5), (1, 0.5), lambda m: m.classes[1].arrival_rate, 0.5),
-    ("set_servers", ("LD", 2), (4, 2), lambda m: m.stations[4].servers, 2),
+    ("set_servers", ("Pool", 5), (3, 5), lambda m: m.stations[3].servers, 5),
     ("set_rates", ("Pool", [1.0, 2.0]), (3, [1.0, 2.0]), lambda m: m.stations[3].rates,
      [1.0, 2.0]),
     ("set_service_time", ("Disk", "users", 0.1), (1, 0, 0.1),
@@ -131,6 +131,29 @@ def test_stations_and_classes_by_name_or_index(model, method, names, indexes, fi
 def test_unknown_names_and_indexes_are_model_errors(model, call, message):
     with pytest.raises(vorn.ModelError, match=message):
         call(model)
+
+
+# Servers are set at a queue or a multi-server station only, refused in
+# the words a sweep of them uses (the engine quoting the name as it does).
+@pytest.mark.parametrize("station, message", [
+    ("Think", "station 'Think' is a delay station: it has no servers to vary"),
+    ("LD", "station 'LD' is load-dependent: its rates, not servers, set its speed"),
+])
+def test_set_servers_refuses_a_delay_and_a_load_dependent_station(model, station, message):
+    before = model.to_json()
+    with pytest.raises(vorn.ModelError, match=f"^{re.escape(message)}$"):
+        model.set_servers(station, 2)
+    assert model.to_json() == before
+
+
+def test_set_servers_keeps_a_priority_station_at_one_server(model):
+    model.add_preemptive_resume("P")
+    model.set_servers("P", 1)
+    assert model.stations[5].kind == vorn.StationKind.PreemptiveResume
+    with pytest.raises(vorn.ModelError,
+                       match="^station 'P': a preemptive-resume priority station has one "
+                             "server, not 2$"):
+        model.set_servers("P", 2)
 
 
 @pytest.mark.parametrize("call", [

@@ -84,7 +84,7 @@ bool walkable(const Model &model, const HeadroomQuestion &q) {
   if (q.options.method != Method::Auto && q.options.method != Method::Exact) return false;
   if (model.class_count() != 1 || model.classes()[0].kind != ClassKind::Closed) return false;
   for (const Station &s : model.stations())
-    if (s.kind != StationKind::Queue && s.kind != StationKind::Delay) return false;
+    if (!population_walk_takes(s)) return false;
   return true;
 }
 

@@ -470,7 +470,7 @@ Model configured(const Model &model, const std::vector<Dimension> &dimensions,
 
 std::string monotone_doubt(const Model &model, const SizingQuestion &q) {
   for (const Station &s : model.stations())
-    if (s.kind == StationKind::PreemptiveResume || s.kind == StationKind::HeadOfLine)
+    if (serves_by_priority(s))
       return "station \"" + s.name + "\" serves by priority";
   if (q.options.method != Method::Auto && q.options.method != Method::Exact)
     return std::string("the method ") + method_name(q.options.method) + " is approximate";

@@ -9,28 +9,6 @@
 namespace vorn {
 namespace {
 
-void add_station(Model &model, const StationSpec &s) {
-  switch (s.kind) {
-    case StationKind::Delay:
-      model.add_delay(s.name);
-      break;
-    case StationKind::LoadDependent:
-      model.add_load_dependent(s.name, s.rates);
-      break;
-    case StationKind::MultiServer:
-      model.add_multiserver(s.name, s.servers);
-      break;
-    case StationKind::PreemptiveResume:
-      model.add_preemptive_resume(s.name);
-      break;
-    case StationKind::HeadOfLine:
-      model.add_head_of_line(s.name);
-      break;
-    default:
-      model.add_queue(s.name, s.discipline);
-  }
-}
-
 void add_class(Model &model, const ClassSpec &c) {
   const std::size_t i = is_open(c) ? model.add_open(c.name, c.arrival_rate)
                                    : model.add_closed(c.name, c.population,
@@ -49,7 +27,7 @@ bool visits_form(const Model &model) {
 
 Model to_model(const ModelFile &file) {
   Model model(file.name);
-  for (const StationSpec &s : file.stations) add_station(model, s);
+  for (const StationSpec &s : file.stations) model.add_station(s);
   for (const ClassSpec &c : file.classes) add_class(model, c);
   for (const DemandSpec &d : file.demands) {
     if (d.demand)

@@ -906,7 +906,7 @@ std::vector<std::string> jmva_losses(const ModelFile &spec) {
                      quoted_name(spec.time_unit) + " are left out");
   std::vector<std::string> queues, thinking;
   for (const StationSpec &s : spec.stations)
-    if (s.kind != StationKind::Delay && s.discipline != Discipline::FCFS) queues.push_back(s.name);
+    if (!is_delay(s) && s.discipline != Discipline::FCFS) queues.push_back(s.name);
   for (const ClassSpec &c : spec.classes)
     if (has_terminals(c)) thinking.push_back(c.name);
   if (!queues.empty())

@@ -35,14 +35,11 @@ struct ClassSpec : Class {
   bool batch = false;
 };
 
-// What the readers, writers and reports ask of a document's classes and
-// stations: an open class, a closed one with terminals, a delay station.
+// What the readers, writers and reports ask of a document's classes: an
+// open class, a closed one with terminals.  Of its stations they ask the
+// engine's predicates (is_delay, serves_by_priority, ...).
 inline bool is_open(const ClassSpec &c) { return c.kind == ClassKind::Open; }
 inline bool has_terminals(const ClassSpec &c) { return c.kind == ClassKind::Closed && !c.batch; }
-inline bool is_delay(const StationSpec &s) { return s.kind == StationKind::Delay; }
-inline bool serves_by_priority(const StationSpec &s) {
-  return s.kind == StationKind::PreemptiveResume || s.kind == StationKind::HeadOfLine;
-}
 
 struct DemandSpec {
   std::string station;

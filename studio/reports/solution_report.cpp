@@ -16,7 +16,6 @@ using ojson = nlohmann::ordered_json;
 constexpr const char *kNotApplicable = "-";
 
 bool closed(const ClassSpec &s) { return !is_open(s); }
-bool load_dependent(const StationSpec &n) { return n.kind == StationKind::LoadDependent; }
 
 double throughput_bound(const ClassBounds &b) { return 1.0 / b.max_demand; }
 
@@ -129,9 +128,9 @@ class TextReport {
     for (std::size_t k = 0; k < s_.spec.stations.size(); k++) {
       const StationSpec &n = s_.spec.stations[k];
       const StationResult &r = s_.result.stations[k];
-      std::string servers = is_delay(n)         ? "inf"
-                            : load_dependent(n) ? "rates"
-                                                : std::to_string(n.servers);
+      std::string servers = is_delay(n)           ? "inf"
+                            : varies_with_load(n) ? "rates"
+                                                  : std::to_string(n.servers);
       table.add({n.name, sched_word(n), servers, num(r.utilization),
                  num(r.queue_length), num(r.throughput),
                  num(r.residence_time)});
@@ -214,7 +213,7 @@ void write_csv(std::ostream &out, const Solution &s) {
     }
     const StationResult &t = r.stations[k];
     csv_figure(out, n.name, "", "utilization", t.utilization, "");
-    if (!is_delay(n) && !load_dependent(n))
+    if (!is_delay(n) && !varies_with_load(n))
       csv_figure(out, n.name, "", "servers", n.servers, "");
     csv_figure(out, n.name, "", "queue_length", t.queue_length, u.work);
     csv_figure(out, n.name, "", "throughput", t.throughput, u.rate);
@@ -267,8 +266,8 @@ ojson node_json(const Solution &s, std::size_t k) {
           {"sched", sched_word(n)},
           {"utilization", number_or_null(t.utilization)},
           {"classes", per_stream}};
-  if (!is_delay(n) && !load_dependent(n)) j["servers"] = n.servers;
-  if (load_dependent(n)) j["rates"] = n.rates;
+  if (!is_delay(n) && !varies_with_load(n)) j["servers"] = n.servers;
+  if (varies_with_load(n)) j["rates"] = n.rates;
   j["queue_length"] = number_or_null(t.queue_length);
   j["throughput"] = number_or_null(t.throughput);
   j["residence_time"] = number_or_null(t.residence_time);

@@ -255,9 +255,7 @@ bool per_stream(ChartPanel kind) {
   return kind == ChartPanel::Throughput || kind == ChartPanel::Response;
 }
 
-bool is_delay(const Sweep &s, std::size_t k) {
-  return s.model.stations()[k].kind == StationKind::Delay;
-}
+bool is_delay(const Sweep &s, std::size_t k) { return vorn::is_delay(s.model.stations()[k]); }
 
 // Figures as the panel's axis reads them: utilization in per cent (a
 // delay station's, its mean jobs in service, as it is).
@@ -280,8 +278,7 @@ bool swept_servers(const Sweep &s, std::size_t k) {
 }
 
 bool several_servers(const Sweep &s, std::size_t k) {
-  const Station &station = s.model.stations()[k];
-  return station.kind == StationKind::MultiServer && station.servers > 1;
+  return has_several_servers(s.model.stations()[k]);
 }
 
 // A station's name in the utilization legend, saying when its figure is
@@ -1103,8 +1100,7 @@ std::optional<std::size_t> busiest_station(const Model &model,
                                            std::optional<std::size_t> current, double margin) {
   std::optional<std::size_t> best = current;
   for (std::size_t k = 0; k < model.station_count(); k++) {
-    if (model.stations()[k].kind == StationKind::Delay || !std::isfinite(utilization[k]))
-      continue;
+    if (!can_saturate(model.stations()[k]) || !std::isfinite(utilization[k])) continue;
     if (!best || !std::isfinite(utilization[*best]) ||
         utilization[k] > utilization[*best] * (1 + margin))
       best = k;

@@ -78,6 +78,9 @@ TEST(WhatIf, FindsTheParameterAndRefusesOnesThatCannotVary) {
             "station \"Delay\" is a delay station: it has no servers to vary");
   EXPECT_EQ(sweep_message([&] { vorn::what_if_of(load("priority.json").model, vorn::Parameter::Servers, "", "CPU"); }),
             "station \"CPU\" serves by priority: it has one server");
+  const Loaded rates = load("load-dependent.json");
+  EXPECT_EQ(sweep_message([&] { vorn::what_if_of(rates.model, vorn::Parameter::Servers, "", "Array"); }),
+            "station \"Array\" is load-dependent: its rates, not servers, set its speed");
   EXPECT_EQ(sweep_message([&] { vorn::what_if_of(two.model, vorn::Parameter::Mix, "a", "", "a", 4); }),
             "a mix needs two different classes, not \"a\" twice");
   EXPECT_EQ(sweep_message([&] { vorn::what_if_of(two.model, vorn::Parameter::Mix, "a", "", "b", 2.5); }),

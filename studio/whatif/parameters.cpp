@@ -159,14 +159,9 @@ void check_every_class(const Model &model, const ParameterRow &row) {
   refuse(std::string("the model has no ") + kind_word(*row.class_kind) + " class to scale");
 }
 
-void check_servers_vary(const Model &model, std::size_t k, const std::string &station) {
-  const StationKind kind = model.stations()[k].kind;
-  if (kind == StationKind::Delay)
-    refuse("station \"" + station + "\" is a delay station: it has no servers to vary");
-  if (kind == StationKind::LoadDependent)
-    refuse("station \"" + station + "\" is load-dependent: its rates, not servers, set its speed");
-  if (kind == StationKind::PreemptiveResume || kind == StationKind::HeadOfLine)
-    refuse("station \"" + station + "\" serves by priority: it has one server");
+// The engine's rule of which stations take servers, its words the sweep's.
+void check_servers_vary(const Model &model, std::size_t k) {
+  if (const std::string why = servers_refusal(model.stations()[k], '"'); !why.empty()) refuse(why);
 }
 
 void replace_all(std::string &text, const std::string &key, const std::string &by) {
@@ -231,7 +226,7 @@ WhatIf what_if_of(const Model &model, Parameter parameter, const std::string &cl
     else check_class_kind(model, row, w.cls);
   }
   if (row.subject == Subject::EveryClass) check_every_class(model, row);
-  if (parameter == Parameter::Servers) check_servers_vary(model, w.station, station);
+  if (parameter == Parameter::Servers) check_servers_vary(model, w.station);
   return w;
 }
 

@@ -13,8 +13,10 @@
 
 namespace {
 
+using vorn::Discipline;
 using vorn::Error;
 using vorn::Model;
+using vorn::Station;
 using vorn::StationKind;
 
 constexpr double nan_ = std::numeric_limits<double>::quiet_NaN();
@@ -148,6 +150,68 @@ TEST(Model, PriorityStationsAndClassPriorities) {
   EXPECT_EQ(m.stations()[0].kind, StationKind::PreemptiveResume);
 }
 
+// Servers vary at a queue (which becomes multi-server) and at a
+// multi-server station; a refusal elsewhere leaves the station as it was.
+TEST(Model, ServersAreSetWhereServersCanVary) {
+  Model m;
+  m.add_queue("Q", Discipline::PS);
+  m.add_multiserver("M", 2);
+  m.add_delay("D");
+  m.add_load_dependent("L", {1, 2});
+  m.set_servers(0, 1);
+  EXPECT_EQ(m.stations()[0].kind, StationKind::MultiServer);
+  m.set_servers(1, 5);
+  EXPECT_EQ(m.stations()[1].servers, 5);
+  EXPECT_THROW(m.set_servers(2, 1), Error);
+  EXPECT_THROW(m.set_servers(3, 2), Error);
+  EXPECT_EQ(m.stations()[2].kind, StationKind::Delay);
+  EXPECT_EQ(m.stations()[3].kind, StationKind::LoadDependent);
+  EXPECT_EQ(m.stations()[3].rates, (std::vector<double>{1, 2}));
+}
+
+// A station as another model holds it: each kind with what it uses, and
+// the checks of its add_ call.
+TEST(Model, AddStationCopiesAStationOfAnyKind) {
+  Model from;
+  from.add_queue("Q", Discipline::LCFS_PR);
+  from.add_delay("D");
+  from.add_multiserver("M", 3);
+  from.add_load_dependent("L", {1, 1.5});
+  from.add_preemptive_resume("P");
+  from.add_head_of_line("H");
+  Model to;
+  for (const Station &s : from.stations()) to.add_station(s);
+  ASSERT_EQ(to.station_count(), from.station_count());
+  for (std::size_t k = 0; k < from.station_count(); k++) {
+    const Station &a = from.stations()[k], &b = to.stations()[k];
+    EXPECT_EQ(b.name, a.name);
+    EXPECT_EQ(b.kind, a.kind) << a.name;
+    EXPECT_EQ(b.discipline, a.discipline) << a.name;
+    EXPECT_EQ(b.servers, a.servers) << a.name;
+    EXPECT_EQ(b.rates, a.rates) << a.name;
+    EXPECT_EQ(to.station_index(a.name), k);
+  }
+  Station delay;
+  delay.name = "Think";
+  delay.kind = StationKind::Delay;
+  delay.discipline = Discipline::PS;
+  delay.servers = 4;
+  to.add_station(delay);
+  EXPECT_EQ(to.stations().back().discipline, Discipline::FCFS);
+  EXPECT_EQ(to.stations().back().servers, 1);
+  Station none;
+  none.name = "None";
+  none.kind = StationKind::MultiServer;
+  none.servers = 0;
+  try {
+    to.add_station(none);
+    FAIL() << "accepted";
+  } catch (const Error &e) {
+    EXPECT_STREQ(e.what(), "station 'None': servers must be at least 1, not 0");
+  }
+  EXPECT_THROW(to.add_station(from.stations()[0]), Error);  // 'Q' already exists
+}
+
 TEST(Model, NamesHaveNoLengthLimitAndMayBeAnyUtf8) {
   Model m;
   std::string long_name(100000, 'x');
@@ -204,6 +268,21 @@ const Refusal refusals[] = {
      "station 'S': servers must be at least 1, not 0"},
     {"servers set to -1", [](Model &m) { m.set_servers(0, -1); },
      "station 'Q': servers must be at least 1, not -1"},
+    {"servers at a delay station", [](Model &m) { m.set_servers(2, 2); },
+     "station 'D' is a delay station: it has no servers to vary"},
+    {"no servers at a delay station", [](Model &m) { m.set_servers(2, 0); },
+     "station 'D': servers must be at least 1, not 0"},
+    {"servers at a load-dependent station",
+     [](Model &m) {
+       m.add_load_dependent("L", {1, 2});
+       m.set_servers(3, 4);
+     },
+     "station 'L' is load-dependent: its rates, not servers, set its speed"},
+    {"servers after rates", [](Model &m) {
+       m.set_rates(1, {1, 2});
+       m.set_servers(1, 1);
+     },
+     "station 'M' is load-dependent: its rates, not servers, set its speed"},
     {"no rates", [](Model &m) { m.add_load_dependent("L", {}); },
      "station 'L': the list of rate multipliers is empty"},
     {"zero rate",

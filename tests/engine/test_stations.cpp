@@ -118,4 +118,57 @@ TEST(Stations, ClosedStretchSpansTheJobsPresent) {
   EXPECT_EQ(least_open_stretch(m, 7), 0.5);
 }
 
+// What the layers above the engine ask of a station (vorn_engine.h), for
+// every kind, and that it is what the solvers read of the same station.
+TEST(Stations, WhatTheLayersAboveAskOfEachKind) {
+  vorn::Model model("kinds");
+  model.add_queue("queue");
+  model.add_delay("delay");
+  model.add_multiserver("three", 3);
+  model.add_multiserver("one", 1);
+  model.add_load_dependent("rates", {1, 2});
+  model.add_preemptive_resume("preemptive");
+  model.add_head_of_line("head of line");
+  model.add_closed("c", 4);
+  struct Answers {
+    bool delay, priority, load, several, saturates, walk;
+    const char *refusal;
+  };
+  const Answers answers[] = {
+      {false, false, false, false, true, true, ""},
+      {true, false, false, false, false, true,
+       "station 'delay' is a delay station: it has no servers to vary"},
+      {false, false, false, true, true, false, ""},
+      {false, false, false, false, true, false, ""},
+      {false, false, true, false, true, false,
+       "station 'rates' is load-dependent: its rates, not servers, set its speed"},
+      {false, true, false, false, true, false,
+       "station 'preemptive' serves by priority: it has one server"},
+      {false, true, false, false, true, false,
+       "station 'head of line' serves by priority: it has one server"},
+  };
+  const Dense m = flatten(model);
+  for (std::size_t k = 0; k < model.station_count(); k++) {
+    const vorn::Station &s = model.stations()[k];
+    const Answers &a = answers[k];
+    EXPECT_EQ(vorn::is_delay(s), a.delay) << s.name;
+    EXPECT_EQ(vorn::serves_by_priority(s), a.priority) << s.name;
+    EXPECT_EQ(vorn::varies_with_load(s), a.load) << s.name;
+    EXPECT_EQ(vorn::has_several_servers(s), a.several) << s.name;
+    EXPECT_EQ(vorn::can_saturate(s), a.saturates) << s.name;
+    EXPECT_EQ(vorn::population_walk_takes(s), a.walk) << s.name;
+    EXPECT_EQ(vorn::servers_refusal(s), a.refusal) << s.name;
+    // As the solvers read the station.
+    EXPECT_EQ(vorn::can_saturate(s), can_saturate(m, k)) << s.name;
+    EXPECT_EQ(vorn::is_delay(s), acts_as_delay(m, k, 1e9)) << s.name;
+    EXPECT_EQ(vorn::varies_with_load(s), utilization_is_busy_share(m, k)) << s.name;
+    EXPECT_EQ(vorn::has_several_servers(s), !varying_rates(m, k, 1e9).empty() &&
+                                                !vorn::varies_with_load(s))
+        << s.name;
+  }
+  // The sweep's quoting, until the messages agree on one.
+  EXPECT_EQ(vorn::servers_refusal(model.stations()[1], '"'),
+            "station \"delay\" is a delay station: it has no servers to vary");
+}
+
 }  // namespace

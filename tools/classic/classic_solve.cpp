@@ -87,7 +87,7 @@ int class_code(const ClassSpec &cls) {
 }
 
 int sched_code(const StationSpec &station) {
-  if (station.kind == StationKind::Delay) return ISRV;
+  if (is_delay(station)) return ISRV;
   switch (station.discipline) {
     case Discipline::PS:
       return PSHR;
@@ -169,7 +169,7 @@ std::string exact_delay_warning(const ModelFile &spec) {
   if (method_code(spec) != EXACT) return "";
   std::vector<std::string> delays;
   for (const StationSpec &n : spec.stations)
-    if (n.kind == StationKind::Delay) delays.push_back(n.name);
+    if (is_delay(n)) delays.push_back(n.name);
   if (delays.empty()) return "";
   const bool one = delays.size() == 1;
   return std::string("vorn: warning: the exact method treats delay (ISRV) ") +
