@@ -235,7 +235,8 @@ Result real_figures(const Dense &m, const Shadows &shadows, const Result &ext, l
   Table Q(m.C, m.K), U(m.C, m.K), R(m.C, m.K);
   for (std::size_t k = 0; k < m.K; k++) {
     const std::size_t first = shadows.first[k];
-    const std::size_t count = shadows.levels[k].empty()
+    // A priority station no class visits has no shadow station at all.
+    const std::size_t count = !serves_by_priority(m.kind[k])
                                   ? 1
                                   : shadows.levels[k].size() *
                                         (m.kind[k] == StationKind::HeadOfLine ? 2 : 1);

@@ -174,6 +174,36 @@ TEST(PriorityStations, OnePriorityLevelIsAQueue) {
   }
 }
 
+// A priority station that no class visits has no shadow station, so its
+// figures are 0 rather than another station's; the class's are those of
+// the one queue it visits (a priority level alone is a queue).
+TEST(ShadowServer, APriorityStationNoClassVisitsIsIdle) {
+  for (StationKind kind : {StationKind::PreemptiveResume, StationKind::HeadOfLine}) {
+    Model m("unvisited");
+    // The idle station first: its figures were read from the next one's.
+    if (kind == StationKind::PreemptiveResume) {
+      m.add_preemptive_resume("Unused");
+      m.add_preemptive_resume("Used");
+    } else {
+      m.add_head_of_line("Unused");
+      m.add_head_of_line("Used");
+    }
+    m.add_closed("batch", 5);
+    m.set_demand("Used", "batch", 0.4);
+    Model queue("queue");
+    queue.add_queue("Used");
+    queue.add_closed("batch", 5);
+    queue.set_demand("Used", "batch", 0.4);
+    const vorn::Result exact = vorn::solve(queue);
+    const vorn::Result r = solve_by(m, Method::ShadowServer);
+    EXPECT_EQ(r.queue_length(0, 0), 0.0);
+    EXPECT_EQ(r.residence_time(0, 0), 0.0);
+    EXPECT_EQ(r.utilization(0, 0), 0.0);
+    EXPECT_TRUE(near(r.classes[0].throughput, exact.classes[0].throughput, 1e-12));
+    EXPECT_TRUE(near(r.queue_length(0, 1), exact.queue_length(0, 0), 1e-12));
+  }
+}
+
 // An open class of higher priority leaves a closed one at a
 // preemptive-resume station the server slowed by 1 / (1 - its load): what
 // the mixed solution does at a queue.  The open class there is an M/M/1
