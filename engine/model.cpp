@@ -6,42 +6,13 @@
 #include <string>
 #include <utility>
 
-#include "messages.h"
 #include "stations.h"
 #include "vorn_engine.h"
+#include "vorn_text.h"
 
 namespace vorn {
 
 namespace {
-
-using detail::number;
-
-// Length of the UTF-8 sequence that lead byte b starts; 0 when b cannot lead.
-std::size_t sequence_length(unsigned char b) {
-  if (b < 0x80) return 1;
-  if ((b >> 5) == 0x6) return 2;
-  if ((b >> 4) == 0xE) return 3;
-  if ((b >> 3) == 0x1E) return 4;
-  return 0;
-}
-
-bool valid_utf8(const std::string &s) {
-  static const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char lead = static_cast<unsigned char>(s[i]);
-    std::size_t length = sequence_length(lead);
-    if (length == 0 || i + length > s.size()) return false;
-    unsigned long cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t j = 1; j < length; j++) {
-      unsigned char t = static_cast<unsigned char>(s[i + j]);
-      if ((t >> 6) != 0x2) return false;
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    if (cp < least[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
 
 void check_name(const std::string &what, const std::string &name) {
   if (name.empty()) throw Error(what + " name is empty");
@@ -51,7 +22,7 @@ void check_name(const std::string &what, const std::string &name) {
 // Throws unless v is finite and >= 0; `where` names the station/class.
 void check_nonnegative(const std::string &where, const char *figure, double v) {
   if (!std::isfinite(v) || v < 0)
-    throw Error(where + ": " + figure + " must be a finite number >= 0, not " + number(v));
+    throw Error(where + ": " + figure + " must be a finite number >= 0, not " + message_number(v));
 }
 
 std::string station_label(const Station &s) { return "station '" + s.name + "'"; }
@@ -73,7 +44,7 @@ void check_rates(const std::string &where, const std::vector<double> &rates) {
   for (std::size_t i = 0; i < rates.size(); i++)
     if (!std::isfinite(rates[i]) || rates[i] <= 0)
       throw Error(where + ": rate multiplier r(" + std::to_string(i + 1) +
-                  ") must be a finite number > 0, not " + number(rates[i]));
+                  ") must be a finite number > 0, not " + message_number(rates[i]));
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 // stations.cpp), with the class mix at a load-dependent one.
 #include <string>
 
-#include "messages.h"
 #include "solvers.h"
 #include "stations.h"
+#include "vorn_text.h"
 
 namespace vorn::detail {
 
@@ -17,7 +17,7 @@ namespace {
                                    const char *per) {
   throw Error("station '" + m.station_names[k] +
               "' is saturated by the open classes: utilization " +
-              number(utilization, figure_digits) + per + " (it must stay below 1)");
+              message_number(utilization, kReadableDigits) + per + " (it must stay below 1)");
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "approximate.h"
-#include "messages.h"
 #include "solvers.h"
 #include "stations.h"
+#include "vorn_text.h"
 
 namespace vorn::detail {
 
@@ -56,7 +56,7 @@ double m_g_1_residence(const Dense &m, std::size_t k, std::size_t c,
   if (at >= 1)
     throw Error("station '" + m.station_names[k] + "', class '" + m.class_names[c] +
                 "': the classes of its priority and above use all of the station (utilization " +
-                number(at, figure_digits) + ")");
+                message_number(at, kReadableDigits) + ")");
   const double wait = (preemptive ? residual_at : residual_all) / ((1 - above) * (1 - at));
   return (preemptive ? D / (1 - above) : D) + m.V(k, c) * wait;
 }

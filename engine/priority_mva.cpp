@@ -18,9 +18,9 @@
 #include <string>
 
 #include "interruption.h"
-#include "messages.h"
 #include "solvers.h"
 #include "stations.h"
+#include "vorn_text.h"
 
 namespace vorn::detail {
 
@@ -39,7 +39,7 @@ void check_stations(const Dense &m) {
 void check_populations(const Dense &m) {
   for (std::size_t c = 0; c < m.C; c++) {
     if (!m.closed[c] || m.population[c] == std::floor(m.population[c])) continue;
-    throw Error("class '" + m.class_names[c] + "': population " + number(m.population[c]) +
+    throw Error("class '" + m.class_names[c] + "': population " + message_number(m.population[c]) +
                 " is not a whole number, which CL needs (use SCA)");
   }
 }
@@ -174,7 +174,7 @@ std::vector<Term> make_terms(const Dense &m, const Lattice &lat, const OpenPart 
                                                                std::size_t c, double above) {
   throw Error("station '" + m.station_names[k] + "', class '" + m.class_names[c] +
               "': CL estimates the classes of higher priority there at utilization " +
-              number(above, figure_digits) + ", leaving it no service; use SCA");
+              message_number(above, kReadableDigits) + ", leaving it no service; use SCA");
 }
 
 // Class a's residence time at station k, the network at n - e_a in `less`.

@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "messages.h"
 #include "stations.h"
+#include "vorn_text.h"
 
 namespace vorn::detail {
 
@@ -70,8 +70,8 @@ void refuse_exact(const Model &model, const DifferingServiceTimes &d) {
   const std::string &first = model.classes()[d.first].name, &second = model.classes()[d.second].name;
   throw Error("station '" + model.stations()[d.station].name + "': classes '" + first + "' and '" +
               second + "' have different service times there (" +
-              number(model.service_time(d.station, d.first)) + " and " +
-              number(model.service_time(d.station, d.second)) +
+              message_number(model.service_time(d.station, d.first)) + " and " +
+              message_number(model.service_time(d.station, d.second)) +
               "), which the exact solution of a multi-server station needs to be equal; use "
               "AUTO, APPROX or LINEARIZER, which take Seidmann's approximation");
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -25,17 +24,6 @@ const char *const kThroughput = "Throughput";
 const char *const kResidence = "Residence time";
 const char *const kUtilization = "Utilization";
 constexpr double kProportionSlack = 1e-9;
-
-// Names go on into JSON reports and model files, which hold UTF-8 only;
-// the JSON library's own check decides.
-bool valid_utf8(const std::string &text) {
-  try {
-    (void)nlohmann::json(text).dump();
-    return true;
-  } catch (const nlohmann::json::type_error &) {
-    return false;
-  }
-}
 
 // An attribute or text from the file in a message: quoted, cut short.
 std::string quote(const std::string &value) {
@@ -486,11 +474,7 @@ void set(pugi::xml_node node, const char *name, const std::string &value) {
 }
 
 std::string whole_or_java(double value) {
-  if (value == std::floor(value) && std::fabs(value) < 1e15) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.0f", value);
-    return text;
-  }
+  if (value == std::floor(value) && std::fabs(value) < 1e15) return fixed_decimals(value, 0);
   return java_number(value);
 }
 
