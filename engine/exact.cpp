@@ -190,8 +190,10 @@ double plan_bytes(const Plan &p) {
 void check_whole_populations(const Dense &m) {
   for (std::size_t c = 0; c < m.C; c++) {
     if (!m.closed[c] || m.population[c] == std::floor(m.population[c])) continue;
-    throw Error("class '" + m.class_names[c] + "': population " + message_number(m.population[c]) +
-                " is not a whole number, which the exact method needs (use APPROX or LINEARIZER)");
+    throw Error("class " + quoted_name(m.class_names[c]) + ": population " +
+                message_number(m.population[c]) +
+                " is not a whole number, which the exact method needs (use "
+                "APPROX or LINEARIZER)");
   }
 }
 

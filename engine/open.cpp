@@ -15,8 +15,8 @@ namespace {
 
 [[noreturn]] void refuse_saturated(const Dense &m, std::size_t k, double utilization,
                                    const char *per) {
-  throw Error("station '" + m.station_names[k] +
-              "' is saturated by the open classes: utilization " +
+  throw Error("station " + quoted_name(m.station_names[k]) +
+              " is saturated by the open classes: utilization " +
               message_number(utilization, kReadableDigits) + per + " (it must stay below 1)");
 }
 

@@ -182,8 +182,8 @@ Moving largest_change(const LevelLoads &before, const LevelLoads &now) {
 
 [[noreturn]] void refuse_cap(const Dense &m, const Shadows &shadows, long cap,
                              const Moving &moving, double tolerance) {
-  throw Error("SCA reached its cap of " + std::to_string(cap) + " passes: at station '" +
-              m.station_names[moving.k] + "' the " +
+  throw Error("SCA reached its cap of " + std::to_string(cap) + " passes: at station " +
+              quoted_name(m.station_names[moving.k]) + " the " +
               (moving.below ? "residual service of the classes below priority "
                             : "utilization of the classes above priority ") +
               std::to_string(shadows.levels[moving.k][moving.level]) + " still changed by " +
@@ -202,7 +202,7 @@ void check_open_levels(const Dense &m, const Shadows &shadows, const LevelLoads 
         if (!m.closed[c] && m.priority[c] == shadows.levels[k][l]) open += m.arrival[c] * m.D(k, c);
       if (open > 0 && loads.above[k][l] + open >= 1)
         throw Error(
-            "station '" + m.station_names[k] + "': the open classes of priority " +
+            "station " + quoted_name(m.station_names[k]) + ": the open classes of priority " +
             std::to_string(shadows.levels[k][l]) + " and the classes above them load it to " +
             message_number(loads.above[k][l] + open, kReadableDigits) + " (it must stay below 1)");
     }

@@ -599,7 +599,7 @@ TEST(JmvaMultiServer, TwoServiceTimesAreReadAndApproximated) {
   EXPECT_EQ(file.stations[0].kind, vorn::StationKind::MultiServer);
   const vorn::Result r = vorn::solve(vorn::to_model(file));
   ASSERT_EQ(r.approximations.size(), 1u);
-  EXPECT_NE(r.approximations[0].find("station 'cpu': 2 servers"), std::string::npos);
+  EXPECT_NE(r.approximations[0].find("station \"cpu\": 2 servers"), std::string::npos);
   EXPECT_NE(vorn::write_jmva(file).find(R"(servers="2")"), std::string::npos);
 }
 
@@ -890,7 +890,7 @@ TEST(JmtFiles, AnIdleClassIsLeftOutWithAWarning) {
   ASSERT_EQ(vorn({"convert", path, json}).status, 0);
   Outcome refused = vorn({"solve", json});
   EXPECT_EQ(refused.status, 2);
-  EXPECT_EQ(refused.err, "vorn: " + json + ": class 'HTTP' has no demand at any station\n");
+  EXPECT_EQ(refused.err, "vorn: " + json + ": class \"HTTP\" has no demand at any station\n");
 }
 
 // The command line follows the file's what-if: vorn sweep runs it as

@@ -348,7 +348,7 @@ def test_stations_and_classes_added_and_removed(driver, tmp_path):
     assert len(eb.page_report(driver)["stations"]) == 4
     driver.find_element("id", "add-class").click()
     assert driver.find_element("id", "status").text.startswith(
-        "class 'class 3' has no demand at any station")
+        "class \"class 3\" has no demand at any station")
     cell = driver.find_element("css selector", '#demands input[data-cls="class 3"][data-station="n0"]')
     cell.send_keys("0.2\t")
     report = eb.page_report(driver)
