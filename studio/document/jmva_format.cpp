@@ -25,12 +25,6 @@ const char *const kResidence = "Residence time";
 const char *const kUtilization = "Utilization";
 constexpr double kProportionSlack = 1e-9;
 
-// An attribute or text from the file in a message: quoted, cut short.
-std::string quote(const std::string &value) {
-  std::string shown = value.size() > 40 ? value.substr(0, 40) + "..." : value;
-  return "\"" + one_line(shown) + "\"";
-}
-
 // XPath-like place of an element: /model/parameters/stations/listation[2];
 // the index appears where siblings share the element's name.
 std::string place_of(pugi::xml_node node) {
@@ -163,7 +157,7 @@ class Reader {
     const double value = std::strtod(trimmed.c_str(), &end);
     if (trimmed.empty() || end != trimmed.c_str() + trimmed.size() ||
         !std::isfinite(value))
-      fail(at, what + ": expected a number, not " + quote(text));
+      fail(at, what + ": expected a number, not " + quoted_excerpt(text));
     return value;
   }
 
@@ -211,7 +205,7 @@ class Reader {
         fail(c, std::string("attribute \"") + key + "\": must be greater than 0");
       if (c.attribute("priority")) in.priority = priority_attribute(c);
       if (!class_index_.emplace(in.name, classes_.size()).second)
-        fail(c, "duplicate class name " + quote(in.name));
+        fail(c, "duplicate class name " + quoted_excerpt(in.name));
       classes_.push_back(in);
     }
     if (classes_.empty()) fail(list, "must hold at least one class");
@@ -220,7 +214,7 @@ class Reader {
   std::size_t class_at(pugi::xml_node at) const {
     const std::string name = attribute(at, "customerclass");
     auto found = class_index_.find(name);
-    if (found == class_index_.end()) fail(at, "unknown class " + quote(name));
+    if (found == class_index_.end()) fail(at, "unknown class " + quoted_excerpt(name));
     return found->second;
   }
 
@@ -236,7 +230,7 @@ class Reader {
                 "prsstation or holstation)");
       in.name = name_of(s);
       if (!station_index_.emplace(in.name, stations_.size()).second)
-        fail(s, "duplicate station name " + quote(in.name));
+        fail(s, "duplicate station name " + quoted_excerpt(in.name));
       if (in.kind == "listation" && s.attribute("servers")) {
         const double m = number_attribute(s, "servers");
         if (!(m >= 1) || m != std::floor(m) || m > kMostServers)
@@ -296,7 +290,7 @@ class Reader {
     for (pugi::xml_node r : list.children("Class")) {
       const std::string name = name_of(r);
       auto found = class_index_.find(name);
-      if (found == class_index_.end()) fail(r, "unknown class " + quote(name));
+      if (found == class_index_.end()) fail(r, "unknown class " + quoted_excerpt(name));
       classes_[found->second].reference = attribute(r, "refStation");
     }
   }
@@ -326,12 +320,12 @@ class Reader {
         if (!(s.visits[c] > 0 && s.service[c][0] > 0)) continue;
         const double r = s.service[c][0] / at(s.service[c], n);
         if (std::fabs(r - rates.back()) > kProportionSlack * rates.back())
-          fail(s.node,
-               "station " + quote(s.name) + ": the service times of classes " +
-                   quote(classes_[*first].name) + " and " + quote(classes_[c].name) +
-                   " change in different proportions with the number of "
-                   "jobs; vorn's load-dependent stations take one rate profile, "
-                   "so every class's list must be proportional to the others'");
+          fail(s.node, "station " + quoted_excerpt(s.name) + ": the service times of classes " +
+                           quoted_excerpt(classes_[*first].name) + " and " +
+                           quoted_excerpt(classes_[c].name) +
+                           " change in different proportions with the number of "
+                           "jobs; vorn's load-dependent stations take one rate profile, "
+                           "so every class's list must be proportional to the others'");
       }
     }
     while (rates.size() > 1 && rates[rates.size() - 2] == rates.back())
@@ -416,14 +410,14 @@ class Reader {
     else if (out.type == "Population Mix")
       out.kind = FileWhatIf::Kind::Mix;
     else
-      fail(w, "unknown what-if type " + quote(out.type) +
+      fail(w, "unknown what-if type " + quoted_excerpt(out.type) +
                   " (expected Number of Customers, Customer Numbers, Arrival "
                   "Rates, Service Demands or Population Mix)");
     if (!out.cls.empty() && !class_index_.count(out.cls))
-      fail(w, "unknown class " + quote(out.cls));
+      fail(w, "unknown class " + quoted_excerpt(out.cls));
     if (out.kind == FileWhatIf::Kind::Demand) {
       if (!station_index_.count(out.station))
-        fail(w, "unknown station " + quote(out.station));
+        fail(w, "unknown station " + quoted_excerpt(out.station));
     }
     if (out.kind == FileWhatIf::Kind::Mix && out.cls.empty())
       fail(w, "a population-mix what-if names its class");
@@ -452,8 +446,7 @@ class Reader {
           char *end = nullptr;
           const double v = std::strtod(text.c_str(), &end);
           if (text.empty() || *end != '\0')
-            fail(m, "attribute \"meanValue\": expected a number, not " +
-                        quote(text));
+            fail(m, "attribute \"meanValue\": expected a number, not " + quoted_excerpt(text));
           out.measures.push_back({attribute(st, "station"),
                                   attribute(cr, "customerclass"),
                                   attribute(m, "measureType"), v});

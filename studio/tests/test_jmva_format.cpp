@@ -448,6 +448,17 @@ TEST(JmvaMistakes, OneLineNamingTheFileAndTheElement) {
        with(kClass, station(R"(<listation name="cpu">)", "</listation>",
                             R"(<servicetime customerclass="b">1</servicetime>)", "")),
        R"(/model/parameters/stations/listation/servicetimes/servicetime: unknown class "b")"},
+      {"a name quoted with JSON escapes",
+       with(kClass, station(R"(<listation name="cpu">)", "</listation>",
+                            R"(<servicetime customerclass="b&quot;c\">1</servicetime>)", "")),
+       R"(/model/parameters/stations/listation/servicetimes/servicetime: unknown class "b\"c\\")"},
+      {"a long name cut at a character boundary",
+       with(kClass, station(R"(<listation name="cpu">)", "</listation>",
+                            "<servicetime customerclass=\"" + std::string(39, 'x') +
+                                "\xc3\xa9yz\">1</servicetime>",
+                            "")),
+       "/model/parameters/stations/listation/servicetimes/servicetime: unknown class \"" +
+           std::string(39, 'x') + "\"..."},
       {"service time not a number",
        with(kClass, station(R"(<listation name="cpu">)", "</listation>",
                             R"(<servicetime customerclass="a">0,5</servicetime>)", "")),
