@@ -11,6 +11,7 @@
 
 #include "whatif/sweep.h"
 #include "text/table.h"
+#include "vorn_text.h"
 
 namespace vorn {
 namespace {
@@ -30,19 +31,18 @@ struct Named {
 // "STATION=VALUES[:COSTS]".
 Named split_station(const Model &model, const std::string &text, const char *form) {
   const std::size_t eq = text.rfind('=');
-  if (eq == std::string::npos || eq == 0)
-    refuse("\"" + text + "\" is " + form);
+  if (eq == std::string::npos || eq == 0) refuse(quoted_name(text) + " is " + form);
   const std::string name = text.substr(0, eq);
   Named n{0, text.substr(eq + 1), ""};
   try {
     n.station = model.station_index(name);
   } catch (const Error &) {
-    refuse("\"" + text + "\": no station \"" + name + "\" in the model");
+    refuse(quoted_name(text) + ": no station " + quoted_name(name) + " in the model");
   }
   if (const std::size_t colon = n.values.find(':'); colon != std::string::npos) {
     n.costs = n.values.substr(colon + 1);
     n.values.resize(colon);
-    if (n.costs.empty()) refuse("\"" + text + "\": no cost after ':'");
+    if (n.costs.empty()) refuse(quoted_name(text) + ": no cost after ':'");
   }
   return n;
 }
@@ -331,7 +331,7 @@ void check_question(const Model &model, const SizingQuestion &q) {
   for (const Dimension &d : q.dimensions) {
     const std::pair<std::size_t, bool> what{d.station, d.servers};
     if (std::find(seen.begin(), seen.end(), what) != seen.end())
-      refuse("station \"" + model.stations()[d.station].name + "\" has its " +
+      refuse("station " + quoted_name(model.stations()[d.station].name) + " has its " +
              (d.servers ? "servers" : "speeds") + " given twice");
     seen.push_back(what);
   }
@@ -353,8 +353,8 @@ Dimension parse_servers(const Model &model, const std::string &text) {
   const WhatIf what_if = what_if_servers(model, model.stations()[n.station].name);
   const std::size_t dots = n.values.find("..");
   if (dots == std::string::npos)
-    refuse("\"" + text + "\": servers are a range FROM..TO, as CPU=1..8");
-  const std::string place = "\"" + text + "\": ";
+    refuse(quoted_name(text) + ": servers are a range FROM..TO, as CPU=1..8");
+  const std::string place = quoted_name(text) + ": ";
   const Range range{question_number(n.values.substr(0, dots), place + "the first count"),
                     question_number(n.values.substr(dots + 2), place + "the last count"), 1.0};
   d.options = range_values(what_if, range, {"the first count", "the last count", "step"}, place);
@@ -366,7 +366,7 @@ Dimension parse_servers(const Model &model, const std::string &text) {
 
 Dimension parse_speeds(const Model &model, const std::string &text) {
   const Named n = split_station(model, text, "STATION=SCALE,SCALE,...[:COST,COST,...], as Disk=1,0.5:0,3");
-  const std::string place = "\"" + text + "\": ";
+  const std::string place = quoted_name(text) + ": ";
   std::vector<double> scales = number_list(n.values, place + "a scale");
   std::vector<double> costs;
   if (n.costs.empty()) {
@@ -425,7 +425,7 @@ Model configured(const Model &model, const std::vector<Dimension> &dimensions,
 std::string monotone_doubt(const Model &model, const SizingQuestion &q) {
   for (const Station &s : model.stations())
     if (s.kind == StationKind::PreemptiveResume || s.kind == StationKind::HeadOfLine)
-      return "station \"" + s.name + "\" serves by priority";
+      return "station " + quoted_name(s.name) + " serves by priority";
   if (q.options.method != Method::Auto && q.options.method != Method::Exact)
     return std::string("the method ") + method_name(q.options.method) + " is approximate";
   std::size_t closed = 0, open = 0;

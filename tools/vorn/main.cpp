@@ -42,6 +42,7 @@
 #include "reports/sweep_report.h"
 #include "whatif/sweep_part.h"
 #include "whatif/sweep_request.h"
+#include "vorn_text.h"
 
 namespace {
 
@@ -316,12 +317,12 @@ CLI::App *add_merge(CLI::App &app, Options &o) {
   return merge;
 }
 
-// CLI11 messages may span lines; the report is one line.
-std::string one_line(std::string text) {
-  for (char &ch : text)
-    if (ch == '\n' || ch == '\r') ch = ' ';
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+// CLI11 messages may span lines and end in a line break; the report is
+// one line.
+std::string report_line(const std::string &text) {
+  std::string line = vorn::one_line(text);
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
 }
 
 void warn_exact_delays(const vorn::ModelFile &spec) {
@@ -624,7 +625,8 @@ int headroom(const Options &o) {
     try {
       question.cls = model.class_index(o.load_class);
     } catch (const vorn::Error &) {
-      throw Mistake("--class: no class \"" + o.load_class + "\" in " + vorn::input_name(o.model));
+      throw Mistake("--class: no class " + vorn::quoted_name(o.load_class) + " in " +
+                    vorn::input_name(o.model));
     }
   }
   question.options = vorn::options_of(spec);
@@ -677,8 +679,8 @@ std::string command_problem(int argc, char **argv) {
            "explore";
   const std::string first = argv[1];
   if (!first.empty() && first[0] == '-') return "unknown option " + first;
-  return "unknown command \"" + first +
-         "\"; the commands are solve, sweep, size, headroom, merge, convert and explore";
+  return "unknown command " + vorn::quoted_name(first) +
+         "; the commands are solve, sweep, size, headroom, merge, convert and explore";
 }
 
 // Bytes that are not UTF-8 (a name given on the command line, a path)
@@ -707,7 +709,7 @@ int report_failure(const Options &o) {
   } catch (const std::bad_alloc &) {
     return report("vorn: out of memory");
   } catch (const std::exception &e) {  // a failure of the system (threads, streams)
-    return report(std::string("vorn: ") + one_line(e.what()));
+    return report(std::string("vorn: ") + report_line(e.what()));
   }
 }
 }  // namespace
@@ -742,8 +744,7 @@ int run(int argc, char **argv) {
     return 0;
   } catch (const CLI::ParseError &e) {
     if (app.get_subcommands().empty())
-      return report("vorn: " + one_line(command_problem(argc, argv)) +
-                    " (see vorn --help)");
+      return report("vorn: " + report_line(command_problem(argc, argv)) + " (see vorn --help)");
     const char *help = sweep_command->parsed()     ? "vorn sweep --help"
                        : solve_command->parsed()   ? "vorn solve --help"
                        : convert_command->parsed() ? "vorn convert --help"
@@ -752,7 +753,7 @@ int run(int argc, char **argv) {
                        : merge_command->parsed()   ? "vorn merge --help"
                        : explore_command->parsed() ? "vorn explore --help"
                                                    : "vorn --help";
-    return report("vorn: " + one_line(e.what()) + " (see " + help + ")");
+    return report("vorn: " + report_line(e.what()) + " (see " + help + ")");
   }
 
   try {

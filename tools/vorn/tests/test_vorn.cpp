@@ -529,6 +529,9 @@ TEST(CommandLine, EveryMisuseIsOneLineAndStatusTwo) {
       {{"frob"},
        "vorn: unknown command \"frob\"; the commands are solve, sweep, size, "
        "headroom, merge, convert and explore (see vorn --help)"},
+      {{"fr\"ob\n"},
+       "vorn: unknown command \"fr\\\"ob\\u000a\"; the commands are solve, sweep, size, "
+       "headroom, merge, convert and explore (see vorn --help)"},
       {{"--frob"}, "vorn: unknown option --frob (see vorn --help)"},
       {{"solve"}, "vorn: MODEL is required (see vorn solve --help)"},
       {{"solve", cs, cs},
