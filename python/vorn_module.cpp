@@ -14,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -34,6 +33,7 @@
 #include "whatif/sweep.h"
 #include "whatif/sweep_request.h"
 #include "vorn_engine.h"
+#include "vorn_text.h"
 
 namespace py = pybind11;
 
@@ -48,7 +48,7 @@ constexpr std::array<std::pair<const char *, Discipline>, 3> kDisciplines{{
 Discipline discipline_from_name(const std::string &name) {
   for (const auto &[spelling, discipline] : kDisciplines)
     if (name == spelling) return discipline;
-  throw vorn::Error("unknown discipline '" + name + "' (FCFS, PS or LCFS_PR)");
+  throw vorn::Error("unknown discipline " + vorn::quoted_name(name) + " (FCFS, PS or LCFS_PR)");
 }
 
 // A classes × stations table as a fresh numpy array of that shape.
@@ -564,19 +564,12 @@ void bind_results(py::module_ &m) {
           "classes x stations visits per time unit.");
 }
 
-// A figure as a repr shows it: five significant digits.
-std::string short_figure(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.5g", value);
-  return text;
-}
+// A figure as a repr shows it, here and in the package's reprs (_figure):
+// five significant digits.
+std::string short_figure(double value) { return vorn::significant_digits(value, 5); }
 
 // A count held in a double: every digit while there are at most 15.
-std::string count_figure(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.15g", value);
-  return text;
-}
+std::string count_figure(double value) { return vorn::significant_digits(value, 15); }
 
 // "X in [lower, upper], R in [lower, upper]", then N* for a closed class or
 // the saturation rate for an open one (the only one of the two that is
@@ -619,6 +612,7 @@ void bind_bounds(py::module_ &m) {
                     "The arrival rate at which an open class saturates the busiest station\n"
                     "(infinite for a closed class).")
       .def("__repr__", &bounds_repr);
+  m.def("_figure", &short_figure, py::arg("value"), "A figure as the reprs show it.");
   m.def(
       "bounds",
       [](const Model &model, bool idle_classes_absent) {
@@ -795,7 +789,7 @@ void bind_capacity(py::module_ &m) {
           try {
             q.cls = model.class_index(*cls);
           } catch (const vorn::Error &) {
-            throw vorn::SizingError("cls=: no class \"" + *cls + "\" in the model");
+            throw vorn::SizingError("cls=: no class " + vorn::quoted_name(*cls) + " in the model");
           }
         }
         q.resolution = resolution;

@@ -167,7 +167,7 @@ REFUSALS = [
     (lambda m: m.add_closed("more", math.nan), "population must be a finite number >= 0, not nan"),
     (lambda m: m.add_open("more", math.inf), "more"),
     (lambda m: m.add_multiserver("M", 0), "servers must be at least 1, not 0"),
-    (lambda m: m.add_queue("Q", "RR"), "unknown discipline 'RR' (FCFS, PS or LCFS_PR)"),
+    (lambda m: m.add_queue("Q", "RR"), "unknown discipline \"RR\" (FCFS, PS or LCFS_PR)"),
     (lambda m: m.set_demand("Nowhere", "users", 1), "unknown station \"Nowhere\""),
     (lambda m: m.set_demand("CPU", "nobody", 1), "nobody"),
     (lambda m: m.set_demand(9, 0, 1), "station index 9 is out of range"),
