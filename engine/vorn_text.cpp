@@ -16,8 +16,6 @@ unsigned byte_at(std::string_view text, std::size_t i) {
   return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
 }
 
-bool continuation(unsigned byte) { return (byte & 0xc0) == 0x80; }
-
 std::string hex_escape(const char *form, unsigned byte) {
   char escape[8];
   std::snprintf(escape, sizeof escape, form, byte);
@@ -48,7 +46,7 @@ Utf8Char utf8_at(std::string_view text, std::size_t i) {
   if (byte_at(text, i + 1) < low || byte_at(text, i + 1) > high) return {0, 0};
   for (std::size_t j = 1; j < length; j++) {
     const unsigned next = byte_at(text, i + j);
-    if (!continuation(next)) return {0, 0};
+    if (!utf8_continuation(static_cast<unsigned char>(next))) return {0, 0};
     cp = (cp << 6) | (next & 0x3f);
   }
   return {length, cp};
@@ -61,6 +59,12 @@ bool valid_utf8(std::string_view text) {
     i += length;
   }
   return true;
+}
+
+std::size_t utf8_characters(std::string_view text) {
+  std::size_t characters = 0;
+  for (char ch : text) characters += !utf8_continuation(ch);
+  return characters;
 }
 
 std::string escaped_utf8(std::string_view text) {
@@ -115,7 +119,7 @@ std::string quoted_names(const std::vector<std::string> &names) {
 std::string quoted_excerpt(std::string_view value, std::size_t most) {
   if (value.size() <= most) return quoted_name(value);
   std::size_t shown = most;
-  while (shown > 0 && continuation(byte_at(value, shown))) shown--;
+  while (shown > 0 && utf8_continuation(value[shown])) shown--;
   return quoted_name(value.substr(0, shown)) + "...";
 }
 

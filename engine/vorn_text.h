@@ -25,6 +25,14 @@ Utf8Char utf8_at(std::string_view text, std::size_t i);
 
 bool valid_utf8(std::string_view text);
 
+// Whether the byte continues a UTF-8 sequence rather than begins one: a
+// character boundary is at no such byte.
+inline bool utf8_continuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
+
+// The characters of UTF-8 text, counted by the bytes that begin one (one
+// terminal column each, as the reports align them).
+std::size_t utf8_characters(std::string_view text);
+
 // The text with every byte that is not part of well-formed UTF-8 written
 // as \xHH (\xFF), so that a message never carries raw bytes.
 std::string escaped_utf8(std::string_view text);

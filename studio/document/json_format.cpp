@@ -221,9 +221,7 @@ std::string syntax_reason(std::string what) {
   if (end == std::string::npos || end < start) end = what.size() - 1;
   if (end > start && end - start > kQuotedBytes) {
     size_t keep = end - kQuotedBytes;
-    while (keep < end &&
-           (static_cast<unsigned char>(what[keep]) & 0xc0) == 0x80)
-      keep++;
+    while (keep < end && utf8_continuation(what[keep])) keep++;
     what.replace(start, keep - start, "...");
   }
   return what;

@@ -227,17 +227,13 @@ double y_pixel(const Panel &p, const Curve &c, double v) {
 std::string shortened(const std::string &text, std::size_t most) {
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size(); i++) {
-    if ((static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) continue;
+    if (utf8_continuation(text[i])) continue;
     if (chars++ == most) return text.substr(0, i) + "\u2026";
   }
   return text;
 }
 
-std::size_t char_count(const std::string &text) {
-  std::size_t chars = 0;
-  for (unsigned char ch : text) chars += (ch & 0xc0) != 0x80;
-  return chars;
-}
+std::size_t char_count(const std::string &text) { return utf8_characters(text); }
 
 // ---- what is drawn --------------------------------------------------------
 

@@ -9,13 +9,7 @@
 namespace vorn {
 namespace {
 
-// Terminal columns taken by UTF-8 text, one per character.
-std::size_t width_of(const std::string &text) {
-  std::size_t width = 0;
-  for (unsigned char ch : text)
-    if ((ch & 0xc0) != 0x80) width++;
-  return width;
-}
+std::size_t width_of(const std::string &text) { return utf8_characters(text); }
 
 bool is_number(const std::string &text) {
   if (text.empty()) return false;

@@ -162,6 +162,16 @@ TEST(Utf8, EveryCodePointDecodesFromItsEncoding) {
 
 TEST(Utf8, NothingPastTheEndIsACharacter) { EXPECT_EQ(utf8_at("a", 1).length, 0u); }
 
+TEST(Utf8, CharactersAreCountedByTheBytesThatBeginThem) {
+  EXPECT_EQ(utf8_characters(""), 0u);
+  EXPECT_EQ(utf8_characters("CPU"), 3u);
+  EXPECT_EQ(utf8_characters("caf\xc3\xa9 \xe2\x82\xac\xf0\x9f\x98\x80"), 7u);
+  EXPECT_TRUE(utf8_continuation(0x80));
+  EXPECT_TRUE(utf8_continuation(0xbf));
+  EXPECT_FALSE(utf8_continuation('a'));
+  EXPECT_FALSE(utf8_continuation(0xc3));
+}
+
 // ---- messages -----------------------------------------------------------------
 
 TEST(OneLine, MakesEveryControlCharacterASpaceAndKeepsTheRest) {
