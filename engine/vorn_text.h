@@ -37,8 +37,7 @@ std::size_t utf8_characters(std::string_view text);
 // as \xHH (\xFF), so that a message never carries raw bytes.
 std::string escaped_utf8(std::string_view text);
 
-// ---- messages
-// -----------------------------------------------------------------
+// ---- messages ---------------------------------------------------------------
 
 // `text` with control characters made spaces, so that a message is one
 // line whatever a file or path holds.
@@ -58,8 +57,7 @@ std::string quoted_names(const std::vector<std::string> &names);
 inline constexpr std::size_t kQuotedBytes = 40;
 std::string quoted_excerpt(std::string_view value, std::size_t most = kQuotedBytes);
 
-// ---- numbers
-// ------------------------------------------------------------------
+// ---- numbers ----------------------------------------------------------------
 
 // The shortest decimal text that reads back as the same double, in fixed
 // or scientific notation, whichever is shorter (fixed on a tie): "0.1",

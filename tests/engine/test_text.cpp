@@ -98,7 +98,7 @@ TEST(MessageCount, IsWholeUpTo1e15AndThreeDigitsBeyond) {
   EXPECT_EQ(message_count(inf), "inf");
 }
 
-// ---- UTF-8 -------------------------------------------------------------------
+// ---- UTF-8 ------------------------------------------------------------------
 
 struct Bytes {
   const char *text;
@@ -172,7 +172,7 @@ TEST(Utf8, CharactersAreCountedByTheBytesThatBeginThem) {
   EXPECT_FALSE(utf8_continuation(0xc3));
 }
 
-// ---- messages -----------------------------------------------------------------
+// ---- messages ---------------------------------------------------------------
 
 TEST(OneLine, MakesEveryControlCharacterASpaceAndKeepsTheRest) {
   EXPECT_EQ(one_line("a\nb\r\nc\td\x1b\x7f" "e"), "a b  c d  e");
@@ -246,7 +246,7 @@ TEST(QuotedExcerpt, IsCutAtACharacterBoundaryBeyondIt) {
   EXPECT_EQ(quoted_excerpt("abcdef", 3), "\"abc\"...");
 }
 
-// ---- the reports' numbers -------------------------------------------------------------
+// ---- the reports' numbers ---------------------------------------------------
 
 struct Written {
   double value;
