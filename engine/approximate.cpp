@@ -8,34 +8,33 @@
 #include <cmath>
 #include <string>
 
-#include "messages.h"
 #include "stations.h"
+#include "vorn_text.h"
 
 namespace vorn::detail {
 
 namespace {
 
-std::string quoted(const std::string &name) { return "'" + name + "'"; }
-
 [[noreturn]] void refuse_cap(const CoreNetwork &net, const PassBudget &budget) {
   const Dense &m = *net.model;
   const Change &largest = budget.moving;
   std::string what = largest.k == net.K
-                         ? "the throughput of class " + quoted(m.class_names[largest.c])
-                         : "the queue length of class " + quoted(m.class_names[largest.c]) +
-                               " at station " + quoted(m.station_names[largest.k]);
-  throw ApproximationFailed(std::string(net.method) + " reached its cap of " + std::to_string(budget.cap) +
-              " passes: " + what + " still changed by " + number(largest.change, figure_digits) +
-              " (tolerance " + number(budget.tolerance, figure_digits) + ")");
+                         ? "the throughput of class " + quoted_name(m.class_names[largest.c])
+                         : "the queue length of class " + quoted_name(m.class_names[largest.c]) +
+                               " at station " + quoted_name(m.station_names[largest.k]);
+  throw ApproximationFailed(std::string(net.method) + " reached its cap of " +
+                            std::to_string(budget.cap) + " passes: " + what + " still changed by " +
+                            message_number(largest.change, kReadableDigits) + " (tolerance " +
+                            message_number(budget.tolerance, kReadableDigits) + ")");
 }
 
 [[noreturn]] void refuse_infinite(const CoreNetwork &net, const CoreState &state, std::size_t c,
                                   const char *figure, std::size_t k) {
   const Dense &m = *net.model;
-  std::string where = "class " + quoted(m.class_names[c]);
-  if (k < net.K) where = "station " + quoted(m.station_names[k]) + ", " + where;
+  std::string where = "class " + quoted_name(m.class_names[c]);
+  if (k < net.K) where = "station " + quoted_name(m.station_names[k]) + ", " + where;
   throw Error(where + ": " + net.method + "'s " + figure + " is not finite (population " +
-              number(state.n[c], figure_digits) + ")");
+              message_number(state.n[c], kReadableDigits) + ")");
 }
 
 // The probabilities of j = 0, 1, ... jobs at a station of rates r(1) ...
@@ -172,11 +171,12 @@ void refuse_falling_rate(const Dense &m, std::size_t k, std::size_t c, const cha
   const std::size_t j = falling_rate(m, k);
   if (j == 0) return;
   const std::vector<double> &r = m.rates[k];
-  throw Error("station " + quoted(m.station_names[k]) + ", class " + quoted(m.class_names[c]) +
-              ": " + method + " does not solve a " + kind_word(m.kind[k]) +
-              " station whose rate falls as jobs join (r(" + std::to_string(j + 1) +
-              ") = " + number(r[j], figure_digits) + " after r(" + std::to_string(j) +
-              ") = " + number(r[j - 1], figure_digits) + "); only the exact method does");
+  throw Error("station " + quoted_name(m.station_names[k]) + ", class " +
+              quoted_name(m.class_names[c]) + ": " + method + " does not solve a " +
+              kind_word(m.kind[k]) + " station whose rate falls as jobs join (r(" +
+              std::to_string(j + 1) + ") = " + message_number(r[j], kReadableDigits) + " after r(" +
+              std::to_string(j) + ") = " + message_number(r[j - 1], kReadableDigits) +
+              "); only the exact method does");
 }
 
 CoreNetwork core_network(const Dense &m, const char *method) {
@@ -191,7 +191,7 @@ CoreNetwork core_network(const Dense &m, const char *method) {
   net.rates.resize(m.K);
   for (std::size_t c = 0; c < m.C; c++) {
     if (!m.closed[c])
-      throw Error("class " + quoted(m.class_names[c]) + ": " + method +
+      throw Error("class " + quoted_name(m.class_names[c]) + ": " + method +
                   " solves closed classes only, and this class is open");
     net.fixed_time[c] = m.think[c];
   }
@@ -242,7 +242,7 @@ PassBudget pass_budget(const CoreNetwork &net, const Options &options) {
                 std::to_string(options.max_passes));
   if (!std::isfinite(options.tolerance) || options.tolerance < 0)
     throw Error(std::string(net.method) + ": the tolerance must be a finite number >= 0, not " +
-                number(options.tolerance, figure_digits));
+                message_number(options.tolerance, kReadableDigits));
   PassBudget budget;
   budget.cap = options.max_passes;
   budget.tolerance = options.tolerance;
@@ -311,16 +311,18 @@ std::string past_bounds(const Dense &m, const Result &r) {
     if (!can_saturate(m, k) || utilization_is_busy_share(m, k)) continue;
     const double U = r.stations[k].utilization;
     if (U > 1 + slack)
-      return "station " + quoted(m.station_names[k]) + ": " + method + "'s utilization " +
-             number(U, figure_digits) + " per server is above 1, which no solution passes";
+      return "station " + quoted_name(m.station_names[k]) + ": " + method + "'s utilization " +
+             message_number(U, kReadableDigits) +
+             " per server is above 1, which no solution passes";
   }
   for (std::size_t c = 0; c < m.C; c++) {
     if (!m.closed[c] || !(m.population[c] > 0)) continue;
     const double X = r.classes[c].throughput, bound = asymptotic_throughput_upper(m, c);
     if (X > bound * (1 + slack))
-      return "class " + quoted(m.class_names[c]) + ": " + method + "'s throughput " +
-             number(X, figure_digits) + " is above its bound min(N / (D + Z), 1 / Dmax) = " +
-             number(bound, figure_digits);
+      return "class " + quoted_name(m.class_names[c]) + ": " + method + "'s throughput " +
+             message_number(X, kReadableDigits) +
+             " is above its bound min(N / (D + Z), 1 / Dmax) = " +
+             message_number(bound, kReadableDigits);
   }
   return {};
 }

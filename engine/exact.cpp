@@ -19,9 +19,9 @@
 
 #include "convolution.h"
 #include "interruption.h"
-#include "messages.h"
 #include "solvers.h"
 #include "stations.h"
+#include "vorn_text.h"
 
 namespace vorn::detail {
 
@@ -190,8 +190,10 @@ double plan_bytes(const Plan &p) {
 void check_whole_populations(const Dense &m) {
   for (std::size_t c = 0; c < m.C; c++) {
     if (!m.closed[c] || m.population[c] == std::floor(m.population[c])) continue;
-    throw Error("class '" + m.class_names[c] + "': population " + number(m.population[c]) +
-                " is not a whole number, which the exact method needs (use APPROX or LINEARIZER)");
+    throw Error("class " + quoted_name(m.class_names[c]) + ": population " +
+                message_number(m.population[c]) +
+                " is not a whole number, which the exact method needs (use "
+                "APPROX or LINEARIZER)");
   }
 }
 
@@ -860,12 +862,12 @@ bool within_budgets(const ExactCost &cost, const Options &options) {
 
 void refuse_exact_budget(const ExactCost &cost, const Options &options, const char *what) {
   const std::string needs =
-      std::string(what) + " needs " + count(cost.vectors) + " population vectors and ";
+      std::string(what) + " needs " + message_count(cost.vectors) + " population vectors and ";
   if (within_memory(cost, options) && cost.steps > static_cast<double>(options.work_budget))
-    throw Error(needs + count(cost.steps) + " steps, more than the work budget of " +
-                count(static_cast<double>(options.work_budget)) + " steps");
-  throw Error(needs + count(cost.bytes) + " bytes, more than the memory budget of " +
-              count(static_cast<double>(options.memory_budget)) + " bytes");
+    throw Error(needs + message_count(cost.steps) + " steps, more than the work budget of " +
+                message_count(static_cast<double>(options.work_budget)) + " steps");
+  throw Error(needs + message_count(cost.bytes) + " bytes, more than the memory budget of " +
+              message_count(static_cast<double>(options.memory_budget)) + " bytes");
 }
 
 ExactCost exact_closed_estimate(const Dense &m) {

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "approximate.h"
-#include "messages.h"
+#include "vorn_text.h"
 
 namespace vorn::detail {
 
@@ -93,10 +93,10 @@ void check_memory(const CoreNetwork &net, const Options &options) {
   const double C = static_cast<double>(net.C), K = static_cast<double>(net.K);
   const double bytes = 8 * (3 * C + 5) * C * K;
   if (bytes <= static_cast<double>(options.memory_budget)) return;
-  throw Error("Linearizer needs " + count(bytes) + " bytes for " + std::to_string(net.C) +
+  throw Error("Linearizer needs " + message_count(bytes) + " bytes for " + std::to_string(net.C) +
               " classes at " + std::to_string(net.K) +
               " stations, more than the memory budget of " +
-              count(static_cast<double>(options.memory_budget)) + " bytes (use APPROX)");
+              message_count(static_cast<double>(options.memory_budget)) + " bytes (use APPROX)");
 }
 
 // What a round of core solves did: the change of the queue lengths at N

@@ -6,42 +6,13 @@
 #include <string>
 #include <utility>
 
-#include "messages.h"
 #include "stations.h"
 #include "vorn_engine.h"
+#include "vorn_text.h"
 
 namespace vorn {
 
 namespace {
-
-using detail::number;
-
-// Length of the UTF-8 sequence that lead byte b starts; 0 when b cannot lead.
-std::size_t sequence_length(unsigned char b) {
-  if (b < 0x80) return 1;
-  if ((b >> 5) == 0x6) return 2;
-  if ((b >> 4) == 0xE) return 3;
-  if ((b >> 3) == 0x1E) return 4;
-  return 0;
-}
-
-bool valid_utf8(const std::string &s) {
-  static const unsigned long least[] = {0, 0, 0x80, 0x800, 0x10000};
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char lead = static_cast<unsigned char>(s[i]);
-    std::size_t length = sequence_length(lead);
-    if (length == 0 || i + length > s.size()) return false;
-    unsigned long cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t j = 1; j < length; j++) {
-      unsigned char t = static_cast<unsigned char>(s[i + j]);
-      if ((t >> 6) != 0x2) return false;
-      cp = (cp << 6) | (t & 0x3F);
-    }
-    if (cp < least[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
 
 void check_name(const std::string &what, const std::string &name) {
   if (name.empty()) throw Error(what + " name is empty");
@@ -51,11 +22,11 @@ void check_name(const std::string &what, const std::string &name) {
 // Throws unless v is finite and >= 0; `where` names the station/class.
 void check_nonnegative(const std::string &where, const char *figure, double v) {
   if (!std::isfinite(v) || v < 0)
-    throw Error(where + ": " + figure + " must be a finite number >= 0, not " + number(v));
+    throw Error(where + ": " + figure + " must be a finite number >= 0, not " + message_number(v));
 }
 
-std::string station_label(const Station &s) { return "station '" + s.name + "'"; }
-std::string class_label(const Class &c) { return "class '" + c.name + "'"; }
+std::string station_label(const Station &s) { return "station " + quoted_name(s.name); }
+std::string class_label(const Class &c) { return "class " + quoted_name(c.name); }
 
 void check_servers(const std::string &where, int servers) {
   if (servers < 1)
@@ -73,7 +44,7 @@ void check_rates(const std::string &where, const std::vector<double> &rates) {
   for (std::size_t i = 0; i < rates.size(); i++)
     if (!std::isfinite(rates[i]) || rates[i] <= 0)
       throw Error(where + ": rate multiplier r(" + std::to_string(i + 1) +
-                  ") must be a finite number > 0, not " + number(rates[i]));
+                  ") must be a finite number > 0, not " + message_number(rates[i]));
 }
 
 }  // namespace
@@ -102,7 +73,8 @@ namespace {
 void check_new_name(const std::unordered_map<std::string, std::size_t> &index, const char *what,
                     const std::string &name) {
   check_name(what, name);
-  if (index.count(name)) throw Error(std::string(what) + " '" + name + "' already exists");
+  if (index.count(name))
+    throw Error(std::string(what) + " " + quoted_name(name) + " already exists");
 }
 
 }  // namespace
@@ -130,7 +102,7 @@ std::size_t Model::add_delay(std::string name) {
 
 std::size_t Model::add_multiserver(std::string name, int servers) {
   check_name("station", name);
-  check_servers("station '" + name + "'", servers);
+  check_servers("station " + quoted_name(name), servers);
   std::size_t k = add_queue(std::move(name));
   stations_[k].kind = StationKind::MultiServer;
   stations_[k].servers = servers;
@@ -139,7 +111,7 @@ std::size_t Model::add_multiserver(std::string name, int servers) {
 
 std::size_t Model::add_load_dependent(std::string name, std::vector<double> rates) {
   check_name("station", name);
-  check_rates("station '" + name + "'", rates);
+  check_rates("station " + quoted_name(name), rates);
   std::size_t k = add_queue(std::move(name));
   stations_[k].kind = StationKind::LoadDependent;
   stations_[k].rates = std::move(rates);
@@ -225,7 +197,7 @@ const Model::Entry &Model::entry(std::size_t station, std::size_t cls) const {
 namespace {
 
 std::string pair_label(const Station &s, const Class &c) {
-  return "station '" + s.name + "', class '" + c.name + "'";
+  return "station " + quoted_name(s.name) + ", class " + quoted_name(c.name);
 }
 
 }  // namespace
@@ -333,13 +305,13 @@ void Model::set_priority(const std::string &cls, int priority) {
 
 std::size_t Model::station_index(const std::string &name) const {
   const auto found = station_at_.find(name);
-  if (found == station_at_.end()) throw Error("unknown station '" + name + "'");
+  if (found == station_at_.end()) throw Error("unknown station " + quoted_name(name));
   return found->second;
 }
 
 std::size_t Model::class_index(const std::string &name) const {
   const auto found = class_at_.find(name);
-  if (found == class_at_.end()) throw Error("unknown class '" + name + "'");
+  if (found == class_at_.end()) throw Error("unknown class " + quoted_name(name));
   return found->second;
 }
 
@@ -368,8 +340,9 @@ void check_demand_finite(const Model &m, std::size_t k, std::size_t c) {
   // visits × service time can overflow although both are finite.
   double d = m.demand(k, c);
   if (!std::isfinite(d))
-    throw Error("station '" + m.stations()[k].name + "', class '" + m.classes()[c].name +
-                "': demand (visits × service time) is not finite");
+    throw Error("station " + quoted_name(m.stations()[k].name) + ", class " +
+                quoted_name(m.classes()[c].name) +
+                ": demand (visits × service time) is not finite");
 }
 
 // A closed class with a think time and no demand only thinks (solve gives
@@ -379,7 +352,7 @@ void check_class_has_demand(const Model &m, std::size_t c, bool idle_allowed) {
     if (m.demand(k, c) > 0) return;
   const Class &cls = m.classes()[c];
   if (cls.kind == ClassKind::Closed && (cls.think_time > 0 || idle_allowed)) return;
-  throw Error("class '" + cls.name + "' has no demand at any station");
+  throw Error("class " + quoted_name(cls.name) + " has no demand at any station");
 }
 
 }  // namespace
@@ -387,8 +360,8 @@ void check_class_has_demand(const Model &m, std::size_t c, bool idle_allowed) {
 void Model::validate() const { validate(false); }
 
 void Model::validate(bool idle_classes_allowed) const {
-  if (stations_.empty()) throw Error("model '" + name_ + "' has no stations");
-  if (classes_.empty()) throw Error("model '" + name_ + "' has no classes");
+  if (stations_.empty()) throw Error("model " + quoted_name(name_) + " has no stations");
+  if (classes_.empty()) throw Error("model " + quoted_name(name_) + " has no classes");
   for (std::size_t k = 0; k < stations_.size(); k++)
     for (std::size_t c = 0; c < classes_.size(); c++) check_demand_finite(*this, k, c);
   for (std::size_t c = 0; c < classes_.size(); c++)

@@ -5,9 +5,9 @@
 // stations.cpp), with the class mix at a load-dependent one.
 #include <string>
 
-#include "messages.h"
 #include "solvers.h"
 #include "stations.h"
+#include "vorn_text.h"
 
 namespace vorn::detail {
 
@@ -15,9 +15,9 @@ namespace {
 
 [[noreturn]] void refuse_saturated(const Dense &m, std::size_t k, double utilization,
                                    const char *per) {
-  throw Error("station '" + m.station_names[k] +
-              "' is saturated by the open classes: utilization " +
-              number(utilization, figure_digits) + per + " (it must stay below 1)");
+  throw Error("station " + quoted_name(m.station_names[k]) +
+              " is saturated by the open classes: utilization " +
+              message_number(utilization, kReadableDigits) + per + " (it must stay below 1)");
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "approximate.h"
-#include "messages.h"
 #include "solvers.h"
 #include "stations.h"
+#include "vorn_text.h"
 
 namespace vorn::detail {
 
@@ -54,9 +54,11 @@ double m_g_1_residence(const Dense &m, std::size_t k, std::size_t c,
   const double D = m.D(k, c);
   if (D <= 0) return 0;
   if (at >= 1)
-    throw Error("station '" + m.station_names[k] + "', class '" + m.class_names[c] +
-                "': the classes of its priority and above use all of the station (utilization " +
-                number(at, figure_digits) + ")");
+    throw Error("station " + quoted_name(m.station_names[k]) + ", class " +
+                quoted_name(m.class_names[c]) +
+                ": the classes of its priority and above use all of the "
+                "station (utilization " +
+                message_number(at, kReadableDigits) + ")");
   const double wait = (preemptive ? residual_at : residual_all) / ((1 - above) * (1 - at));
   return (preemptive ? D / (1 - above) : D) + m.V(k, c) * wait;
 }
@@ -86,7 +88,7 @@ std::vector<double> throughputs(const Result &r) {
 namespace {
 
 std::string station_words(const Dense &m, std::size_t k) {
-  return "station '" + m.station_names[k] + "': a " + std::string(kind_word(m.kind[k])) +
+  return "station " + quoted_name(m.station_names[k]) + ": a " + std::string(kind_word(m.kind[k])) +
          " station";
 }
 

@@ -18,9 +18,9 @@
 #include <string>
 
 #include "interruption.h"
-#include "messages.h"
 #include "solvers.h"
 #include "stations.h"
+#include "vorn_text.h"
 
 namespace vorn::detail {
 
@@ -31,15 +31,16 @@ void check_stations(const Dense &m) {
     const StationKind kind = m.kind[k];
     if (kind == StationKind::Queue || kind == StationKind::Delay || serves_by_priority(kind))
       continue;
-    throw Error("station '" + m.station_names[k] + "': CL does not solve a " + kind_word(kind) +
-                " station; use SCA");
+    throw Error("station " + quoted_name(m.station_names[k]) + ": CL does not solve a " +
+                kind_word(kind) + " station; use SCA");
   }
 }
 
 void check_populations(const Dense &m) {
   for (std::size_t c = 0; c < m.C; c++) {
     if (!m.closed[c] || m.population[c] == std::floor(m.population[c])) continue;
-    throw Error("class '" + m.class_names[c] + "': population " + number(m.population[c]) +
+    throw Error("class " + quoted_name(m.class_names[c]) + ": population " +
+                message_number(m.population[c]) +
                 " is not a whole number, which CL needs (use SCA)");
   }
 }
@@ -171,9 +172,10 @@ std::vector<Term> make_terms(const Dense &m, const Lattice &lat, const OpenPart 
 
 [[noreturn, gnu::cold, gnu::noinline]] void refuse_no_service(const Dense &m, std::size_t k,
                                                                std::size_t c, double above) {
-  throw Error("station '" + m.station_names[k] + "', class '" + m.class_names[c] +
-              "': CL estimates the classes of higher priority there at utilization " +
-              number(above, figure_digits) + ", leaving it no service; use SCA");
+  throw Error("station " + quoted_name(m.station_names[k]) + ", class " +
+              quoted_name(m.class_names[c]) +
+              ": CL estimates the classes of higher priority there at utilization " +
+              message_number(above, kReadableDigits) + ", leaving it no service; use SCA");
 }
 
 // Class a's residence time at station k, the network at n - e_a in `less`.

@@ -8,6 +8,7 @@
 
 #include "solvers.h"
 #include "stations.h"
+#include "vorn_text.h"
 
 namespace vorn::detail {
 
@@ -68,19 +69,19 @@ std::string not_finite(double v) {
 
 void check_class_figure(const Dense &m, std::size_t c, const char *figure, double v) {
   if (!std::isfinite(v))
-    throw Error("class '" + m.class_names[c] + "': " + figure + not_finite(v));
+    throw Error("class " + quoted_name(m.class_names[c]) + ": " + figure + not_finite(v));
 }
 
 void check_station_figure(const Dense &m, std::size_t k, std::size_t c, const char *figure,
                           double v) {
   if (!std::isfinite(v))
-    throw Error("station '" + m.station_names[k] + "', class '" + m.class_names[c] +
-                "': " + figure + not_finite(v));
+    throw Error("station " + quoted_name(m.station_names[k]) + ", class " +
+                quoted_name(m.class_names[c]) + ": " + figure + not_finite(v));
 }
 
 void check_total_figure(const Dense &m, std::size_t k, const char *figure, double v) {
   if (!std::isfinite(v))
-    throw Error("station '" + m.station_names[k] + "': total " + figure + not_finite(v));
+    throw Error("station " + quoted_name(m.station_names[k]) + ": total " + figure + not_finite(v));
 }
 
 void check_finite(const Dense &m, const Result &r) {

@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "messages.h"
 #include "stations.h"
+#include "vorn_text.h"
 
 namespace vorn::detail {
 
@@ -68,11 +68,13 @@ const DifferingServiceTimes *first_approximated(const std::vector<DifferingServi
 
 void refuse_exact(const Model &model, const DifferingServiceTimes &d) {
   const std::string &first = model.classes()[d.first].name, &second = model.classes()[d.second].name;
-  throw Error("station '" + model.stations()[d.station].name + "': classes '" + first + "' and '" +
-              second + "' have different service times there (" +
-              number(model.service_time(d.station, d.first)) + " and " +
-              number(model.service_time(d.station, d.second)) +
-              "), which the exact solution of a multi-server station needs to be equal; use "
+  throw Error("station " + quoted_name(model.stations()[d.station].name) + ": classes " +
+              quoted_name(first) + " and " + quoted_name(second) +
+              " have different service times there (" +
+              message_number(model.service_time(d.station, d.first)) + " and " +
+              message_number(model.service_time(d.station, d.second)) +
+              "), which the exact solution of a multi-server station needs to be "
+              "equal; use "
               "AUTO, APPROX or LINEARIZER, which take Seidmann's approximation");
 }
 
@@ -82,8 +84,9 @@ std::vector<std::string> seidmann_notes(const Model &model,
   for (const DifferingServiceTimes &d : stations) {
     if (d.never_full) continue;
     const Station &s = model.stations()[d.station];
-    notes.push_back("station '" + s.name + "': " + std::to_string(s.servers) +
-                    " servers whose classes differ in service time, by Seidmann's approximation");
+    notes.push_back("station " + quoted_name(s.name) + ": " + std::to_string(s.servers) +
+                    " servers whose classes differ in service time, by "
+                    "Seidmann's approximation");
   }
   return notes;
 }

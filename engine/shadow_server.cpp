@@ -11,9 +11,9 @@
 #include <string>
 
 #include "interruption.h"
-#include "messages.h"
 #include "solvers.h"
 #include "stations.h"
+#include "vorn_text.h"
 
 namespace vorn::detail {
 
@@ -182,13 +182,13 @@ Moving largest_change(const LevelLoads &before, const LevelLoads &now) {
 
 [[noreturn]] void refuse_cap(const Dense &m, const Shadows &shadows, long cap,
                              const Moving &moving, double tolerance) {
-  throw Error("SCA reached its cap of " + std::to_string(cap) + " passes: at station '" +
-              m.station_names[moving.k] + "' the " +
+  throw Error("SCA reached its cap of " + std::to_string(cap) + " passes: at station " +
+              quoted_name(m.station_names[moving.k]) + " the " +
               (moving.below ? "residual service of the classes below priority "
                             : "utilization of the classes above priority ") +
               std::to_string(shadows.levels[moving.k][moving.level]) + " still changed by " +
-              number(moving.change, figure_digits) + " (tolerance " +
-              number(tolerance, figure_digits) + ")");
+              message_number(moving.change, kReadableDigits) + " (tolerance " +
+              message_number(tolerance, kReadableDigits) + ")");
 }
 
 // An open level behind the levels above it, whose load and theirs fill
@@ -201,9 +201,10 @@ void check_open_levels(const Dense &m, const Shadows &shadows, const LevelLoads 
       for (std::size_t c = 0; c < m.C; c++)
         if (!m.closed[c] && m.priority[c] == shadows.levels[k][l]) open += m.arrival[c] * m.D(k, c);
       if (open > 0 && loads.above[k][l] + open >= 1)
-        throw Error("station '" + m.station_names[k] + "': the open classes of priority " +
-                    std::to_string(shadows.levels[k][l]) + " and the classes above them load it to " +
-                    number(loads.above[k][l] + open, figure_digits) + " (it must stay below 1)");
+        throw Error(
+            "station " + quoted_name(m.station_names[k]) + ": the open classes of priority " +
+            std::to_string(shadows.levels[k][l]) + " and the classes above them load it to " +
+            message_number(loads.above[k][l] + open, kReadableDigits) + " (it must stay below 1)");
     }
 }
 

@@ -10,6 +10,7 @@
 #include "approximate.h"
 #include "seidmann.h"
 #include "solvers.h"
+#include "vorn_text.h"
 
 namespace vorn {
 
@@ -38,7 +39,8 @@ Method method_from_name(const std::string &name) {
   for (Method m : {Method::Auto, Method::Exact, Method::Schweitzer, Method::Linearizer,
                    Method::ShadowServer, Method::ChandyLakshmi})
     if (upper == method_name(m)) return m;
-  throw Error("unknown method '" + name + "' (AUTO, EXACT, APPROX, LINEARIZER, SCA or CL)");
+  throw Error("unknown method " + quoted_name(name) +
+              " (AUTO, EXACT, APPROX, LINEARIZER, SCA or CL)");
 }
 
 // Of the network as solved: with Seidmann's approximation where it applies.

@@ -9,6 +9,8 @@
 #include <limits>
 #include <string>
 
+#include "vorn_text.h"
+
 namespace vorn::detail {
 
 // ---- The station as the solvers read it
@@ -291,10 +293,10 @@ bool has_several_servers(const Station &s) { return detail::several_servers(s.ki
 
 bool can_saturate(const Station &s) { return detail::can_saturate(s.kind); }
 
-std::string servers_refusal(const Station &s, char quote) {
+std::string servers_refusal(const Station &s) {
   const char *why = detail::servers_fixed(s.kind);
   if (!why) return "";
-  return "station " + (quote + s.name + quote) + " " + why;
+  return "station " + quoted_name(s.name) + " " + why;
 }
 
 bool population_walk_takes(const Station &s) { return detail::population_walk_takes(s.kind); }

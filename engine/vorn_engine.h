@@ -188,12 +188,12 @@ bool has_several_servers(const Station &s);
 bool can_saturate(const Station &s);
 
 // Why a what-if may not set the station's servers, as a refusal says it
-// ("station 'Think' is a delay station: it has no servers to vary"; at a
+// ("station \"Think\" is a delay station: it has no servers to vary"; at a
 // load-dependent station, "... is load-dependent: its rates, not servers,
 // set its speed"; at a priority station, "... serves by priority: it has
-// one server"), the name between `quote`s; empty at a queue and at a
-// multi-server station, whose servers may vary.
-std::string servers_refusal(const Station &s, char quote = '\'');
+// one server"); empty at a queue and at a multi-server station, whose
+// servers may vary.
+std::string servers_refusal(const Station &s);
 
 // Whether population_walk() takes the station: a queue or a delay.
 bool population_walk_takes(const Station &s);

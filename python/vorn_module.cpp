@@ -14,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -38,6 +37,7 @@
 #include "questions/sweep_part.h"
 #include "questions/sweep_request.h"
 #include "vorn_engine.h"
+#include "vorn_text.h"
 
 namespace py = pybind11;
 
@@ -52,7 +52,7 @@ constexpr std::array<std::pair<const char *, Discipline>, 3> kDisciplines{{
 Discipline discipline_from_name(const std::string &name) {
   for (const auto &[spelling, discipline] : kDisciplines)
     if (name == spelling) return discipline;
-  throw vorn::Error("unknown discipline '" + name + "' (FCFS, PS or LCFS_PR)");
+  throw vorn::Error("unknown discipline " + vorn::quoted_name(name) + " (FCFS, PS or LCFS_PR)");
 }
 
 // A classes × stations table as a fresh numpy array of that shape.
@@ -568,19 +568,12 @@ void bind_results(py::module_ &m) {
           "classes x stations visits per time unit.");
 }
 
-// A figure as a repr shows it: five significant digits.
-std::string short_figure(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.5g", value);
-  return text;
-}
+// A figure as a repr shows it, here and in the package's reprs (_figure):
+// five significant digits.
+std::string short_figure(double value) { return vorn::significant_digits(value, 5); }
 
 // A count held in a double: every digit while there are at most 15.
-std::string count_figure(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.15g", value);
-  return text;
-}
+std::string count_figure(double value) { return vorn::significant_digits(value, 15); }
 
 // "X in [lower, upper], R in [lower, upper]", then N* for a closed class or
 // the saturation rate for an open one (the only one of the two that is
@@ -623,6 +616,7 @@ void bind_bounds(py::module_ &m) {
                     "The arrival rate at which an open class saturates the busiest station\n"
                     "(infinite for a closed class).")
       .def("__repr__", &bounds_repr);
+  m.def("_figure", &short_figure, py::arg("value"), "A figure as the reprs show it.");
   m.def(
       "bounds",
       [](const Model &model, bool idle_classes_absent) {

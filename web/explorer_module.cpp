@@ -1,6 +1,6 @@
 // explorer_module.cpp - what the explorer page asks of the studio, compiled
 // to WebAssembly: JSON text in, JSON text out.  Every call returns a
-// malloc'd string the page frees: {"report": ...}, {"csv": ...},
+// malloc'd string the page frees: {"report": ..., "shown": ...}, {"csv": ...},
 // {"jmva": ..., "losses": [...]}, or for the what-if chart {"points": ...}
 // and at last {"points": ..., "svg": ...}, when the studio solves (or
 // writes) the model, {"error": MESSAGE, "field": PLACE}
@@ -71,6 +71,17 @@ char *answer(Work work) {
 ojson bottleneck(const vorn::Solution &s) {
   const std::optional<std::size_t> k = vorn::bottleneck_of(s);
   return k ? ojson(s.spec.stations[*k].name) : ojson(nullptr);
+}
+
+// The report with each of its numbers as the text the page shows, in
+// the studio's figures for reading, so that the page writes no number
+// itself; null stays null, and names and words stay as they are.
+ojson shown_figures(const ojson &report) {
+  if (report.is_number()) return vorn::readable(report.get<double>());
+  if (!report.is_structured()) return report;
+  ojson shown = report;
+  for (auto &item : shown.items()) item.value() = shown_figures(item.value());
+  return shown;
 }
 
 std::optional<double> number_at(const nlohmann::json &request, const char *key) {
@@ -215,13 +226,16 @@ char *vorn_parameters() {
 }
 
 // The model file's text solved as `vorn solve --format json` solves it,
-// the file's what-if aside, with the bottleneck.
+// the file's what-if aside, with its figures as the page shows them and
+// the bottleneck.
 char *vorn_solve(const char *model_json) {
   return answer([&] {
     vorn::ModelFile spec = vorn::parse_model(model_json, kModelName);
     spec.what_if.reset();
     const vorn::Solution solution = vorn::ask_solve(spec);
-    return ojson{{"report", vorn::solution_json(solution)},
+    const ojson report = vorn::solution_json(solution);
+    return ojson{{"report", report},
+                 {"shown", shown_figures(report)},
                  {"bottleneck", bottleneck(solution)}};
   });
 }

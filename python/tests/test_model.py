@@ -119,14 +119,14 @@ def test_stations_and_classes_by_name_or_index(model, method, names, indexes, fi
 
 
 @pytest.mark.parametrize("call, message", [
-    (lambda m: m.set_population("nobody", 1), "unknown class 'nobody'"),
-    (lambda m: m.set_population("0", 1), "unknown class '0'"),
+    (lambda m: m.set_population("nobody", 1), "unknown class \"nobody\""),
+    (lambda m: m.set_population("0", 1), "unknown class \"0\""),
     (lambda m: m.set_think_time(7, 1), "class index 7 is out of range"),
-    (lambda m: m.set_servers("Nowhere", 2), "unknown station 'Nowhere'"),
+    (lambda m: m.set_servers("Nowhere", 2), "unknown station \"Nowhere\""),
     (lambda m: m.set_rates(5, [1.0]), "station index 5 is out of range"),
-    (lambda m: m.set_service_time("CPU", "nobody", 1), "unknown class 'nobody'"),
-    (lambda m: m.demand("Nowhere", 0), "unknown station 'Nowhere'"),
-    (lambda m: m.set_arrival_rate("users", 1), "class 'users' is closed"),
+    (lambda m: m.set_service_time("CPU", "nobody", 1), "unknown class \"nobody\""),
+    (lambda m: m.demand("Nowhere", 0), "unknown station \"Nowhere\""),
+    (lambda m: m.set_arrival_rate("users", 1), "class \"users\" is closed"),
 ])
 def test_unknown_names_and_indexes_are_model_errors(model, call, message):
     with pytest.raises(vorn.ModelError, match=message):
@@ -134,10 +134,10 @@ def test_unknown_names_and_indexes_are_model_errors(model, call, message):
 
 
 # Servers are set at a queue or a multi-server station only, refused in
-# the words a sweep of them uses (the engine quoting the name as it does).
+# the words a sweep of them uses.
 @pytest.mark.parametrize("station, message", [
-    ("Think", "station 'Think' is a delay station: it has no servers to vary"),
-    ("LD", "station 'LD' is load-dependent: its rates, not servers, set its speed"),
+    ("Think", 'station "Think" is a delay station: it has no servers to vary'),
+    ("LD", 'station "LD" is load-dependent: its rates, not servers, set its speed'),
 ])
 def test_set_servers_refuses_a_delay_and_a_load_dependent_station(model, station, message):
     before = model.to_json()
@@ -151,8 +151,8 @@ def test_set_servers_keeps_a_priority_station_at_one_server(model):
     model.set_servers("P", 1)
     assert model.stations[5].kind == vorn.StationKind.PreemptiveResume
     with pytest.raises(vorn.ModelError,
-                       match="^station 'P': a preemptive-resume priority station has one "
-                             "server, not 2$"):
+                       match='^station "P": a preemptive-resume priority station has one '
+                             'server, not 2$'):
         model.set_servers("P", 2)
 
 
@@ -184,19 +184,19 @@ def test_name_and_copies(model):
 
 
 REFUSALS = [
-    (lambda m: m.add_queue("CPU"), "station 'CPU' already exists"),
-    (lambda m: m.add_closed("users", 1), "class 'users' already exists"),
+    (lambda m: m.add_queue("CPU"), "station \"CPU\" already exists"),
+    (lambda m: m.add_closed("users", 1), "class \"users\" already exists"),
     (lambda m: m.add_closed("more", -1), "population must be a finite number >= 0, not -1"),
     (lambda m: m.add_closed("more", math.nan), "population must be a finite number >= 0, not nan"),
     (lambda m: m.add_open("more", math.inf), "more"),
     (lambda m: m.add_multiserver("M", 0), "servers must be at least 1, not 0"),
-    (lambda m: m.add_queue("Q", "RR"), "unknown discipline 'RR' (FCFS, PS or LCFS_PR)"),
-    (lambda m: m.set_demand("Nowhere", "users", 1), "unknown station 'Nowhere'"),
+    (lambda m: m.add_queue("Q", "RR"), "unknown discipline \"RR\" (FCFS, PS or LCFS_PR)"),
+    (lambda m: m.set_demand("Nowhere", "users", 1), "unknown station \"Nowhere\""),
     (lambda m: m.set_demand("CPU", "nobody", 1), "nobody"),
     (lambda m: m.set_demand(9, 0, 1), "station index 9 is out of range"),
     (lambda m: m.set_demand("CPU", "users", -1),
-     "station 'CPU', class 'users': demand must be a finite number >= 0, not -1"),
-    (lambda m: m.station_index("Nowhere"), "unknown station 'Nowhere'"),
+     "station \"CPU\", class \"users\": demand must be a finite number >= 0, not -1"),
+    (lambda m: m.station_index("Nowhere"), "unknown station \"Nowhere\""),
     (lambda m: m.validate(), "has no demand at any station"),
     (lambda m: vorn.solve(m), "has no demand at any station"),
 ]
@@ -222,7 +222,7 @@ def single_queue(population=3):
 
 
 @pytest.mark.parametrize("kwargs, message", [
-    (dict(method="FOO"), "unknown method 'FOO' (AUTO, EXACT, APPROX, LINEARIZER, SCA or CL)"),
+    (dict(method="FOO"), "unknown method \"FOO\" (AUTO, EXACT, APPROX, LINEARIZER, SCA or CL)"),
     (dict(method="APPROX", tolerance=1e-12, max_passes=1), "reached its cap of 1 passes"),
     (dict(method="EXACT", memory_budget=1), "more than the memory budget of 1 bytes"),
     (dict(method="EXACT", work_budget=3), "needs 4 population vectors and 4 steps, more than "

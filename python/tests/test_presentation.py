@@ -86,7 +86,7 @@ def test_a_result_shows_its_figures():
 
 def test_a_result_says_what_is_approximate():
     assert repr(vorn.solve(two_times_at_two_servers())).endswith(
-        "; approximate: station 'M': 2 servers whose classes differ in service time, "
+        "; approximate: station \"M\": 2 servers whose classes differ in service time, "
         "by Seidmann's approximation>")
     assert "approximate" not in repr(vorn.solve(central_server()))
 

@@ -144,9 +144,9 @@ def test_demands_given_alone_stay_demands():
 @pytest.mark.parametrize("call, message", [
     (lambda m, d: m.save(d / "missing" / "m.json"), "cannot write"),
     (lambda m, d: m.save(d), "cannot write"),
-    (lambda m, d: m.save(d / "m.json", method="FOO"), "unknown method 'FOO'"),
-    (lambda m, d: m.to_json(method="FOO"), "unknown method 'FOO'"),
-    (lambda m, d: m.to_jmva(method="CANON"), "unknown method 'CANON'"),
+    (lambda m, d: m.save(d / "m.json", method="FOO"), "unknown method \"FOO\""),
+    (lambda m, d: m.to_json(method="FOO"), "unknown method \"FOO\""),
+    (lambda m, d: m.to_jmva(method="CANON"), "unknown method \"CANON\""),
 ])
 def test_refused_saves_raise_model_error_and_leave_no_file(tmp_path, call, message):
     before = sorted(os.listdir(tmp_path))

@@ -207,7 +207,7 @@ def test_priority_models_save_and_read_back(tmp_path):
 def test_differing_service_times_at_several_servers_are_approximate(method):
     r = vorn.solve(two_times_at_two_servers(), method)
     assert r.approximations == (
-        "station 'M': 2 servers whose classes differ in service time, "
+        "station \"M\": 2 servers whose classes differ in service time, "
         "by Seidmann's approximation",)
     # A queue of half the service time and a delay of the other half, by hand.
     assert_close(r.throughput["a"], 52 / 61, 1e-14 if method == "AUTO" else 0.05)
@@ -215,6 +215,6 @@ def test_differing_service_times_at_several_servers_are_approximate(method):
 
 
 def test_exact_refuses_differing_service_times_at_several_servers():
-    with pytest.raises(vorn.ModelError, match=r"^station 'M': classes 'a' and 'b' have different "
+    with pytest.raises(vorn.ModelError, match=r"^station \"M\": classes \"a\" and \"b\" have different "
                        r"service times there \(1 and 2\), .* use AUTO, APPROX or LINEARIZER"):
         vorn.solve(two_times_at_two_servers(), "EXACT")

@@ -119,7 +119,7 @@ def test_service_time_demand_servers_and_mix():
 
 def test_rows_say_what_is_approximate():
     sweep = vorn.sweep(EXAMPLES / "multi-server-two-times.json", servers="CPU", from_=1, to=3)
-    note = ("station 'CPU': {} servers whose classes differ in service time, "
+    note = ("station \"CPU\": {} servers whose classes differ in service time, "
             "by Seidmann's approximation")
     assert sweep.approximations == ((), (note.format(2),), (note.format(3),))
     assert vorn.sweep(CENTRAL, "users", from_=1, to=2).approximations == ((), ())

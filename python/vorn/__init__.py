@@ -106,8 +106,7 @@ def as_model(model):
 _SHOWN = 3  # classes or stations a repr lists before "... N more"
 
 
-def _figure(value):
-    return f"{value:.5g}"
+_figure = _vorn._figure  # the binding's rule, which ClassBounds' repr shows too
 
 
 def _listed(entries):

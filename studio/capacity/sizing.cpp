@@ -11,6 +11,7 @@
 
 #include "whatif/sweep.h"
 #include "text/table.h"
+#include "vorn_text.h"
 
 namespace vorn {
 namespace {
@@ -31,18 +32,18 @@ struct Named {
 Named split_station(const Model &model, const std::string &text, const char *form) {
   const std::size_t eq = text.rfind('=');
   if (eq == std::string::npos || eq == 0)
-    refuse("\"" + text + "\" is " + form);
+    refuse(quoted_name(text) + " is " + form);
   const std::string name = text.substr(0, eq);
   Named n{0, text.substr(eq + 1), ""};
   try {
     n.station = model.station_index(name);
   } catch (const Error &) {
-    refuse("\"" + text + "\": no station \"" + name + "\" in the model");
+    refuse(quoted_name(text) + ": no station " + quoted_name(name) + " in the model");
   }
   if (const std::size_t colon = n.values.find(':'); colon != std::string::npos) {
     n.costs = n.values.substr(colon + 1);
     n.values.resize(colon);
-    if (n.costs.empty()) refuse("\"" + text + "\": no cost after ':'");
+    if (n.costs.empty()) refuse(quoted_name(text) + ": no cost after ':'");
   }
   return n;
 }
@@ -331,7 +332,7 @@ void check_question(const Model &model, const SizingQuestion &q) {
   for (const Dimension &d : q.dimensions) {
     const std::pair<std::size_t, bool> what{d.station, d.servers};
     if (std::find(seen.begin(), seen.end(), what) != seen.end())
-      refuse("station \"" + model.stations()[d.station].name + "\" has its " +
+      refuse("station " + quoted_name(model.stations()[d.station].name) + " has its " +
              (d.servers ? "servers" : "speeds") + " given twice");
     seen.push_back(what);
   }
@@ -353,13 +354,13 @@ void cost_servers(Dimension &d, double cost, const std::string &place) {
   for (double servers : d.options) d.costs.push_back(servers * cost);
 }
 
-std::string quoted_place(const std::string &text) { return "\"" + text + "\": "; }
+std::string quoted_place(const std::string &text) { return quoted_name(text) + ": "; }
 
 std::size_t station_named(const Model &model, const std::string &name, const std::string &text) {
   try {
     return model.station_index(name);
   } catch (const Error &) {
-    refuse("\"" + text + "\": no station \"" + name + "\" in the model");
+    refuse(quoted_name(text) + ": no station " + quoted_name(name) + " in the model");
   }
 }
 
@@ -432,7 +433,7 @@ Dimension parse_servers(const Model &model, const std::string &text) {
   what_if_of(model, Parameter::Servers, "", model.stations()[n.station].name);
   const std::size_t dots = n.values.find("..");
   if (dots == std::string::npos)
-    refuse("\"" + text + "\": servers are a range FROM..TO, as CPU=1..8");
+    refuse(quoted_name(text) + ": servers are a range FROM..TO, as CPU=1..8");
   const std::string place = quoted_place(text);
   const Range range{question_number(n.values.substr(0, dots), place + "the first count"),
                     question_number(n.values.substr(dots + 2), place + "the last count"), 1.0};
@@ -471,7 +472,7 @@ Model configured(const Model &model, const std::vector<Dimension> &dimensions,
 std::string monotone_doubt(const Model &model, const SizingQuestion &q) {
   for (const Station &s : model.stations())
     if (serves_by_priority(s))
-      return "station \"" + s.name + "\" serves by priority";
+      return "station " + quoted_name(s.name) + " serves by priority";
   if (q.options.method != Method::Auto && q.options.method != Method::Exact)
     return std::string("the method ") + method_name(q.options.method) + " is approximate";
   std::size_t closed = 0, open = 0;

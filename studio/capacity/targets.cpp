@@ -9,6 +9,7 @@
 
 #include "vorn_engine.h"
 #include "text/table.h"
+#include "vorn_text.h"
 
 namespace vorn {
 namespace {
@@ -56,7 +57,7 @@ class TargetReader {
   static constexpr char kLetters[] = {'R', 'X', 'U', 'Q'};
 
   [[noreturn]] void refuse(const std::string &problem) const {
-    throw SizingError(std::string(noun_) + " \"" + text_ + "\": " + problem);
+    throw SizingError(std::string(noun_) + " " + quoted_name(text_) + ": " + problem);
   }
 
   char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
@@ -95,7 +96,7 @@ class TargetReader {
       try {
         t.station = model_.station_index(name);
       } catch (const Error &) {
-        refuse("no station \"" + name + "\" in the model");
+        refuse("no station " + quoted_name(name) + " in the model");
       }
       return;
     }
@@ -103,7 +104,7 @@ class TargetReader {
     try {
       t.cls = model_.class_index(name);
     } catch (const Error &) {
-      refuse("no class \"" + name + "\" in the model");
+      refuse("no class " + quoted_name(name) + " in the model");
     }
   }
 
@@ -123,7 +124,8 @@ class TargetReader {
     std::size_t end = rest.find_last_not_of(" \t");
     const std::string word = end == std::string::npos ? "" : rest.substr(0, end + 1);
     if (word.empty()) refuse("no limit after the comparison");
-    const double value = question_number(word, std::string(noun_) + " \"" + text_ + "\": the limit");
+    const double value =
+        question_number(word, std::string(noun_) + " " + quoted_name(text_) + ": the limit");
     if (value < 0)
       refuse("the limit is not negative, not " + word);
     return value;
@@ -141,7 +143,7 @@ double question_number(const std::string &word, const std::string &place) {
   double value = 0;
   const auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
   if (word.empty() || ec != std::errc() || ptr != word.data() + word.size())
-    throw SizingError(place + " \"" + word + "\" is not a number");
+    throw SizingError(place + " " + quoted_name(word) + " is not a number");
   if (!std::isfinite(value)) throw SizingError(place + " is a finite number, not " + word);
   return value;
 }

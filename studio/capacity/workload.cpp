@@ -7,6 +7,7 @@
 
 #include "whatif/sweep.h"
 #include "text/table.h"
+#include "vorn_text.h"
 #include "capacity/targets.h"
 
 namespace vorn {
@@ -48,7 +49,7 @@ std::optional<std::size_t> growing_class(const Model &model, const std::string &
   try {
     return model.class_index(name);
   } catch (const Error &) {
-    throw SizingError("growth \"" + text + "\": no class \"" + name + "\" in the model");
+    throw SizingError("growth " + quoted_name(text) + ": no class " + quoted_name(name) + " in the model");
   }
 }
 
@@ -62,7 +63,7 @@ std::string growth_text(const GrowthRange &g) {
 Growth growth_of(const Model &model, const GrowthRange &g) {
   const std::string text = growth_text(g);
   return growth_factors(growing_class(model, g.cls, text), {g.from, g.to, g.step},
-                        "growth \"" + text + "\": ");
+                        "growth " + quoted_name(text) + ": ");
 }
 
 Growth parse_growth(const Model &model, const std::string &text, std::optional<double> step) {
@@ -78,8 +79,8 @@ Growth parse_growth(const Model &model, const std::string &text, std::optional<d
   }
   const std::size_t dots = range.find("..");
   if (dots == std::string::npos)
-    throw SizingError("growth \"" + text + "\" is a range FROM..TO, as 1..1.8, or CLASS=FROM..TO");
-  const std::string place = "growth \"" + text + "\": ";
+    throw SizingError("growth " + quoted_name(text) + " is a range FROM..TO, as 1..1.8, or CLASS=FROM..TO");
+  const std::string place = "growth " + quoted_name(text) + ": ";
   std::string last = range.substr(dots + 2);
   if (const std::size_t colon = last.find(':'); colon != std::string::npos) {
     if (step) throw SizingError(place + "the step is given twice, in the range and apart");

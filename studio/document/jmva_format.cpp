@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -46,23 +45,6 @@ std::string what_if_types() {
   return text;
 }
 constexpr double kProportionSlack = 1e-9;
-
-// Names go on into JSON reports and model files, which hold UTF-8 only;
-// the JSON library's own check decides.
-bool valid_utf8(const std::string &text) {
-  try {
-    (void)nlohmann::json(text).dump();
-    return true;
-  } catch (const nlohmann::json::type_error &) {
-    return false;
-  }
-}
-
-// An attribute or text from the file in a message: quoted, cut short.
-std::string quote(const std::string &value) {
-  std::string shown = value.size() > 40 ? value.substr(0, 40) + "..." : value;
-  return "\"" + one_line(shown) + "\"";
-}
 
 // XPath-like place of an element: /model/parameters/stations/listation[2];
 // the index appears where siblings share the element's name.
@@ -196,7 +178,7 @@ class Reader {
     const double value = std::strtod(trimmed.c_str(), &end);
     if (trimmed.empty() || end != trimmed.c_str() + trimmed.size() ||
         !std::isfinite(value))
-      fail(at, what + ": expected a number, not " + quote(text));
+      fail(at, what + ": expected a number, not " + quoted_excerpt(text));
     return value;
   }
 
@@ -244,7 +226,7 @@ class Reader {
         fail(c, std::string("attribute \"") + key + "\": must be greater than 0");
       if (c.attribute("priority")) in.priority = priority_attribute(c);
       if (!class_index_.emplace(in.name, classes_.size()).second)
-        fail(c, "duplicate class name " + quote(in.name));
+        fail(c, "duplicate class name " + quoted_excerpt(in.name));
       classes_.push_back(in);
     }
     if (classes_.empty()) fail(list, "must hold at least one class");
@@ -253,7 +235,7 @@ class Reader {
   std::size_t class_at(pugi::xml_node at) const {
     const std::string name = attribute(at, "customerclass");
     auto found = class_index_.find(name);
-    if (found == class_index_.end()) fail(at, "unknown class " + quote(name));
+    if (found == class_index_.end()) fail(at, "unknown class " + quoted_excerpt(name));
     return found->second;
   }
 
@@ -269,7 +251,7 @@ class Reader {
                 "prsstation or holstation)");
       in.name = name_of(s);
       if (!station_index_.emplace(in.name, stations_.size()).second)
-        fail(s, "duplicate station name " + quote(in.name));
+        fail(s, "duplicate station name " + quoted_excerpt(in.name));
       if (in.kind == "listation" && s.attribute("servers")) {
         const double m = number_attribute(s, "servers");
         if (!(m >= 1) || m != std::floor(m) || m > kMostServers)
@@ -329,7 +311,7 @@ class Reader {
     for (pugi::xml_node r : list.children("Class")) {
       const std::string name = name_of(r);
       auto found = class_index_.find(name);
-      if (found == class_index_.end()) fail(r, "unknown class " + quote(name));
+      if (found == class_index_.end()) fail(r, "unknown class " + quoted_excerpt(name));
       classes_[found->second].reference = attribute(r, "refStation");
     }
   }
@@ -359,12 +341,12 @@ class Reader {
         if (!(s.visits[c] > 0 && s.service[c][0] > 0)) continue;
         const double r = s.service[c][0] / at(s.service[c], n);
         if (std::fabs(r - rates.back()) > kProportionSlack * rates.back())
-          fail(s.node,
-               "station " + quote(s.name) + ": the service times of classes " +
-                   quote(classes_[*first].name) + " and " + quote(classes_[c].name) +
-                   " change in different proportions with the number of "
-                   "jobs; vorn's load-dependent stations take one rate profile, "
-                   "so every class's list must be proportional to the others'");
+          fail(s.node, "station " + quoted_excerpt(s.name) + ": the service times of classes " +
+                           quoted_excerpt(classes_[*first].name) + " and " +
+                           quoted_excerpt(classes_[c].name) +
+                           " change in different proportions with the number of "
+                           "jobs; vorn's load-dependent stations take one rate profile, "
+                           "so every class's list must be proportional to the others'");
       }
     }
     while (rates.size() > 1 && rates[rates.size() - 2] == rates.back())
@@ -447,7 +429,7 @@ class Reader {
       every = &row;
     }
     if (every) return every->parameter;
-    fail(w, "unknown what-if type " + quote(type) + " (expected " + what_if_types() + ")");
+    fail(w, "unknown what-if type " + quoted_excerpt(type) + " (expected " + what_if_types() + ")");
   }
 
   FileWhatIf what_if(pugi::xml_node w, JmvaExtras &extras) const {
@@ -459,10 +441,10 @@ class Reader {
     extras.what_if_type = type;
     const ParameterRow &row = row_of(out.parameter);
     if (!out.cls.empty() && !class_index_.count(out.cls))
-      fail(w, "unknown class " + quote(out.cls));
+      fail(w, "unknown class " + quoted_excerpt(out.cls));
     if (names_station(row.subject)) {
       if (!station_index_.count(out.station))
-        fail(w, "unknown station " + quote(out.station));
+        fail(w, "unknown station " + quoted_excerpt(out.station));
     }
     if (row.subject == Subject::TwoClasses && out.cls.empty())
       fail(w, "a population-mix what-if names its class");
@@ -491,8 +473,7 @@ class Reader {
           char *end = nullptr;
           const double v = std::strtod(text.c_str(), &end);
           if (text.empty() || *end != '\0')
-            fail(m, "attribute \"meanValue\": expected a number, not " +
-                        quote(text));
+            fail(m, "attribute \"meanValue\": expected a number, not " + quoted_excerpt(text));
           out.measures.push_back({attribute(st, "station"),
                                   attribute(cr, "customerclass"),
                                   attribute(m, "measureType"), v});
@@ -513,11 +494,7 @@ void set(pugi::xml_node node, const char *name, const std::string &value) {
 }
 
 std::string whole_or_java(double value) {
-  if (value == std::floor(value) && std::fabs(value) < 1e15) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.0f", value);
-    return text;
-  }
+  if (value == std::floor(value) && std::fabs(value) < 1e15) return fixed_decimals(value, 0);
   return java_number(value);
 }
 

@@ -6,7 +6,6 @@
 #include "document/json_format.h"
 
 #include <cmath>
-#include <cstdio>
 #include <initializer_list>
 #include <limits>
 #include <iterator>
@@ -27,24 +26,9 @@ namespace {
 using json = nlohmann::json;
 
 constexpr size_t kUnlimited = std::numeric_limits<size_t>::max();
-constexpr size_t kQuotedBytes = 40;  // longest value echoed in a message
 constexpr size_t kPlaceBytes = 120;  // longest nested place shown whole
 
 const char *const kTopLevel = "(top level)";
-
-// A value from the file as it appears in a message: quoted with JSON
-// escapes, and cut short (at a character boundary) when long.
-std::string quote(const std::string &value) {
-  size_t shown = value.size();
-  if (shown > kQuotedBytes) {
-    shown = kQuotedBytes;
-    while (shown > 0 &&
-           (static_cast<unsigned char>(value[shown]) & 0xc0) == 0x80)
-      shown--;
-  }
-  const std::string cut = shown < value.size() ? "..." : "";
-  return quoted_name(value.substr(0, shown)) + cut;
-}
 
 bool is_identifier(const std::string &key) {
   if (key.empty()) return false;
@@ -64,7 +48,7 @@ void append_member(std::string &place, const std::string &key) {
   if (place == kTopLevel) place.clear();
   if (!is_identifier(key)) {
     place += '[';
-    place += quote(key);
+    place += quoted_excerpt(key);
     place += ']';
     return;
   }
@@ -238,9 +222,7 @@ std::string syntax_reason(std::string what) {
   if (end == std::string::npos || end < start) end = what.size() - 1;
   if (end > start && end - start > kQuotedBytes) {
     size_t keep = end - kQuotedBytes;
-    while (keep < end &&
-           (static_cast<unsigned char>(what[keep]) & 0xc0) == 0x80)
-      keep++;
+    while (keep < end && utf8_continuation(what[keep])) keep++;
     what.replace(start, keep - start, "...");
   }
   return what;
@@ -404,7 +386,7 @@ class Checker {
         for (const char *key : allowed)
           list += (list.empty() ? "" : ", ") + std::string(key);
         fail(place,
-             "unknown key " + quote(item.key()) + " (allowed: " + list + ")");
+             "unknown key " + quoted_excerpt(item.key()) + " (allowed: " + list + ")");
       }
     }
     for (const char *key : required)
@@ -479,7 +461,7 @@ class Checker {
     for (const Choice<Code> &c : choices)
       if (value == c.name) return c.code;
     fail(member(place, key), std::string("unknown ") + what + " " +
-                                 quote(value) + " (expected " +
+                                 quoted_excerpt(value) + " (expected " +
                                  alternatives(choices) + ")");
   }
 
@@ -517,7 +499,7 @@ class Checker {
       node.name = name(obj, "name", place, name_limit());
       auto [first, fresh] = node_index_.emplace(node.name, i);
       if (!fresh)
-        fail(member(place, "name"), "duplicate node name " + quote(node.name) +
+        fail(member(place, "name"), "duplicate node name " + quoted_excerpt(node.name) +
                                         " (also " +
                                         element("nodes", first->second) + ")");
       const Sched sched = classic_ ? choice(obj, "sched", place, "discipline", kDisciplines)
@@ -545,7 +527,7 @@ class Checker {
       auto [first, fresh] = stream_index_.emplace(stream.name, i);
       if (!fresh)
         fail(member(place, "name"),
-             "duplicate stream name " + quote(stream.name) + " (also " +
+             "duplicate stream name " + quoted_excerpt(stream.name) + " (also " +
                  element("streams", first->second) + ")");
       const Kind kind = choice(obj, "class", place, "class", kClasses);
       stream.kind = kind == Kind::TRANS ? ClassKind::Open : ClassKind::Closed;
@@ -593,16 +575,16 @@ class Checker {
       demand.station = string(obj, "node", place);
       auto node = node_index_.find(demand.station);
       if (node == node_index_.end())
-        fail(member(place, "node"), "unknown node " + quote(demand.station));
+        fail(member(place, "node"), "unknown node " + quoted_excerpt(demand.station));
       demand.cls = string(obj, "stream", place);
       auto stream = stream_index_.find(demand.cls);
       if (stream == stream_index_.end())
-        fail(member(place, "stream"), "unknown stream " + quote(demand.cls));
+        fail(member(place, "stream"), "unknown stream " + quoted_excerpt(demand.cls));
       auto [earlier, fresh] =
           given.emplace(std::make_pair(node->second, stream->second), i);
       if (!fresh)
-        fail(place, "second demand of stream " + quote(demand.cls) +
-                        " at node " + quote(demand.station) + " (first at " +
+        fail(place, "second demand of stream " + quoted_excerpt(demand.cls) +
+                        " at node " + quoted_excerpt(demand.station) + " (first at " +
                         element("demands", earlier->second) + ")");
 
       bool direct = obj.contains("demand");
@@ -712,7 +694,7 @@ class Checker {
     if (obj.contains("stream")) {
       w.cls = string(obj, "stream", at);
       if (!stream_index_.count(w.cls))
-        fail(member(at, "stream"), "unknown stream " + quote(w.cls));
+        fail(member(at, "stream"), "unknown stream " + quoted_excerpt(w.cls));
       check_what_if_stream(type, row, spec.classes[stream_index_.at(w.cls)]);
     }
     const bool at_node = names_station(row.subject);
@@ -722,7 +704,7 @@ class Checker {
     if (at_node) {
       w.station = string(obj, "node", at);
       if (!node_index_.count(w.station))
-        fail(member(at, "node"), "unknown node " + quote(w.station));
+        fail(member(at, "node"), "unknown node " + quoted_excerpt(w.station));
     }
     if (row.subject == Subject::TwoClasses && w.cls.empty())
       fail(at, "missing key \"stream\" (a mix names the stream whose share varies)");
@@ -743,7 +725,7 @@ class Checker {
     std::string expected;
     for (std::size_t i = 0; i < types.size(); i++)
       expected += (i == 0 ? "" : i + 1 == types.size() ? " or " : ", ") + types[i];
-    fail(member(at, "type"), "unknown what-if type " + quote(type) + " (expected " + expected + ")");
+    fail(member(at, "type"), "unknown what-if type " + quoted_excerpt(type) + " (expected " + expected + ")");
   }
 
   void check_what_if_stream(const std::string &type, const ParameterRow &row,
@@ -752,10 +734,10 @@ class Checker {
     const bool open = is_open(cls);
     if (*row.class_kind == ClassKind::Closed && open)
       fail(member("whatif", "stream"), "a " + type + " what-if is of a closed stream, but " +
-                                           quote(cls.name) + " is TRANS");
+                                           quoted_excerpt(cls.name) + " is TRANS");
     if (*row.class_kind == ClassKind::Open && !open)
       fail(member("whatif", "stream"),
-           "a " + type + " what-if is of an open stream (TRANS), but " + quote(cls.name) +
+           "a " + type + " what-if is of an open stream (TRANS), but " + quoted_excerpt(cls.name) +
                " is " + class_word(cls));
   }
 
@@ -824,7 +806,7 @@ ModelFile parse_model(const std::string &text, const std::string &filename,
     Checker checker(filename, classic);
     if (builder.has_duplicate())
       checker.fail(builder.duplicate_place(),
-                   "duplicate key " + quote(builder.duplicate_key()));
+                   "duplicate key " + quoted_excerpt(builder.duplicate_key()));
     auto [line, column] = line_and_column(text, builder.error_offset());
     checker.fail(
         "line " + std::to_string(line) + ", column " + std::to_string(column),
@@ -891,89 +873,6 @@ std::string read_model_text(const std::string &path) {
 ModelFile read_model_file(const std::string &path,
                           const std::optional<ClassicLimits> &classic) {
   return parse_model(read_model_text(path), input_name(path), classic);
-}
-
-// "a", "a" and "b", "a", "b" and "c", or the first three and a count.
-std::string quoted_names(const std::vector<std::string> &names) {
-  const size_t shown = names.size() > 3 ? 3 : names.size();
-  std::string out;
-  for (size_t i = 0; i < shown; i++) {
-    if (i > 0)
-      out += (i + 1 == shown && shown == names.size()) ? " and " : ", ";
-    out += quoted_name(names[i]);
-  }
-  if (shown < names.size())
-    out += " and " + std::to_string(names.size() - shown) + " more";
-  return out;
-}
-
-std::string quoted_name(const std::string &name) {
-  std::string out = "\"";
-  for (char ch : name) {
-    unsigned char byte = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (byte < 0x20 || byte == 0x7f) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-      out += escape;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
-
-namespace {
-
-// The length of the well-formed UTF-8 sequence at text[i], or 0 when the
-// byte there begins none.
-size_t utf8_length(const std::string &text, size_t i) {
-  const auto at = [&](size_t j) {
-    return j < text.size() ? static_cast<unsigned char>(text[j]) : 0u;
-  };
-  const unsigned lead = at(i);
-  if (lead < 0x80) return 1;
-  size_t length = 0;
-  unsigned low = 0x80, high = 0xbf;  // the second byte's range
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;   // no overlong forms
-    if (lead == 0xed) high = 0x9f;  // no surrogates
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (at(i + 1) < low || at(i + 1) > high) return 0;
-  for (size_t j = 2; j < length; j++)
-    if ((at(i + j) & 0xc0) != 0x80) return 0;
-  return length;
-}
-
-}  // namespace
-
-std::string escaped_utf8(const std::string &text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const size_t length = utf8_length(text, i);
-    if (length > 0) {
-      out.append(text, i, length);
-      i += length;
-      continue;
-    }
-    char escape[8];
-    std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(text[i]));
-    out += escape;
-    i++;
-  }
-  return out;
 }
 
 }  // namespace vorn

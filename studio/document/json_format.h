@@ -17,6 +17,7 @@
 
 #include "document/model_document.h"
 #include "vorn_engine.h"
+#include "vorn_text.h"  // quoted_name, quoted_names, escaped_utf8: how its messages show text
 
 namespace vorn {
 
@@ -54,18 +55,6 @@ std::string read_model_text(const std::string &path);
 // Reads the file and parses it; an unreadable file is a ModelError too.
 ModelFile read_model_file(const std::string &path,
                           const std::optional<ClassicLimits> &classic = std::nullopt);
-
-// A name as it appears in a one-line message: quoted, with JSON escapes
-// for quotes, backslashes and control characters.
-std::string quoted_name(const std::string &name);
-
-// The text with every byte that is not part of well-formed UTF-8 written
-// as \xHH (\xFF), so that a message never carries raw bytes.
-std::string escaped_utf8(const std::string &text);
-
-// Names so quoted in a list: "a", "a" and "b", "a", "b" and "c", or the
-// first three and a count.
-std::string quoted_names(const std::vector<std::string> &names);
 
 }  // namespace vorn
 

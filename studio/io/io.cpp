@@ -311,12 +311,6 @@ bool file_status(const std::string &path, struct stat &st) {
 }
 }  // namespace
 
-std::string one_line(std::string text) {
-  for (char &ch : text)
-    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = ' ';
-  return text;
-}
-
 std::string input_name(const std::string &path) {
   return path == kStandardInput ? "standard input" : path;
 }

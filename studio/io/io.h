@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "vorn_text.h"  // one_line, which every message here goes through
+
 namespace vorn {
 
 // A file that cannot be read or written; what() is the whole line to
@@ -23,10 +25,6 @@ class IoError : public std::runtime_error {
 
 inline constexpr std::uint64_t kMaxInputBytes = 64ull << 20;  // 64 MiB
 inline constexpr std::size_t kMaxJsonDepth = 512;
-
-// `text` with control characters made spaces, so that a message is one
-// line whatever a file or path holds.
-std::string one_line(std::string text);
 
 // The path meaning standard input, and how messages name it.
 inline constexpr const char *kStandardInput = "-";

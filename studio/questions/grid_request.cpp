@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "vorn_text.h"
+
 namespace vorn {
 namespace {
 
@@ -150,7 +152,7 @@ AxisNames read_what(const std::string &what, const std::string &flag) {
 
 void require(bool found, const std::string &part, const char *noun, const std::string &name,
              const std::string &source) {
-  if (!found) refuse(part + ": no " + noun + " \"" + name + "\"" + source);
+  if (!found) refuse(part + ": no " + noun + " " + quoted_name(name) + source);
 }
 
 // The names checked, each mistake naming the part of the axis it is in.

@@ -1,6 +1,8 @@
 // headroom_question.cpp - a headroom question from its request to its answer.
 #include "questions/headroom_question.h"
 
+#include "vorn_text.h"
+
 namespace vorn {
 
 HeadroomQuestion question_of(const Study &study, const HeadroomRequest &r) {
@@ -10,7 +12,7 @@ HeadroomQuestion question_of(const Study &study, const HeadroomRequest &r) {
     try {
       q.cls = study.model.class_index(r.cls);
     } catch (const Error &) {
-      throw SizingError(r.class_word + ": no class \"" + r.cls + "\"" + study.source);
+      throw SizingError(r.class_word + ": no class " + quoted_name(r.cls) + study.source);
     }
   }
   q.options = study.options;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "document/engine_model.h"
+#include "vorn_text.h"
 
 namespace vorn {
 namespace {
@@ -13,13 +14,13 @@ namespace {
 void require_station(const Model &model, const std::string &name, const std::string &part,
                      const SweepWords &w) {
   if (!has_station(model, name))
-    refuse(part + ": no " + w.station_noun + " \"" + name + "\"" + w.source);
+    refuse(part + ": no " + w.station_noun + " " + quoted_name(name) + w.source);
 }
 
 void require_class(const Model &model, const std::string &name, const std::string &part,
                    const SweepWords &w) {
   if (!has_class(model, name))
-    refuse(part + ": no " + w.class_noun + " \"" + name + "\"" + w.source);
+    refuse(part + ": no " + w.class_noun + " " + quoted_name(name) + w.source);
 }
 
 // One thing to sweep, and only the parts that go with it.
@@ -72,7 +73,7 @@ bool any_shorthand(const SweepRequest &r) {
 WhatIf named_what_if(const Model &model, const SweepRequest &r, const SweepWords &w) {
   const ParameterRow *row = row_named(r.parameter);
   if (!row)
-    refuse(w.parameter + ": no parameter \"" + r.parameter + "\" (" + parameter_words() + ")");
+    refuse(w.parameter + ": no parameter " + quoted_name(r.parameter) + " (" + parameter_words() + ")");
   if (any_shorthand(r))
     refuse(w.parameter + " names what varies; leave out " + w.servers + ", " + w.mix + ", " +
            w.think + " and " + w.demand);

@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "vorn_text.h"
 
 namespace vorn {
 namespace {
@@ -185,9 +186,7 @@ const char *load_word(LoadKind kind) {
 std::string load_number(const HeadroomQuestion &q, const HeadroomAnswer &a, double load) {
   if (a.kind == LoadKind::Population) return std::to_string(static_cast<long long>(load));
   const int digits = 2 + static_cast<int>(std::ceil(-std::log10(q.resolution)));
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*g", std::clamp(digits, 1, 17), load);
-  return text;
+  return significant_digits(load, std::clamp(digits, 1, 17));
 }
 
 std::string load_text(const HeadroomQuestion &q, const HeadroomAnswer &a, double load) {

@@ -10,6 +10,7 @@
 
 #include "reports/grid_report.h"
 #include "reports/sweep_chart.h"
+#include "vorn_text.h"
 
 namespace vorn {
 namespace {
@@ -35,17 +36,9 @@ std::string colour(double t) {
   return text;
 }
 
-std::string fixed(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", v);
-  return text;
-}
+std::string fixed(double v) { return fixed_decimals(v, 2); }
 
-std::string label(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", v);
-  return text;
-}
+std::string label(double v) { return significant_digits(v, kReadableDigits); }
 
 // The indexes of an axis's values drawn: all, or kHeatMapCells evenly
 // spaced ones from first to last.

@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <sstream>
 #include <utility>
 
 #include "io/io.h"
+#include "vorn_text.h"
 
 namespace vorn {
 namespace {
@@ -127,20 +127,12 @@ struct Panel {
   std::size_t legend_rows() const { return legend.empty() ? 0 : legend.back().row + 1; }
 };
 
-std::string fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
+std::string fixed(double value, int decimals) { return fixed_decimals(value, decimals); }
 
 std::string coordinate(double value) { return fixed(value, 2); }
 
 // A figure in a legend or a label: four significant digits.
-std::string short_number(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.4g", value);
-  return text;
-}
+std::string short_number(double value) { return significant_digits(value, 4); }
 
 // Halves keep every difference of two finite doubles finite.
 double half_span(double lo, double hi) { return hi * 0.5 - lo * 0.5; }
@@ -208,9 +200,7 @@ std::string tick_label(double value, const Axis &a) {
   if (decimals <= 6 && size < 1e9) return fixed(value, std::max(0, decimals));
   const int digits =
       std::clamp(static_cast<int>(std::ceil(std::log10(size / a.step))) + 1, 1, 17);
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*g", digits, value);
-  return text;
+  return significant_digits(value, digits);
 }
 
 double fraction(const Axis &a, double v) { return half_span(a.lo, v) / half_span(a.lo, a.hi); }
@@ -237,17 +227,13 @@ double y_pixel(const Panel &p, const Curve &c, double v) {
 std::string shortened(const std::string &text, std::size_t most) {
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size(); i++) {
-    if ((static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) continue;
+    if (utf8_continuation(text[i])) continue;
     if (chars++ == most) return text.substr(0, i) + "\u2026";
   }
   return text;
 }
 
-std::size_t char_count(const std::string &text) {
-  std::size_t chars = 0;
-  for (unsigned char ch : text) chars += (ch & 0xc0) != 0x80;
-  return chars;
-}
+std::size_t char_count(const std::string &text) { return utf8_characters(text); }
 
 // ---- what is drawn --------------------------------------------------------
 
@@ -918,53 +904,6 @@ std::string title_of(const Sweep &s, const SweepLabels &l) {
   return s.model.name() + ": " + sweep_subject(s) + ", " + l.method;
 }
 
-// Appends code point `cp` as UTF-8.
-void append_utf8(std::string &out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xc0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xe0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  }
-}
-
-// Decodes the UTF-8 sequence at text[i]; returns its length, or 0 for a
-// byte that does not begin a well-formed, shortest-form sequence.
-std::size_t decode_utf8(const std::string &text, std::size_t i, unsigned &cp) {
-  const unsigned char lead = static_cast<unsigned char>(text[i]);
-  std::size_t length;
-  unsigned least;
-  if (lead < 0x80) {
-    cp = lead;
-    return 1;
-  } else if ((lead & 0xe0) == 0xc0) {
-    length = 2, cp = lead & 0x1f, least = 0x80;
-  } else if ((lead & 0xf0) == 0xe0) {
-    length = 3, cp = lead & 0x0f, least = 0x800;
-  } else if ((lead & 0xf8) == 0xf0) {
-    length = 4, cp = lead & 0x07, least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; k++) {
-    const unsigned char next = static_cast<unsigned char>(text[i + k]);
-    if ((next & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (next & 0x3f);
-  }
-  if (cp < least || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-  return length;
-}
-
 // Characters XML 1.0 allows.
 bool xml_char(unsigned cp) {
   if (cp < 0x20) return cp == '\t' || cp == '\n' || cp == '\r';
@@ -1012,15 +951,13 @@ const char *chart_panel_name(ChartPanel panel) {
 std::string xml_escape(const std::string &text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
-    unsigned cp = 0;
-    const std::size_t length = decode_utf8(text, i, cp);
-    if (length == 0 || !xml_char(cp)) {
+    const Utf8Char ch = utf8_at(text, i);
+    if (ch.length == 0 || !xml_char(ch.code_point)) {
       out += "\uFFFD";
-      i += length == 0 ? 1 : length;
+      i += ch.length == 0 ? 1 : ch.length;
       continue;
     }
-    i += length;
-    switch (cp) {
+    switch (ch.code_point) {
       case '&':
         out += "&amp;";
         break;
@@ -1037,8 +974,9 @@ std::string xml_escape(const std::string &text) {
         out += "&apos;";
         break;
       default:
-        append_utf8(out, cp);
+        out.append(text, i, ch.length);
     }
+    i += ch.length;
   }
   return out;
 }

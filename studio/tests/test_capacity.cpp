@@ -53,6 +53,9 @@ TEST(Targets, NameEachMistake) {
   } cases[] = {
       {"R(nobody)<=2", "target \"R(nobody)<=2\": no class \"nobody\" in the model"},
       {"U(users)<=0.5", "target \"U(users)<=0.5\": no station \"users\" in the model"},
+      // Quotes and control characters in what was given are escaped as in every message.
+      {"R(a\"b\tc)<=2",
+       "target \"R(a\\\"b\\u0009c)<=2\": no class \"a\\\"b\\u0009c\" in the model"},
       {"U<=0.5", "target \"U<=0.5\": U is of a station: U(station) or Q(station)"},
       {"Q()<=1", "target \"Q()<=1\": no name between the parentheses"},
       {"R(users<=2", "target \"R(users<=2\": no ')' closes the name"},

@@ -450,6 +450,17 @@ TEST(JmvaMistakes, OneLineNamingTheFileAndTheElement) {
        with(kClass, station(R"(<listation name="cpu">)", "</listation>",
                             R"(<servicetime customerclass="b">1</servicetime>)", "")),
        R"(/model/parameters/stations/listation/servicetimes/servicetime: unknown class "b")"},
+      {"a name quoted with JSON escapes",
+       with(kClass, station(R"(<listation name="cpu">)", "</listation>",
+                            R"(<servicetime customerclass="b&quot;c\">1</servicetime>)", "")),
+       R"(/model/parameters/stations/listation/servicetimes/servicetime: unknown class "b\"c\\")"},
+      {"a long name cut at a character boundary",
+       with(kClass, station(R"(<listation name="cpu">)", "</listation>",
+                            "<servicetime customerclass=\"" + std::string(39, 'x') +
+                                "\xc3\xa9yz\">1</servicetime>",
+                            "")),
+       "/model/parameters/stations/listation/servicetimes/servicetime: unknown class \"" +
+           std::string(39, 'x') + "\"..."},
       {"service time not a number",
        with(kClass, station(R"(<listation name="cpu">)", "</listation>",
                             R"(<servicetime customerclass="a">0,5</servicetime>)", "")),
@@ -601,7 +612,7 @@ TEST(JmvaMultiServer, TwoServiceTimesAreReadAndApproximated) {
   EXPECT_EQ(file.stations[0].kind, vorn::StationKind::MultiServer);
   const vorn::Result r = vorn::solve(vorn::to_model(file));
   ASSERT_EQ(r.approximations.size(), 1u);
-  EXPECT_NE(r.approximations[0].find("station 'cpu': 2 servers"), std::string::npos);
+  EXPECT_NE(r.approximations[0].find("station \"cpu\": 2 servers"), std::string::npos);
   EXPECT_NE(vorn::write_jmva(file).find(R"(servers="2")"), std::string::npos);
 }
 
@@ -892,7 +903,7 @@ TEST(JmtFiles, AnIdleClassIsLeftOutWithAWarning) {
   ASSERT_EQ(vorn({"convert", path, json}).status, 0);
   Outcome refused = vorn({"solve", json});
   EXPECT_EQ(refused.status, 2);
-  EXPECT_EQ(refused.err, "vorn: " + json + ": class 'HTTP' has no demand at any station\n");
+  EXPECT_EQ(refused.err, "vorn: " + json + ": class \"HTTP\" has no demand at any station\n");
 }
 
 // The command line follows the file's what-if: vorn sweep runs it as

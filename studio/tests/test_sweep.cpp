@@ -368,7 +368,7 @@ TEST(SweepRows, AThinkTimeRowIsASolveWithThatThinkTime) {
     set.set_think_time(l.model.class_index("c"), values[i]);
     expect_same_figures(sweep.rows[i], vorn::solve(set, l.options));
   }
-  EXPECT_EQ(sweep.rows.back().refusal, "class 'c': think time must be a finite number >= 0, not -1");
+  EXPECT_EQ(sweep.rows.back().refusal, "class \"c\": think time must be a finite number >= 0, not -1");
   // Longer thinking, fewer jobs in the stations: c's throughput falls.
   EXPECT_GT(sweep.rows[1].throughput[2], sweep.rows[2].throughput[2]);
 }

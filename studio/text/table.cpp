@@ -1,24 +1,15 @@
-// table.cpp - aligned text tables, spreadsheet-safe CSV cells, readable and
-// exact numbers and JSON figures for the `vorn` reports.
+// table.cpp - aligned text tables, spreadsheet-safe CSV cells, readable
+// numbers and JSON figures for the `vorn` reports.
 #include "text/table.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace vorn {
 namespace {
 
-// Terminal columns taken by UTF-8 text, one per character.
-std::size_t width_of(const std::string &text) {
-  std::size_t width = 0;
-  for (unsigned char ch : text)
-    if ((ch & 0xc0) != 0x80) width++;
-  return width;
-}
+std::size_t width_of(const std::string &text) { return utf8_characters(text); }
 
 bool is_number(const std::string &text) {
   if (text.empty()) return false;
@@ -83,66 +74,8 @@ void TextTable::write_line(std::ostream &out, const std::vector<std::string> &ce
 }
 
 std::string readable(double value) {
-  if (std::isnan(value)) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
+  return std::isnan(value) ? "-" : significant_digits(value, kReadableDigits);
 }
-
-std::string with_decimals(double value, int digits) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char text[400];
-  const char *format = std::fabs(value) >= 1e15 ? "%.*e" : "%.*f";
-  std::snprintf(text, sizeof text, format, digits, value);
-  return text;
-}
-
-#if defined(__EMSCRIPTEN__)
-// The WebAssembly build's library has no floating-point to_chars; these
-// give what it gives: the fewest significant digits that read back as the
-// value (found by halving, since more digits always read back once some
-// do), and for exact_number, in fixed or scientific notation, whichever is
-// shorter (fixed on a tie).
-std::string scientific_number(double value) {
-  if (!std::isfinite(value)) return std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
-  char scientific[32];
-  int low = 1, high = 17;
-  while (low < high) {
-    const int digits = (low + high) / 2;
-    std::snprintf(scientific, sizeof scientific, "%.*e", digits - 1, value);
-    if (std::strtod(scientific, nullptr) == value)
-      high = digits;
-    else
-      low = digits + 1;
-  }
-  std::snprintf(scientific, sizeof scientific, "%.*e", low - 1, value);
-  return scientific;
-}
-
-std::string exact_number(double value) {
-  if (!std::isfinite(value)) return scientific_number(value);
-  const std::string scientific = scientific_number(value);
-  const std::size_t e = scientific.find('e');
-  const int exponent = std::atoi(scientific.c_str() + e + 1);
-  const int digits = static_cast<int>(e) - (value < 0) - (scientific.find('.') != std::string::npos);
-  char fixed[400];
-  std::snprintf(fixed, sizeof fixed, "%.*f", std::max(0, digits - 1 - exponent), value);
-  return std::strlen(fixed) <= scientific.size() ? fixed : scientific;
-}
-#else
-std::string exact_number(double value) {
-  char text[32];
-  auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
-
-std::string scientific_number(double value) {
-  char text[32];
-  auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
-  return std::string(text, result.ptr);
-}
-#endif
 
 Units units_of(const std::string &work, const std::string &time) {
   return {work, time, work + "/" + time};

@@ -1,6 +1,8 @@
 // table.h - the pieces every `vorn` report is made of: aligned text tables
 // with titles and units, CSV rows that a spreadsheet reads as plain text,
-// numbers shown for reading or exactly, and JSON figures.
+// numbers shown for reading, and JSON figures.  The numbers' forms
+// (exact_number, with_decimals, ...) are vorn_text.h's, which this
+// header brings.
 #ifndef VORN_TABLE_H
 #define VORN_TABLE_H
 
@@ -9,6 +11,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "vorn_text.h"
 
 namespace vorn {
 
@@ -41,16 +45,6 @@ class TextTable {
 
 // Six significant digits; "-" for a figure that does not apply (NaN).
 std::string readable(double value);
-
-// A fixed number of decimals; NaN and infinities spelt out.  Beyond 1e15
-// fixed notation would print hundreds of meaningless digits, so such a
-// figure is shown in exponent form with the same number of decimals.
-std::string with_decimals(double value, int digits);
-
-// The shortest decimal text that reads back as the same double.
-std::string exact_number(double value);
-// The same in scientific notation: "1.5e-07", "2e+01".
-std::string scientific_number(double value);
 
 // The units of a report's figures; a rate is work per time.
 struct Units {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "text/table.h"
+#include "vorn_text.h"
 
 namespace vorn {
 namespace {
@@ -135,7 +136,8 @@ void check_class_kind(const Model &model, const ParameterRow &row, std::size_t c
   refuse(std::string(row.noun) + " is of " +
          (two ? std::string(kind_word(*row.class_kind)) + " classes"
               : std::string(one_of_kind(*row.class_kind)) + " class") +
-         ", but \"" + model.classes()[cls].name + "\" is " + kind_word(model.classes()[cls].kind));
+         ", but " + quoted_name(model.classes()[cls].name) + " is " +
+         kind_word(model.classes()[cls].kind));
 }
 
 void check_two_classes(const Model &model, const ParameterRow &row, WhatIf &w,
@@ -143,7 +145,8 @@ void check_two_classes(const Model &model, const ParameterRow &row, WhatIf &w,
                        std::optional<double> total) {
   w.second = class_of(model, second);
   if (w.cls == w.second)
-    refuse(std::string(row.noun) + " needs two different classes, not \"" + first + "\" twice");
+    refuse(std::string(row.noun) + " needs two different classes, not " + quoted_name(first) +
+           " twice");
   check_class_kind(model, row, w.cls);
   check_class_kind(model, row, w.second);
   const double t = total.value_or(0);
@@ -161,7 +164,7 @@ void check_every_class(const Model &model, const ParameterRow &row) {
 
 // The engine's rule of which stations take servers, its words the sweep's.
 void check_servers_vary(const Model &model, std::size_t k) {
-  if (const std::string why = servers_refusal(model.stations()[k], '"'); !why.empty()) refuse(why);
+  if (const std::string why = servers_refusal(model.stations()[k]); !why.empty()) refuse(why);
 }
 
 void replace_all(std::string &text, const std::string &key, const std::string &by) {

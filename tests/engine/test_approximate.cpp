@@ -98,7 +98,7 @@ TEST_P(Approximate, EarlierClassStillMovingKeepsThePassesGoing) {
 TEST_P(Approximate, PassCapReachedIsRefusedWithWhereTheChangeWas) {
   EXPECT_EQ(refusal(last_class_settles_first(), 2),
             label() +
-                " reached its cap of 2 passes: the queue length of class 'early' at station 'T'"
+                " reached its cap of 2 passes: the queue length of class \"early\" at station \"T\""
                 " still changed by 0.0530878 (tolerance 1e-10)");
 }
 
@@ -162,7 +162,7 @@ TEST_P(Approximate, PopulationThatOverflowsIsRefusedNamingClassAndFigure) {
   m.set_demand("S", "a", 1.0);
   m.set_demand("S", "b", 1.0);
   EXPECT_EQ(refusal(m),
-            "class 'a': " + label() + "'s response time is not finite (population 1e+308)");
+            "class \"a\": " + label() + "'s response time is not finite (population 1e+308)");
 }
 
 // Rates 1, 2, 3 are three servers: the same queues and response times,
@@ -203,7 +203,7 @@ TEST_P(Approximate, LoadDependentStationWhoseRateFallsIsRefused) {
   m.add_closed("users", 4, 1);
   m.set_demand("CPU", "users", 0.2);
   m.set_demand("Memory", "users", 0.3);
-  EXPECT_EQ(refusal(m), "station 'Memory', class 'users': " + label() +
+  EXPECT_EQ(refusal(m), "station \"Memory\", class \"users\": " + label() +
                             " does not solve a load-dependent station whose rate falls as jobs "
                             "join (r(4) = 1.5 after r(3) = 2.2); only the exact method does");
 }

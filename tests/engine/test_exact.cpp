@@ -361,7 +361,7 @@ TEST(Exact, ThePopulationMustBeAWholeNumber) {
     vorn::Options o;
     o.method = Method::Exact;
     reference::expect_refusal([&] { vorn::solve(m, o); },
-                              std::string("class 'c2': population ") + population +
+                              std::string("class \"c2\": population ") + population +
                                   " is not a whole number, which the exact method needs "
                                   "(use APPROX or LINEARIZER)");
   }

@@ -214,7 +214,7 @@ TEST(Linearizer, SolutionsPastTheBoundsAreRefusedNamingTheFigure) {
       ADD_FAILURE() << "solved";
     } catch (const vorn::Error &e) {
       const std::string message = e.what();
-      EXPECT_EQ(message.rfind("station 's", 0), 0u) << message;
+      EXPECT_EQ(message.rfind("station \"s", 0), 0u) << message;
       EXPECT_NE(message.find("Linearizer's utilization 1.00"), std::string::npos) << message;
       EXPECT_NE(message.find(" per server is above 1, which no solution passes (use EXACT, "
                              "APPROX or AUTO)"),

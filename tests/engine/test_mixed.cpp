@@ -323,7 +323,7 @@ TEST(Mixed, TheOpenLoadSaturatingAStationIsRefused) {
   } catch (const Error &e) {
     EXPECT_STREQ(
         e.what(),
-        "station 's2' is saturated by the open classes: utilization 1 (it must stay below 1)");
+        "station \"s2\" is saturated by the open classes: utilization 1 (it must stay below 1)");
   }
 }
 

@@ -131,13 +131,13 @@ TEST(Model, PriorityStationsAndClassPriorities) {
     const char *message;
   } refusals[] = {
       {[&] { m.set_servers(0, 2); },
-       "station 'P': a preemptive-resume priority station has one server, not 2"},
+       "station \"P\": a preemptive-resume priority station has one server, not 2"},
       {[&] { m.set_servers(1, 4); },
-       "station 'H': a head-of-line priority station has one server, not 4"},
-      {[&] { m.set_servers(1, 0); }, "station 'H': servers must be at least 1, not 0"},
+       "station \"H\": a head-of-line priority station has one server, not 4"},
+      {[&] { m.set_servers(1, 0); }, "station \"H\": servers must be at least 1, not 0"},
       {[&] { m.set_priority(2, 1); }, "class index 2 is out of range (2 classes)"},
-      {[&] { m.set_priority("x", 1); }, "unknown class 'x'"},
-      {[&] { m.add_head_of_line("P"); }, "station 'P' already exists"},
+      {[&] { m.set_priority("x", 1); }, "unknown class \"x\""},
+      {[&] { m.add_head_of_line("P"); }, "station \"P\" already exists"},
   };
   for (const Refusal &r : refusals) {
     try {
@@ -207,7 +207,7 @@ TEST(Model, AddStationCopiesAStationOfAnyKind) {
     to.add_station(none);
     FAIL() << "accepted";
   } catch (const Error &e) {
-    EXPECT_STREQ(e.what(), "station 'None': servers must be at least 1, not 0");
+    EXPECT_STREQ(e.what(), "station \"None\": servers must be at least 1, not 0");
   }
   EXPECT_THROW(to.add_station(from.stations()[0]), Error);  // 'Q' already exists
 }
@@ -256,8 +256,8 @@ TEST_P(Refusals, SayWhatIsWrongAndWhere) {
 }
 
 const Refusal refusals[] = {
-    {"duplicate station", [](Model &m) { m.add_delay("Q"); }, "station 'Q' already exists"},
-    {"duplicate class", [](Model &m) { m.add_open("c", 1); }, "class 'c' already exists"},
+    {"duplicate station", [](Model &m) { m.add_delay("Q"); }, "station \"Q\" already exists"},
+    {"duplicate class", [](Model &m) { m.add_open("c", 1); }, "class \"c\" already exists"},
     {"empty station name", [](Model &m) { m.add_queue(""); }, "station name is empty"},
     {"empty class name", [](Model &m) { m.add_closed("", 1); }, "class name is empty"},
     {"bad UTF-8", [](Model &m) { m.add_queue("a\xC3"); }, "station name is not valid UTF-8"},
@@ -265,65 +265,65 @@ const Refusal refusals[] = {
      "class name is not valid UTF-8"},
     {"surrogate", [](Model &m) { m.add_open("\xED\xA0\x80", 1); }, "class name is not valid UTF-8"},
     {"no servers", [](Model &m) { m.add_multiserver("S", 0); },
-     "station 'S': servers must be at least 1, not 0"},
+     "station \"S\": servers must be at least 1, not 0"},
     {"servers set to -1", [](Model &m) { m.set_servers(0, -1); },
-     "station 'Q': servers must be at least 1, not -1"},
+     "station \"Q\": servers must be at least 1, not -1"},
     {"servers at a delay station", [](Model &m) { m.set_servers(2, 2); },
-     "station 'D' is a delay station: it has no servers to vary"},
+     "station \"D\" is a delay station: it has no servers to vary"},
     {"no servers at a delay station", [](Model &m) { m.set_servers(2, 0); },
-     "station 'D': servers must be at least 1, not 0"},
+     "station \"D\": servers must be at least 1, not 0"},
     {"servers at a load-dependent station",
      [](Model &m) {
        m.add_load_dependent("L", {1, 2});
        m.set_servers(3, 4);
      },
-     "station 'L' is load-dependent: its rates, not servers, set its speed"},
+     "station \"L\" is load-dependent: its rates, not servers, set its speed"},
     {"servers after rates", [](Model &m) {
        m.set_rates(1, {1, 2});
        m.set_servers(1, 1);
      },
-     "station 'M' is load-dependent: its rates, not servers, set its speed"},
+     "station \"M\" is load-dependent: its rates, not servers, set its speed"},
     {"no rates", [](Model &m) { m.add_load_dependent("L", {}); },
-     "station 'L': the list of rate multipliers is empty"},
+     "station \"L\": the list of rate multipliers is empty"},
     {"zero rate",
      [](Model &m) {
        m.add_load_dependent("L", {1, 0});
      },
-     "station 'L': rate multiplier r(2) must be a finite number > 0, not 0"},
+     "station \"L\": rate multiplier r(2) must be a finite number > 0, not 0"},
     {"NaN rate", [](Model &m) { m.set_rates(1, {nan_}); },
-     "station 'M': rate multiplier r(1) must be a finite number > 0, not nan"},
+     "station \"M\": rate multiplier r(1) must be a finite number > 0, not nan"},
     {"negative population", [](Model &m) { m.add_closed("d", -1); },
-     "class 'd': population must be a finite number >= 0, not -1"},
+     "class \"d\": population must be a finite number >= 0, not -1"},
     {"infinite population", [](Model &m) { m.set_population(0, inf_); },
-     "class 'c': population must be a finite number >= 0, not inf"},
+     "class \"c\": population must be a finite number >= 0, not inf"},
     {"NaN think time", [](Model &m) { m.add_closed("d", 1, nan_); },
-     "class 'd': think time must be a finite number >= 0, not nan"},
+     "class \"d\": think time must be a finite number >= 0, not nan"},
     {"negative think time", [](Model &m) { m.set_think_time(0, -0.5); },
-     "class 'c': think time must be a finite number >= 0, not -0.5"},
+     "class \"c\": think time must be a finite number >= 0, not -0.5"},
     {"negative arrival rate", [](Model &m) { m.add_open("p", -2); },
-     "class 'p': arrival rate must be a finite number >= 0, not -2"},
+     "class \"p\": arrival rate must be a finite number >= 0, not -2"},
     {"infinite arrival rate", [](Model &m) { m.set_arrival_rate(1, inf_); },
-     "class 'o': arrival rate must be a finite number >= 0, not inf"},
+     "class \"o\": arrival rate must be a finite number >= 0, not inf"},
     {"population of an open class", [](Model &m) { m.set_population(1, 3); },
-     "class 'o' is open: it has no population"},
+     "class \"o\" is open: it has no population"},
     {"think time of an open class", [](Model &m) { m.set_think_time(1, 3); },
-     "class 'o' is open: it has no think time"},
+     "class \"o\" is open: it has no think time"},
     {"arrival rate of a closed class", [](Model &m) { m.set_arrival_rate(0, 3); },
-     "class 'c' is closed: it has no arrival rate"},
+     "class \"c\" is closed: it has no arrival rate"},
     {"negative demand", [](Model &m) { m.set_demand(0, 0, -1); },
-     "station 'Q', class 'c': demand must be a finite number >= 0, not -1"},
+     "station \"Q\", class \"c\": demand must be a finite number >= 0, not -1"},
     {"NaN visits", [](Model &m) { m.set_visits("D", "o", nan_, 1); },
-     "station 'D', class 'o': visits must be a finite number >= 0, not nan"},
+     "station \"D\", class \"o\": visits must be a finite number >= 0, not nan"},
     {"infinite service time", [](Model &m) { m.set_visits(2, 1, 1, inf_); },
-     "station 'D', class 'o': service time must be a finite number >= 0, not inf"},
+     "station \"D\", class \"o\": service time must be a finite number >= 0, not inf"},
     {"negative service time", [](Model &m) { m.set_service_time(0, 1, -0.25); },
-     "station 'Q', class 'o': service time must be a finite number >= 0, not -0.25"},
+     "station \"Q\", class \"o\": service time must be a finite number >= 0, not -0.25"},
     {"negative round visits", [](Model &m) { m.set_visits(0, 1, -20, 1); },
-     "station 'Q', class 'o': visits must be a finite number >= 0, not -20"},
+     "station \"Q\", class \"o\": visits must be a finite number >= 0, not -20"},
     {"overflowing demand", [](Model &m) { m.set_visits(0, 0, 1e200, 1e200); },
-     "station 'Q', class 'c': demand (visits × service time) is not finite"},
-    {"unknown station", [](Model &m) { m.set_demand("Disk", "c", 1); }, "unknown station 'Disk'"},
-    {"unknown class", [](Model &m) { m.set_demand("Q", "batch", 1); }, "unknown class 'batch'"},
+     "station \"Q\", class \"c\": demand (visits × service time) is not finite"},
+    {"unknown station", [](Model &m) { m.set_demand("Disk", "c", 1); }, "unknown station \"Disk\""},
+    {"unknown class", [](Model &m) { m.set_demand("Q", "batch", 1); }, "unknown class \"batch\""},
     {"station index", [](Model &m) { m.set_demand(3, 0, 1); },
      "station index 3 is out of range (3 stations)"},
     {"class index", [](Model &m) { m.set_visits(0, 2, 1, 1); },
@@ -337,7 +337,7 @@ const Refusal refusals[] = {
        m.add_closed("idle", 1);
        m.set_demand(0, 2, 0);
      },
-     "class 'idle' has no demand at any station"},
+     "class \"idle\" has no demand at any station"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Refusals, ::testing::ValuesIn(refusals), [](const auto &info) {
@@ -354,7 +354,7 @@ TEST(Model, EmptyModelsAreRefusedByName) {
         try {
           none.validate();
         } catch (const Error &e) {
-          EXPECT_STREQ(e.what(), "model 'empty' has no stations");
+          EXPECT_STREQ(e.what(), "model \"empty\" has no stations");
           throw;
         }
       },
@@ -364,7 +364,7 @@ TEST(Model, EmptyModelsAreRefusedByName) {
     none.validate();
     FAIL();
   } catch (const Error &e) {
-    EXPECT_STREQ(e.what(), "model 'empty' has no classes");
+    EXPECT_STREQ(e.what(), "model \"empty\" has no classes");
   }
 }
 

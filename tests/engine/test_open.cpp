@@ -154,9 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Saturation{
             "queue_at_exactly_100_percent", 2,
-            "station 'Q' is saturated by the open classes: utilization 1 (it must stay below 1)"},
+            "station \"Q\" is saturated by the open classes: utilization 1 (it must stay below 1)"},
         Saturation{"queue", 2.5,
-                   "station 'Q' is saturated by the open classes: utilization 1.25 (it must stay "
+                   "station \"Q\" is saturated by the open classes: utilization 1.25 (it must stay "
                    "below 1)"}));
 
 TEST(Open, SaturationOfEachKindIsNamed) {
@@ -165,10 +165,10 @@ TEST(Open, SaturationOfEachKindIsNamed) {
     const char *message;
   } cases[] = {
       {1,
-       "station 'S' is saturated by the open classes: utilization 1 per server (it must stay below "
+       "station \"S\" is saturated by the open classes: utilization 1 per server (it must stay below "
        "1)"},
       {2,
-       "station 'S' is saturated by the open classes: utilization 1.5 of its highest rate (it must "
+       "station \"S\" is saturated by the open classes: utilization 1.5 of its highest rate (it must "
        "stay below 1)"},
   };
   for (const Case &c : cases) {

@@ -470,22 +470,22 @@ TEST(PriorityStations, RefusalsNameTheStation) {
     const char *message;
   } refusals[] = {
       {[&] { solve_by(closed, Method::Exact); },
-       "station 'Station1': a preemptive-resume priority station visited by closed classes has "
+       "station \"Station1\": a preemptive-resume priority station visited by closed classes has "
        "no exact solution; use SCA or CL"},
       {[&] { solve_by(hol, Method::Schweitzer); },
-       "station 'Station1': a head-of-line priority station is not solved by APPROX; use SCA or CL"},
+       "station \"Station1\": a head-of-line priority station is not solved by APPROX; use SCA or CL"},
       {[&] { solve_by(closed, Method::Linearizer); },
-       "station 'Station1': a preemptive-resume priority station is not solved by LINEARIZER; use "
+       "station \"Station1\": a preemptive-resume priority station is not solved by LINEARIZER; use "
        "SCA or CL"},
       {[&] { solve_by(servers, Method::ChandyLakshmi); },
-       "station 'Station2': CL does not solve a multi-server station; use SCA"},
+       "station \"Station2\": CL does not solve a multi-server station; use SCA"},
       {[&] { solve_by(part, Method::ChandyLakshmi); },
-       "class 'Class2': population 1.5 is not a whole number, which CL needs (use SCA)"},
+       "class \"Class2\": population 1.5 is not a whole number, which CL needs (use SCA)"},
       {[&] { solve_by(cl_past_capacity(), Method::ChandyLakshmi); },
-       "station 's1': CL's utilization 1.00008 per server is above 1, which no solution passes "
+       "station \"s1\": CL's utilization 1.00008 per server is above 1, which no solution passes "
        "(use SCA or AUTO)"},
       {[&] { vorn::solve(closed, one_pass); },
-       "SCA reached its cap of 1 passes: at station 'Station1' the utilization of the classes "
+       "SCA reached its cap of 1 passes: at station \"Station1\" the utilization of the classes "
        "above priority 1 still changed by 0.473684 (tolerance 1e-10)"},
   };
   for (const Refusal &r : refusals) {

@@ -123,7 +123,7 @@ auto method(Method chosen) {
 
 const Refusal refusals[] = {
     {"a population not whole, exactly", [] { return two_queues(2.5); }, method(Method::Exact),
-     "class 'users': population 2.5 is not a whole number, which the exact method needs (use "
+     "class \"users\": population 2.5 is not a whole number, which the exact method needs (use "
      "APPROX or LINEARIZER)"},
     {"a lattice over the memory budget", lattice,
      [](Options &o) {
@@ -159,10 +159,10 @@ const Refusal refusals[] = {
        o.method = Method::Schweitzer;
        o.max_passes = 2;
      },
-     "Bard-Schweitzer reached its cap of 2 passes: the queue length of class 'c1' at station 'A' "
+     "Bard-Schweitzer reached its cap of 2 passes: the queue length of class \"c1\" at station \"A\" "
      "still changed by 0.473658 (tolerance 1e-10)"},
     {"Linearizer past a bound", near_saturation, method(Method::Linearizer),
-     "station 'CPU': Linearizer's utilization 1.00426 per server is above 1, which no solution "
+     "station \"CPU\": Linearizer's utilization 1.00426 per server is above 1, which no solution "
      "passes (use EXACT, APPROX or AUTO)"},
     {"a pass cap below 1", lattice,
      [](Options &o) {
@@ -177,25 +177,25 @@ const Refusal refusals[] = {
      },
      "Bard-Schweitzer: the tolerance must be a finite number >= 0, not -1"},
     {"a falling rate, approximately", falling_rate, method(Method::Schweitzer),
-     "station 'Memory', class 'users': Bard-Schweitzer does not solve a load-dependent station "
+     "station \"Memory\", class \"users\": Bard-Schweitzer does not solve a load-dependent station "
      "whose rate falls as jobs join (r(2) = 1 after r(1) = 2); only the exact method does"},
     {"an open station saturated", saturated, method(Method::Auto),
-     "station 'Pool' is saturated by the open classes: utilization 1.2 per server (it must stay "
+     "station \"Pool\" is saturated by the open classes: utilization 1.2 per server (it must stay "
      "below 1)"},
     {"a mixed model's open station saturated", mixed_saturated, method(Method::Exact),
-     "station 'Pool' is saturated by the open classes: utilization 1.2 per server (it must stay "
+     "station \"Pool\" is saturated by the open classes: utilization 1.2 per server (it must stay "
      "below 1)"},
     {"a priority station, exactly", [] { return priority_station(true); }, method(Method::Exact),
-     "station 'P': a preemptive-resume priority station visited by closed classes has no exact "
+     "station \"P\": a preemptive-resume priority station visited by closed classes has no exact "
      "solution; use SCA or CL"},
     {"a priority station by Bard-Schweitzer", [] { return priority_station(false); },
      method(Method::Schweitzer),
-     "station 'P': a head-of-line priority station is not solved by APPROX; use SCA or CL"},
+     "station \"P\": a head-of-line priority station is not solved by APPROX; use SCA or CL"},
     {"CL at several servers", [] { return priority_station(true); }, method(Method::ChandyLakshmi),
-     "station 'M': CL does not solve a multi-server station; use SCA"},
+     "station \"M\": CL does not solve a multi-server station; use SCA"},
     {"differing service times at several servers, exactly", two_service_times,
      method(Method::Exact),
-     "station 'CPU': classes 'short' and 'long' have different service times there (0.1 and 0.5), "
+     "station \"CPU\": classes \"short\" and \"long\" have different service times there (0.1 and 0.5), "
      "which the exact solution of a multi-server station needs to be equal; use AUTO, APPROX or "
      "LINEARIZER, which take Seidmann's approximation"},
 };
@@ -230,7 +230,7 @@ TEST(Refusals, AnUnknownMethodNameListsTheKnownOnes) {
     FAIL() << "accepted";
   } catch (const vorn::Error &e) {
     EXPECT_EQ(std::string(e.what()),
-              "unknown method 'MVA2' (AUTO, EXACT, APPROX, LINEARIZER, SCA or CL)");
+              "unknown method \"MVA2\" (AUTO, EXACT, APPROX, LINEARIZER, SCA or CL)");
   }
 }
 

@@ -105,7 +105,7 @@ TEST(Seidmann, EveryMethodButExactSaysItApproximates) {
     const vorn::Result r = solve_by(m, method);
     ASSERT_EQ(r.approximations.size(), 1u);
     EXPECT_EQ(r.approximations[0],
-              "station 'M': 2 servers whose classes differ in service time, by Seidmann's "
+              "station \"M\": 2 servers whose classes differ in service time, by Seidmann's "
               "approximation");
     EXPECT_TRUE(near(r.classes[0].throughput, exact_of_transformed.classes[0].throughput, 0.05));
   }
@@ -119,7 +119,7 @@ TEST(Seidmann, ExactRefusesNamingTheStationAndTheClasses) {
   m.set_demand(1, 2, 1);
   m.set_visits(0, 2, 3, 1);  // as a: the first difference is still a and b
   expect_refusal([&] { solve_by(m, Method::Exact); },
-                 "station 'M': classes 'a' and 'b' have different service times there (1 and 2), "
+                 "station \"M\": classes \"a\" and \"b\" have different service times there (1 and 2), "
                  "which the exact solution of a multi-server station needs to be equal; use AUTO, "
                  "APPROX or LINEARIZER, which take Seidmann's approximation");
 }
@@ -151,7 +151,7 @@ TEST(Seidmann, SaturationIsRefusedPerServer) {
   m.set_visits(0, 0, 1, 1);
   m.set_visits(0, 1, 1, 1.5);
   expect_refusal([&] { vorn::solve(m); },
-                 "station 'M' is saturated by the open classes: utilization 1.125 per server (it "
+                 "station \"M\" is saturated by the open classes: utilization 1.125 per server (it "
                  "must stay below 1)");
 }
 

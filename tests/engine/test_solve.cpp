@@ -38,7 +38,7 @@ TEST(Solve, MethodNamesReadBack) {
     vorn::method_from_name("MVA");
     FAIL();
   } catch (const vorn::Error &e) {
-    EXPECT_STREQ(e.what(), "unknown method 'MVA' (AUTO, EXACT, APPROX, LINEARIZER, SCA or CL)");
+    EXPECT_STREQ(e.what(), "unknown method \"MVA\" (AUTO, EXACT, APPROX, LINEARIZER, SCA or CL)");
   }
 }
 
@@ -143,11 +143,11 @@ TEST(Solve, AFigureThatIsNotFiniteIsRefusedNamingItsClassAndStation) {
     double X, Q, U, R;
     const char *message;
   } cases[] = {
-      {inf, 1, 1, 1, "class 'batch': throughput is not finite (inf)"},
-      {1, nan, 1, 1, "class 'batch': jobs in the system is not finite (nan)"},
-      {1, 1, 1, inf, "class 'batch': response time is not finite (inf)"},
-      {1, 1, inf, 1, "station 'disk', class 'batch': utilization is not finite (inf)"},
-      {1e300, 1, 1, 1, "station 'disk', class 'batch': throughput is not finite (inf)"},
+      {inf, 1, 1, 1, "class \"batch\": throughput is not finite (inf)"},
+      {1, nan, 1, 1, "class \"batch\": jobs in the system is not finite (nan)"},
+      {1, 1, 1, inf, "class \"batch\": response time is not finite (inf)"},
+      {1, 1, inf, 1, "station \"disk\", class \"batch\": utilization is not finite (inf)"},
+      {1e300, 1, 1, 1, "station \"disk\", class \"batch\": throughput is not finite (inf)"},
   };
   for (const Case &c : cases) {
     vorn::Table Q(1, 1), U(1, 1), R(1, 1);
@@ -171,7 +171,7 @@ TEST(Solve, AnExactSolveWhoseResponseOverflowsIsRefused) {
   m.set_demand(0, 0, 1e308);
   m.set_demand(1, 0, 1e308);
   reference::expect_refusal([&] { vorn::solve(m, {Method::Exact}); },
-                            "class 'x': response time is not finite (inf)");
+                            "class \"x\": response time is not finite (inf)");
 }
 
 TEST(Solve, ResidenceTimesFromLittlesLawWhenNotGiven) {

@@ -137,15 +137,15 @@ TEST(Stations, WhatTheLayersAboveAskOfEachKind) {
   const Answers answers[] = {
       {false, false, false, false, true, true, ""},
       {true, false, false, false, false, true,
-       "station 'delay' is a delay station: it has no servers to vary"},
+       "station \"delay\" is a delay station: it has no servers to vary"},
       {false, false, false, true, true, false, ""},
       {false, false, false, false, true, false, ""},
       {false, false, true, false, true, false,
-       "station 'rates' is load-dependent: its rates, not servers, set its speed"},
+       "station \"rates\" is load-dependent: its rates, not servers, set its speed"},
       {false, true, false, false, true, false,
-       "station 'preemptive' serves by priority: it has one server"},
+       "station \"preemptive\" serves by priority: it has one server"},
       {false, true, false, false, true, false,
-       "station 'head of line' serves by priority: it has one server"},
+       "station \"head of line\" serves by priority: it has one server"},
   };
   const Dense m = flatten(model);
   for (std::size_t k = 0; k < model.station_count(); k++) {
@@ -166,9 +166,6 @@ TEST(Stations, WhatTheLayersAboveAskOfEachKind) {
                                                 !vorn::varies_with_load(s))
         << s.name;
   }
-  // The sweep's quoting, until the messages agree on one.
-  EXPECT_EQ(vorn::servers_refusal(model.stations()[1], '"'),
-            "station \"delay\" is a delay station: it has no servers to vary");
 }
 
 }  // namespace

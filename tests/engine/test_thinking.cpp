@@ -112,7 +112,7 @@ TEST(Thinking, AClassWithNeitherDemandNorThinkTimeIsRefused) {
     vorn::solve(m);
     FAIL() << "solved";
   } catch (const vorn::Error &e) {
-    EXPECT_STREQ(e.what(), "class 'idle' has no demand at any station");
+    EXPECT_STREQ(e.what(), "class \"idle\" has no demand at any station");
   }
 }
 

@@ -48,6 +48,7 @@
 #include "questions/size_question.h"
 #include "questions/solve_question.h"
 #include "questions/sweep_question.h"
+#include "vorn_text.h"
 
 namespace {
 
@@ -323,12 +324,12 @@ CLI::App *add_merge(CLI::App &app, Options &o) {
   return merge;
 }
 
-// CLI11 messages may span lines; the report is one line.
-std::string one_line(std::string text) {
-  for (char &ch : text)
-    if (ch == '\n' || ch == '\r') ch = ' ';
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+// CLI11 messages may span lines and end in a line break; the report is
+// one line.
+std::string report_line(const std::string &text) {
+  std::string line = vorn::one_line(text);
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
 }
 
 void warn_exact_delays(const vorn::ModelFile &spec) {
@@ -669,8 +670,8 @@ std::string command_problem(int argc, char **argv) {
            "explore";
   const std::string first = argv[1];
   if (!first.empty() && first[0] == '-') return "unknown option " + first;
-  return "unknown command \"" + first +
-         "\"; the commands are solve, sweep, size, headroom, merge, convert and explore";
+  return "unknown command " + vorn::quoted_name(first) +
+         "; the commands are solve, sweep, size, headroom, merge, convert and explore";
 }
 
 // Bytes that are not UTF-8 (a name given on the command line, a path)
@@ -699,7 +700,7 @@ int report_failure(const Options &o) {
   } catch (const std::bad_alloc &) {
     return report("vorn: out of memory");
   } catch (const std::exception &e) {  // a failure of the system (threads, streams)
-    return report(std::string("vorn: ") + one_line(e.what()));
+    return report(std::string("vorn: ") + report_line(e.what()));
   }
 }
 }  // namespace
@@ -734,8 +735,7 @@ int run(int argc, char **argv) {
     return 0;
   } catch (const CLI::ParseError &e) {
     if (app.get_subcommands().empty())
-      return report("vorn: " + one_line(command_problem(argc, argv)) +
-                    " (see vorn --help)");
+      return report("vorn: " + report_line(command_problem(argc, argv)) + " (see vorn --help)");
     const char *help = sweep_command->parsed()     ? "vorn sweep --help"
                        : solve_command->parsed()   ? "vorn solve --help"
                        : convert_command->parsed() ? "vorn convert --help"
@@ -744,7 +744,7 @@ int run(int argc, char **argv) {
                        : merge_command->parsed()   ? "vorn merge --help"
                        : explore_command->parsed() ? "vorn explore --help"
                                                    : "vorn --help";
-    return report("vorn: " + one_line(e.what()) + " (see " + help + ")");
+    return report("vorn: " + report_line(e.what()) + " (see " + help + ")");
   }
 
   try {

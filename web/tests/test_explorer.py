@@ -58,7 +58,8 @@ def same(page, cli, path="report"):
 
 
 def shown_figures(driver):
-    """The figures in the results tables, by row name and column."""
+    """The figures in the results tables, by row name and column: each
+    cell's value and its text."""
     return driver.execute_script("""
         const out = {};
         for (const id of ["class-results", "station-results"]) {
@@ -67,7 +68,8 @@ def shown_figures(driver):
           for (const row of rows.slice(1))
             [...row.cells].slice(1).forEach((c, j) => {
               if (c.dataset.value !== undefined)
-                out[id + ":" + row.cells[0].textContent + ":" + titles[j + 1]] = c.dataset.value;
+                out[id + ":" + row.cells[0].textContent + ":" + titles[j + 1]] =
+                  [c.dataset.value, c.textContent];
             });
         }
         return out;""")
@@ -94,10 +96,13 @@ def check_figures(driver, expected):
             wanted[f"station-results:{s['name']}:{title}"] = s[key]
     assert shown.keys() == wanted.keys()
     for key, value in wanted.items():
+        shown_value, text = shown[key]
         if value is None:
-            assert shown[key] == "null", key
+            assert (shown_value, text) == ("null", "\u2013"), key
         else:
-            assert math.isclose(float(shown[key]), value, rel_tol=1e-12), key
+            assert math.isclose(float(shown_value), value, rel_tol=1e-12), key
+            # Six significant digits as the studio's reports write them (C's %g).
+            assert text == f"{float(shown_value):.6g}", key
 
 
 def console_errors(driver):
@@ -348,7 +353,7 @@ def test_stations_and_classes_added_and_removed(driver, tmp_path):
     assert len(eb.page_report(driver)["stations"]) == 4
     driver.find_element("id", "add-class").click()
     assert driver.find_element("id", "status").text.startswith(
-        "class 'class 3' has no demand at any station")
+        "class \"class 3\" has no demand at any station")
     cell = driver.find_element("css selector", '#demands input[data-cls="class 3"][data-station="n0"]')
     cell.send_keys("0.2\t")
     report = eb.page_report(driver)

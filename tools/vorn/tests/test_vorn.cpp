@@ -529,6 +529,9 @@ TEST(CommandLine, EveryMisuseIsOneLineAndStatusTwo) {
       {{"frob"},
        "vorn: unknown command \"frob\"; the commands are solve, sweep, size, "
        "headroom, merge, convert and explore (see vorn --help)"},
+      {{"fr\"ob\n"},
+       "vorn: unknown command \"fr\\\"ob\\u000a\"; the commands are solve, sweep, size, "
+       "headroom, merge, convert and explore (see vorn --help)"},
       {{"--frob"}, "vorn: unknown option --frob (see vorn --help)"},
       {{"solve"}, "vorn: MODEL is required (see vorn solve --help)"},
       {{"solve", cs, cs},
@@ -709,14 +712,14 @@ TEST(CommandLine, EngineRefusalsAreOneLine) {
   const std::string refused = data_file("refused/");
   const std::pair<std::string, std::string> cases[] = {
       {"saturated.json",
-       "station 'Disk' is saturated by the open classes: utilization 1.2 (it "
+       "station \"Disk\" is saturated by the open classes: utilization 1.2 (it "
        "must stay below 1)"},
       {"overloaded-node.json",
-       "station 'CPU' is saturated by the open classes: utilization 1.2 (it "
+       "station \"CPU\" is saturated by the open classes: utilization 1.2 (it "
        "must stay below 1)"},
-      {"zero-demand-open.json", "class 'idle' has no demand at any station"},
+      {"zero-demand-open.json", "class \"idle\" has no demand at any station"},
       {"exact-two-service-times.json",
-       "station 'CPU': classes 'short' and 'long' have different service times there (0.1 and "
+       "station \"CPU\": classes \"short\" and \"long\" have different service times there (0.1 and "
        "0.5), which the exact solution of a multi-server station needs to be equal; use AUTO, "
        "APPROX or LINEARIZER, which take Seidmann's approximation"},
   };
