@@ -366,7 +366,10 @@ std::size_t station_named(const Model &model, const std::string &name, const std
 
 std::string number_list_text(const std::vector<double> &numbers) {
   std::string text;
-  for (std::size_t i = 0; i < numbers.size(); i++) text += (i ? "," : "") + exact_number(numbers[i]);
+  for (std::size_t i = 0; i < numbers.size(); i++) {
+    if (i) text += ',';
+    text += exact_number(numbers[i]);
+  }
   return text;
 }
 
@@ -410,13 +413,15 @@ bool Configuration::meets() const {
 
 
 std::string servers_text(const ServersRange &r) {
-  return r.station + "=" + exact_number(r.from) + ".." + exact_number(r.to) +
-         (r.cost == 1 ? "" : ":" + exact_number(r.cost));
+  std::string text = r.station + "=" + exact_number(r.from) + ".." + exact_number(r.to);
+  if (r.cost != 1) text += ':' + exact_number(r.cost);
+  return text;
 }
 
 std::string speeds_text(const SpeedList &s) {
-  return s.station + "=" + number_list_text(s.scales) +
-         (s.costs.empty() ? "" : ":" + number_list_text(s.costs));
+  std::string text = s.station + "=" + number_list_text(s.scales);
+  if (!s.costs.empty()) text += ':' + number_list_text(s.costs);
+  return text;
 }
 
 Dimension servers_dimension(const Model &model, const ServersRange &r) {

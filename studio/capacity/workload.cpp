@@ -56,8 +56,13 @@ std::optional<std::size_t> growing_class(const Model &model, const std::string &
 }  // namespace
 
 std::string growth_text(const GrowthRange &g) {
-  return (g.cls.empty() ? "" : g.cls + "=") + exact_number(g.from) + ".." + exact_number(g.to) +
-         (g.step ? ":" + exact_number(*g.step) : "");
+  std::string text = g.cls.empty() ? "" : g.cls + "=";
+  text += exact_number(g.from) + ".." + exact_number(g.to);
+  if (g.step) {
+    text += ':';
+    text += exact_number(*g.step);
+  }
+  return text;
 }
 
 Growth growth_of(const Model &model, const GrowthRange &g) {
