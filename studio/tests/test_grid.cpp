@@ -118,6 +118,21 @@ TEST(GridRequest, AxesTakeEveryParameterAndRefuseMistakesByTheirFlag) {
             (std::vector<double>{0.5}));
   const vorn::GridAxis think = vorn::plan_axis(model, "think:b=0..2:0.5", "--x", "");
   EXPECT_EQ(think.what_if.parameter, vorn::Parameter::ThinkTime);
+  // Every closed class's population, every arrival rate and every demand
+  // at a station, by a factor, as .jmva files give them.
+  const vorn::GridAxis populations = vorn::plan_axis(model, "populations=0.5..2:0.5", "--x", "");
+  EXPECT_EQ(populations.what_if.parameter, vorn::Parameter::PopulationFactor);
+  EXPECT_EQ(populations.values, (std::vector<double>{0.5, 1, 1.5, 2}));
+  const vorn::Model open = model_of("open.json");
+  EXPECT_EQ(vorn::plan_axis(open, "rates=1,2", "--x", "").what_if.parameter,
+            vorn::Parameter::ArrivalRateFactor);
+  const vorn::GridAxis demands = vorn::plan_axis(model, "demands:n1=1,2", "--y", "");
+  EXPECT_EQ(demands.what_if.parameter, vorn::Parameter::DemandFactor);
+  EXPECT_EQ(demands.what_if.station, 1u);
+  EXPECT_EQ(sweep_message([&] { vorn::plan_axis(model, "populations:a=1", "--x", ""); }),
+            "--x takes populations=VALUES, not \"populations:a\"");
+  EXPECT_EQ(sweep_message([&] { vorn::plan_axis(open, "populations=1", "--x", ""); }),
+            "the model has no closed class to scale");
   EXPECT_EQ(think.what_if.cls, 1u);
   EXPECT_EQ(think.values, (std::vector<double>{0, 0.5, 1, 1.5, 2}));
   const struct {
@@ -130,13 +145,13 @@ TEST(GridRequest, AxesTakeEveryParameterAndRefuseMistakesByTheirFlag) {
       {"a=4..1", "--x from 4 is beyond --x to 1"},
       {"a=1.5..3", "populations are whole numbers: --x from 1.5"},
       {"a=1,,2", "--x: value \"\" is not a number"},
-      {"nobody=1..3", "--x STREAM: no stream \"nobody\" in m.json"},
-      {"servers:=1..3", "--x takes servers:NODE=VALUES, not \"\""},
-      {"servers:disk9=1..3", "--x servers: no node \"disk9\" in m.json"},
-      {"service:n0=1", "--x takes service:NODE:STREAM=VALUES, not \"n0\""},
+      {"nobody=1..3", "--x CLASS: no class \"nobody\" in m.json"},
+      {"servers:=1..3", "--x takes servers:STATION=VALUES, not \"\""},
+      {"servers:disk9=1..3", "--x servers: no station \"disk9\" in m.json"},
+      {"service:n0=1", "--x takes service:STATION:CLASS=VALUES, not \"n0\""},
       {"mix:a,b:x=0..1", "--x: total \"x\" is not a number"},
-      {"think:=0..1", "--x takes think:STREAM=VALUES, not \"\""},
-      {"think:nobody=0..1", "--x think: no stream \"nobody\" in m.json"},
+      {"think:=0..1", "--x takes think:CLASS=VALUES, not \"\""},
+      {"think:nobody=0..1", "--x think: no class \"nobody\" in m.json"},
       {"think:a=-1..1", "think times are not negative: --x from -1"},
       {"speed:n0=1", "--x: unknown axis \"speed:n0\""},
   };
@@ -681,9 +696,9 @@ TEST(Parts, MistakesInAGridOrShardRequestAreOneLineEach) {
   } cases[] = {
       {{"--y", "users=1..3"}, "vorn: a grid takes both --x and --y, not --y alone"},
       {{"--x", "users=1..3", "--from", "1"},
-       "vorn: --x gives the parameter and its values; leave out --stream"},
+       "vorn: --x gives the parameter and its values; leave out --class"},
       {{"--x", "users=1..3", "--y", "servers:CPU=1..2", "--stream", "users"},
-       "vorn: --x and --y give a grid's parameters and values; leave out --stream"},
+       "vorn: --x and --y give a grid's parameters and values; leave out --class"},
       {{"--stream", "users", "--from", "1", "--to", "3", "--target", "R(users)<=2"},
        "vorn: --figure and --target are of a grid's heat map (--x, --y and --svg)"},
       {{"--x", "users=1..3", "--y", "servers:CPU=1..2", "--figure", "R(users)"},

@@ -220,18 +220,19 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
       "sweep",
       "Solve a model file at each value of one parameter (a class's population "
       "or arrival rate, a service time or demand, a station's servers, the mix of "
-      "two closed classes, or a closed class's think time), one row per value; classes and stations go by the model "
-      "file's words, --stream and --node");
+      "two closed classes, or a closed class's think time), one row per value; --x sweeps any "
+      "parameter, every closed class's population times a factor too (--x populations=0.5..2)");
   sweep->add_option("MODEL", o.model,
                     "Model file (JSON or .jmva, or - for standard input); with nothing "
                     "else to sweep, its own what-if")
       ->required();
-  sweep->add_option("--stream", o.stream,
+  sweep->add_option("--class,--stream", o.stream,
                     "Sweep this class's population (closed) or arrival rate (open); "
-                    "with --node, its service time there");
-  sweep->add_option("--node", o.node, "Sweep the service time of --stream at this station");
+                    "with --station, its service time there");
+  sweep->add_option("--station,--node", o.node,
+                    "Sweep the service time of --class at this station");
   sweep->add_flag("--demand", o.demand,
-                  "With --node: the values are demands (visits x service time)");
+                  "With --station: the values are demands (visits x service time)");
   sweep->add_option("--servers", o.servers, "Sweep the number of servers of this station");
   sweep->add_option("--mix", o.mix,
                     "Sweep the mix of two closed classes S1,S2 at --total jobs: "
@@ -530,10 +531,10 @@ vorn::SweepQuestion sweep_question(const Options &o) {
   request.range = {o.from, o.to, o.step};
   request.values = o.values;
   q.axis = o.x;
-  q.words = {.cls = "--stream", .station = "--node", .demand = "--demand",
+  q.words = {.cls = "--class", .station = "--station", .demand = "--demand",
              .servers = "--servers", .mix = "--mix", .total = "--total", .think = "--think",
              .from = "--from", .to = "--to", .step = "--step", .values = "--values",
-             .class_noun = "stream", .class_nouns = "streams", .station_noun = "node",
+             .class_noun = "class", .class_nouns = "classes", .station_noun = "station",
              .source = " in " + vorn::input_name(o.model), .help = " (see vorn sweep --help)",
              .what_if = what_if_place(o)};
   q.jobs = o.jobs;
@@ -586,7 +587,7 @@ void check_sweep_kind(const Options &o, bool grid) {
   if (!o.x.empty() && one_parameter)
     throw Mistake(std::string(grid ? "--x and --y give a grid's parameters and values"
                                    : "--x gives the parameter and its values") +
-                  "; leave out --stream, --node, --demand, --servers, --mix, --total, --think, "
+                  "; leave out --class, --station, --demand, --servers, --mix, --total, --think, "
                   "--from, --to, --step and --values");
   if (!grid && (!o.figure.empty() || !o.targets.empty()))
     throw Mistake("--figure and --target are of a grid's heat map (--x, --y and --svg)");

@@ -153,6 +153,30 @@ TEST(MethodFlag, PartsKeepTheMethodTheyWereSolvedBy) {
   EXPECT_EQ(merged.out, whole.out);
 }
 
+// ---- one vocabulary -------------------------------------------------------------
+
+// --class and --station name what vorn 1's --stream and --node did.
+TEST(Flags, ClassAndStationAreTheStreamAndNodeOfVornOne) {
+  const std::string cs = example("central-server.json");
+  const struct {
+    std::vector<std::string> now, then;
+  } cases[] = {
+      {{"--class", "users", "--from", "1", "--to", "4"}, {"--stream", "users", "--from", "1", "--to", "4"}},
+      {{"--class", "users", "--station", "Disk1", "--from", "0.1", "--to", "0.3", "--demand"},
+       {"--stream", "users", "--node", "Disk1", "--from", "0.1", "--to", "0.3", "--demand"}},
+  };
+  for (const auto &c : cases) {
+    const Outcome now = vorn(with({"sweep", cs, "--format", "csv"}, c.now));
+    const Outcome then = vorn(with({"sweep", cs, "--format", "csv"}, c.then));
+    EXPECT_EQ(now.status, 0) << now.err;
+    EXPECT_EQ(now.out, then.out);
+  }
+  const Outcome help = vorn({"sweep", "--help"});
+  EXPECT_NE(help.out.find("--class,--stream"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--station,--node"), std::string::npos);
+  EXPECT_NE(help.out.find("populations"), std::string::npos);
+}
+
 // ---- vorn compare -------------------------------------------------------------
 
 TEST(CompareCommand, EveryMethodThatAppliesOrThoseNamed) {
