@@ -118,7 +118,7 @@ std::string milliseconds(double seconds) { return significant_digits(1000 * seco
 std::string passes_text(const Result &r) {
   if (!with_passes(r)) return "-";
   std::string text = std::to_string(r.passes);
-  if (r.outer_iterations > 0) text += " in " + std::to_string(r.outer_iterations) + " rounds";
+  if (r.outer_iterations > 0) text += " in " + counted(r.outer_iterations, "round", "rounds");
   return text;
 }
 

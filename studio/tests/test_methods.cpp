@@ -11,6 +11,7 @@
 #include "document/json_format.h"
 #include "questions/compare_question.h"
 #include "questions/study.h"
+#include "reports/solution_report.h"
 
 namespace {
 
@@ -333,6 +334,37 @@ TEST(Compare, ToleranceOfTheMethodsThatTakeOne) {
   EXPECT_EQ(cli_test::error_message<vorn::SweepError>([&] { vorn::ask_compare(s, request); }),
             "--tolerance: none of the methods compared has a tolerance (only AUTO, APPROX, "
             "LINEARIZER and SCA take one)");
+}
+
+}  // namespace
+
+namespace {
+
+// Passes and rounds counted in words; a method without passes (EXACT, CL)
+// reports none, nor a tolerance reached.
+TEST(SolutionReport, PassesOfTheMethodsThatHaveThem) {
+  vorn::ModelFile spec = document("central-server.json");
+  spec.method = vorn::Method::Linearizer;
+  const vorn::Model model = vorn::to_model(spec);
+  vorn::Solution one{spec, vorn::solve(model, {vorn::Method::Linearizer}), vorn::bounds(model)};
+  one.result.passes = 1;
+  one.result.outer_iterations = 1;
+  std::ostringstream text;
+  vorn::write_solution(text, one, vorn::Format::kText);
+  EXPECT_NE(text.str().find("solved by LINEARIZER in 1 pass over 1 round ("), std::string::npos)
+      << text.str();
+
+  const vorn::ModelFile priority = document("priority.json");
+  const vorn::Model p = vorn::to_model(priority);
+  const vorn::Solution cl{priority, vorn::solve(p, {vorn::Method::ChandyLakshmi}), vorn::bounds(p)};
+  std::ostringstream cl_text, cl_csv;
+  vorn::write_solution(cl_text, cl, vorn::Format::kText);
+  vorn::write_solution(cl_csv, cl, vorn::Format::kCsv);
+  EXPECT_EQ(cl_text.str().find("pass"), std::string::npos) << cl_text.str();
+  EXPECT_EQ(cl_csv.str().find("passes"), std::string::npos);
+  EXPECT_FALSE(vorn::solution_json(cl).contains("tolerance_reached"));
+  const vorn::Solution sca{priority, vorn::solve(p, {vorn::Method::ShadowServer}), vorn::bounds(p)};
+  EXPECT_TRUE(vorn::solution_json(sca).contains("tolerance_reached"));
 }
 
 }  // namespace

@@ -73,6 +73,10 @@ void TextTable::write_line(std::ostream &out, const std::vector<std::string> &ce
   out << line << '\n';
 }
 
+std::string counted(long count, const char *one, const char *several) {
+  return std::to_string(count) + " " + (count == 1 ? one : several);
+}
+
 std::string readable(double value) {
   return std::isnan(value) ? "-" : significant_digits(value, kReadableDigits);
 }

@@ -43,6 +43,9 @@ class TextTable {
   std::vector<std::vector<std::string>> rows_;
 };
 
+// A count and its noun: "1 pass", "4 passes".
+std::string counted(long count, const char *one, const char *several);
+
 // Six significant digits; "-" for a figure that does not apply (NaN).
 std::string readable(double value);
 

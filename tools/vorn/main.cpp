@@ -741,6 +741,15 @@ std::string command_problem(int argc, char **argv) {
   return "unknown command " + vorn::quoted_name(first) + "; the commands are " + kCommands;
 }
 
+bool is_command(const CLI::App &app, const std::string &word) {
+  try {
+    app.get_subcommand(word);
+    return true;
+  } catch (const CLI::OptionNotFound &) {
+    return false;
+  }
+}
+
 // Bytes that are not UTF-8 (a name given on the command line, a path)
 // are shown escaped, as the readers show those of a file.
 int report(const std::string &line) {
@@ -790,6 +799,9 @@ int run(int argc, char **argv) {
   CLI::App *explore_command = add_explore(app, o);
   CLI::App *compare_command = add_compare(app, o);
 
+  // A first word that is no command is refused before any help it asks for.
+  if (argc >= 2 && argv[1][0] != '-' && !is_command(app, argv[1]))
+    return report("vorn: " + report_line(command_problem(argc, argv)) + " (see vorn --help)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &) {
