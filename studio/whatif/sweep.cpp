@@ -444,4 +444,12 @@ std::vector<SweepRow> solve_points(const Model &model, const PointSet &points,
   return rows;
 }
 
+unsigned point_threads(const Model &model, const PointSet &points, const SweepSettings &settings) {
+  return thread_count(model, points, settings);
+}
+
+void run_on_threads(unsigned count, const std::function<void(unsigned)> &work) {
+  on_threads(count, work);
+}
+
 }  // namespace vorn
