@@ -18,8 +18,8 @@
 
 namespace vorn {
 
-// What was swept, for headings: "population of stream \"users\"",
-// "servers of node \"disk\"", ...
+// What was swept, for headings: "population of class \"users\"",
+// "servers of station \"disk\"", ...
 std::string sweep_subject(const Sweep &sweep);
 
 // A figure that does not exist (a refused point's, a bound that is not

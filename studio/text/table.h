@@ -61,7 +61,7 @@ Units units_of(const std::string &work, const std::string &time);
 std::string csv_field(const std::string &text);
 void csv_row(std::ostream &out, const std::vector<std::string> &fields);
 
-// One row of a "node,stream,quantity,value,unit" CSV report, the value
+// One row of a "station,class,quantity,value,unit" CSV report, the value
 // exact.
 void csv_figure(std::ostream &out, const std::string &node,
                 const std::string &stream, const char *quantity, double value,
