@@ -2,6 +2,7 @@
 // predictions in its own place; the errors summed up in interval order.
 #include "calibration/validation.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "calibration/parallel.h"
@@ -44,6 +45,8 @@ IntervalPrediction predict(const Model &calibrated, const Options &options,
   const double nan = std::nan("");
   try {
     const Result r = solve(model_at(calibrated, data, t), options);
+    p.method = r.method;
+    p.approximations = r.approximations;
     for (std::size_t k = 0; k < data.stations.size(); k++)
       p.utilization.push_back(r.stations[k].utilization);
     for (std::size_t c = 0; c < data.classes.size(); c++)
@@ -65,6 +68,10 @@ bool count(ErrorSummary &summary, double error, std::size_t t, double threshold)
     summary.largest_at = t;
   }
   return error > threshold;
+}
+
+void add_once(std::vector<std::string> &list, const std::string &line) {
+  if (std::find(list.begin(), list.end(), line) == list.end()) list.push_back(line);
 }
 
 void finish(ErrorSummary &summary) {
@@ -104,6 +111,8 @@ Validation validate_model(const ModelFile &model, const Measurements &data,
       count(v.overall, e, t, v.threshold);
     }
     if (past) v.past.push_back(t);
+    if (p.refusal.empty()) add_once(v.methods, method_name(p.method));
+    for (const std::string &note : p.approximations) add_once(v.approximations, note);
   }
   for (ErrorSummary &s : v.utilization) finish(s);
   for (ErrorSummary &s : v.response) finish(s);

@@ -27,6 +27,8 @@ struct IntervalPrediction {
   std::vector<double> utilization;
   std::vector<double> response;
   std::string refusal;
+  Method method = Method::Auto;  // the one that solved it
+  std::vector<std::string> approximations;  // what is approximate beyond it
 };
 
 // Relative errors of one figure over the intervals where it was measured
@@ -46,6 +48,8 @@ struct Validation {
   ErrorSummary overall;
   std::vector<std::size_t> past;  // intervals with a figure past the threshold, or refused
   std::size_t refused = 0;
+  std::vector<std::string> methods;  // the methods that solved the intervals, by name, each once
+  std::vector<std::string> approximations;  // the intervals' notes of what is approximate, each once
 };
 
 // |predicted - measured| / measured; NaN where measured is 0 or either is
