@@ -7,6 +7,7 @@
 #define VORN_MEASUREMENTS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -68,6 +69,9 @@ struct RowNumbers {
 // Throws CalibrationError for every mistake.
 Measurements parse_measurements(const std::string &text, const std::string &source,
                                 const Selection &selection = {}, RowNumbers rows = {});
+
+// An export may hold far more than a model file: read up to this many bytes.
+inline constexpr std::uint64_t kMaxMeasurementBytes = 16ull << 30;
 
 // The column forms the header takes, as messages and help list them.
 extern const char *const kMeasurementColumns;

@@ -753,7 +753,7 @@ void calibrate(const CalibrateOptions &o) {
   request.model_name = o.name;
   if (o.no_validation && !o.svg.empty()) throw Mistake("--svg charts the validation; leave out --no-validation");
   const std::string source = vorn::input_name(o.data);
-  const std::string text = vorn::read_input(o.data);
+  const std::string text = vorn::read_input(o.data, vorn::kMaxMeasurementBytes);
   try {
     const vorn::CalibrationAnswer answer = vorn::calibrate(text, source, request);
     for (const std::string &w : answer.calibration.warnings)
