@@ -296,6 +296,15 @@ CalibratedClass calibrated_class(const Measurements &data, const MeasuredClass &
   return out;
 }
 
+// Figures so large that their products overflow leave nothing to fit.
+void check_finite(const Measurements &data, const std::vector<double> &gram,
+                  const std::vector<double> &cross) {
+  const auto finite = [](double v) { return std::isfinite(v); };
+  if (!std::all_of(gram.begin(), gram.end(), finite) || !std::all_of(cross.begin(), cross.end(), finite))
+    throw CalibrationError(data.source + ": figures too large for their products to be summed "
+                           "(beyond about 1e150)");
+}
+
 // A class the fit gives no demand anywhere would make a model no solver
 // takes.
 void check_every_class_works(const Measurements &data, const std::vector<std::vector<double>> &fit,
@@ -342,6 +351,7 @@ Calibration estimate_demands(const Measurements &data, const EstimationOptions &
   std::iota(every.begin(), every.end(), 0);
   std::vector<double> gram, cross;
   sum_blocks(m, every, gram, cross);
+  check_finite(data, gram, cross);
   NonnegativeLeastSquares solver(m.unknowns);
   const std::vector<std::vector<double>> fit =
       fit_stations(out.method, m, gram, cross, &solver, nullptr);

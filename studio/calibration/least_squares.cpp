@@ -1,5 +1,5 @@
 // least_squares.cpp - ALGLIB's QuickQP on the normal form of the least
-// squares problem, with bounds x >= 0 and its automatic scaling by the
+// squares problem, with bounds x >= 0 and each unknown scaled by the
 // diagonal, so that demands of very different sizes converge alike; and
 // its inverse of a positive definite matrix.
 #include "calibration/least_squares.h"
@@ -7,6 +7,7 @@
 #include <linalg.h>
 #include <optimization.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -15,7 +16,7 @@ namespace vorn {
 struct NonnegativeLeastSquares::State {
   alglib::minqpstate qp;
   alglib::real_2d_array gram;
-  alglib::real_1d_array linear, start, x;
+  alglib::real_1d_array linear, start, scale, x;
   alglib::minqpreport report;
 };
 
@@ -30,6 +31,7 @@ NonnegativeLeastSquares::NonnegativeLeastSquares(std::size_t unknowns)
   state_->gram.setlength(n, n);
   state_->linear.setlength(n);
   state_->start.setlength(n);
+  state_->scale.setlength(n);
 }
 
 NonnegativeLeastSquares::~NonnegativeLeastSquares() = default;
@@ -46,7 +48,15 @@ std::vector<double> NonnegativeLeastSquares::solve(const std::vector<double> &gr
     }
     alglib::minqpsetquadraticterm(s.qp, s.gram, true);
     alglib::minqpsetlinearterm(s.qp, s.linear);
-    alglib::minqpsetscaleautodiag(s.qp);
+    // Each unknown scaled by its diagonal, as ALGLIB's automatic scaling
+    // would, but an unknown whose column is all 0 (a resample without a
+    // class's work) by 1: the problem is flat along it, and it stays where
+    // it starts.
+    for (std::size_t i = 0; i < n; i++) {
+      const double d = gram[i * n + i];
+      s.scale[i] = d > 0 ? 1 / std::sqrt(d) : 1;
+    }
+    alglib::minqpsetscale(s.qp, s.scale);
     if (start) {
       for (std::size_t i = 0; i < n; i++) s.start[i] = (*start)[i];
       alglib::minqpsetstartingpoint(s.qp, s.start);

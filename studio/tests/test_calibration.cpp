@@ -132,6 +132,21 @@ TEST(Calibration, OneClassTakesTheDemandLawOverAllIntervals) {
   EXPECT_DOUBLE_EQ(cal.stations[0].demands[0].value, 1.0 / 8);
 }
 
+// A resample may draw only intervals where a class did no work; its fit
+// is flat along that class's demand, which the solver must take.
+TEST(Calibration, ResamplesWithoutAClassAtWorkStillFit) {
+  vorn::Measurements m;
+  m.source = "m.csv";
+  m.labels = {"1", "2"};
+  m.classes.push_back({"a", {0, 2}, {}, {}, {}});
+  m.classes.push_back({"b", {1, 1}, {}, {}, {}});
+  m.stations.push_back({"CPU", 1, {0.5, 0.9}});
+  const vorn::Calibration cal = vorn::estimate_demands(m, {});
+  EXPECT_DOUBLE_EQ(cal.stations[0].demands[0].value, 0.2);
+  EXPECT_DOUBLE_EQ(cal.stations[0].demands[1].value, 0.5);
+  EXPECT_EQ(cal.resamples, 200u);
+}
+
 struct RefusalCase {
   const char *name;
   std::function<vorn::Measurements()> data;
