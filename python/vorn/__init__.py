@@ -8,6 +8,8 @@ station names, with numpy arrays in class x station order under
 list of models, and it, ``sweep`` and ``size`` take any ``concurrent.futures``
 executor (a process pool, a Dask cluster's) to spread the work; ``bounds`` gives each
 class's asymptotic (and, where they apply, balanced) bounds;
+``calibrate`` estimates a model's demands from monitoring data (a DataFrame
+or a CSV file) and checks the model against it, as ``vorn calibrate`` does;
 ``Model.save`` writes a model as a model file.  Every refusal
 raises ``ModelError``, a ``ValueError`` carrying the engine's message.
 
