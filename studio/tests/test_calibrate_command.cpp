@@ -78,6 +78,12 @@ TEST(CalibrateCommand, WritesAModelTheOtherCommandsTake) {
   EXPECT_THAT(slurp(dir.file("r.csv")), HasSubstr("part,station,class,interval,quantity,value\n"));
   EXPECT_EQ(vorn({"convert", dir.file("m.jmva"), dir.file("back.json")}).status, 0);
   EXPECT_EQ(vorn({"solve", dir.file("back.json")}).out, vorn({"solve", dir.file("m.json")}).out);
+  EXPECT_THAT(slurp(dir.file("m.json")), HasSubstr("\"model\": \"m\""));
+  const cli_test::Outcome piped = cli_test::vorn_in_shell(
+      "exec <" + dir.file("m.csv") + ";", {"calibrate", "-", "-o", dir.file("in.json")});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_THAT(piped.out, HasSubstr("Calibrated from standard input: 5 intervals"));
+  EXPECT_THAT(slurp(dir.file("in.json")), HasSubstr("\"model\": \"calibrated\""));
 }
 
 TEST(CalibrateCommand, RefusesAChartWithoutValidationAndTheDataAsOutput) {

@@ -750,7 +750,7 @@ void calibrate(const CalibrateOptions &o) {
   request.estimation = {o.background, o.resamples, o.seed, o.confidence, o.jobs};
   if (o.no_validation) request.validation.reset();
   else request.validation = vorn::ValidationOptions{o.threshold, o.jobs};
-  request.model_name = o.name;
+  request.model_name = o.name.empty() ? vorn::model_name_of(o.data) : o.name;
   if (o.no_validation && !o.svg.empty()) throw Mistake("--svg charts the validation; leave out --no-validation");
   const std::string source = vorn::input_name(o.data);
   const std::string text = vorn::read_input(o.data, vorn::kMaxMeasurementBytes);
