@@ -187,6 +187,10 @@ bool has_several_servers(const Station &s);
 // delay.
 bool can_saturate(const Station &s);
 
+// An FCFS station of `servers` servers (at least 1): a queue with one, a
+// multi-server station with more, as model files give them.
+Station fcfs_station(std::string name, int servers);
+
 // Why a what-if may not set the station's servers, as a refusal says it
 // ("station \"Think\" is a delay station: it has no servers to vary"; at a
 // load-dependent station, "... is load-dependent: its rates, not servers,

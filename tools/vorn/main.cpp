@@ -20,6 +20,8 @@
 #include <sstream>
 #include <string>
 
+#include "reports/calibration_chart.h"
+#include "questions/calibration_request.h"
 #include "reports/capacity_report.h"
 #include "classic_report.h"
 #include "classic_solve.h"
@@ -330,6 +332,61 @@ std::string report_line(const std::string &text) {
   std::string line = vorn::one_line(text);
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
+}
+
+// vorn calibrate: its own options, apart from the other commands'.
+struct CalibrateOptions {
+  std::string data, model, report, svg, name, format = "text";
+  std::vector<std::string> stations, classes;
+  bool background = false, no_validation = false;
+  std::size_t resamples = 200;
+  std::uint64_t seed = 1;
+  double confidence = 0.95, threshold = 0.1;
+  unsigned jobs = 0;
+};
+
+CLI::App *add_calibrate(CLI::App &app, CalibrateOptions &o) {
+  CLI::App *calibrate = app.add_subcommand(
+      "calibrate",
+      "Estimate service demands from monitoring data (one row per interval), write the model, "
+      "and check it against every interval");
+  calibrate->add_option("DATA", o.data,
+                        "CSV of the measurements, or - for standard input; its columns: " +
+                            std::string(vorn::kMeasurementColumns) + " (see docs/calibration.md)")
+      ->required();
+  calibrate->add_option("-o,--output", o.model, "The model file to write: .jmva, or JSON otherwise")
+      ->required();
+  calibrate->add_option("--stations", o.stations, "Calibrate only these stations, S1,S2,...")
+      ->delimiter(',');
+  calibrate->add_option("--classes", o.classes, "Calibrate only these classes, C1,C2,...")
+      ->delimiter(',');
+  calibrate->add_flag("--background", o.background,
+                      "Estimate a background term per station too: busy servers no class "
+                      "explains, held in the model by an open class named background");
+  calibrate->add_option("--resamples", o.resamples,
+                        "Resamples of blocks of intervals for the standard errors and intervals "
+                        "(0: none)")
+      ->default_str("200");
+  calibrate->add_option("--seed", o.seed, "Seed of the resampling")->default_str("1");
+  calibrate->add_option("--confidence", o.confidence, "Confidence of the intervals")
+      ->default_str("0.95");
+  calibrate->add_option("--threshold", o.threshold,
+                        "Relative error past which an interval is named")
+      ->default_str("0.1");
+  calibrate->add_flag("--no-validation", o.no_validation,
+                      "Do not solve the model at each interval's load");
+  calibrate->add_option("--svg", o.svg, "Also write the validation chart to this SVG file");
+  calibrate->add_option("--report", o.report,
+                        "Write the report to this file instead of standard output");
+  calibrate->add_option("-f,--format", o.format, "Report format")
+      ->check(CLI::IsMember({"text", "csv", "json"}))
+      ->default_str("text");
+  calibrate->add_option("--name", o.name,
+                        "The model's name (default: the data file's name without extension)");
+  calibrate->add_option("-j,--jobs", o.jobs, "Threads (default: one per core)")
+      ->check(CLI::Range(1u, 4096u));
+  calibrate->footer(kExitStatus);
+  return calibrate;
 }
 
 void warn_exact_delays(const vorn::ModelFile &spec) {
@@ -662,16 +719,56 @@ void merge(const Options &o) {
   deliver(o, report);
 }
 
+// The model, chart and report of the measurements, each refused before
+// anything is written: nothing is written when the data are.
+void calibrate(const CalibrateOptions &o) {
+  for (const std::string *out : {&o.model, &o.svg, &o.report}) {
+    if (out->empty()) continue;
+    if (vorn::same_file(o.data, *out))
+      throw Mistake(*out + " is the data file " + vorn::input_name(o.data) + "; choose another");
+    vorn::check_writable(*out);
+  }
+  vorn::CalibrationRequest request;
+  request.selection = {o.stations, o.classes};
+  request.estimation = {o.background, o.resamples, o.seed, o.confidence, o.jobs};
+  if (o.no_validation) request.validation.reset();
+  else request.validation = vorn::ValidationOptions{o.threshold, o.jobs};
+  request.model_name = o.name.empty() ? vorn::model_name_of(o.data) : o.name;
+  if (o.no_validation && !o.svg.empty()) throw Mistake("--svg charts the validation; leave out --no-validation");
+  const std::string source = vorn::input_name(o.data);
+  const std::string text = vorn::read_input(o.data, vorn::kMaxMeasurementBytes);
+  try {
+    const vorn::CalibrationAnswer answer = vorn::calibrate(text, source, request);
+    for (const std::string &w : answer.calibration.warnings)
+      std::fprintf(stderr, "vorn: warning: %s: %s\n", source.c_str(), w.c_str());
+    std::ostringstream report;
+    vorn::write_calibration(report, answer.report(), kFormats.at(o.format));
+    const std::string chart =
+        o.svg.empty() ? std::string() : vorn::calibration_svg(answer.report());
+    const std::string whole = vorn::complete_text(report);
+    vorn::write_file_atomically(o.model, vorn::document_text({answer.model, {}, {}}, o.model));
+    if (!o.svg.empty()) vorn::write_file_atomically(o.svg, chart);
+    if (o.report.empty()) {
+      std::cout << whole;
+      finish_output();
+    } else {
+      vorn::write_file_atomically(o.report, whole);
+    }
+  } catch (const vorn::CalibrationError &e) {
+    throw Mistake(e.what());
+  }
+}
+
 // CLI11 reports a missing command before an unknown first word; name the
 // word instead, which is what went wrong.
 std::string command_problem(int argc, char **argv) {
   if (argc < 2)
-    return "no command given; the commands are solve, sweep, size, headroom, merge, convert and "
-           "explore";
+    return "no command given; the commands are solve, sweep, size, headroom, merge, convert, "
+           "explore and calibrate";
   const std::string first = argv[1];
   if (!first.empty() && first[0] == '-') return "unknown option " + first;
   return "unknown command " + vorn::quoted_name(first) +
-         "; the commands are solve, sweep, size, headroom, merge, convert and explore";
+         "; the commands are solve, sweep, size, headroom, merge, convert, explore and calibrate";
 }
 
 // Bytes that are not UTF-8 (a name given on the command line, a path)
@@ -721,6 +818,8 @@ int run(int argc, char **argv) {
   CLI::App *headroom_command = add_headroom(app, o);
   CLI::App *merge_command = add_merge(app, o);
   CLI::App *explore_command = add_explore(app, o);
+  CalibrateOptions calibrate_options;
+  CLI::App *calibrate_command = add_calibrate(app, calibrate_options);
 
   try {
     app.parse(argc, argv);
@@ -743,6 +842,7 @@ int run(int argc, char **argv) {
                        : headroom_command->parsed() ? "vorn headroom --help"
                        : merge_command->parsed()   ? "vorn merge --help"
                        : explore_command->parsed() ? "vorn explore --help"
+                       : calibrate_command->parsed() ? "vorn calibrate --help"
                                                    : "vorn --help";
     return report("vorn: " + report_line(e.what()) + " (see " + help + ")");
   }
@@ -755,6 +855,7 @@ int run(int argc, char **argv) {
     if (headroom_command->parsed()) return headroom(o);
     if (merge_command->parsed()) merge(o);
     if (explore_command->parsed()) explore(o);
+    if (calibrate_command->parsed()) calibrate(calibrate_options);
   } catch (...) {
     return report_failure(o);
   }

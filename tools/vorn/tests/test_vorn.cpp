@@ -525,13 +525,13 @@ TEST(CommandLine, EveryMisuseIsOneLineAndStatusTwo) {
   const Case cases[] = {
       {{},
        "vorn: no command given; the commands are solve, sweep, size, headroom, merge, "
-       "convert and explore (see vorn --help)"},
+       "convert, explore and calibrate (see vorn --help)"},
       {{"frob"},
        "vorn: unknown command \"frob\"; the commands are solve, sweep, size, "
-       "headroom, merge, convert and explore (see vorn --help)"},
+       "headroom, merge, convert, explore and calibrate (see vorn --help)"},
       {{"fr\"ob\n"},
        "vorn: unknown command \"fr\\\"ob\\u000a\"; the commands are solve, sweep, size, "
-       "headroom, merge, convert and explore (see vorn --help)"},
+       "headroom, merge, convert, explore and calibrate (see vorn --help)"},
       {{"--frob"}, "vorn: unknown option --frob (see vorn --help)"},
       {{"solve"}, "vorn: MODEL is required (see vorn solve --help)"},
       {{"solve", cs, cs},
