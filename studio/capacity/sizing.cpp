@@ -67,12 +67,28 @@ bool at_least(const Levels &a, const Levels &b) {
   return true;
 }
 
+// Whether more servers or a faster station can only help the target
+// hold: true for a figure they lower held under a limit (R, U, Q) and a
+// throughput held over one; false for the others, which hold up to some
+// configuration instead.
+bool capacity_helps(const Target &t) {
+  const bool rises = t.figure == Figure::Throughput;
+  return rises == (t.comparison == Comparison::AtLeast);
+}
+
 // Configurations solved at every workload point, each once: whether it
 // meets the targets (trying first the point where the last one failed),
-// and its full figures for reports.
+// every one or those more capacity helps, and its full figures for
+// reports.
 class Evaluator {
  public:
-  Evaluator(const Model &model, const SizingQuestion &q) : model_(model), q_(q) {}
+  Evaluator(const Model &model, const SizingQuestion &q) : model_(model), q_(q) {
+    for (std::size_t t = 0; t < q.targets.size(); t++)
+      (capacity_helps(q.targets[t]) ? helped_ : hurt_).push_back(t);
+    all_ = helped_;
+    all_.insert(all_.end(), hurt_.begin(), hurt_.end());
+    std::sort(all_.begin(), all_.end());
+  }
 
   double cost(const Levels &levels) const {
     double total = 0;
@@ -80,21 +96,24 @@ class Evaluator {
     return total;
   }
 
+  // Every target at every point.
   bool meets(const Levels &levels) {
-    const auto [it, fresh] = known_.try_emplace(levels, false);
-    if (!fresh) return it->second;
-    solved_++;
-    const Model base = configured(model_, q_.dimensions, levels);
-    const std::size_t points = q_.growth.factors.size();
-    for (std::size_t i = 0; i < points; i++) {
-      const std::size_t p = (first_ + i) % points;
-      if (!point_meets(base, p)) {
-        first_ = p;
-        return false;
-      }
-    }
-    return it->second = true;
+    if (hurt_.empty()) return meets_in(levels, known_, all_, helped_known_);
+    // Failing a target more capacity helps, it fails them all.
+    if (const auto it = helped_known_.find(levels); it != helped_known_.end() && !it->second)
+      return false;
+    return meets_in(levels, known_, all_, helped_known_);
   }
+
+  // The targets more capacity helps, at every point: an up-set of
+  // configurations where the targets are monotone.
+  bool meets_helped(const Levels &levels) {
+    if (hurt_.empty()) return meets(levels);
+    if (const auto it = known_.find(levels); it != known_.end() && it->second) return true;
+    return meets_in(levels, helped_known_, helped_, known_);
+  }
+
+  bool some_hurt() const { return !hurt_.empty(); }
 
   Configuration evaluate(const Levels &levels) {
     Configuration c;
@@ -112,6 +131,8 @@ class Evaluator {
           const double excess = target_excess(q_.targets[t], figures[t]);
           if (excess > c.targets[t].excess) c.targets[t] = {figures[t], factor, excess};
         }
+      } catch (const Interrupted &) {
+        throw;
       } catch (const Error &e) {
         if (c.refusal.empty()) {
           c.refusal = e.what();
@@ -123,17 +144,40 @@ class Evaluator {
     return c;
   }
 
-  bool known(const Levels &levels) const { return known_.count(levels) > 0; }
+  bool known(const Levels &levels) const {
+    if (known_.count(levels)) return true;
+    const auto it = helped_known_.find(levels);
+    return it != helped_known_.end() && !it->second;
+  }
 
   // What a batch found for a configuration not yet known.
   void learn(const Levels &levels, bool meets) {
-    if (known_.try_emplace(levels, meets).second) solved_++;
+    if (known_.try_emplace(levels, meets).second && !helped_known_.count(levels)) solved_++;
   }
 
   std::size_t solved() const { return solved_; }
   bool inexact_seen() const { return inexact_; }
 
  private:
+  // The configuration against `targets`, remembered in `cache`; solved
+  // afresh unless `other` (the cache of the other targets) has it.
+  bool meets_in(const Levels &levels, std::map<Levels, bool> &cache,
+                const std::vector<std::size_t> &targets, const std::map<Levels, bool> &other) {
+    const auto [it, fresh] = cache.try_emplace(levels, false);
+    if (!fresh) return it->second;
+    if (!other.count(levels)) solved_++;
+    const Model base = configured(model_, q_.dimensions, levels);
+    const std::size_t points = q_.growth.factors.size();
+    for (std::size_t i = 0; i < points; i++) {
+      const std::size_t p = (first_ + i) % points;
+      if (!point_meets(base, p, targets)) {
+        first_ = p;
+        return false;
+      }
+    }
+    return it->second = true;
+  }
+
   Result solve_at(const Model &base, double factor) {
     Model point = base;
     scale_workload(point, q_.growth.cls, factor);
@@ -142,12 +186,14 @@ class Evaluator {
     return r;
   }
 
-  bool point_meets(const Model &base, std::size_t p) {
+  bool point_meets(const Model &base, std::size_t p, const std::vector<std::size_t> &targets) {
     try {
       const Result r = solve_at(base, q_.growth.factors[p]);
-      for (const Target &t : q_.targets)
-        if (!target_holds(t, target_value(t, r))) return false;
+      for (std::size_t t : targets)
+        if (!target_holds(q_.targets[t], target_value(q_.targets[t], r))) return false;
       return true;
+    } catch (const Interrupted &) {
+      throw;
     } catch (const Error &) {
       return false;  // a saturated station meets nothing
     }
@@ -155,7 +201,8 @@ class Evaluator {
 
   const Model &model_;
   const SizingQuestion &q_;
-  std::map<Levels, bool> known_;
+  std::vector<std::size_t> helped_, hurt_, all_;
+  std::map<Levels, bool> known_, helped_known_;
   std::size_t first_ = 0, solved_ = 0;
   bool inexact_ = false;
 };
@@ -238,22 +285,24 @@ Pick exhaustive(Evaluator &ev, const SizingQuestion &q, const MeetsBatch &batch)
   return pick(std::move(met));
 }
 
-// The least option of dimension `d` that meets the targets with `levels`
-// elsewhere, between `low` and `high` (which meets them).
+// The least option of dimension `d` that meets the targets more capacity
+// helps with `levels` elsewhere, between `low` and `high` (which meets them).
 std::size_t least_meeting(Evaluator &ev, Levels levels, std::size_t d, std::size_t low,
                           std::size_t high) {
   while (low < high) {
     const std::size_t mid = low + (high - low) / 2;
     levels[d] = mid;
-    if (ev.meets(levels)) high = mid;
+    if (ev.meets_helped(levels)) high = mid;
     else low = mid + 1;
   }
   return high;
 }
 
-// Where the configurations meeting the targets form an up-set (more of
-// anything still meets them), the answer and the runner-up are least
-// configurations: no dimension can step down and still meet them.  Every
+// Where the configurations meeting the targets more capacity helps form an
+// up-set (more of anything still meets them), and those meeting the others
+// a down-set, the answer and the runner-up are least configurations of the
+// up-set that meet the others too: below any configuration that meets
+// every target lies a least one, which still meets the others.  Every
 // least configuration is the least of its line in the last dimension,
 // which falls as the one before it rises: the staircase walked, step by
 // step, for every setting of the dimensions before those two, inside the
@@ -267,9 +316,13 @@ class Staircase {
     const std::size_t D = top_.size();
     low_ = top_;
     for (std::size_t d = 0; d < D; d++) low_[d] = least_meeting(ev_, top_, d, 0, top_[d]);
-    // The box's least corner, when it meets the targets, is below every
-    // other configuration that does: the only least one.
-    if (D == 1 || ev_.meets(low_)) return pick({{ev_.cost(low_), low_}});
+    // The box's least corner, when it meets the targets more capacity
+    // helps, is below every other configuration that does: the only least
+    // one.
+    if (D == 1 || ev_.meets_helped(low_)) {
+      if (!ev_.meets(low_)) return {};
+      return pick({{ev_.cost(low_), low_}});
+    }
     each_configuration(low_, low_, top_, 0, D - 2, [&](const Levels &prefix) { walk(prefix); });
     return pick(least_);
   }
@@ -288,11 +341,11 @@ class Staircase {
       levels[b] = ceiling;
       Levels widest = levels;
       widest[a] = top_[a];
-      if (!ev_.meets(widest)) return;
+      if (!ev_.meets_helped(widest)) return;
       levels[a] = least_meeting(ev_, levels, a, levels[a], top_[a]);
       ceiling = least_meeting(ev_, levels, b, low_[b], ceiling);
       levels[b] = ceiling;
-      if (is_least(levels)) least_.emplace_back(ev_.cost(levels), levels);
+      if (is_least(levels) && ev_.meets(levels)) least_.emplace_back(ev_.cost(levels), levels);
       if (ceiling == low_[b]) return;
       levels[b] = low_[b];
     }
@@ -303,14 +356,15 @@ class Staircase {
     for (std::size_t d = 0; d + 1 < levels.size(); d++) {
       if (levels[d] == 0) continue;
       levels[d]--;
-      if (ev_.meets(levels)) return false;
+      if (ev_.meets_helped(levels)) return false;
       levels[d]++;
     }
     return true;
   }
 
-  // The second least cost found so far: least configurations are pairwise
-  // incomparable, so the runner-up costs no more.
+  // The second least cost of the candidates found so far: least
+  // configurations are pairwise incomparable, so the runner-up costs no
+  // more.
   double bound() const {
     if (least_.size() < 2) return std::numeric_limits<double>::infinity();
     std::vector<double> costs;
@@ -524,7 +578,7 @@ SizingAnswer size(const Model &model, const SizingQuestion &q, const MeetsBatch 
   const Levels top = top_levels(q);
   answer.method = staircase ? "staircase" : "exhaustive";
   Pick found;
-  if (!staircase || ev.meets(top))
+  if (!staircase || ev.meets_helped(top))
     found = staircase ? Staircase(ev, q).run() : exhaustive(ev, q, batch);
   // An approximate solve along the way leaves the staircase unproven; where
   // the space allows, search it all instead.

@@ -3,8 +3,9 @@
 // a demand scale of some stations (a faster device) from a list, each
 // option at a cost.  Exhaustive where the space is small or the targets
 // are not proven monotone; otherwise a search over the staircase of
-// least configurations that is exact where every target only improves
-// with more servers or a faster station (docs/sizing.md says where).
+// least configurations that is exact where every target either only
+// improves with more servers or a faster station or only worsens
+// (docs/sizing.md says where).
 #ifndef VORN_SIZING_H
 #define VORN_SIZING_H
 

@@ -263,6 +263,107 @@ TEST(Sizing, TheStaircaseFindsWhatAnExhaustiveSearchFinds) {
   EXPECT_GT(with_runner_up, 10);
 }
 
+// A floor on a figure more capacity lowers (R>=, U>=, Q>=) or a ceiling on
+// a throughput holds up to some configuration, not from one up: the
+// staircase keeps the least configurations of the other targets that meet
+// it too.  Random models with such a target beside the others, each
+// compared with the exhaustive search.
+TEST(Sizing, TargetsMoreCapacityBreaksAreMetAsAnExhaustiveSearchMeetsThem) {
+  std::mt19937 rng(23);
+  int met = 0, with_runner_up = 0, moved = 0;
+  for (int trial = 0; trial < 240; trial++) {
+    const bool open = trial % 2 == 0;
+    RandomQuestion rq = random_question(rng, open);
+    const vorn::SizingAnswer free = size_by(rq, vorn::SearchMethod::Exhaustive);
+    if (!free.met) continue;
+    // A floor or a ceiling just short of the figure of the configuration,
+    // of fifty drawn at random that meet the other targets, that has the
+    // most to spare: it is met, and it often rules out the answer without it.
+    const std::vector<vorn::Dimension> &dims = rq.question.dimensions;
+    const std::string cls = rq.model.classes()[0].name;
+    enum Bound { UtilizationFloor, ResponseFloor, SystemResponseFloor, ThroughputCeiling };
+    const Bound bound = open ? (trial % 4 == 0 ? UtilizationFloor : ResponseFloor)
+                             : (trial % 4 == 1 ? SystemResponseFloor : ThroughputCeiling);
+    // A floor is tightest at the lightest load, a throughput's ceiling at
+    // the heaviest.
+    const auto figure_at = [&](const vorn::Levels &levels) {
+      vorn::Model m = vorn::configured(rq.model, dims, levels);
+      if (bound == ThroughputCeiling)
+        vorn::scale_workload(m, std::nullopt, rq.question.growth.factors.back());
+      const vorn::Result r = vorn::solve(m);
+      return bound == UtilizationFloor ? r.stations[0].utilization
+             : bound == ThroughputCeiling ? r.classes[0].throughput
+                                          : r.classes[0].response_time;
+    };
+    std::optional<double> spare;  // the highest floor, or the lowest ceiling
+    for (int draw = 0; draw < 50; draw++) {
+      vorn::Levels levels;
+      for (const vorn::Dimension &d : dims)
+        levels.push_back(std::uniform_int_distribution<std::size_t>(0, d.options.size() - 1)(rng));
+      if (!vorn::configurations_meet(rq.model, rq.question, {levels})[0]) continue;
+      const double figure = figure_at(levels);
+      if (!spare || (bound == ThroughputCeiling ? figure < *spare : figure > *spare))
+        spare = figure;
+    }
+    if (!spare) continue;
+    const double share = std::uniform_real_distribution<double>(0.99, 1.0)(rng);
+    const std::string texts_of[] = {"U(s0)>=", "R(" + cls + ")>=", "R>=", "X(" + cls + ")<="};
+    std::vector<std::string> texts;
+    for (const vorn::Target &t : rq.question.targets) texts.push_back(t.text);
+    texts.push_back(texts_of[bound] +
+                    vorn::exact_number(bound == ThroughputCeiling ? *spare / share : *spare * share));
+    rq.question.targets = vorn::parse_targets(rq.model, texts);
+    ASSERT_EQ(vorn::monotone_doubt(rq.model, rq.question), "");
+    const vorn::SizingAnswer all = size_by(rq, vorn::SearchMethod::Exhaustive);
+    const vorn::SizingAnswer stairs = size_by(rq, vorn::SearchMethod::Staircase);
+    ASSERT_TRUE(all.met) << "trial " << trial;  // the drawn configuration meets them
+    ASSERT_TRUE(stairs.met) << "trial " << trial;
+    EXPECT_TRUE(stairs.proven) << stairs.unproven;
+    met++;
+    if (all.best->levels != free.best->levels) moved++;
+    EXPECT_EQ(all.best->levels, stairs.best->levels) << "trial " << trial;
+    EXPECT_EQ(all.best->cost, stairs.best->cost);
+    EXPECT_TRUE(stairs.best->meets());
+    ASSERT_EQ(all.runner_up.has_value(), stairs.runner_up.has_value()) << "trial " << trial;
+    if (all.runner_up) {
+      with_runner_up++;
+      EXPECT_EQ(all.runner_up->levels, stairs.runner_up->levels) << "trial " << trial;
+    }
+  }
+  // Many answers moved by the floor or ceiling, some with a runner-up.
+  EXPECT_GT(met, 100);
+  EXPECT_GT(moved, 10);
+  EXPECT_GT(with_runner_up, 10);
+}
+
+// The central server's response time held between limits, and an open
+// station's utilization: past 2000 solves, along the staircase, the answer
+// of the exhaustive search over smaller ranges.
+TEST(Sizing, ABandOfTargetsIsMetAlongTheStaircaseBeyondTheSmallSpace) {
+  const vorn::Model cs = central_server();
+  vorn::SizingQuestion q;
+  q.targets = vorn::parse_targets(cs, {"R(users)<=1.667", "X(users)<=3.32"});
+  q.dimensions = {vorn::parse_servers(cs, "CPU=1..50"), vorn::parse_servers(cs, "Disk1=1..50")};
+  const vorn::SizingAnswer a = vorn::size(cs, q);
+  ASSERT_TRUE(a.met);
+  EXPECT_EQ(a.method, "staircase");
+  EXPECT_EQ(a.best->levels, (vorn::Levels{0, 1}));  // CPU 1 server, Disk1 2
+  EXPECT_EQ(a.best->cost, 3);
+
+  vorn::Model open("open");
+  open.add_queue("CPU");
+  open.add_queue("Disk");
+  open.add_open("t1", 2);
+  open.set_demand("CPU", "t1", 0.4);
+  open.set_demand("Disk", "t1", 0.6);
+  q.targets = vorn::parse_targets(open, {"U(CPU)>=0.1", "U(CPU)<=0.3"});
+  q.dimensions = {vorn::parse_servers(open, "CPU=1..60"), vorn::parse_servers(open, "Disk=1..60")};
+  const vorn::SizingAnswer u = vorn::size(open, q);
+  ASSERT_TRUE(u.met);
+  EXPECT_EQ(u.method, "staircase");
+  EXPECT_EQ(u.best->levels, (vorn::Levels{2, 1}));  // 0.8 / 3 per CPU server; Disk 2 servers
+}
+
 // Two closed classes sharing a station: a faster station can cost the
 // other class throughput, so the targets are not monotone; the search is
 // exhaustive, or, forced along the staircase, not proven.
