@@ -512,6 +512,53 @@ TEST(Headroom, ARateOrFactorIsFoundToItsResolution) {
   }
 }
 
+// A target a heavier load helps (a floor on a response time or a
+// utilization, a ceiling on the throughput of a class not scaled) holds
+// only above some load: the answer is the top of the band where every
+// target holds, as a scan finds it, or none.
+TEST(Headroom, TargetsALoadHelpsLeaveTheTopOfTheBandWhereEveryTargetHolds) {
+  const vorn::Model cs = central_server();
+  const vorn::Model open = vorn::to_model(vorn::read_model_file(example("open.json")));
+  const struct {
+    const vorn::Model &model;
+    std::vector<std::string> targets;
+    std::optional<std::size_t> cls;
+    bool holds;
+  } cases[] = {
+      {cs, {"R(users)>=1", "R(users)<=2"}, 0, true},
+      {cs, {"X(users)<=1"}, 0, true},  // 1 to 5 users
+      {cs, {"R(users)>=3", "R(users)<=2"}, 0, false},
+      {cs, {"R>=1.5", "U(CPU)<=0.6"}, std::nullopt, true},
+      {open, {"U(CPU)>=0.5", "R(t1)<=5"}, 0, true},
+      {open, {"X(t2)<=0.31", "R(t1)<=5"}, 0, true},  // t2 not scaled: its throughput stays 0.3
+      {open, {"U(CPU)>=0.95", "R(t1)<=5"}, 0, false},
+  };
+  for (const auto &c : cases) {
+    vorn::HeadroomQuestion q;
+    q.cls = c.cls;
+    q.targets = vorn::parse_targets(c.model, c.targets);
+    const vorn::HeadroomAnswer a = vorn::headroom(c.model, q);
+    const std::string name = c.targets[0];
+    ASSERT_EQ(a.holds, c.holds) << name;
+    if (!c.holds) continue;
+    EXPECT_TRUE(holds_at(c.model, q, a.kind, a.at.load)) << name;
+    ASSERT_TRUE(a.beyond) << name;
+    EXPECT_FALSE(holds_at(c.model, q, a.kind, a.beyond->load)) << name;
+    if (a.kind == vorn::LoadKind::Population) {
+      int scanned = 0;
+      for (int n = 1; n <= 200; n++)
+        if (holds_at(c.model, q, a.kind, n)) scanned = n;
+      EXPECT_EQ(a.at.load, scanned) << name;
+    } else {
+      EXPECT_FALSE(holds_at(c.model, q, a.kind, a.at.load * (1 + 2e-6))) << name;
+    }
+  }
+  vorn::HeadroomQuestion x;
+  x.cls = 0;
+  x.targets = vorn::parse_targets(cs, {"X(users)<=1"});
+  EXPECT_EQ(vorn::headroom(cs, x).at.load, 5);
+}
+
 TEST(Headroom, ATargetFailingAtTheLeastLoadHasNoHeadroom) {
   const vorn::Model m = central_server();
   vorn::HeadroomQuestion q;
