@@ -391,6 +391,12 @@ void check_question(const Model &model, const SizingQuestion &q) {
     seen.push_back(what);
   }
   if (q.growth.factors.empty()) refuse("no workload point to hold");
+  // Summed costs that overflow would all compare equal.
+  double dearest = 0;
+  for (const Dimension &d : q.dimensions) dearest += d.costs.back();
+  if (!std::isfinite(dearest))
+    refuse("the dearest configuration costs more than a number holds; give the costs in a "
+           "larger unit");
 }
 
 // The servers of a range: a what-if of the station's servers, and its values.
@@ -399,13 +405,18 @@ Dimension servers_options(const Model &model, std::size_t station, const Range &
   Dimension d;
   d.station = station;
   const WhatIf what_if = what_if_of(model, Parameter::Servers, "", model.stations()[station].name);
-  d.options = range_values(what_if, range, {"the first count", "the last count", "step"}, place);
+  d.options = range_values(what_if, range, {"the first count", "the last count", "step", "server counts"}, place);
   return d;
 }
 
 void cost_servers(Dimension &d, double cost, const std::string &place) {
   if (!(cost > 0)) refuse(place + "a server costs more than 0");
-  for (double servers : d.options) d.costs.push_back(servers * cost);
+  for (double servers : d.options) {
+    if (!std::isfinite(servers * cost))
+      refuse(place + exact_number(servers) + " servers at " + exact_number(cost) +
+             " each cost more than a number holds; give the costs in a larger unit");
+    d.costs.push_back(servers * cost);
+  }
 }
 
 std::string quoted_place(const std::string &text) { return quoted_name(text) + ": "; }

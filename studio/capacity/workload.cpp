@@ -39,7 +39,7 @@ Growth growth_factors(std::optional<std::size_t> cls, const Range &r, const std:
   Growth g;
   g.cls = cls;
   const WhatIf factor{Parameter::PopulationFactor};
-  g.factors = range_values(factor, r, {"the first factor", "the last factor", "the step"}, place);
+  g.factors = range_values(factor, r, {"the first factor", "the last factor", "the step", "growth factors"}, place);
   return g;
 }
 

@@ -113,6 +113,9 @@ TEST(Ranges, ServersSpeedsAndGrowthAreReadWithTheirCosts) {
     const char *message;
   } cases[] = {
       {[&] { vorn::parse_servers(m, "CPU=1..3:0"); }, "\"CPU=1..3:0\": a server costs more than 0"},
+      {[&] { vorn::parse_servers(m, "CPU=1..5:1e308"); },
+       "\"CPU=1..5:1e308\": 2 servers at 1e+308 each cost more than a number holds; give the "
+       "costs in a larger unit"},
       {[&] { vorn::parse_servers(m, "GPU=1..3"); }, "\"GPU=1..3\": no station \"GPU\" in the model"},
       {[&] { vorn::parse_servers(m, "CPU=3"); }, "\"CPU=3\": servers are a range FROM..TO, as CPU=1..8"},
       {[&] { vorn::parse_servers(m, "CPU"); }, "\"CPU\" is STATION=FROM..TO[:COST], as CPU=1..8:2"},
@@ -133,6 +136,10 @@ TEST(Ranges, ServersSpeedsAndGrowthAreReadWithTheirCosts) {
        "\"CPU=4..1\": the first count 4 is beyond the last count 1"},
       {[&] { vorn::parse_servers(m, "CPU=1.5..4"); },
        "\"CPU=1.5..4\": servers are whole numbers: the first count 1.5"},
+      {[&] { vorn::parse_servers(m, "CPU=1..2000000"); },
+       "\"CPU=1..2000000\": a range holds at most 1000000 server counts"},
+      {[&] { vorn::parse_growth(m, "1..2:1e-7", std::nullopt); },
+       "growth \"1..2:1e-7\": a range holds at most 1000000 growth factors"},
       {[&] { vorn::parse_growth(m, "1.8..1", std::nullopt); },
        "growth \"1.8..1\": the first factor 1.8 is beyond the last factor 1"},
       {[&] { vorn::parse_growth(m, "0..1", std::nullopt); },
@@ -424,6 +431,15 @@ TEST(Sizing, NothingInTheRangesShowsTheTargetsAtTheLargest) {
               vorn::size(m, twice);
             }),
             "station \"CPU\" has its servers given twice");
+  // Costs each a number, whose sum is not: every configuration would cost inf.
+  EXPECT_EQ(cli_test::error_message<vorn::SizingError>([&] {
+              vorn::SizingQuestion dear = q;
+              dear.dimensions = {vorn::parse_speeds(m, "CPU=1,0.5:0,1e308"),
+                                 vorn::parse_speeds(m, "Disk1=1,0.5:0,1e308")};
+              vorn::size(m, dear);
+            }),
+            "the dearest configuration costs more than a number holds; give the costs in a "
+            "larger unit");
 }
 
 // A saturated station meets no target: an open model whose least servers

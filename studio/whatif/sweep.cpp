@@ -406,7 +406,9 @@ std::vector<double> sweep_values(const WhatIf &w, const Range &range, const Rang
     const double steps = (s.to - s.from) / s.step;
     const double whole = std::floor(steps + kStepSlack);
     if (!(whole < static_cast<double>(kMaxSweepPoints)))
-      refuse("the sweep would have more than " + std::to_string(kMaxSweepPoints) + " points");
+      refuse(words.values.empty()
+                 ? "the sweep would have more than " + std::to_string(kMaxSweepPoints) + " points"
+                 : "a range holds at most " + std::to_string(kMaxSweepPoints) + " " + words.values);
     values = stepped_values(s.from, s.step, static_cast<std::size_t>(whole) + 1);
     if (std::fabs(steps - whole) <= kStepSlack) values.back() = s.to;
   }

@@ -26,9 +26,11 @@ struct Range {
   std::optional<double> from, to, step;
 };
 
-// How messages name the range's ends and step.
+// How messages name the range's ends and step, and what its values are
+// ("points" of a sweep).
 struct RangeWords {
   std::string from = "from", to = "to", step = "step";
+  std::string values = "";  // none: the sweep's own message for too many
 };
 
 // Value i is from + i * step, worked out on the decimals that from and
