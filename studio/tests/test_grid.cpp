@@ -160,6 +160,17 @@ TEST(GridRequest, AxesThatSetOneThingTwiceAndHugeGridsAreRefused) {
             std::string::npos);
   EXPECT_EQ(sweep_message([&] { vorn::check_axes(model, axis("think:a=0..1"), axis("a=1..3")); }),
             "(no error)");
+  // A service time and a demand of one class at one station: the second
+  // axis would undo the first.
+  EXPECT_EQ(sweep_message([&] {
+              vorn::check_axes(model, axis("service:n0:a=0.1,0.2"), axis("demand:n0:a=0.1..0.5"));
+            }),
+            std::string(twice) + ": the service time of class \"a\" at station \"n0\" and the "
+                                 "demand of class \"a\" at station \"n0\"");
+  EXPECT_EQ(sweep_message([&] {
+              vorn::check_axes(model, axis("service:n0:a=0.1,0.2"), axis("demand:n0:b=0.1..0.5"));
+            }),
+            "(no error)");
   EXPECT_EQ(sweep_message([&] {
               vorn::check_axes(model, axis("a=1..2000"), axis("service:n0:b=0..1:0.001"));
             }),

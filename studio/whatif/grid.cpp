@@ -39,9 +39,14 @@ std::vector<std::size_t> shard_points(std::size_t total, const Shard &shard) {
   return points;
 }
 
-void check_axes(const Model &, const GridAxis &x, const GridAxis &y) {
-  if (set_the_same(x.what_if, y.what_if))
-    refuse("the two axes of a grid set the same thing; give them different parameters");
+void check_axes(const Model &model, const GridAxis &x, const GridAxis &y) {
+  if (set_the_same(x.what_if, y.what_if)) {
+    if (x.what_if.parameter == y.what_if.parameter)
+      refuse("the two axes of a grid set the same thing; give them different parameters");
+    refuse("the two axes of a grid set the same thing: the " +
+           filled(row_of(x.what_if.parameter).subject_text, model, x.what_if) + " and the " +
+           filled(row_of(y.what_if.parameter).subject_text, model, y.what_if));
+  }
   if (!x.values.empty() && y.values.size() > kMaxSweepPoints / x.values.size())
     refuse("the grid would have more than " + std::to_string(kMaxSweepPoints) + " points (" +
            std::to_string(x.values.size()) + " x " + std::to_string(y.values.size()) + ")");
