@@ -33,7 +33,7 @@ Named split_station(const Model &model, const std::string &text, const char *for
   const std::size_t eq = text.rfind('=');
   if (eq == std::string::npos || eq == 0)
     refuse(quoted_name(text) + " is " + form);
-  const std::string name = text.substr(0, eq);
+  const std::string name = question_name(text.substr(0, eq), quoted_name(text));
   Named n{0, text.substr(eq + 1), ""};
   try {
     n.station = model.station_index(name);

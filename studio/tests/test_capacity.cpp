@@ -13,6 +13,7 @@
 #include "capacity/headroom.h"
 #include "document/json_format.h"
 #include "capacity/sizing.h"
+#include "text/names.h"
 #include "text/table.h"
 #include "capacity/targets.h"
 
@@ -74,6 +75,65 @@ TEST(Targets, NameEachMistake) {
   EXPECT_EQ(cli_test::error_message<vorn::SizingError>(
                 [] { vorn::parse_targets(central_server(), {}); }),
             "no target given; for example R(class)<=2");
+}
+
+// Names are the user's: any name, quoted where the grammar needs it, is
+// read back as itself, and the target's text is the one the reader takes.
+TEST(Targets, AnyNameQuotedAsTheGrammarWritesItReadsBack) {
+  std::mt19937 rng(5);
+  const std::string pieces[] = {")", "(", "\"", "\\", " ", "\t", ":", ",", "=", "<=", "a",
+                                "é", "\x01", "R", "web (v2)", "\u2028"};
+  for (int trial = 0; trial < 300; trial++) {
+    std::string name;
+    const int length = std::uniform_int_distribution<int>(1, 5)(rng);
+    for (int i = 0; i < length; i++)
+      name += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(rng)];
+    vorn::Model m("names");
+    m.add_queue("plain");
+    m.add_queue(name);
+    m.add_closed("other", 2, 1);
+    m.add_closed(name, 3, 1);
+    const vorn::Target t = vorn::parse_target(m, vorn::measure_label(vorn::Figure::ResponseTime, &name) + "<=2");
+    ASSERT_EQ(t.cls, std::optional<std::size_t>(1)) << vorn::quoted_name(name);
+    EXPECT_EQ(vorn::parse_target(m, t.text).text, t.text);
+    const std::string label = vorn::measure_label(vorn::Figure::QueueLength, &name);
+    EXPECT_EQ(vorn::parse_measure(m, label).station, 1u) << label;
+    EXPECT_EQ(vorn::parse_measure(m, label).label, label);
+  }
+  // Plain names stay bare; quoted ones take blanks around them.
+  const std::string plain = "users", paren = "web (v2)";
+  EXPECT_EQ(vorn::measure_label(vorn::Figure::ResponseTime, &plain), "R(users)");
+  EXPECT_EQ(vorn::measure_label(vorn::Figure::ResponseTime, &paren), "R(\"web (v2)\")");
+  vorn::Model m("v2");
+  m.add_queue("CPU");
+  m.add_closed("web (v2)", 3, 1);
+  m.set_demand("CPU", "web (v2)", 0.1);
+  EXPECT_EQ(vorn::parse_target(m, "R( \"web (v2)\" ) <= 2").text, "R(\"web (v2)\")<=2");
+  EXPECT_EQ(vorn::parse_target(m, "R(\"\\u0077eb (v2)\")<=2").cls, std::optional<std::size_t>(0));
+}
+
+TEST(Targets, AQuotedNameThatDoesNotReadIsNamed) {
+  vorn::Model m("v2");
+  m.add_queue("CPU");
+  m.add_closed("web (v2)", 3, 1);
+  const struct {
+    const char *text, *message;
+  } cases[] = {
+      {"R(web (v2))<=2",
+       "target \"R(web (v2))<=2\": no class \"web (v2\" in the model; a name holding ')' is "
+       "written in double quotes, as R(\"web (v2)\")"},
+      {"R(\"web (v2))<=2", "target \"R(\\\"web (v2))<=2\": the quoted name: no closing quote"},
+      {"R(\"web\" (v2))<=2", "target \"R(\\\"web\\\" (v2))<=2\": ')' follows the quoted name"},
+      {"R(\"w\\qeb\")<=2", "target \"R(\\\"w\\\\qeb\\\")<=2\": the quoted name: \\q is no escape of a name"},
+      {"R(\"\\u12\")<=2", "target \"R(\\\"\\\\u12\\\")<=2\": the quoted name: \\u takes four hex digits"},
+      {"R(\"\\ud800\")<=2",
+       "target \"R(\\\"\\\\ud800\\\")<=2\": the quoted name: \\ud800 is half of a surrogate pair"},
+      {"R(\"web\")<=2", "target \"R(\\\"web\\\")<=2\": no class \"web\" in the model"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(cli_test::error_message<vorn::SizingError>([&] { vorn::parse_target(m, c.text); }),
+              c.message)
+        << c.text;
 }
 
 TEST(Targets, ReadTheirFigureFromASolution) {

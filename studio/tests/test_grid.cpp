@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "document/json_format.h"
 #include "reports/solution_report.h"
 #include "capacity/targets.h"
+#include "text/names.h"
 
 namespace {
 
@@ -141,6 +143,84 @@ TEST(GridRequest, AxesTakeEveryParameterAndRefuseMistakesByTheirFlag) {
               std::string::npos)
         << c.axis << ": "
         << sweep_message([&] { vorn::plan_axis(model, c.axis, "--x", " in m.json"); });
+}
+
+// Station and class names holding the grammar's own characters, quoted,
+// name what they name on every form of axis; a class whose name is an
+// axis word is its load when quoted.
+TEST(GridRequest, AnyNameQuotedAsTheGrammarWritesItIsTheNameOfItsAxis) {
+  std::mt19937 rng(11);
+  const std::string pieces[] = {":", ",", "=", "\"", "\\", " ", "servers", "a", "..", "é", "\t"};
+  const auto draw = [&] {
+    std::string name;
+    const int length = std::uniform_int_distribution<int>(1, 4)(rng);
+    for (int i = 0; i < length; i++)
+      name += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(rng)];
+    return name;
+  };
+  for (int trial = 0; trial < 200; trial++) {
+    const std::string station = draw(), cls = draw() + "1", other = draw() + "2";
+    vorn::Model m("names");
+    m.add_queue("plain");
+    m.add_queue(station);
+    m.add_closed(cls, 3, 1);
+    m.add_closed(other, 3, 1);
+    for (const std::string &c : {cls, other}) {
+      m.set_demand("plain", c, 0.1);
+      m.set_demand(station, c, 0.2);
+    }
+    const std::string k = vorn::grammar_name(station, ":,="), c = vorn::grammar_name(cls, ":,="),
+                      o = vorn::grammar_name(other, ":,=");
+    const vorn::GridAxis servers = vorn::plan_axis(m, "servers:" + k + "=1..2", "--x", "");
+    EXPECT_EQ(servers.what_if.station, 1u) << k;
+    const vorn::GridAxis demand = vorn::plan_axis(m, "demand:" + k + ":" + c + "=0.1,0.2", "--x", "");
+    EXPECT_EQ(demand.what_if.station, 1u) << k;
+    EXPECT_EQ(demand.what_if.cls, 0u) << c;
+    const vorn::GridAxis mix = vorn::plan_axis(m, "mix:" + o + "," + c + ":6=0..1", "--x", "");
+    EXPECT_EQ(mix.what_if.cls, 1u) << o;
+    EXPECT_EQ(mix.what_if.second, 0u) << c;
+    const vorn::GridAxis load = vorn::plan_axis(m, vorn::quoted_name(other) + "=1..3", "--x", "");
+    EXPECT_EQ(load.what_if.parameter, vorn::Parameter::Population);
+    EXPECT_EQ(load.what_if.cls, 1u) << other;
+    EXPECT_EQ(load.values, (std::vector<double>{1, 2, 3}));
+  }
+  // A class named as an axis word is its load when quoted, and a quote left
+  // open or followed by more is named with the axis.
+  const vorn::Model model = model_of("central-server.json");
+  EXPECT_EQ(sweep_message([&] { vorn::plan_axis(model, "servers:\"CPU=1..2", "--x", ""); }),
+            "--x: \"servers:\\\"CPU=1..2\": no closing quote");
+  EXPECT_EQ(sweep_message([&] { vorn::plan_axis(model, "servers:\"CPU\"x=1..2", "--x", ""); }),
+            "--x: \"servers:\\\"CPU\\\"x\": a quoted name ends at its closing quote");
+  EXPECT_EQ(sweep_message([&] { vorn::plan_axis(model, "\"servers\"=1..2", "--x", " in m.json"); }),
+            "--x STREAM: no stream \"servers\" in m.json");
+  EXPECT_EQ(vorn::plan_axis(model, "servers:\"CPU\"=1..2", "--x", "").what_if.station, 0u);
+}
+
+// The command with a model whose names hold ')' and ':': a grid runs (its
+// heat map's default figure names the class quoted), and the capacity
+// questions take the names quoted.
+TEST(GridRequest, NamesHoldingTheGrammarsCharactersRunThroughTheCommand) {
+  ScratchDir dir;
+  const std::string model = dir.file("odd.json");
+  cli_test::write_text(model, R"json({"model": "Odd", "nodes": [{"name": "Disk:1", "sched": "FCFS"},
+    {"name": "CPU", "sched": "FCFS"}], "streams": [{"name": "web (v2)", "class": "TERM",
+    "population": 4, "think": 1}], "demands": [{"node": "Disk:1", "stream": "web (v2)",
+    "demand": 0.3}, {"node": "CPU", "stream": "web (v2)", "demand": 0.2}]})json");
+  const std::vector<std::string> grid{"sweep", model, "--x", "servers:\"Disk:1\"=1..2", "--y",
+                                      "\"web (v2)\"=1..3"};
+  const Outcome plain = vorn(grid);
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  std::vector<std::string> drawn = grid;
+  drawn.insert(drawn.end(), {"--svg", dir.file("map.svg")});
+  const Outcome map = vorn(drawn);
+  EXPECT_EQ(map.status, 0) << map.err;
+  EXPECT_NE(cli_test::slurp(dir.file("map.svg")).find("R(&quot;web (v2)&quot;)"), std::string::npos);
+  const Outcome size = vorn({"size", model, "-t", "R(\"web (v2)\")<=2", "--servers",
+                             "\"Disk:1\"=1..3", "--growth", "\"web (v2)\"=1..1.5"});
+  EXPECT_EQ(size.status, 0) << size.err;
+  EXPECT_NE(size.out.find("R(\"web (v2)\")<=2 holds"), std::string::npos) << size.out;
+  const Outcome room = vorn({"headroom", model, "-t", "R(\"web (v2)\")<=3", "--class", "web (v2)"});
+  EXPECT_EQ(room.status, 0) << room.err;
 }
 
 TEST(GridRequest, AxesThatSetOneThingTwiceAndHugeGridsAreRefused) {

@@ -249,7 +249,8 @@ CLI::App *add_question(CLI::App &app, Options &o, const char *name, const char *
       ->required();
   command->add_option("-t,--target", o.targets,
                       "A target to meet, as R(users)<=2, R<=2 (the system), X(orders)>=40, "
-                      "U(CPU)<=0.7 (per server) or Q(Disk)<=5; give it once per target")
+                      "U(CPU)<=0.7 (per server) or Q(Disk)<=5, a name holding ')' in double "
+                      "quotes (R(\"web (v2)\")<=2); give it once per target")
       ->required()
       ->allow_extra_args(false);
   add_format_option(*command, o);
