@@ -16,6 +16,7 @@
 #include "document/engine_model.h"
 #include "whatif/grid.h"
 #include "questions/grid_request.h"
+#include "questions/sweep_part.h"
 #include "reports/heat_map.h"
 #include "document/json_format.h"
 #include "reports/solution_report.h"
@@ -444,6 +445,16 @@ TEST(Parts, TheMergedChartIsTheChartOfOneRun) {
   }
 }
 
+// A part edited as by hand, its fingerprint and digest made anew from
+// what it then holds, so that only the merge's checks of what it holds can
+// refuse it.
+std::string resealed(nlohmann::json part) {
+  part["fingerprint"] = vorn::part_fingerprint(part.at("whole").dump());
+  part["rows_digest"] = vorn::part_rows_digest(part["fingerprint"], part.at("part"),
+                                               part.at("rows").dump());
+  return part.dump();
+}
+
 TEST(Parts, TheMergeRefusesMissingRepeatedForeignAndDamagedParts) {
   ScratchDir dir;
   const std::string model = example("central-server.json");
@@ -489,10 +500,9 @@ TEST(Parts, TheMergeRefusesMissingRepeatedForeignAndDamagedParts) {
             "vorn: --figure and --target choose what the heat map shows; give --svg FILE\n");
   cli_test::write_text(dir.file("short"), cli_test::slurp(p3).substr(0, 40));
   // A row of part 2 cut short: one figure fewer than the model has stations.
-  std::string cut = cli_test::slurp(p2);
-  const std::string first_row = "\"rows\":[[\"\",[";
-  cut.replace(cut.find(first_row), first_row.size(), first_row + "],[");
-  cli_test::write_text(dir.file("cut"), cut);
+  nlohmann::json cut = nlohmann::json::parse(cli_test::slurp(p2));
+  cut["rows"][0][4].erase(0);
+  cli_test::write_text(dir.file("cut"), resealed(cut));
   const struct {
     std::vector<std::string> parts;
     std::string message;
@@ -518,6 +528,109 @@ TEST(Parts, TheMergeRefusesMissingRepeatedForeignAndDamagedParts) {
   EXPECT_EQ(o.err, "vorn: -o " + p2 + " is the part " + p2 + "; choose another output\n");
 }
 
+// A part changed since vorn sweep --shard wrote it: its request or rows
+// edited, its rows moved, or figures that no solve gives behind a digest
+// made anew; each refused naming the file, and nothing written.
+TEST(Parts, APartChangedSinceItWasWrittenIsRefusedNamingIt) {
+  ScratchDir dir;
+  const std::string model = example("open.json");
+  // Rows 0.5 and 0.6 solve; from 1.8 on the CPU is saturated, a refused row.
+  std::vector<std::string> files;
+  for (const char *k : {"1", "2"}) {
+    const Outcome o = vorn({"sweep", model, "--stream", "t1", "--values", "0.5,0.6,1.8,1.9",
+                            "--shard", std::string(k) + "/2"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    files.push_back(dir.file(std::string("p") + k));
+    cli_test::write_text(files.back(), o.out);
+  }
+  const nlohmann::json second = nlohmann::json::parse(cli_test::slurp(files[1]));
+  ASSERT_TRUE(second["rows"][0][0].get<std::string>().empty());
+  ASSERT_FALSE(second["rows"][1][0].get<std::string>().empty());
+  const std::string changed = ": the part was changed after vorn sweep --shard wrote it\n";
+  const std::string request = ": its request does not match its fingerprint" + changed,
+                    rows = ": its rows do not match their digest" + changed,
+                    damaged = ": a damaged part of a sweep";
+  const struct {
+    const char *what;
+    std::function<void(nlohmann::json &)> edit;
+    bool reseal;
+    std::string message;
+  } cases[] = {
+      {"a value", [](nlohmann::json &p) { p["whole"]["axes"][0]["values"][1] = 0.65; }, false,
+       request},
+      {"the model", [](nlohmann::json &p) { p["whole"]["model"]["model"] = "Other"; }, false,
+       request},
+      {"a figure", [](nlohmann::json &p) { p["rows"][0][1][0] = 0.61; }, false, rows},
+      {"the rows' order", [](nlohmann::json &p) { std::swap(p["rows"][0], p["rows"][1]); }, false,
+       rows},
+      {"the part's number", [](nlohmann::json &p) { p["part"] = 1; }, false, rows},
+      {"a negative throughput", [](nlohmann::json &p) { p["rows"][0][1][0] = -0.6; }, true,
+       damaged + "\n"},
+      {"an endless queue", [](nlohmann::json &p) { p["rows"][0][5][0] = "inf"; }, true,
+       damaged + "\n"},
+      {"a response time of no flow", [](nlohmann::json &p) { p["rows"][0][2][0] = "nan"; }, true,
+       damaged + "\n"},
+      {"figures in a refused row", [](nlohmann::json &p) { p["rows"][1][1][0] = 1.8; }, true,
+       damaged + "\n"},
+      {"a report of no format", [](nlohmann::json &p) { p["whole"]["format"] = "xml"; }, true,
+       damaged + ": its report is neither text, csv nor json\n"},
+      {"a trillion parts", [](nlohmann::json &p) { p["whole"]["parts"] = 1000000000000; }, true,
+       damaged + ": part 2 of 1000000000000\n"},
+  };
+  for (const auto &c : cases) {
+    nlohmann::json part = second;
+    c.edit(part);
+    const std::string edited = dir.file("edited");
+    cli_test::write_text(edited, c.reseal ? resealed(part) : part.dump());
+    const Outcome o = vorn({"merge", files[0], edited, "-o", dir.file("out")});
+    EXPECT_EQ(o.status, 2) << c.what;
+    EXPECT_EQ(o.err, "vorn: " + edited + c.message) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out"))) << c.what;
+  }
+  // Resealed unchanged, the part merges as written.
+  cli_test::write_text(dir.file("same"), resealed(second));
+  EXPECT_EQ(vorn({"merge", files[0], dir.file("same")}).out, vorn({"merge", files[0], files[1]}).out);
+}
+
+// N is bounded where parts are cut and merged, and the parts missing are
+// named as ranges, the first few of them.
+TEST(Parts, PartsMissingAreNamedAsRangesAndTheirNumberIsBounded) {
+  ScratchDir dir;
+  const std::string model = example("central-server.json");
+  const auto part = [&](std::size_t k, std::size_t n) {
+    const std::string shard = std::to_string(k) + "/" + std::to_string(n);
+    const Outcome o = vorn({"sweep", model, "--stream", "users", "--from", "1", "--to", "9",
+                            "--shard", shard});
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::string file = dir.file(std::to_string(k) + "of" + std::to_string(n));
+    cli_test::write_text(file, o.out);
+    return file;
+  };
+  const Outcome huge = vorn({"sweep", model, "--stream", "users", "--from", "1", "--to", "9",
+                             "--shard", "1/1000000000000"});
+  EXPECT_EQ(huge.status, 2);
+  EXPECT_EQ(huge.err, "vorn: --shard 1/1000000000000: at most 1000000 parts, as many as a sweep "
+                      "has points\n");
+  std::vector<std::string> odd{"merge"};
+  for (std::size_t k = 1; k <= 22; k += 2) odd.push_back(part(k, 22));
+  const struct {
+    std::vector<std::string> parts;
+    std::string message;
+  } cases[] = {
+      {{"merge", part(1, 1000000)}, "vorn: parts 2-1000000 of 1000000 are missing\n"},
+      {{"merge", part(1, 12), part(5, 12), part(6, 12), part(12, 12)},
+       "vorn: parts 2-4, 7-11 of 12 are missing\n"},
+      {odd, "vorn: parts 2, 4, 6, 8, 10, 12, 14, 16, 18, 20 and 1 more of 22 are missing\n"},
+  };
+  for (const auto &c : cases) {
+    const Outcome o = vorn(c.parts);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, c.message);
+  }
+  EXPECT_EQ(sweep_message([] { vorn::check_shard({1, 1000001}); }),
+            "a sweep is cut into 1 to 1000000 parts, not 1000001");
+}
+
 // A part names its parameters and method by their words, so that a part
 // reads the same whatever order the lists of a later vorn keep; a part
 // that names them by position (the first version) is refused.
@@ -527,7 +640,7 @@ TEST(Parts, APartNamesItsParameterAndMethodByTheirWords) {
                           "1/1"});
   ASSERT_EQ(o.status, 0) << o.err;
   const nlohmann::json part = nlohmann::json::parse(o.out);
-  EXPECT_EQ(part.at("vorn_part"), 2);
+  EXPECT_EQ(part.at("vorn_part"), 3);
   EXPECT_EQ(part.at("whole").at("axes").at(0).at("parameter"), "think time");
   EXPECT_TRUE(part.at("whole").at("options").at(0).is_string());
   nlohmann::json old = part;
@@ -537,7 +650,7 @@ TEST(Parts, APartNamesItsParameterAndMethodByTheirWords) {
             "vorn: " + dir.file("old") + ": a part of another version of vorn\n");
   nlohmann::json unknown = part;
   unknown["whole"]["axes"][0]["parameter"] = "speed";
-  cli_test::write_text(dir.file("unknown"), unknown.dump());
+  cli_test::write_text(dir.file("unknown"), resealed(unknown));
   EXPECT_EQ(vorn({"merge", dir.file("unknown")}).err,
             "vorn: " + dir.file("unknown") + ": a damaged part of a sweep\n");
 }
