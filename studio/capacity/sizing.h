@@ -67,8 +67,14 @@ struct SizingQuestion {
   std::vector<Target> targets;
   std::vector<Dimension> dimensions;
   Growth growth;
-  Options options;
+  Options options;  // its check `interrupted` is asked between configurations too
   SearchMethod method = SearchMethod::Auto;
+  // The exhaustive search without a batch: its threads (0 for one per
+  // core; fewer where the memory budget holds fewer solves of the heaviest
+  // configuration at once), and its progress in configurations, called as
+  // a sweep's is.  Neither changes the answer.
+  unsigned jobs = 0;
+  Progress progress;
 };
 
 // A configuration: an option index per dimension.

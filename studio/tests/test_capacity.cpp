@@ -5,6 +5,8 @@
 // command's answers and statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <random>
 
@@ -431,6 +433,58 @@ TEST(Sizing, ABandOfTargetsIsMetAlongTheStaircaseBeyondTheSmallSpace) {
   EXPECT_EQ(u.best->levels, (vorn::Levels{2, 1}));  // 0.8 / 3 per CPU server; Disk 2 servers
 }
 
+// The exhaustive search on any number of threads, or through a batch as
+// a face's executor runs it, gives one answer; its progress counts every
+// configuration, in order, up to the whole; an interruption stops it.
+TEST(Sizing, TheExhaustiveSearchGivesOneAnswerOnAnyThreadsAndThroughABatch) {
+  std::mt19937 rng(31);
+  for (int trial = 0; trial < 30; trial++) {
+    const RandomQuestion rq = random_question(rng, trial % 2 == 0);
+    vorn::SizingQuestion q = rq.question;
+    q.method = vorn::SearchMethod::Exhaustive;
+    q.jobs = 1;
+    const vorn::SizingAnswer one = vorn::size(rq.model, q);
+    const vorn::MeetsBatch batch = [&](const std::vector<vorn::Levels> &levels) {
+      return vorn::configurations_meet(rq.model, q, levels);
+    };
+    std::vector<vorn::SizingAnswer> others{vorn::size(rq.model, q, batch)};
+    std::vector<std::size_t> done;
+    for (unsigned jobs : {3u, 8u}) {
+      vorn::SizingQuestion threaded = q;
+      threaded.jobs = jobs;
+      threaded.progress = [&](std::size_t d, std::size_t total) {
+        EXPECT_EQ(total, one.configurations);
+        done.push_back(d);
+      };
+      others.push_back(vorn::size(rq.model, threaded));
+      ASSERT_FALSE(done.empty());
+      EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+      EXPECT_EQ(done.back(), one.configurations);
+      done.clear();
+    }
+    for (const vorn::SizingAnswer &a : others) {
+      ASSERT_EQ(a.met, one.met) << "trial " << trial;
+      EXPECT_EQ(a.solved, one.solved);
+      if (!one.met) continue;
+      EXPECT_EQ(a.best->levels, one.best->levels) << "trial " << trial;
+      EXPECT_EQ(a.best->cost, one.best->cost);
+      ASSERT_EQ(a.runner_up.has_value(), one.runner_up.has_value()) << "trial " << trial;
+      if (one.runner_up) EXPECT_EQ(a.runner_up->levels, one.runner_up->levels);
+      ASSERT_EQ(a.bindings.size(), one.bindings.size());
+      for (std::size_t b = 0; b < a.bindings.size(); b++)
+        EXPECT_EQ(a.bindings[b].step_down.levels, one.bindings[b].step_down.levels);
+    }
+  }
+  const vorn::Model m = central_server();
+  vorn::SizingQuestion q;
+  q.targets = vorn::parse_targets(m, {"R(users)<=1.5", "U(CPU)<=0.6"});
+  q.dimensions = {vorn::parse_servers(m, "CPU=1..40"), vorn::parse_servers(m, "Disk1=1..40")};
+  q.jobs = 4;
+  std::atomic<int> asked{0};
+  q.options.interrupted = [&] { return ++asked > 100; };
+  EXPECT_THROW(vorn::size(m, q), vorn::Interrupted);
+}
+
 // Two closed classes sharing a station: a faster station can cost the
 // other class throughput, so the targets are not monotone; the search is
 // exhaustive, or, forced along the staircase, not proven.
@@ -673,6 +727,29 @@ TEST(CapacityCommand, StatusOneWhenNothingMeetsTheTargets) {
       cli_test::vorn({"headroom", cs, "-t", "R(users)<=2", "--class", "bots"});
   EXPECT_EQ(no_class.status, 2);
   EXPECT_EQ(no_class.err, "vorn: --class: no class \"bots\" in " + cs + "\n");
+}
+
+// --jobs spreads an exhaustive search over threads; the report is the
+// same, and a count of none is refused.
+TEST(CapacityCommand, JobsSolveTheExhaustiveSearchOnThreadsWithOneReport) {
+  const std::string cs = example("central-server.json");
+  const std::vector<std::string> args{"size", cs, "-t", "R(users)<=1.5", "-t", "U(CPU)<=0.6",
+                                      "--servers", "CPU=1..30", "--servers", "Disk1=1..30",
+                                      "--growth", "1..1.5", "--format", "json"};
+  const cli_test::Outcome all = cli_test::vorn(args);
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_NE(all.out.find("\"exhaustive\""), std::string::npos) << all.out;
+  for (const char *jobs : {"1", "3"}) {
+    std::vector<std::string> with = args;
+    with.insert(with.end(), {"--jobs", jobs});
+    const cli_test::Outcome o = cli_test::vorn(with);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, all.out) << jobs;
+    EXPECT_EQ(o.err, "");  // no bar where standard error is no terminal
+  }
+  std::vector<std::string> none = args;
+  none.insert(none.end(), {"-j", "0"});
+  EXPECT_EQ(cli_test::vorn(none).status, 2);
 }
 
 TEST(CapacityCommand, EachListOptionTakesOneValueSoTheModelFileMayFollowIt) {

@@ -121,6 +121,13 @@ struct PointSet {
   std::function<double(std::size_t)> value_at;
 };
 
+// The threads for `tasks` solves, none of them larger than the largest
+// of `largest`'s points: as many as the settings ask (one per core by
+// default), no more than the tasks, and no more than the options' memory
+// budget holds solves of that point at once.
+unsigned solving_threads(const Model &model, const PointSet &largest, std::size_t tasks,
+                         const SweepSettings &settings);
+
 // The rows of the points as run_sweep solves them: on the settings'
 // threads, in point order, each exactly the single solve of model_at(i),
 // with the bounds of class `bounded` when given.  `model` is the model

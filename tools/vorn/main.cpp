@@ -276,6 +276,9 @@ CLI::App *add_size(CLI::App &app, Options &o) {
                    "CLASS=FROM..TO one class's (default: the model as it is)");
   size->add_option("--growth-step", o.growth_step,
                    "Step between growth factors (default: a tenth of the range)");
+  size->add_option("-j,--jobs", o.jobs,
+                   "Threads of an exhaustive search (default: one per core)")
+      ->check(CLI::Range(1u, 4096u));
   size->footer(std::string("Populations grown by a factor are rounded up to whole jobs.  "
                            "See docs/sizing.md for the search and when its answer is "
                            "proven the least cost.\n\n") +
@@ -611,6 +614,8 @@ int size(const Options &o) {
   request.speed_texts = o.speeds;
   request.growth_text = o.growth;
   request.growth_step = o.growth_step;
+  request.jobs = o.jobs;
+  request.progress = vorn::terminal_progress("size", "configurations");
   const vorn::SizeAnswer a = vorn::ask_size(study, request);
   std::ostringstream report;
   vorn::write_sizing(report, study.model, a.question, a.answer, kFormats.at(o.format));
