@@ -258,6 +258,25 @@ TEST(GridRequest, AxesThatSetOneThingTwiceAndHugeGridsAreRefused) {
             "the grid would have more than 1000000 points (2000 x 1001)");
 }
 
+// A grid's CSV names what each axis sets, so that two axes of one
+// parameter (the servers of two stations) can be told apart.
+TEST(GridReport, ACsvNamesWhatEachAxisSets) {
+  const struct {
+    const char *model, *x, *y, *header;
+  } cases[] = {
+      {"central-server.json", "servers:CPU=1..2", "servers:Disk1=1..2", "servers(CPU),servers(Disk1),"},
+      {"open.json", "t1=0.5", "service:CPU:t2=0.2", "rate(t1),\"service_time(CPU,t2)\","},
+      {"two-class.json", "mix:a,b:6=0..1", "think:a=1", "\"beta(a,b)\",population(a),population(b),think_time(a),"},
+      {"central-server.json", "demand:Disk2:users=0.1", "users=1",
+       "\"demand(Disk2,users)\",population(users),"},
+  };
+  for (const auto &c : cases) {
+    const Outcome o = vorn({"sweep", example(c.model), "--x", c.x, "--y", c.y, "--format", "csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind(c.header, 0), 0u) << o.out.substr(0, o.out.find('\n'));
+  }
+}
+
 TEST(GridFigures, AHeatMapsFigureIsATargetsMeasureAndItsMistakesAreNamed) {
   const vorn::Model model = model_of("central-server.json");
   EXPECT_EQ(vorn::parse_measure(model, " U ( Disk1 ) ").label, "U(Disk1)");
