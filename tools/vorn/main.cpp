@@ -229,6 +229,9 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
       ->delimiter(',');
   sweep->add_option("-j,--jobs", o.jobs, "Threads solving points (default: one per core)")
       ->check(CLI::Range(1u, 4096u));
+  sweep->add_option("-o,--output", o.output,
+                    "Write the report (or with --shard the part) to this file instead of "
+                    "standard output, whole once the sweep is done");
   add_chart_options(*sweep, o, "Also write a chart of the sweep to this SVG file");
   add_grid_options(*sweep, o);
   add_format_option(*sweep, o);
@@ -599,9 +602,19 @@ void run_sweep_of(const Options &o, const vorn::ModelFile &spec, std::ostream &o
   vorn::write_sweep(out, answer.sweep, study.labels, kFormats.at(o.format), o.digits);
 }
 
+// The report streams to standard output, or goes whole to the -o file.
 void sweep(const Options &o) {
-  run_sweep_of(o, read_input(o).spec, std::cout);
-  finish_output();
+  const vorn::ModelFile spec = read_input(o).spec;
+  if (o.output.empty()) {
+    run_sweep_of(o, spec, std::cout);
+    return finish_output();
+  }
+  check_output(o);
+  if (!o.svg.empty() && vorn::same_file(o.svg, o.output))
+    throw Mistake("-o " + o.output + " is the --svg file " + o.svg + "; choose another output");
+  std::ostringstream report;
+  run_sweep_of(o, spec, report);
+  deliver(o, report);
 }
 
 int size(const Options &o) {
