@@ -137,11 +137,10 @@ class Judge {
 class Evaluator {
  public:
   Evaluator(const Model &model, const SizingQuestion &q) : model_(model), q_(q), judge_(model, q) {
-    for (std::size_t t = 0; t < q.targets.size(); t++)
+    for (std::size_t t = 0; t < q.targets.size(); t++) {
       (capacity_helps(q.targets[t]) ? helped_ : hurt_).push_back(t);
-    all_ = helped_;
-    all_.insert(all_.end(), hurt_.begin(), hurt_.end());
-    std::sort(all_.begin(), all_.end());
+      all_.push_back(t);
+    }
   }
 
   const std::vector<std::size_t> &every_target() const { return all_; }
@@ -154,7 +153,6 @@ class Evaluator {
 
   // Every target at every point.
   bool meets(const Levels &levels) {
-    if (hurt_.empty()) return meets_in(levels, known_, all_, helped_known_);
     // Failing a target more capacity helps, it fails them all.
     if (const auto it = helped_known_.find(levels); it != helped_known_.end() && !it->second)
       return false;
@@ -168,8 +166,6 @@ class Evaluator {
     if (const auto it = known_.find(levels); it != known_.end() && it->second) return true;
     return meets_in(levels, helped_known_, helped_, known_);
   }
-
-  bool some_hurt() const { return !hurt_.empty(); }
 
   Configuration evaluate(const Levels &levels) {
     Configuration c;
@@ -223,8 +219,9 @@ class Evaluator {
   bool inexact_seen() const { return judge_.inexact_seen() || inexact_elsewhere_; }
 
  private:
-  // The configuration against `targets`, remembered in `cache`; solved
-  // afresh unless `other` (the cache of the other targets) has it.
+  // The configuration against `targets`, remembered in `cache`; counted
+  // among those solved unless `other`, the cache of the other targets,
+  // has it already.
   bool meets_in(const Levels &levels, std::map<Levels, bool> &cache,
                 const std::vector<std::size_t> &targets, const std::map<Levels, bool> &other) {
     const auto [it, fresh] = cache.try_emplace(levels, false);
