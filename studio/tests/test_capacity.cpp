@@ -1,8 +1,11 @@
-// test_capacity.cpp - capacity questions: targets read and refused, the
-// staircase search against an exhaustive one on random models (the same
-// configuration at the same cost, the same runner-up), sizing where the
-// targets are not monotone, headroom against a fine scan, and the
-// command's answers and statuses.
+// test_capacity.cpp - capacity questions: targets read and refused, any
+// name quoted as the grammar writes it; the staircase search against an
+// exhaustive one on random models (the same configuration at the same
+// cost, the same runner-up), with targets more capacity helps and with
+// one it hurts beside them; the exhaustive search on any threads; sizing
+// where the targets are not monotone; headroom against a fine scan, bands
+// of targets a heavier load makes harder and easier; and the command's
+// answers and statuses.
 #include <gtest/gtest.h>
 
 #include <algorithm>

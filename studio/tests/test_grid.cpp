@@ -1,8 +1,10 @@
 // test_grid.cpp - grids of two parameters: rows that are exactly
 // single solves, x-major, on any number of threads; axes and figures read
-// and refused with their messages; the heat map and its targets' edges;
-// parts of a sweep or grid solved apart by GNU parallel and merged into the
-// report of one run, byte for byte; and the merge's refusals.
+// and refused with their messages, names quoted where the grammar needs
+// it; the CSV naming what each axis sets; the heat map and its targets'
+// edges; parts of a sweep or grid solved apart by GNU parallel and merged
+// into the report of one run, byte for byte; and the merge's refusals, of
+// parts missing (as ranges), foreign or changed since they were written.
 #include <gtest/gtest.h>
 
 #include <cstring>
