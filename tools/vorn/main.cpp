@@ -229,13 +229,13 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
       ->delimiter(',');
   sweep->add_option("-j,--jobs", o.jobs, "Threads solving points (default: one per core)")
       ->check(CLI::Range(1u, 4096u));
-  sweep->add_option("-o,--output", o.output,
-                    "Write the report (or with --shard the part) to this file instead of "
-                    "standard output, whole once the sweep is done");
   add_chart_options(*sweep, o, "Also write a chart of the sweep to this SVG file");
   add_grid_options(*sweep, o);
   add_format_option(*sweep, o);
   add_table_digits(*sweep, o);
+  sweep->add_option("-o,--output", o.output,
+                    "Write the report (or with --shard the part) to this file instead of "
+                    "standard output, whole once the sweep is done");
   sweep->footer(std::string("Populations and servers are whole numbers of at least 1; "
                             "beta values split --total into whole numbers; at most " +
                             std::to_string(vorn::kMaxSweepPoints) +
