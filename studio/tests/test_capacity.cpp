@@ -472,7 +472,9 @@ TEST(Sizing, TheExhaustiveSearchGivesOneAnswerOnAnyThreadsAndThroughABatch) {
       EXPECT_EQ(a.best->levels, one.best->levels) << "trial " << trial;
       EXPECT_EQ(a.best->cost, one.best->cost);
       ASSERT_EQ(a.runner_up.has_value(), one.runner_up.has_value()) << "trial " << trial;
-      if (one.runner_up) EXPECT_EQ(a.runner_up->levels, one.runner_up->levels);
+      if (one.runner_up) {
+        EXPECT_EQ(a.runner_up->levels, one.runner_up->levels);
+      }
       ASSERT_EQ(a.bindings.size(), one.bindings.size());
       for (std::size_t b = 0; b < a.bindings.size(); b++)
         EXPECT_EQ(a.bindings[b].step_down.levels, one.bindings[b].step_down.levels);
