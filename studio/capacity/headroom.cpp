@@ -1,8 +1,9 @@
 // headroom.cpp - the largest load meeting the targets.  Targets a heavier
-// load makes harder (response times, utilizations, queues, and the
-// throughput of classes not scaled) are bisected on; the throughput of a
-// scaled class, which rises with its load, is checked at the answer, where
-// it is highest among the loads the others allow.
+// load makes harder (a limit under a response time, a utilization, a
+// queue or the throughput of a scaled class, over the throughput of a
+// class not scaled) are bisected on; the others, which hold only above
+// some load, are checked at the answer, the top of the loads the first
+// allow.
 #include "capacity/headroom.h"
 
 #include <algorithm>
@@ -18,16 +19,22 @@ namespace {
 
 constexpr int kDoublings = 60;
 
-bool load_helps(const Target &t, const HeadroomQuestion &q) {
-  if (t.figure != Figure::Throughput) return false;
+// Whether the target's figure rises with the load: every figure but the
+// throughput of a class not scaled, which the scaled ones crowd out.
+bool rises_with_load(const Target &t, const HeadroomQuestion &q) {
+  if (t.figure != Figure::Throughput) return true;
   return !t.cls || !q.cls || *t.cls == *q.cls;
+}
+
+bool load_hurts(const Target &t, const HeadroomQuestion &q) {
+  return rises_with_load(t, q) == (t.comparison == Comparison::AtMost);
 }
 
 // Whether the targets a heavier load makes harder hold at the figures.
 template <typename Figures>
 bool harder_targets_hold(const HeadroomQuestion &q, const Figures &figures) {
   for (const Target &t : q.targets)
-    if (!load_helps(t, q) && !target_holds(t, target_value(t, figures))) return false;
+    if (load_hurts(t, q) && !target_holds(t, target_value(t, figures))) return false;
   return true;
 }
 
@@ -47,6 +54,8 @@ class Loads {
       p.holds = harder_targets_hold(q_, last_);
       for (std::size_t t = 0; t < q_.targets.size(); t++)
         p.figures[t] = target_value(q_.targets[t], last_);
+    } catch (const Interrupted &) {
+      throw;
     } catch (const Error &e) {
       p.refusal = e.what();
     }
@@ -209,7 +218,8 @@ HeadroomAnswer headroom(const Model &model, const HeadroomQuestion &q) {
   a.holds = b.low.holds;
   a.capped = a.holds && !b.high;
   a.beyond = b.high;
-  // The load-helped targets are checked at the top of what the others allow.
+  // The targets a heavier load helps are checked at the top of what the
+  // others allow: where they hold at all, they hold there.
   const LoadPoint top = loads.point(b.low.load);
   a.at = top;
   a.result = loads.last();

@@ -277,21 +277,29 @@ double largest_working_bytes(const Model &model, const PointSet &points, const O
   return std::max(largest, largest_lattice_bytes(points, options, threads));
 }
 
+unsigned thread_count(const Model &model, const PointSet &points, const SweepSettings &settings) {
+  return solving_threads(model, points, points.count, settings);
+}
+}  // namespace
+
 // As many threads as asked (one per core by default), no more than there
-// are points, and no more than the memory budget holds solves of the
+// are tasks, and no more than the memory budget holds solves of the
 // largest point at once, so that threads never multiply the memory a
 // sweep takes.  The rows do not depend on the count.
-unsigned thread_count(const Model &model, const PointSet &points, const SweepSettings &settings) {
+unsigned solving_threads(const Model &model, const PointSet &largest, std::size_t tasks,
+                         const SweepSettings &settings) {
   unsigned threads =
       settings.jobs ? settings.jobs : std::max(1u, std::thread::hardware_concurrency());
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(points.count, 1)));
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(tasks, 1)));
   if (threads == 1) return 1;
-  const double cost = largest_working_bytes(model, points, settings.options, threads);
+  const double cost = largest_working_bytes(model, largest, settings.options, threads);
   const double budget = static_cast<double>(settings.options.memory_budget);
   if (cost > 0 && cost * threads > budget)
     threads = static_cast<unsigned>(std::clamp(std::floor(budget / cost), 1.0, double(threads)));
   return threads;
 }
+
+namespace {
 
 // Hands out point indexes, keeps the first failure that is not a solver
 // refusal (running out of memory, a progress callback that throws, an
@@ -406,7 +414,9 @@ std::vector<double> sweep_values(const WhatIf &w, const Range &range, const Rang
     const double steps = (s.to - s.from) / s.step;
     const double whole = std::floor(steps + kStepSlack);
     if (!(whole < static_cast<double>(kMaxSweepPoints)))
-      refuse("the sweep would have more than " + std::to_string(kMaxSweepPoints) + " points");
+      refuse(words.values.empty()
+                 ? "the sweep would have more than " + std::to_string(kMaxSweepPoints) + " points"
+                 : "a range holds at most " + std::to_string(kMaxSweepPoints) + " " + words.values);
     values = stepped_values(s.from, s.step, static_cast<std::size_t>(whole) + 1);
     if (std::fabs(steps - whole) <= kStepSlack) values.back() = s.to;
   }
