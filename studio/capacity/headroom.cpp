@@ -145,14 +145,17 @@ Bracket bracket_population(Loads &loads) {
 }
 
 // Rates and factors: doubling or halving from the model's own until the
-// targets change, no lower than `least`, then bisecting to the resolution.
-Bracket bracket_scale(Loads &loads, double start, double least, double resolution) {
+// targets change, no lower than `least` and no higher than `most`, then
+// bisecting to the resolution.
+Bracket bracket_scale(Loads &loads, double start, double least, double most, double resolution) {
   std::optional<LoadPoint> low, high;
   LoadPoint first = loads.point(start);
   (first.holds ? low : high) = first;
   for (int i = 0; i < kDoublings && !(low && high); i++) {
     if (!low && high->load <= least) break;
-    LoadPoint next = loads.point(low ? low->load * 2 : std::max(high->load / 2, least));
+    if (low && low->load >= most) break;
+    LoadPoint next = loads.point(low ? std::min(low->load * 2, most)
+                                     : std::max(high->load / 2, least));
     (next.holds ? low : high) = next;
   }
   if (!low) return {*high, std::nullopt};
@@ -175,6 +178,17 @@ double least_factor(const Model &model) {
     largest = std::max(largest, c.population);
   }
   return largest > 0 ? 1 / largest : 0;
+}
+
+// Every class scaled up stops where the largest closed population reaches
+// the most a population search takes: beyond, a solve grows with the jobs
+// and answers nothing a planner asks.
+double most_factor(const Model &model) {
+  double largest = 0;
+  for (const Class &c : model.classes())
+    if (c.kind == ClassKind::Closed) largest = std::max(largest, c.population);
+  return largest > 0 ? std::max(1.0, kMaxHeadroomPopulation / largest)
+                     : std::numeric_limits<double>::infinity();
 }
 
 }  // namespace
@@ -210,11 +224,13 @@ HeadroomAnswer headroom(const Model &model, const HeadroomQuestion &q) {
   std::optional<Bracket> walked;
   if (a.kind == LoadKind::Population && walkable(model, q))
     walked = confirmed(loads, walked_population(model, q));
-  const double least = a.kind == LoadKind::Factor ? least_factor(model) : 0;
+  const bool factor = a.kind == LoadKind::Factor;
+  const double least = factor ? least_factor(model) : 0;
+  const double most = factor ? most_factor(model) : std::numeric_limits<double>::infinity();
   const Bracket b = walked                           ? *walked
                     : a.kind == LoadKind::Population ? bracket_population(loads)
                                                      : bracket_scale(loads, a.current, least,
-                                                                     q.resolution);
+                                                                     most, q.resolution);
   a.holds = b.low.holds;
   a.capped = a.holds && !b.high;
   a.beyond = b.high;

@@ -709,6 +709,20 @@ TEST(Headroom, ATargetFailingAtTheLeastLoadHasNoHeadroom) {
   EXPECT_TRUE(vorn::headroom(m, q).capped);
 }
 
+// Every class scaled by a target that never fails stops where the largest
+// closed class reaches the most a population search takes (it once
+// doubled on to 2^60 times the model, each solve longer than the last).
+TEST(Headroom, AFactorThatAlwaysHoldsEndsAtTheLargestPopulation) {
+  const vorn::Model m = central_server();  // 20 users
+  vorn::HeadroomQuestion q;
+  q.targets = vorn::parse_targets(m, {"U(CPU)<=0.7"});
+  const vorn::HeadroomAnswer a = vorn::headroom(m, q);
+  EXPECT_TRUE(a.holds);
+  EXPECT_TRUE(a.capped);
+  EXPECT_EQ(a.at.load, vorn::kMaxHeadroomPopulation / 20);
+  EXPECT_LT(a.solves, 40u);
+}
+
 // ---- the command -----------------------------------------------------------
 
 TEST(CapacityCommand, StatusOneWhenNothingMeetsTheTargets) {
