@@ -512,7 +512,7 @@ TEST(ModelFileGeneral, UnknownKeysAndChoicesListTheGeneralOnes) {
       {"node key", edit(kClosed, R"("PSHR"})", R"("PSHR", "server": 2})"),
        R"(nodes[1]: unknown key "server" (allowed: name, sched, servers, rates))"},
       {"method", edit(kClosed, R"("APPROX")", R"("MVA")"),
-       R"(method: unknown method "MVA" (expected EXACT, APPROX, LINEARIZER, CANON, AUTO, SCA or CL))"},
+       R"(method: unknown method "MVA" (expected EXACT, RECAL, APPROX, LINEARIZER, CANON, AUTO, SCA or CL))"},
   });
 }
 
