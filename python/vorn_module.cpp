@@ -640,6 +640,8 @@ void bind_bounds(py::module_ &m) {
       });
   m.def("exact_cost", &vorn::exact_cost, py::arg("model"),
         "The ExactCost of solving the model's closed classes exactly, without solving.");
+  m.def("recal_cost", &vorn::recal_cost, py::arg("model"),
+        "The same for RECAL, its vectors the normalizing constants it holds at once.");
 }
 
 void bind_solve(py::module_ &m) {
