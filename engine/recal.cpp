@@ -9,7 +9,8 @@
 //   (n_k + m_k)! / (m_k! r_k(m_k + 1) ... r_k(n_k + m_k))
 // times the jobs' demands, a job's think time and the delay stations it
 // visits counting as one demand Z_j apart.  One more job j gives
-//   H(J + j, m) = Z_j H(J, m) + sum_k (m_k + 1) / r_k(m_k + 1) D_kj H(J, m + e_k)
+//   H(J + j, m) = Z_j H(J, m)
+//                 + sum_k (m_k + 1) / r_k(m_k + 1) D_kj H(J, m + e_k)
 // from H(no jobs, m) = 1; H(J, 0) is the normalizing constant.  With all
 // jobs but one of class c, H(N - e_c, 0) gives its throughput and
 // H(N - e_c, e_k) its queue lengths; those states come from the last job
@@ -61,8 +62,9 @@ struct Network {
   std::vector<double> D;             // [a * M + d], scaled
   // [d][t] = (t + 1) / r(t + 1), t = 0 .. total - 1.
   std::vector<std::vector<double>> weight;
-  std::vector<bool> delay;        // [k]
-  std::vector<std::size_t> busy;  // dimensions whose probability of being busy is wanted
+  std::vector<bool> delay;  // [k]
+  // The dimensions whose probability of being busy is wanted.
+  std::vector<std::size_t> busy;
   std::size_t dims() const { return station.size(); }
 };
 
@@ -111,7 +113,8 @@ Network make_network(const Dense &m) {
     for (std::size_t k : net.station) largest = std::max(largest, m.D(k, c));
     if (largest > 0) net.alpha[a] = std::ldexp(1.0, -std::ilogb(largest));
     net.Z[a] = Z * net.alpha[a];
-    for (std::size_t d = 0; d < M; d++) net.D[a * M + d] = m.D(net.station[d], c) * net.alpha[a];
+    for (std::size_t d = 0; d < M; d++)
+      net.D[a * M + d] = m.D(net.station[d], c) * net.alpha[a];
   }
   const long weights = std::max(net.total, 1L);
   for (std::size_t k : net.station) {
@@ -141,7 +144,9 @@ class Binomials {
   }
 
  private:
-  std::size_t &at(long n, std::size_t i) { return table_[static_cast<std::size_t>(n) * width_ + i]; }
+  std::size_t &at(long n, std::size_t i) {
+    return table_[static_cast<std::size_t>(n) * width_ + i];
+  }
   std::size_t width_;
   std::vector<std::size_t> table_;
 };
@@ -263,13 +268,18 @@ struct BusySlice {
   bool reached = false;            // a job with demand there has joined (zero before)
 };
 
-// Where the values must stay for none to lose a digit: normal, with room
-// for the coefficients' products.
+// Where the values must stay, in units of their level's power of two, for
+// none to lose a digit: far enough above the least normal value that a
+// product lost below it is nothing beside them, and below a bound such
+// that a factor between levels rounded as a subnormal is wrong by less
+// than their last digit.  Each step brings the largest value of a level
+// to about 1 times the coefficients, so only extreme rates or demands
+// come near either end.
 template <class Real>
 struct Range {
   static constexpr int digits = std::numeric_limits<Real>::digits;
   const Real least = std::ldexp(Real(1), std::numeric_limits<Real>::min_exponent + 2 * digits);
-  const Real largest = std::ldexp(Real(1), std::numeric_limits<Real>::max_exponent - 2 * digits);
+  const Real largest = std::ldexp(Real(1), 2 * digits);
 };
 
 // A value left the range: the solve is taken again in long double.
@@ -373,9 +383,20 @@ struct Step {
 };
 
 template <class Real>
+Real power_of_two(long e) {
+  return std::ldexp(Real(1), static_cast<int>(e));
+}
+
+template <class Real>
 void prepare(const Network &net, std::size_t a, const Constants<Real> &g, Step<Real> &s) {
   const long L = g.top;
   const std::size_t M = net.dims();
+  s.d.resize(M);
+  for (std::size_t dim = 0; dim < M; dim++) {
+    s.d[dim].resize(static_cast<std::size_t>(L));
+    const Real D = Real(net.D[a * M + dim]);
+    for (long t = 0; t < L; t++) s.d[dim][t] = D * Real(net.weight[dim][t]);
+  }
   s.same.resize(static_cast<std::size_t>(L));
   s.above.resize(static_cast<std::size_t>(L));
   s.scale.resize(static_cast<std::size_t>(L));
@@ -384,18 +405,26 @@ void prepare(const Network &net, std::size_t a, const Constants<Real> &g, Step<R
   // Differences beyond this take the factor to zero or below the least
   // normal value alike.
   constexpr long far = -(std::numeric_limits<Real>::max_exponent * 4);
+  constexpr long none = std::numeric_limits<long>::min() / 4;
+  const Real Z = Real(net.Z[a]);
+  // The largest coefficient of each dimension at a level j, where no
+  // coordinate passes j; the new level's power of two is that of its
+  // largest term, so that its values stay near 1 whatever the rates.
+  std::vector<Real> largest_d(M, Real(0));
   for (long j = 0; j < L; j++) {
-    const long here = g.scale[j] + g.size[j], up = g.scale[j + 1] + g.size[j + 1];
+    Real coefficients = 0;
+    for (std::size_t dim = 0; dim < M; dim++) {
+      largest_d[dim] = std::max(largest_d[dim], s.d[dim][j]);
+      coefficients += largest_d[dim];
+    }
+    const long here = Z > 0 ? g.scale[j] + g.size[j] + std::ilogb(Z) : none;
+    const long up = coefficients > 0
+                        ? g.scale[j + 1] + g.size[j + 1] + std::ilogb(coefficients)
+                        : none;
     const long to = std::max(here, up);
     s.scale[j] = to;
-    s.same[j] = Real(net.Z[a]) * std::ldexp(Real(1), static_cast<int>(std::max(far, g.scale[j] - to)));
-    s.above[j] = std::ldexp(Real(1), static_cast<int>(std::max(far, g.scale[j + 1] - to)));
-  }
-  s.d.resize(M);
-  for (std::size_t dim = 0; dim < M; dim++) {
-    s.d[dim].resize(static_cast<std::size_t>(L));
-    const Real D = Real(net.D[a * M + dim]);
-    for (long t = 0; t < L; t++) s.d[dim][t] = D * Real(net.weight[dim][t]);
+    s.same[j] = Z * power_of_two<Real>(std::max(far, g.scale[j] - to));
+    s.above[j] = power_of_two<Real>(std::max(far, g.scale[j + 1] - to));
   }
 }
 
@@ -622,7 +651,7 @@ class Tail {
 // What the figures need: the constant at N, each class's at N - e_c, and
 // each busy slice's at N.
 template <class Real>
-struct Constants_at_N {
+struct AtFullPopulation {
   Real whole = 0;
   long scale = 0;
   std::vector<AllButOne<Real>> less;  // [a]
@@ -630,7 +659,7 @@ struct Constants_at_N {
 };
 
 template <class Real>
-Constants_at_N<Real> recursion(const Network &net, const Options &options) {
+AtFullPopulation<Real> recursion(const Network &net, const Options &options) {
   Interruption stop(options);
   const std::size_t A = net.cls.size(), M = net.dims();
   Constants<Real> g = initial_constants<Real>(M, net.total);
@@ -643,7 +672,7 @@ Constants_at_N<Real> recursion(const Network &net, const Options &options) {
   // A levels, the big arrays let go.
   g = shrunk(g);
   for (BusySlice<Real> &b : slices) b = shrunk(b, *g.layout, g.top);
-  Constants_at_N<Real> out;
+  AtFullPopulation<Real> out;
   out.less.resize(A);
   std::vector<std::size_t> last(A);
   for (std::size_t a = 0; a < A; a++) last[a] = a;
@@ -658,7 +687,7 @@ Constants_at_N<Real> recursion(const Network &net, const Options &options) {
 // x 2^e as a double, x a ratio of two values within the range.
 template <class Real>
 double scaled(Real x, long e) {
-  return static_cast<double>(std::ldexp(x, static_cast<int>(e)));
+  return static_cast<double>(x * power_of_two<Real>(e));
 }
 
 struct Figures {
@@ -669,7 +698,7 @@ struct Figures {
 
 template <class Real>
 Figures figures_in(const Network &net, const Options &options) {
-  const Constants_at_N<Real> at = recursion<Real>(net, options);
+  const AtFullPopulation<Real> at = recursion<Real>(net, options);
   const std::size_t A = net.cls.size(), M = net.dims();
   Figures f;
   for (std::size_t a = 0; a < A; a++) {
@@ -723,8 +752,10 @@ double tail_steps(const Shape &s, long pending) {
 // sums, coordinates and neighbours.
 double layout_bytes(std::size_t dims, long top, double bytes) {
   const double rows = count_within(dims - 1, top);
+  const double binomials = static_cast<double>(top + static_cast<long>(dims) + 2) *
+                           static_cast<double>(dims + 1) * 8;
   return count_within(dims, top) * bytes + rows * (16 + 12 * static_cast<double>(dims - 1)) +
-         static_cast<double>(top + static_cast<long>(dims) + 2) * static_cast<double>(dims + 1) * 8;
+         binomials;
 }
 
 // The values held at once at the start (the busy slices with the index
@@ -776,7 +807,8 @@ Result solve_recal(const Dense &m, const Options &options) {
 Result solve_recal(const Dense &m, const Options &options, RecalPrecision precision) {
   check_whole_populations(m);
   const ExactCost cost = recal_estimate(m);
-  if (!within_budgets(cost, options)) refuse_budget(cost, options, "RECAL", "normalizing constants");
+  if (!within_budgets(cost, options))
+    refuse_budget(cost, options, "RECAL", "normalizing constants");
   const Network net = make_network(m);
   const std::size_t A = net.cls.size(), M = net.dims();
   std::vector<double> X(m.C, 0.0);
@@ -784,7 +816,8 @@ Result solve_recal(const Dense &m, const Options &options, RecalPrecision precis
   Figures f;
   if (M == 0) {
     // Only delays: each class at its own pace.
-    for (std::size_t a = 0; a < A; a++) f.X.push_back(static_cast<double>(net.N[a]) * net.alpha[a] / net.Z[a]);
+    for (std::size_t a = 0; a < A; a++)
+      f.X.push_back(static_cast<double>(net.N[a]) * net.alpha[a] / net.Z[a]);
   } else if (A > 0) {
     f = recal_figures(net, options, precision);
   }
