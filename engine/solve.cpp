@@ -86,10 +86,6 @@ bool whole_populations(const detail::Dense &m) {
 // second.
 constexpr double automatic_exact_steps = 2e8;
 
-}  // namespace
-
-namespace {
-
 bool automatic_exact(const ExactCost &cost, const Options &options) {
   return detail::within_budgets(cost, options) && cost.steps <= automatic_exact_steps;
 }
@@ -108,8 +104,11 @@ Method detail::automatic_method(const detail::Dense &m, const Options &options) 
   const ExactCost exact = mixed ? detail::mixed_exact_estimate(m, options)
                                 : detail::exact_closed_estimate(m, options);
   ExactCost recal;
-  const bool recal_takes = mixed ? detail::mixed_recal_estimate(m, recal)
-                                 : (recal = detail::recal_estimate(m), true);
+  bool recal_takes = true;
+  if (mixed)
+    recal_takes = detail::mixed_recal_estimate(m, recal);
+  else
+    recal = detail::recal_estimate(m);
   const bool exact_fits = automatic_exact(exact, options);
   if (recal_takes && automatic_exact(recal, options) &&
       (!exact_fits || recal.steps < exact.steps))
