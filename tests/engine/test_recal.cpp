@@ -119,6 +119,28 @@ TEST(Recal, ClassesAlikeAreOneClassOfAllTheirJobs) {
     EXPECT_TRUE(near(r.classes[c].throughput, r.classes[0].throughput, 1e-13)) << c;
 }
 
+// Without a station where jobs queue each class goes at its own pace,
+// N / (Z + D); without jobs every figure is 0.
+TEST(Recal, DelaysAloneAndNoJobs) {
+  Model m("delays");
+  m.add_delay("net");
+  m.add_multiserver("pool", 8);  // never more jobs than servers
+  m.add_closed("a", 3, 2);
+  m.add_closed("b", 5);
+  m.set_demand(0, 0, 0.5);
+  m.set_demand(1, 0, 0.25);
+  m.set_demand(1, 1, 1.5);
+  vorn::Result r = reference::solve_by(m, Method::Recal);
+  EXPECT_EQ(r.classes[0].throughput, 3 / 2.75);
+  EXPECT_EQ(r.classes[1].throughput, 5 / 1.5);
+  EXPECT_TRUE(near(r.queue_length(1, 1), 5, 1e-15));
+  m.set_population(0, 0);
+  m.set_population(1, 0);
+  r = reference::solve_by(m, Method::Recal);
+  EXPECT_EQ(r.method, Method::Recal);
+  for (const vorn::StationResult &s : r.stations) EXPECT_EQ(s.queue_length, 0);
+}
+
 // At one queue every job of a network without think times is always
 // there: class r's throughput is N_r / (N D_r), through 8,000 jobs joining.
 TEST(Recal, ManyJobsAtOneQueueKeepTheirDigits) {
