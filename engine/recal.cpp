@@ -296,18 +296,27 @@ Constants<Real> initial_constants(std::size_t dims, long top) {
   return g;
 }
 
-// The entries of levels 0 .. g.top alone, in a layout of that top.
+// The values of levels 0 .. top alone, in the order of a layout of that
+// top: the rows of `from` of sum at most top, each cut to its first
+// top - sum + 1.
+template <class Real>
+std::vector<Real> values_within(const Layout &from, const std::vector<Real> &values, long top) {
+  std::vector<Real> out;
+  out.reserve(static_cast<std::size_t>(count_within(from.dims, top) + 0.5));
+  for (std::size_t row = 0; row < from.rows(); row++) {
+    if (from.sum[row] > top) continue;
+    const auto first = values.begin() + static_cast<std::ptrdiff_t>(from.start[row]);
+    out.insert(out.end(), first, first + (top - from.sum[row] + 1));
+  }
+  return out;
+}
+
+// The state in a layout of its own top, the values above it let go.
 template <class Real>
 Constants<Real> shrunk(const Constants<Real> &g) {
   Constants<Real> out;
   out.layout = std::make_shared<const Layout>(make_layout(g.layout->dims, g.top));
-  out.value.reserve(out.layout->entries);
-  const Layout &from = *g.layout;
-  for (std::size_t row = 0; row < from.rows(); row++) {
-    if (from.sum[row] > g.top) continue;
-    const auto first = g.value.begin() + static_cast<std::ptrdiff_t>(from.start[row]);
-    out.value.insert(out.value.end(), first, first + (g.top - from.sum[row] + 1));
-  }
+  out.value = values_within(*g.layout, g.value, g.top);
   out.scale.assign(g.scale.begin(), g.scale.begin() + g.top + 1);
   out.size.assign(g.size.begin(), g.size.begin() + g.top + 1);
   out.top = g.top;
@@ -351,18 +360,19 @@ BusySlice<Real> initial_slice(std::size_t dim, const Layout &whole) {
   return b;
 }
 
+// The slice in a layout of the whole's top, linked to the whole's new
+// layout.
 template <class Real>
 BusySlice<Real> shrunk(const BusySlice<Real> &b, const Layout &whole, long top) {
-  BusySlice<Real> out = b;
+  BusySlice<Real> out;
+  out.dim = b.dim;
+  out.other = b.other;
+  out.reached = b.reached;
   if (b.layout) {
     out.layout = std::make_shared<const Layout>(make_layout(b.layout->dims, top));
-    out.value.clear();
-    const Layout &from = *b.layout;
-    for (std::size_t row = 0; row < from.rows(); row++) {
-      if (from.sum[row] > top) continue;
-      const auto first = b.value.begin() + static_cast<std::ptrdiff_t>(from.start[row]);
-      out.value.insert(out.value.end(), first, first + (top - from.sum[row] + 1));
-    }
+    out.value = values_within(*b.layout, b.value, top);
+  } else {
+    out.value = b.value;
   }
   link_slice(out, whole, top);
   return out;
