@@ -789,18 +789,20 @@ Figures recal_figures(const Network &net, const Options &options, RecalPrecision
     if (precision == RecalPrecision::Best) return figures_in<double>(net, options);
   } catch (const OutOfRange &) {
   }
-  static_assert(std::numeric_limits<long double>::max_exponent >
-                    std::numeric_limits<double>::max_exponent,
-                "RECAL's fallback needs a long double of wider range than a double");
+  const char *const beyond =
+      "RECAL: the model's normalizing constants reach beyond the range of long double; use "
+      "EXACT or AUTO";
+  // Where long double is a double, as on some platforms, nothing is gained.
+  if constexpr (std::numeric_limits<long double>::max_exponent <=
+                std::numeric_limits<double>::max_exponent)
+    throw Error(beyond);
   const ExactCost extended = cost_of(recal_shape(net), sizeof(long double));
   if (!within_budgets(extended, options))
     refuse_budget(extended, options, "RECAL in long double", "normalizing constants");
   try {
     return figures_in<long double>(net, options);
   } catch (const OutOfRange &) {
-    throw Error(
-        "RECAL: the model's normalizing constants reach beyond the range of long double; use "
-        "EXACT or AUTO");
+    throw Error(beyond);
   }
 }
 
