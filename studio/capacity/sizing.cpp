@@ -64,7 +64,7 @@ std::vector<double> number_list(const std::string &list, const std::string &plac
   }
 }
 
-bool all_exact(const Result &r) { return r.method == Method::Exact && r.approximations.empty(); }
+bool all_exact(const Result &r) { return exact_method(r.method) && r.approximations.empty(); }
 
 bool at_least(const Levels &a, const Levels &b) {
   for (std::size_t d = 0; d < a.size(); d++)
@@ -715,7 +715,7 @@ std::string monotone_doubt(const Model &model, const SizingQuestion &q) {
   for (const Station &s : model.stations())
     if (serves_by_priority(s))
       return "station " + quoted_name(s.name) + " serves by priority";
-  if (q.options.method != Method::Auto && q.options.method != Method::Exact)
+  if (q.options.method != Method::Auto && !exact_method(q.options.method))
     return std::string("the method ") + method_name(q.options.method) + " is approximate";
   std::size_t closed = 0, open = 0;
   for (const Class &c : model.classes()) (c.kind == ClassKind::Closed ? closed : open)++;

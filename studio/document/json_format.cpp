@@ -261,6 +261,7 @@ const Choice<FileMethod> kMethods[] = {engine_method(Method::Exact),
                                        engine_method(Method::Schweitzer),
                                        {kCanon, {Method::Exact, true}}};
 const Choice<FileMethod> kAllMethods[] = {engine_method(Method::Exact),
+                                          engine_method(Method::Recal),
                                           engine_method(Method::Schweitzer),
                                           engine_method(Method::Linearizer),
                                           {kCanon, {Method::Exact, true}},
@@ -671,7 +672,7 @@ class Checker {
 
   void tolerance(const json &doc, ModelFile &spec) const {
     if (!doc.contains("tolerance")) return;
-    if (spec.method == Method::Exact)
+    if (exact_method(spec.method))
       fail(kTopLevel, std::string("key \"tolerance\" does not apply to the ") +
                           method_word(spec) +
                           " method (only to APPROX, LINEARIZER and AUTO)");

@@ -530,12 +530,13 @@ TEST(SweepRows, TheMemoryBudgetBoundsTheThreadsOfEveryMethod) {
   const Loaded l = load("three-class.json");
   const vorn::WhatIf w = vorn::what_if_class(l.model, "c");
   const std::vector<double> values = vorn::sweep_values(w, {1, 40, 1.0});
-  for (vorn::Method method :
-       {vorn::Method::Exact, vorn::Method::Schweitzer, vorn::Method::Linearizer}) {
+  for (vorn::Method method : {vorn::Method::Exact, vorn::Method::Recal, vorn::Method::Schweitzer,
+                              vorn::Method::Linearizer}) {
     SCOPED_TRACE(vorn::method_name(method));
-    const double bytes = method == vorn::Method::Exact
-                             ? vorn::exact_cost(vorn::at_value(l.model, w, 40)).bytes
-                             : vorn::approximate_bytes(l.model, method);
+    const vorn::Model largest = vorn::at_value(l.model, w, 40);
+    const double bytes = method == vorn::Method::Exact   ? vorn::exact_cost(largest).bytes
+                         : method == vorn::Method::Recal ? vorn::recal_cost(largest).bytes
+                                                         : vorn::approximate_bytes(l.model, method);
     vorn::SweepSettings settings;
     settings.options.method = method;
     settings.options.memory_budget = static_cast<std::uint64_t>(2.5 * bytes);

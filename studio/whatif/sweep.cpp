@@ -225,6 +225,7 @@ void on_threads(unsigned count, const std::function<void(unsigned)> &work,
 std::optional<Method> approximate_method(Method method) {
   switch (method) {
     case Method::Exact:
+    case Method::Recal:
       return std::nullopt;
     case Method::Schweitzer:
       return Method::Schweitzer;
@@ -233,9 +234,24 @@ std::optional<Method> approximate_method(Method method) {
   }
 }
 
+// The bytes an exact solve of the model may take: by the exact method
+// asked for, or by either that fits the budget, which AUTO may take.
+double exact_bytes(const Model &model, Method method, double budget) {
+  double bytes = 0;
+  if (method != Method::Recal) {
+    const double walk = exact_cost(model).bytes;
+    if (method == Method::Exact || walk <= budget) bytes = walk;
+  }
+  if (method != Method::Exact) {
+    const double recal = recal_cost(model).bytes;
+    if (method == Method::Recal || recal <= budget) bytes = std::max(bytes, recal);
+  }
+  return bytes;
+}
+
 // The most bytes an exact solve of any point may take, the points shared
 // among `threads`.  What the budget refuses is left out (AUTO then solves
-// approximately), except that a lattice EXACT is asked for counts.
+// approximately), except that a lattice EXACT or RECAL is asked for counts.
 double largest_lattice_bytes(const PointSet &points, const Options &options, unsigned threads) {
   const double budget = static_cast<double>(options.memory_budget);
   std::vector<double> largest(threads, 0.0);
@@ -244,9 +260,8 @@ double largest_lattice_bytes(const PointSet &points, const Options &options, uns
     try {
       for (std::size_t i = t; i < points.count; i += threads) {
         try {
-          const double bytes = exact_cost(points.model_at(i)).bytes;
-          if (options.method == Method::Exact || bytes <= budget)
-            largest[t] = std::max(largest[t], bytes);
+          largest[t] =
+              std::max(largest[t], exact_bytes(points.model_at(i), options.method, budget));
         } catch (const Error &) {
           // The point is refused when solved; it allocates nothing.
         }
