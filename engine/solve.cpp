@@ -82,20 +82,23 @@ bool whole_populations(const detail::Dense &m) {
   return true;
 }
 
-// Steps of the exact recursion (vectors × classes × figures kept per
-// vector) that the automatic choice still takes as exact: well under a
-// second.
+// Steps the automatic choice still takes as exact, each path by its own
+// time per step (bench/README.md), so that either answers within about
+// half a second: the walk's recursion (vectors × classes × figures kept
+// per vector, 0.4 to 0.55 ns a step, its normalizing constants up to 2.5
+// ns), and RECAL's constants (about 0.42 ns a step).
 constexpr double automatic_exact_steps = 2e8;
+constexpr double automatic_recal_steps = 1e9;
 
-bool automatic_exact(const ExactCost &cost, const Options &options) {
-  return detail::within_budgets(cost, options) && cost.steps <= automatic_exact_steps;
+bool automatic_exact(const ExactCost &cost, const Options &options, double most_steps) {
+  return detail::within_budgets(cost, options) && cost.steps <= most_steps;
 }
 
 }  // namespace
 
 // An exact solution where the exact walk (or the normalizing constants it
 // falls back on) or RECAL fits the memory and work budgets and solves
-// within about a second, the one of fewer steps where both do; else
+// within about half a second, the one of fewer steps where both do; else
 // Linearizer.  A population that is not a whole number has no exact
 // solution, so it goes to Linearizer too.
 Method detail::automatic_method(const detail::Dense &m, const Options &options) {
@@ -110,8 +113,8 @@ Method detail::automatic_method(const detail::Dense &m, const Options &options) 
     recal_takes = detail::mixed_recal_estimate(m, recal);
   else
     recal = detail::recal_estimate(m);
-  const bool exact_fits = automatic_exact(exact, options);
-  if (recal_takes && automatic_exact(recal, options) &&
+  const bool exact_fits = automatic_exact(exact, options, automatic_exact_steps);
+  if (recal_takes && automatic_exact(recal, options, automatic_recal_steps) &&
       (!exact_fits || recal.steps < exact.steps))
     return Method::Recal;
   return exact_fits ? Method::Exact : Method::Linearizer;

@@ -257,7 +257,8 @@ TEST(Recal, AutoTakesTheCheaperExactPath) {
       {2, 10, 6, Method::Exact},        // two classes at many stations
       {6, 4, 2, Method::Recal},         // 5^6 vectors against 325 constants
       {20, 5, 3, Method::Recal},        // 6^20 vectors
-      {10, 10, 4, Method::Linearizer},  // RECAL's 4.6e8 steps pass AUTO's 2e8
+      {10, 10, 4, Method::Recal},       // RECAL's 4.6e8 steps, within AUTO's 1e9 for it
+      {12, 10, 4, Method::Linearizer},  // RECAL's 1.6e9 steps: past them
   };
   for (const Choice &c : choices) {
     SCOPED_TRACE(std::to_string(c.classes) + " x " + std::to_string(c.population) + " at " +
