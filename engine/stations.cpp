@@ -295,6 +295,14 @@ bool has_several_servers(const Station &s) { return detail::several_servers(s.ki
 
 bool can_saturate(const Station &s) { return detail::can_saturate(s.kind); }
 
+Station fcfs_station(std::string name, int servers) {
+  Station s;
+  s.name = std::move(name);
+  s.kind = servers > 1 ? StationKind::MultiServer : StationKind::Queue;
+  s.servers = servers;
+  return s;
+}
+
 std::string servers_refusal(const Station &s) {
   const char *why = detail::servers_fixed(s.kind);
   if (!why) return "";

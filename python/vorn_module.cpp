@@ -16,7 +16,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <memory>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -24,6 +27,8 @@
 #include <variant>
 #include <vector>
 
+#include "questions/calibration_request.h"
+#include "reports/calibration_chart.h"
 #include "reports/capacity_report.h"
 #include "explorer_page.h"
 #include "document/engine_model.h"
@@ -454,8 +459,8 @@ void bind_model_queries(py::class_<Model> &model) {
       .def("validate", static_cast<void (Model::*)() const>(&Model::validate),
            "Checks the model as a whole, as solve does first: raises ModelError for a\n"
            "class without demand anywhere, a demand that overflows, ...  (A multi-server\n"
-           "station whose classes differ in service time is a model: only EXACT refuses\n"
-           "it, the other methods take Seidmann's approximation.)")
+           "station whose classes differ in service time is a model: only EXACT and RECAL\n"
+           "refuse it, the other methods take Seidmann's approximation.)")
       .def(
           "copy", [](const Model &m) { return Model(m); }, "An independent copy of the model.")
       .def("__copy__", [](const Model &m) { return Model(m); })
@@ -483,7 +488,7 @@ void bind_model_saving(py::class_<Model> &model) {
       .def("save", &save_model, arg("path"), arg("method") = "AUTO",
            arg("tolerance") = py::none(),
            "Writes the model as a model file: .jmva for a path ending in .jmva, else\n"
-           "JSON.  The file names `method` (\"AUTO\", \"EXACT\", \"APPROX\",\n"
+           "JSON.  The file names `method` (\"AUTO\", \"EXACT\", \"RECAL\", \"APPROX\",\n"
            "\"LINEARIZER\", \"SCA\" or \"CL\") and, unless None, `tolerance`.  The file appears complete\n"
            "or not at all; a failed write leaves an earlier file as it was.")
       .def(
@@ -638,6 +643,8 @@ void bind_bounds(py::module_ &m) {
       });
   m.def("exact_cost", &vorn::exact_cost, py::arg("model"),
         "The ExactCost of solving the model's closed classes exactly, without solving.");
+  m.def("recal_cost", &vorn::recal_cost, py::arg("model"),
+        "The same for RECAL, its vectors the normalizing constants it holds at once.");
 }
 
 void bind_solve(py::module_ &m) {
@@ -907,6 +914,64 @@ void bind_model_files(py::module_ &m) {
       "name, tolerance or None, JMT's rules for a .jmva file, the warning they give).");
 }
 
+// vorn.calibrate: the command's calibration of CSV text (a file's, or a
+// data frame written as CSV), its answer kept for the report, the chart
+// and the model; a refusal of the data is a ModelError.
+void bind_calibration(py::module_ &m) {
+  using py::arg;
+  py::class_<vorn::CalibrationAnswer>(m, "CalibrationAnswer",
+                                      "Demands calibrated from measurements, and their check.")
+      .def(
+          "report",
+          [](const vorn::CalibrationAnswer &a, const std::string &format) {
+            static const std::map<std::string, vorn::Format> formats{
+                {"text", vorn::Format::kText}, {"csv", vorn::Format::kCsv},
+                {"json", vorn::Format::kJson}};
+            const auto found = formats.find(format);
+            if (found == formats.end())
+              throw vorn::Error("format=: text, csv or json, not \"" + format + "\"");
+            std::ostringstream out;
+            vorn::write_calibration(out, a.report(), found->second);
+            return vorn::complete_text(out);
+          },
+          arg("format") = "json", "The report as vorn calibrate writes it.")
+      .def(
+          "svg",
+          [](const vorn::CalibrationAnswer &a) -> std::optional<std::string> {
+            if (!a.validation) return std::nullopt;
+            return vorn::calibration_svg(a.report());
+          },
+          "The validation chart, or None without validation.")
+      .def(
+          "model_json", [](const vorn::CalibrationAnswer &a) { return vorn::model_file_json(a.model); },
+          "The calibrated model as a JSON model file.");
+  m.def(
+      "calibrate",
+      [](const std::string &text, const std::string &source, std::size_t first_row,
+         const std::vector<std::string> &stations, const std::vector<std::string> &classes,
+         bool background, std::size_t resamples, std::uint64_t seed, double confidence,
+         bool validate, double threshold, unsigned jobs, const std::string &name) {
+        vorn::CalibrationRequest request;
+        request.selection = {stations, classes};
+        request.estimation = {background, resamples, seed, confidence, jobs};
+        if (validate) request.validation = vorn::ValidationOptions{threshold, jobs};
+        else request.validation.reset();
+        request.model_name = name;
+        py::gil_scoped_release release;
+        try {
+          return std::make_unique<vorn::CalibrationAnswer>(
+              vorn::calibrate(text, source, request, {first_row}));
+        } catch (const vorn::CalibrationError &e) {
+          throw vorn::Error(e.what());
+        }
+      },
+      arg("text"), arg("source"), arg("first_row"), arg("stations"), arg("classes"),
+      arg("background"), arg("resamples"), arg("seed"), arg("confidence"), arg("validate"),
+      arg("threshold"), arg("jobs"), arg("name"),
+      "Calibrates the measurements in the CSV text; `first_row` numbers the first interval "
+      "in messages.");
+}
+
 }  // namespace
 
 void bind_explorer(py::module_ &m) {
@@ -933,4 +998,5 @@ PYBIND11_MODULE(_vorn, m) {
   bind_sweep(m);
   bind_explorer(m);
   bind_capacity(m);
+  bind_calibration(m);
 }

@@ -8,6 +8,8 @@ station names, with numpy arrays in class x station order under
 list of models, and it, ``sweep`` and ``size`` take any ``concurrent.futures``
 executor (a process pool, a Dask cluster's) to spread the work; ``bounds`` gives each
 class's asymptotic (and, where they apply, balanced) bounds;
+``calibrate`` estimates a model's demands from monitoring data (a DataFrame
+or a CSV file) and checks the model against it, as ``vorn calibrate`` does;
 ``Model.save`` writes a model as a model file.  Every refusal
 raises ``ModelError``, a ``ValueError`` carrying the engine's message.
 
@@ -33,7 +35,7 @@ __all__ = [
     "ClassKind", "Discipline", "Model", "ModelError", "StationKind",
     "Result", "ClassFigures", "Arrays", "ClassBounds", "ExactCost",
     "Sweep", "as_model", "model_from_dict", "read_model", "solve", "solve_many", "sweep",
-    "bounds", "exact_cost", "explore", "size", "headroom",
+    "bounds", "exact_cost", "recal_cost", "explore", "size", "headroom", "calibrate", "Calibration",
 ]
 
 
@@ -258,16 +260,17 @@ def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=
     """Solves ``model``: a Model, a dict in the model-file schema, or the
     path of a model file.
 
-    ``method``: "AUTO", "EXACT", "APPROX" (Bard-Schweitzer), "LINEARIZER",
+    ``method``: "AUTO", "EXACT", "RECAL" (the exact figures for many
+    classes at few stations), "APPROX" (Bard-Schweitzer), "LINEARIZER",
     or for priority stations "SCA" (shadow servers) or "CL" (Chandy and
     Lakshmi); None takes the one the model file names (AUTO when it
     names none, and for a Model).  ``tolerance``: the approximate methods'
     largest relative change between passes; None takes the model file's,
     else the engine's default.  ``max_passes``: the approximate methods'
     cap.  ``memory_budget`` (bytes, 1 GiB) and ``work_budget`` (steps of
-    the recursion, 10**11, about a minute; see ``exact_cost``): what an
-    exact solution may take, beyond which EXACT and CL refuse and AUTO
-    solves approximately; None takes the engine's defaults.  Raises
+    the recursion, 10**11, about a minute; see ``exact_cost`` and
+    ``recal_cost``): what an exact solution may take, beyond which EXACT,
+    RECAL and CL refuse and AUTO solves approximately; None takes the engine's defaults.  Raises
     ModelError for a model or method the engine refuses; Ctrl-C stops the
     solve with KeyboardInterrupt.
     """
@@ -652,12 +655,127 @@ def exact_cost(model):
     return _vorn.exact_cost(as_model(model))
 
 
+def recal_cost(model):
+    """The same for RECAL, whose ``vectors`` are the normalizing constants it
+    holds at once (vectors of extra jobs at the stations where jobs
+    queue): its cost grows with the total population and those stations,
+    not with the product of the classes' populations."""
+    return _vorn.recal_cost(as_model(model))
+
+
 def bounds(model):
     """Each class's ``ClassBounds`` on throughput and response time (and its
     optimal population or saturation rate), keyed by class name, without
     solving."""
     loaded = _load(model)
     return _MappingProxyType({b.name: b for b in _vorn.bounds(loaded.model, loaded.jmt_rules)})
+
+
+# --------------------------------------------------------------------------
+# Calibration
+
+class Calibration:
+    """Service demands calibrated from measurements by ``calibrate``, as
+    ``vorn calibrate`` finds them.
+
+    ``model``: the calibrated ``Model``, ready for ``solve``, ``sweep``,
+    ``size`` (``save`` writes it as JSON or ``.jmva``).  ``report``: the
+    JSON report as a dict (``classes``, ``stations`` with each demand's
+    ``standard_error``, ``lower`` and ``upper``, ``warnings``, and
+    ``validation`` with every interval's measured and predicted figures).
+    ``demands``: {station: {class: demand}}.  ``text(format)`` gives the
+    report as the command writes it ("text", "csv", "json"), ``svg()`` the
+    validation chart.
+    """
+
+    def __init__(self, answer):
+        self._answer = answer
+        self.report = _json.loads(answer.report("json"))
+        self.model = model_from_dict(_json.loads(answer.model_json()), "<calibrated>")
+        self.warnings = tuple(self.report["warnings"])
+        self.validation = self.report.get("validation")
+        self.demands = _MappingProxyType({
+            s["name"]: _MappingProxyType({d["class"]: d["demand"] for d in s["demands"]})
+            for s in self.report["stations"]})
+
+    def text(self, format="text"):
+        """The report as ``vorn calibrate --format FORMAT`` writes it."""
+        return self._answer.report(format)
+
+    def svg(self):
+        """The validation chart (SVG text), or None when not validated."""
+        return self._answer.svg()
+
+    def save(self, path):
+        """Writes the model: .jmva for a path ending in .jmva, else JSON."""
+        self.model.save(path)
+
+    def to_pandas(self):
+        """One row per station x class: demand, standard error, interval."""
+        import pandas as pd
+        rows = [{"station": s["name"], "class": d["class"], "demand": d["demand"],
+                 "standard_error": d["standard_error"], "lower": d["lower"], "upper": d["upper"]}
+                for s in self.report["stations"] for d in s["demands"]]
+        return pd.DataFrame(rows)
+
+    def __repr__(self):
+        return (f"<vorn.Calibration of {self.report['intervals']} intervals by "
+                f"{self.report['method']}: {len(self.report['classes'])} classes, "
+                f"{len(self.report['stations'])} stations>")
+
+
+def _measurement_text(data):
+    """CSV text, the name messages give it, the row number of its first
+    interval and the model's default name."""
+    if hasattr(data, "to_csv"):
+        if "interval" not in data.columns and not _default_index(data.index):
+            data = data.rename_axis("interval").reset_index()
+        return data.to_csv(index=False), "DataFrame", 0, "calibrated"
+    if isinstance(data, (str, _os.PathLike)):
+        path = _os.fspath(data)
+        try:
+            with open(path, "rb") as f:
+                return f.read(), path, 2, ""
+        except OSError as error:
+            raise ModelError(f"{path}: cannot read: {error.strerror}") from None
+    raise TypeError(f"expected a pandas DataFrame or a CSV path, not {type(data).__name__}")
+
+
+def _default_index(index):
+    """Whether a data frame's index is only its row positions."""
+    return (type(index).__name__ == "RangeIndex" and index.start == 0 and index.step == 1
+            and index.name is None)
+
+
+def calibrate(data, *, stations=None, classes=None, background=False, resamples=200, seed=1,
+              confidence=0.95, validate=True, threshold=0.1, jobs=None, name=None):
+    """Service demands estimated from monitoring data, as ``vorn calibrate``
+    estimates them, and the model checked against every interval.
+
+    ``data``: a pandas DataFrame, one row per interval, or the path of a
+    CSV file, with the columns of docs/calibration.md: ``X(CLASS)``
+    throughputs, ``U(STATION)`` (per server) or ``busy(STATION)``
+    utilizations, ``servers(STATION)``, and where measured ``R(CLASS)``,
+    ``N(CLASS)`` (a closed class) or ``rate(CLASS)``; a DataFrame's index,
+    unless it is only row positions, labels the intervals.  Messages number
+    a DataFrame's rows from 0, a file's records from 1 with the header.
+    ``stations``, ``classes``: the names to calibrate (default all).
+    ``background``: a term per station that no class explains.
+    ``resamples``, ``seed``, ``confidence``: the intervals' resampling.
+    ``validate``: solve the model at each interval's load; ``threshold``:
+    the relative error past which an interval is named.  ``jobs``: threads.
+    Returns a ``Calibration``; each warning is also issued as a Python
+    warning.  Refused data raise ``ModelError`` naming the row and column.
+    """
+    text, source, first_row, default_name = _measurement_text(data)
+    answer = _vorn.calibrate(text, source, first_row, list(stations or []), list(classes or []),
+                             bool(background), int(resamples), int(seed), float(confidence),
+                             bool(validate), float(threshold), int(jobs or 0),
+                             name if name is not None else default_name)
+    result = Calibration(answer)
+    for warning in result.warnings:
+        _warnings.warn(f"{source}: {warning}", stacklevel=2)
+    return result
 
 
 for _type in (ClassBounds, ClassKind, Discipline, ExactCost, Model, ModelError, StationKind):

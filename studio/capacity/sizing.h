@@ -3,8 +3,9 @@
 // a demand scale of some stations (a faster device) from a list, each
 // option at a cost.  Exhaustive where the space is small or the targets
 // are not proven monotone; otherwise a search over the staircase of
-// least configurations that is exact where every target only improves
-// with more servers or a faster station (docs/sizing.md says where).
+// least configurations that is exact where every target either only
+// improves with more servers or a faster station or only worsens
+// (docs/sizing.md says where).
 #ifndef VORN_SIZING_H
 #define VORN_SIZING_H
 
@@ -66,8 +67,14 @@ struct SizingQuestion {
   std::vector<Target> targets;
   std::vector<Dimension> dimensions;
   Growth growth;
-  Options options;
+  Options options;  // its check `interrupted` is asked between configurations too
   SearchMethod method = SearchMethod::Auto;
+  // The exhaustive search without a batch: its threads (0 for one per
+  // core; fewer where the memory budget holds fewer solves of the heaviest
+  // configuration at once), and its progress in configurations, called as
+  // a sweep's is.  Neither changes the answer.
+  unsigned jobs = 0;
+  Progress progress;
 };
 
 // A configuration: an option index per dimension.
@@ -125,12 +132,6 @@ std::vector<bool> configurations_meet(const Model &model, const SizingQuestion &
 // order.  The exhaustive search gives it every configuration at once; the
 // staircase's bisections go one configuration at a time and stay here.
 using MeetsBatch = std::function<std::vector<bool>(const std::vector<Levels> &)>;
-
-// A batch that runs configurations_meet() here on `jobs` threads (0: one
-// per core), each a share of the configurations, fewer where the memory
-// budget does not hold that many solves of the largest configuration and
-// workload point at once.  Its answers are one thread's.
-MeetsBatch threaded_batch(const Model &model, const SizingQuestion &question, unsigned jobs);
 
 // Throws SizingError for a question that cannot be asked (no dimension,
 // too many configurations to search) and vorn::Error for a model the

@@ -8,14 +8,12 @@ const char *method_word(const ModelFile &file) {
 }
 
 bool takes_tolerance(Method method) {
-  return method != Method::Exact && method != Method::ChandyLakshmi;
+  return !exact_method(method) && method != Method::ChandyLakshmi;
 }
 
 std::string tolerance_methods() {
-  const Method all[] = {Method::Auto,         Method::Exact,        Method::Schweitzer,
-                        Method::Linearizer,   Method::ShadowServer, Method::ChandyLakshmi};
   std::vector<std::string> taking;
-  for (Method m : all)
+  for (Method m : all_methods())
     if (takes_tolerance(m)) taking.push_back(method_name(m));
   std::string list;
   for (std::size_t i = 0; i < taking.size(); i++)

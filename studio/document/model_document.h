@@ -100,11 +100,12 @@ struct ModelFile {
 };
 
 // The method as a document names it: "CANON", or the engine's name of it
-// ("AUTO", "EXACT", "APPROX", "LINEARIZER", "SCA", "CL").
+// ("AUTO", "EXACT", "RECAL", "APPROX", "LINEARIZER", "SCA", "CL").
 const char *method_word(const ModelFile &file);
 
 // Whether the method stops at a tolerance: AUTO, APPROX, LINEARIZER and
-// SCA do; EXACT (and CANON, its open solution) and CL have none.
+// SCA do; the exact methods (EXACT, RECAL, and CANON, EXACT's open
+// solution) and CL have none.
 bool takes_tolerance(Method method);
 // Those that do, as messages list them: "AUTO, APPROX, LINEARIZER and SCA".
 std::string tolerance_methods();

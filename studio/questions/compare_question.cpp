@@ -69,8 +69,9 @@ MethodRun run_of(const Study &study, const CompareRequest &r, const std::string 
   return run;
 }
 
+// A run of an exact method (EXACT, RECAL, CANON) that solved.
 bool exact(const MethodRun &run) {
-  return run.refusal.empty() && (run.method == "EXACT" || run.method == "CANON");
+  return run.refusal.empty() && (run.method == "CANON" || exact_method(method_from_name(run.method)));
 }
 
 }  // namespace

@@ -14,13 +14,14 @@ SizingQuestion question_of(const Study &study, const SizeRequest &r) {
   q.growth = r.growth ? growth_of(model, *r.growth)
                       : parse_growth(model, r.growth_text, r.growth_step);
   q.options = study.options;
+  q.jobs = r.jobs;
+  q.progress = r.progress;
   return q;
 }
 
 SizeAnswer ask_size(const Study &study, const SizeRequest &r) {
   SizeAnswer a{question_of(study, r), {}};
-  const MeetsBatch batch = r.batch || r.jobs == 1 ? r.batch : threaded_batch(study.model, a.question, r.jobs);
-  a.answer = size(study.model, a.question, batch);
+  a.answer = size(study.model, a.question, r.batch);
   return a;
 }
 

@@ -28,7 +28,8 @@ struct SizeRequest {
   std::optional<double> growth_step;
   std::optional<GrowthRange> growth;
   MeetsBatch batch;  // may be empty
-  unsigned jobs = 1;  // without a batch: the exhaustive search's threads (0: one per core)
+  unsigned jobs = 0;  // the question's threads, as SizingQuestion's
+  Progress progress;  // may be empty
 };
 
 struct SizeAnswer {

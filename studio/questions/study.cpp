@@ -101,21 +101,21 @@ Choice choice_of(const Model &model, const MethodRequest &r, const Chosen &held,
 const std::vector<std::string> &method_words() {
   static const std::vector<std::string> words = [] {
     std::vector<std::string> all;
-    for (Method m : {Method::Auto, Method::Exact, Method::Schweitzer, Method::Linearizer,
-                     Method::ShadowServer, Method::ChandyLakshmi})
-      all.push_back(method_name(m));
+    for (Method m : all_methods()) all.push_back(method_name(m));
     all.push_back(kCanon);
     return all;
   }();
   return words;
 }
 
+std::string method_word_list() { return listed(method_words(), " or "); }
+
 std::string checked_method_word(const std::string &name, const std::string &flag) {
   const std::string word = upper(name);
   const std::vector<std::string> &words = method_words();
   if (std::find(words.begin(), words.end(), word) == words.end())
-    throw SweepError(flag + ": unknown method " + quoted_name(name) + " (" +
-                     listed(words, " or ") + ")");
+    throw SweepError(flag + ": unknown method " + quoted_name(name) + " (" + method_word_list() +
+                     ")");
   return word;
 }
 
@@ -137,9 +137,10 @@ std::string method_refusal(const Model &model, const std::string &method) {
            " visits station " + quoted_name(model.stations()[priority->first].name) +
            ", which serves by priority: " + m.word + " does not solve it (use SCA or CL)";
   const bool approximates = m.method == Method::Schweitzer || m.method == Method::Linearizer;
-  if (approximates && !first_closed(model))
+  if ((approximates || m.method == Method::Recal) && !first_closed(model))
     return "the model has no closed class, which " + m.word +
-           " approximates (its open classes are solved exactly: use EXACT)";
+           (approximates ? " approximates" : " is for") +
+           " (its open classes are solved exactly: use EXACT)";
   return "";
 }
 

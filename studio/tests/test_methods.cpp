@@ -56,6 +56,13 @@ TEST(Methods, ApplyWhereTheirModelsAre) {
       {"open.json", "APPROX",
        "the model has no closed class, which APPROX approximates (its open classes are solved "
        "exactly: use EXACT)"},
+      {"open.json", "RECAL",
+       "the model has no closed class, which RECAL is for (its open classes are solved exactly: "
+       "use EXACT)"},
+      {"central-server.json", "RECAL", ""},
+      {"priority.json", "RECAL",
+       "closed class \"online\" visits station \"CPU\", which serves by priority: RECAL does not "
+       "solve it (use SCA or CL)"},
       {"priority.json", "SCA", ""},
       {"priority.json", "CL", ""},
       {"priority.json", "AUTO", ""},
@@ -70,7 +77,7 @@ TEST(Methods, ApplyWhereTheirModelsAre) {
     EXPECT_EQ(vorn::method_refusal(study(c.model).model, c.method), c.refusal)
         << c.model << " " << c.method;
   EXPECT_EQ(vorn::methods_that_apply(study("central-server.json").model),
-            (std::vector<std::string>{"EXACT", "APPROX", "LINEARIZER"}));
+            (std::vector<std::string>{"EXACT", "RECAL", "APPROX", "LINEARIZER"}));
   EXPECT_EQ(vorn::methods_that_apply(study("priority.json").model),
             (std::vector<std::string>{"SCA", "CL"}));
   EXPECT_EQ(vorn::methods_that_apply(study("open.json").model),
@@ -87,7 +94,8 @@ TEST(Methods, PriorityStationOfOpenClassesOnlyTakesTheOthers) {
   m.add_closed("c", 3, 1);
   m.set_demand("P", "o", 0.5);
   m.set_demand("Q", "c", 0.2);
-  EXPECT_EQ(vorn::methods_that_apply(m), (std::vector<std::string>{"EXACT", "APPROX", "LINEARIZER"}));
+  EXPECT_EQ(vorn::methods_that_apply(m),
+            (std::vector<std::string>{"EXACT", "RECAL", "APPROX", "LINEARIZER"}));
 }
 
 // ---- choosing a method ------------------------------------------------------
@@ -143,7 +151,7 @@ TEST(Methods, RefusedInOneLineNamingWhy) {
     const char *message;
   } cases[] = {
       {"central-server.json", {"FAST", std::nullopt},
-       "--method: unknown method \"FAST\" (AUTO, EXACT, APPROX, LINEARIZER, SCA, CL or CANON)"},
+       "--method: unknown method \"FAST\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA, CL or CANON)"},
       {"central-server.json", {"SCA", std::nullopt},
        "--method SCA in central-server.json: no closed class visits a priority station, which "
        "SCA is for (AUTO solves the model as it is)"},
@@ -173,16 +181,16 @@ TEST(Methods, RefusedInOneLineNamingWhy) {
 TEST(Compare, EveryMethodThatAppliesAgainstTheExactOne) {
   const vorn::Study s = study("central-server.json");
   const vorn::MethodComparison c = vorn::ask_compare(s, {});
-  ASSERT_EQ(c.runs.size(), 3u);
+  ASSERT_EQ(c.runs.size(), 4u);
   ASSERT_TRUE(c.reference);
   EXPECT_EQ(c.runs[*c.reference].method, "EXACT");
   const std::vector<vorn::ComparedFigure> figures = vorn::compared_figures(s.model);
   ASSERT_EQ(c.figures.size(), figures.size());
-  const vorn::Method methods[] = {vorn::Method::Exact, vorn::Method::Schweitzer,
-                                  vorn::Method::Linearizer};
+  const vorn::Method methods[] = {vorn::Method::Exact, vorn::Method::Recal,
+                                  vorn::Method::Schweitzer, vorn::Method::Linearizer};
   const vorn::Result exact = vorn::solve(s.model, {vorn::Method::Exact});
   const std::vector<double> reference = vorn::figure_values(s.model, exact);
-  for (std::size_t i = 0; i < 3; i++) {
+  for (std::size_t i = 0; i < 4; i++) {
     const vorn::MethodRun &run = c.runs[i];
     ASSERT_TRUE(run.result) << run.method << ": " << run.refusal;
     vorn::Options options = s.options;
@@ -197,9 +205,11 @@ TEST(Compare, EveryMethodThatAppliesAgainstTheExactOne) {
     EXPECT_GE(run.seconds, 0);
   }
   for (double d : c.runs[0].differences) EXPECT_EQ(d, 0);
+  // The two exact methods agree to rounding.
+  for (double d : c.runs[1].differences) EXPECT_LT(std::fabs(d), 1e-12);
   // The approximations differ somewhere, and the largest difference is the
   // largest in size.
-  const vorn::MethodRun &approx = c.runs[1];
+  const vorn::MethodRun &approx = c.runs[2];
   const std::optional<std::size_t> at = vorn::largest_difference(approx);
   ASSERT_TRUE(at);
   EXPECT_GT(std::fabs(approx.differences[*at]), 1e-4);
@@ -273,7 +283,7 @@ TEST(Compare, MethodsNamedThatDoNotApplyOrThatTheEngineRefuses) {
   EXPECT_EQ(cli_test::error_message<vorn::SweepError>([] {
               vorn::ask_compare(study("central-server.json"), methods({"MVA"}, "methods="));
             }),
-            "methods=: unknown method \"MVA\" (AUTO, EXACT, APPROX, LINEARIZER, SCA, CL or CANON)");
+            "methods=: unknown method \"MVA\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA, CL or CANON)");
 }
 
 TEST(Compare, ReportsCarryEveryFigureAndRefusal) {

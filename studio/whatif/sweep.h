@@ -26,9 +26,11 @@ struct Range {
   std::optional<double> from, to, step;
 };
 
-// How messages name the range's ends and step.
+// How messages name the range's ends and step, and what its values are
+// ("points" of a sweep).
 struct RangeWords {
   std::string from = "from", to = "to", step = "step";
+  std::string values = "";  // none: the sweep's own message for too many
 };
 
 // Value i is from + i * step, worked out on the decimals that from and
@@ -120,6 +122,13 @@ struct PointSet {
   std::function<double(std::size_t)> value_at;
 };
 
+// The threads for `tasks` solves, none of them larger than the largest
+// of `largest`'s points: as many as the settings ask (one per core by
+// default), no more than the tasks, and no more than the options' memory
+// budget holds solves of that point at once.
+unsigned solving_threads(const Model &model, const PointSet &largest, std::size_t tasks,
+                         const SweepSettings &settings);
+
 // The rows of the points as run_sweep solves them: on the settings'
 // threads, in point order, each exactly the single solve of model_at(i),
 // with the bounds of class `bounded` when given.  `model` is the model
@@ -127,16 +136,6 @@ struct PointSet {
 std::vector<SweepRow> solve_points(const Model &model, const PointSet &points,
                                    std::optional<std::size_t> bounded,
                                    const SweepSettings &settings);
-
-// The threads solve_points() takes for the points: as many as the settings
-// ask (one per core for 0), no more than there are points, and no more than
-// the memory budget holds solves of the largest point at once.
-unsigned point_threads(const Model &model, const PointSet &points, const SweepSettings &settings);
-
-// work(t) for every t below `count`, each on a thread of its own (the
-// calling thread takes 0; a thread the system will not start runs its
-// share on the calling one), returning once all are done.
-void run_on_threads(unsigned count, const std::function<void(unsigned)> &work);
 
 }  // namespace vorn
 

@@ -20,6 +20,8 @@
 #include <sstream>
 #include <string>
 
+#include "reports/calibration_chart.h"
+#include "questions/calibration_request.h"
 #include "reports/capacity_report.h"
 #include "classic_report.h"
 #include "classic_solve.h"
@@ -123,16 +125,16 @@ void add_chart_options(CLI::App &command, Options &o, const char *svg_help) {
       ->excludes(clip);
 }
 
-const std::string kMethodList = "AUTO, EXACT, APPROX, LINEARIZER, SCA, CL or CANON";
-
 // The method and tolerance in place of the model file's.
 void add_method_options(CLI::App &command, Options &o) {
   command.add_option("--method", o.method,
-                     "Solve by this method instead of the model file's: " + kMethodList +
+                     "Solve by this method instead of the model file's: " +
+                         vorn::method_word_list() +
                          " (refused where it does not apply to the model)");
   command.add_option("--tolerance", o.tolerance,
-                     "The tolerance of AUTO, APPROX, LINEARIZER or SCA instead of the file's: "
-                     "the largest relative change left between passes, between 0 and 1");
+                     "An approximate method's tolerance instead of the file's: the largest "
+                     "relative change left between passes, between 0 and 1 (" +
+                         vorn::tolerance_methods() + " have one)");
 }
 
 CLI::App *add_solve(CLI::App &app, Options &o) {
@@ -253,6 +255,9 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
   add_grid_options(*sweep, o);
   add_format_option(*sweep, o);
   add_table_digits(*sweep, o);
+  sweep->add_option("-o,--output", o.output,
+                    "Write the report (or with --shard the part) to this file instead of "
+                    "standard output, whole once the sweep is done");
   sweep->footer(std::string("Populations and servers are whole numbers of at least 1; "
                             "beta values split --total into whole numbers; at most " +
                             std::to_string(vorn::kMaxSweepPoints) +
@@ -269,7 +274,8 @@ CLI::App *add_question(CLI::App &app, Options &o, const char *name, const char *
       ->required();
   command->add_option("-t,--target", o.targets,
                       "A target to meet, as R(users)<=2, R<=2 (the system), X(orders)>=40, "
-                      "U(CPU)<=0.7 (per server) or Q(Disk)<=5; give it once per target")
+                      "U(CPU)<=0.7 (per server) or Q(Disk)<=5, a name holding ')' in double "
+                      "quotes (R(\"web (v2)\")<=2); give it once per target")
       ->required()
       ->allow_extra_args(false);
   add_format_option(*command, o);
@@ -297,8 +303,7 @@ CLI::App *add_size(CLI::App &app, Options &o) {
   size->add_option("--growth-step", o.growth_step,
                    "Step between growth factors (default: a tenth of the range)");
   size->add_option("-j,--jobs", o.jobs,
-                   "Threads of the exhaustive search (default: one per core); the answer is "
-                   "one thread's")
+                   "Threads of an exhaustive search (default: one per core)")
       ->check(CLI::Range(1u, 4096u));
   size->footer(std::string("Populations grown by a factor are rounded up to whole jobs.  "
                            "See docs/sizing.md for the search and when its answer is "
@@ -361,7 +366,7 @@ CLI::App *add_compare(CLI::App &app, Options &o) {
   compare->add_option("MODEL", o.model, "Model file (JSON or .jmva, or - for standard input)")
       ->required();
   compare->add_option("--methods", o.methods,
-                      "The methods, A,B,...: " + kMethodList +
+                      "The methods, A,B,...: " + vorn::method_word_list() +
                           " (default: every one that applies to the model but AUTO and CANON)")
       ->delimiter(',');
   compare->add_option("--tolerance", o.tolerance,
@@ -380,6 +385,61 @@ std::string report_line(const std::string &text) {
   std::string line = vorn::one_line(text);
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
+}
+
+// vorn calibrate: its own options, apart from the other commands'.
+struct CalibrateOptions {
+  std::string data, model, report, svg, name, format = "text";
+  std::vector<std::string> stations, classes;
+  bool background = false, no_validation = false;
+  std::size_t resamples = 200;
+  std::uint64_t seed = 1;
+  double confidence = 0.95, threshold = 0.1;
+  unsigned jobs = 0;
+};
+
+CLI::App *add_calibrate(CLI::App &app, CalibrateOptions &o) {
+  CLI::App *calibrate = app.add_subcommand(
+      "calibrate",
+      "Estimate service demands from monitoring data (one row per interval), write the model, "
+      "and check it against every interval");
+  calibrate->add_option("DATA", o.data,
+                        "CSV of the measurements, or - for standard input; its columns: " +
+                            std::string(vorn::kMeasurementColumns) + " (see docs/calibration.md)")
+      ->required();
+  calibrate->add_option("-o,--output", o.model, "The model file to write: .jmva, or JSON otherwise")
+      ->required();
+  calibrate->add_option("--stations", o.stations, "Calibrate only these stations, S1,S2,...")
+      ->delimiter(',');
+  calibrate->add_option("--classes", o.classes, "Calibrate only these classes, C1,C2,...")
+      ->delimiter(',');
+  calibrate->add_flag("--background", o.background,
+                      "Estimate a background term per station too: busy servers no class "
+                      "explains, held in the model by an open class named background");
+  calibrate->add_option("--resamples", o.resamples,
+                        "Resamples of blocks of intervals for the standard errors and intervals "
+                        "(0: none)")
+      ->default_str("200");
+  calibrate->add_option("--seed", o.seed, "Seed of the resampling")->default_str("1");
+  calibrate->add_option("--confidence", o.confidence, "Confidence of the intervals")
+      ->default_str("0.95");
+  calibrate->add_option("--threshold", o.threshold,
+                        "Relative error past which an interval is named")
+      ->default_str("0.1");
+  calibrate->add_flag("--no-validation", o.no_validation,
+                      "Do not solve the model at each interval's load");
+  calibrate->add_option("--svg", o.svg, "Also write the validation chart to this SVG file");
+  calibrate->add_option("--report", o.report,
+                        "Write the report to this file instead of standard output");
+  calibrate->add_option("-f,--format", o.format, "Report format")
+      ->check(CLI::IsMember({"text", "csv", "json"}))
+      ->default_str("text");
+  calibrate->add_option("--name", o.name,
+                        "The model's name (default: the data file's name without extension)");
+  calibrate->add_option("-j,--jobs", o.jobs, "Threads (default: one per core)")
+      ->check(CLI::Range(1u, 4096u));
+  calibrate->footer(kExitStatus);
+  return calibrate;
 }
 
 void warn_exact_delays(const vorn::ModelFile &spec) {
@@ -649,9 +709,19 @@ void run_sweep_of(const Options &o, const vorn::ModelFile &spec, std::ostream &o
   vorn::write_sweep(out, answer.sweep, study.labels, kFormats.at(o.format), o.digits);
 }
 
+// The report streams to standard output, or goes whole to the -o file.
 void sweep(const Options &o) {
-  run_sweep_of(o, read_input(o).spec, std::cout);
-  finish_output();
+  const vorn::ModelFile spec = read_input(o).spec;
+  if (o.output.empty()) {
+    run_sweep_of(o, spec, std::cout);
+    return finish_output();
+  }
+  check_output(o);
+  if (!o.svg.empty() && vorn::same_file(o.svg, o.output))
+    throw Mistake("-o " + o.output + " is the --svg file " + o.svg + "; choose another output");
+  std::ostringstream report;
+  run_sweep_of(o, spec, report);
+  deliver(o, report);
 }
 
 int size(const Options &o) {
@@ -665,6 +735,7 @@ int size(const Options &o) {
   request.growth_text = o.growth;
   request.growth_step = o.growth_step;
   request.jobs = o.jobs;
+  request.progress = vorn::terminal_progress("size", "configurations");
   const vorn::SizeAnswer a = vorn::ask_size(study, request);
   std::ostringstream report;
   vorn::write_sizing(report, study.model, a.question, a.answer, kFormats.at(o.format));
@@ -734,7 +805,48 @@ void compare(const Options &o) {
   deliver(o, report);
 }
 
-const char *const kCommands = "solve, sweep, compare, size, headroom, merge, convert and explore";
+const char *const kCommands =
+    "solve, sweep, compare, size, headroom, merge, convert, explore and calibrate";
+
+// The model, chart and report of the measurements, each refused before
+// anything is written: nothing is written when the data are.
+void calibrate(const CalibrateOptions &o) {
+  for (const std::string *out : {&o.model, &o.svg, &o.report}) {
+    if (out->empty()) continue;
+    if (vorn::same_file(o.data, *out))
+      throw Mistake(*out + " is the data file " + vorn::input_name(o.data) + "; choose another");
+    vorn::check_writable(*out);
+  }
+  vorn::CalibrationRequest request;
+  request.selection = {o.stations, o.classes};
+  request.estimation = {o.background, o.resamples, o.seed, o.confidence, o.jobs};
+  if (o.no_validation) request.validation.reset();
+  else request.validation = vorn::ValidationOptions{o.threshold, o.jobs};
+  request.model_name = o.name.empty() ? vorn::model_name_of(o.data) : o.name;
+  if (o.no_validation && !o.svg.empty()) throw Mistake("--svg charts the validation; leave out --no-validation");
+  const std::string source = vorn::input_name(o.data);
+  const std::string text = vorn::read_input(o.data, vorn::kMaxMeasurementBytes);
+  try {
+    const vorn::CalibrationAnswer answer = vorn::calibrate(text, source, request);
+    for (const std::string &w : answer.calibration.warnings)
+      std::fprintf(stderr, "vorn: warning: %s: %s\n", source.c_str(), w.c_str());
+    std::ostringstream report;
+    vorn::write_calibration(report, answer.report(), kFormats.at(o.format));
+    const std::string chart =
+        o.svg.empty() ? std::string() : vorn::calibration_svg(answer.report());
+    const std::string whole = vorn::complete_text(report);
+    vorn::write_file_atomically(o.model, vorn::document_text({answer.model, {}, {}}, o.model));
+    if (!o.svg.empty()) vorn::write_file_atomically(o.svg, chart);
+    if (o.report.empty()) {
+      std::cout << whole;
+      finish_output();
+    } else {
+      vorn::write_file_atomically(o.report, whole);
+    }
+  } catch (const vorn::CalibrationError &e) {
+    throw Mistake(e.what());
+  }
+}
 
 // CLI11 reports a missing command before an unknown first word; name the
 // word instead, which is what went wrong.
@@ -803,6 +915,8 @@ int run(int argc, char **argv) {
   CLI::App *merge_command = add_merge(app, o);
   CLI::App *explore_command = add_explore(app, o);
   CLI::App *compare_command = add_compare(app, o);
+  CalibrateOptions calibrate_options;
+  CLI::App *calibrate_command = add_calibrate(app, calibrate_options);
 
   // A first word that is no command is refused before any help it asks for.
   if (argc >= 2 && argv[1][0] != '-' && !is_command(app, argv[1]))
@@ -829,6 +943,7 @@ int run(int argc, char **argv) {
                        : merge_command->parsed()   ? "vorn merge --help"
                        : explore_command->parsed() ? "vorn explore --help"
                        : compare_command->parsed() ? "vorn compare --help"
+                       : calibrate_command->parsed() ? "vorn calibrate --help"
                                                    : "vorn --help";
     return report("vorn: " + report_line(e.what()) + " (see " + help + ")");
   }
@@ -842,6 +957,7 @@ int run(int argc, char **argv) {
     if (merge_command->parsed()) merge(o);
     if (explore_command->parsed()) explore(o);
     if (compare_command->parsed()) compare(o);
+    if (calibrate_command->parsed()) calibrate(calibrate_options);
   } catch (...) {
     return report_failure(o);
   }

@@ -107,8 +107,8 @@ TEST(MethodFlag, RefusedInOneLineByEveryCommand) {
     std::string message;
   } cases[] = {
       {{"solve", cs, "--method", "fast"},
-       "vorn: --method: unknown method \"fast\" (AUTO, EXACT, APPROX, LINEARIZER, SCA, CL or "
-       "CANON)"},
+       "vorn: --method: unknown method \"fast\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA, "
+       "CL or CANON)"},
       {{"solve", pr, "--method", "EXACT"},
        "vorn: --method EXACT in " + pr +
            ": closed class \"online\" visits station \"CPU\", which serves by priority: EXACT "
@@ -186,7 +186,7 @@ TEST(CompareCommand, EveryMethodThatAppliesOrThoseNamed) {
   EXPECT_EQ(doc["reference"], "EXACT");
   std::vector<std::string> methods;
   for (const json &run : doc["methods"]) methods.push_back(run["method"]);
-  EXPECT_EQ(methods, (std::vector<std::string>{"EXACT", "APPROX", "LINEARIZER"}));
+  EXPECT_EQ(methods, (std::vector<std::string>{"EXACT", "RECAL", "APPROX", "LINEARIZER"}));
 
   const Outcome named =
       vorn({"compare", example("priority.json"), "--methods", "cl,EXACT,sca"});

@@ -525,18 +525,18 @@ TEST(CommandLine, EveryMisuseIsOneLineAndStatusTwo) {
   const Case cases[] = {
       {{},
        "vorn: no command given; the commands are solve, sweep, compare, size, headroom, "
-       "merge, convert and explore (see vorn --help)"},
+       "merge, convert, explore and calibrate (see vorn --help)"},
       {{"frob"},
        "vorn: unknown command \"frob\"; the commands are solve, sweep, compare, size, "
-       "headroom, merge, convert and explore (see vorn --help)"},
+       "headroom, merge, convert, explore and calibrate (see vorn --help)"},
       {{"fr\"ob\n"},
        "vorn: unknown command \"fr\\\"ob\\u000a\"; the commands are solve, sweep, compare, "
-       "size, headroom, merge, convert and explore (see vorn --help)"},
+       "size, headroom, merge, convert, explore and calibrate (see vorn --help)"},
       {{"--frob"}, "vorn: unknown option --frob (see vorn --help)"},
       // Help asked of a command that is none is no help.
       {{"calibrat", "--help"},
        "vorn: unknown command \"calibrat\"; the commands are solve, sweep, compare, size, "
-       "headroom, merge, convert and explore (see vorn --help)"},
+       "headroom, merge, convert, explore and calibrate (see vorn --help)"},
       {{"solve"}, "vorn: MODEL is required (see vorn solve --help)"},
       {{"solve", cs, cs},
        "vorn: The following argument was not expected: " + cs +
