@@ -146,7 +146,8 @@ Result solve_priority(const Dense &m, const Options &options) {
       refuse_past_bounds(m, r, "CL");
       return r;
     }
-    case Method::ChandyLakshmi: {
+    case Method::ChandyLakshmi:
+    case Method::PriorityArrival: {
       Result r = solve_priority_mva(m, options);
       refuse_past_bounds(m, r, "SCA or AUTO");
       return r;

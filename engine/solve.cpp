@@ -27,6 +27,10 @@ const char *method_name(Method method) {
       return "SCA";
     case Method::ChandyLakshmi:
       return "CL";
+    case Method::PriorityArrival:
+      return "PRIO-ARRIVAL";
+    case Method::Markov:
+      return "MARKOV";
   }
   return "AUTO";
 }
@@ -36,9 +40,11 @@ Method method_from_name(const std::string &name) {
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
   for (Method m : {Method::Auto, Method::Exact, Method::Schweitzer, Method::Linearizer,
-                   Method::ShadowServer, Method::ChandyLakshmi})
+                   Method::ShadowServer, Method::ChandyLakshmi, Method::PriorityArrival,
+                   Method::Markov})
     if (upper == method_name(m)) return m;
-  throw Error("unknown method '" + name + "' (AUTO, EXACT, APPROX, LINEARIZER, SCA or CL)");
+  throw Error("unknown method '" + name +
+              "' (AUTO, EXACT, APPROX, LINEARIZER, SCA, CL, PRIO-ARRIVAL or MARKOV)");
 }
 
 // Of the network as solved: with Seidmann's approximation where it applies.
@@ -196,7 +202,8 @@ Result solve_closed(const Dense &m, const Options &options) {
 namespace {
 
 bool priority_method(Method method) {
-  return method == Method::ShadowServer || method == Method::ChandyLakshmi;
+  return method == Method::ShadowServer || method == Method::ChandyLakshmi ||
+         method == Method::PriorityArrival;
 }
 
 // The priority methods on a model without priority stations solve it as

@@ -173,16 +173,36 @@ enum class Method {
   // Priority stations in closed and mixed models (docs/accuracy.md).  On a
   // model without one, either solves as Auto would and reports that method.
   ShadowServer,   // each priority station split into one shadow station per priority level
-  ChandyLakshmi,  // priority MVA over the population lattice
+  ChandyLakshmi,  // Chandy and Lakshmi's priority MVA, as published
+  // The priority MVA with the overtaking load taken, like the queue found,
+  // at the population one job fewer (docs/accuracy.md: nearer than CL and
+  // SCA on preemptive-resume throughputs).
+  PriorityArrival,
+  // The exact stationary solution of the model's continuous-time Markov
+  // chain (exponential service, the route of Options::route), every
+  // station kind; open classes truncated where the chain's tail is below
+  // the tolerance.  Refused over the memory budget, naming its states.
+  Markov,
 };
 
-// "AUTO", "EXACT", "APPROX", "LINEARIZER", "SCA", "CL"; and the inverse
-// (any case), throwing Error for an unknown name.
+// "AUTO", "EXACT", "APPROX", "LINEARIZER", "SCA", "CL", "PRIO-ARRIVAL",
+// "MARKOV"; and the inverse (any case), throwing Error for an unknown name.
 const char *method_name(Method method);
 Method method_from_name(const std::string &name);
 
+// How MARKOV sends a job on (a model of demands holds no route, and
+// without product form the figures depend on it).
+enum class Route {
+  // Round the stations the class visits in station order (the think time
+  // first), its whole number of visits at each in a row.
+  InOrder,
+  // At random, to each station in proportion to the class's visits there.
+  Proportional,
+};
+
 struct Options {
   Method method = Method::Auto;
+  Route route = Route::InOrder;                // MARKOV
   double tolerance = 1e-10;                    // approximate methods: largest relative change
   long max_passes = 100000;                    // approximate methods: refused when reached
   std::uint64_t memory_budget = 1ull << 30;    // exact method: bytes it may allocate

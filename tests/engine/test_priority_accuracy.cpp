@@ -47,7 +47,7 @@ struct MethodErrors {
 };
 
 struct Row {
-  MethodErrors sca, cl;
+  MethodErrors sca, cl, arrival;
 };
 
 constexpr int models_per_kind = 100;
@@ -58,15 +58,17 @@ Row accuracy_row(StationKind kind) {
   for (int i = 0; i < models_per_kind; i++) {
     const vorn::Model m = priority_models::model(gen, {kind, 0});
     const markov::Solution exact = markov::solve(m);
-    for (Method method : {Method::ShadowServer, Method::ChandyLakshmi}) {
+    for (Method method : {Method::ShadowServer, Method::ChandyLakshmi, Method::PriorityArrival}) {
       vorn::Options o;
       o.method = method;
-      MethodErrors &e = method == Method::ShadowServer ? row.sca : row.cl;
+      MethodErrors &e = method == Method::ShadowServer    ? row.sca
+                        : method == Method::ChandyLakshmi ? row.cl
+                                                          : row.arrival;
       vorn::Result r;
       try {
         r = vorn::solve(m, o);
       } catch (const vorn::Error &) {
-        e.refused++;  // CL, where it estimates the levels above at 100 % or more
+        e.refused++;  // CL and PRIO-ARRIVAL, where they carry a station past 100 %
         continue;
       }
       for (std::size_t c = 0; c < m.class_count(); c++) {
@@ -103,14 +105,21 @@ TEST(PriorityAccuracy, ApproximationsAgainstTheMarkovChain) {
                "|---|---|---|---|---|---|---|---|---|\n";
   print_row("100 preemptive-resume", "SCA", prs.sca);
   print_row("100 preemptive-resume", "CL", prs.cl);
+  print_row("100 preemptive-resume", "PRIO-ARRIVAL", prs.arrival);
   print_row("100 head-of-line", "SCA", hol.sca);
   print_row("100 head-of-line", "CL", hol.cl);
-  for (const MethodErrors *e : {&prs.sca, &prs.cl, &hol.sca, &hol.cl}) {
+  print_row("100 head-of-line", "PRIO-ARRIVAL", hol.arrival);
+  for (const MethodErrors *e : {&prs.sca, &prs.cl, &prs.arrival, &hol.sca, &hol.cl, &hol.arrival}) {
     EXPECT_LT(e->X.mean(), 0.25);
     EXPECT_LT(e->X.median(), 0.1);
     EXPECT_LT(e->R.median(), 0.1);
-    EXPECT_LE(e->refused, 8);
   }
+  // The published CL lets the levels above overtake a class by less than
+  // their busy share, so its classes together often pass the server.
+  EXPECT_LE(prs.cl.refused, 30);
+  EXPECT_LE(hol.cl.refused, 30);
+  EXPECT_LE(prs.arrival.refused, 8);
+  EXPECT_LE(hol.arrival.refused, 8);
   EXPECT_EQ(prs.sca.refused + hol.sca.refused, 0);
 }
 

@@ -230,7 +230,8 @@ TEST(Refusals, AnUnknownMethodNameListsTheKnownOnes) {
     FAIL() << "accepted";
   } catch (const vorn::Error &e) {
     EXPECT_EQ(std::string(e.what()),
-              "unknown method 'MVA2' (AUTO, EXACT, APPROX, LINEARIZER, SCA or CL)");
+              "unknown method 'MVA2' (AUTO, EXACT, APPROX, LINEARIZER, SCA, CL, PRIO-ARRIVAL "
+              "or MARKOV)");
   }
 }
 
