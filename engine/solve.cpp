@@ -8,6 +8,7 @@
 #include <string>
 
 #include "approximate.h"
+#include "markov.h"
 #include "seidmann.h"
 #include "solvers.h"
 
@@ -237,14 +238,19 @@ Result solve_flat(const detail::Dense &m, const Options &options,
 Result solve_checked(const Model &model, const Options &options,
                      const std::vector<detail::DifferingServiceTimes> &approximated) {
   const detail::Dense m = detail::flatten(model);
+  auto solve_part = [&](const detail::Dense &part) {
+    return options.method == Method::Markov ? detail::solve_markov(part, options)
+                                            : solve_flat(part, options, approximated);
+  };
   const std::vector<bool> apart = classes_apart(m);
-  if (std::find(apart.begin(), apart.end(), true) == apart.end())
-    return solve_flat(m, options, approximated);
+  if (std::find(apart.begin(), apart.end(), true) == apart.end()) return solve_part(m);
   const detail::Dense rest = without_classes(m, apart);
   Result solved;
   solved.method = options.method == Method::Auto ? Method::Exact : options.method;
-  if (rest.C > 0) solved = solve_flat(rest, options, approximated);
-  return with_classes_apart(m, apart, solved);
+  if (rest.C > 0) solved = solve_part(rest);
+  Result whole = with_classes_apart(m, apart, solved);
+  whole.approximations = std::move(solved.approximations);
+  return whole;
 }
 
 }  // namespace
@@ -256,7 +262,8 @@ Result solve(const Model &model, const Options &options) {
   const detail::DifferingServiceTimes *first = detail::first_approximated(approximated);
   if (options.method == Method::Exact && first) detail::refuse_exact(model, *first);
   Result solved = solve_checked(model, options, approximated);
-  solved.approximations = detail::seidmann_notes(model, approximated);
+  if (solved.method != Method::Markov)
+    solved.approximations = detail::seidmann_notes(model, approximated);
   return solved;
 }
 

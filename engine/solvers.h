@@ -24,6 +24,9 @@ struct Dense {
   std::vector<StationKind> kind;             // [k]
   std::vector<int> servers;                  // [k]
   std::vector<std::vector<double>> rates;    // [k]: LoadDependent multipliers r(1), r(2), ...
+  // [k][c]: a class's own multipliers at a load-dependent station whose
+  // classes' differ (no product form); empty at every other station.
+  std::vector<std::vector<std::vector<double>>> class_rates;
   std::vector<bool> closed;                  // [c]
   std::vector<double> population;            // [c] closed
   std::vector<double> think;                 // [c] closed

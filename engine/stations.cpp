@@ -63,6 +63,16 @@ double rate_with(const Dense &m, std::size_t k, long n) {
   return 1;
 }
 
+double class_rate_with(const Dense &m, std::size_t k, std::size_t c, long n) {
+  if (!has_class_rates(m, k) || m.class_rates[k][c].empty()) return rate_with(m, k, n);
+  const std::vector<double> &r = m.class_rates[k][c];
+  return r[std::min<std::size_t>(static_cast<std::size_t>(n), r.size()) - 1];
+}
+
+bool has_class_rates(const Dense &m, std::size_t k) {
+  return k < m.class_rates.size() && !m.class_rates[k].empty();
+}
+
 long varying_length(const Dense &m, std::size_t k, long population) {
   long L = 1;
   if (m.kind[k] == StationKind::MultiServer) L = m.servers[k];

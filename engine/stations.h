@@ -35,6 +35,13 @@ bool needs_one_service_time(StationKind kind);
 // Multiplier of station k's nominal rate with n >= 1 jobs present.
 double rate_with(const Dense &m, std::size_t k, long n);
 
+// The multiplier of class c's own rate at station k with n >= 1 jobs
+// present: its own list where the classes' differ, else rate_with.
+double class_rate_with(const Dense &m, std::size_t k, std::size_t c, long n);
+
+// Whether station k's classes have rate multipliers of their own.
+bool has_class_rates(const Dense &m, std::size_t k);
+
 // Number of rate multipliers that matter below `population` jobs: trailing
 // repeats of the last value and values beyond the population do not.
 long varying_length(const Dense &m, std::size_t k, long population);
