@@ -658,20 +658,24 @@ Tail tail(const std::vector<double> &held) {
 
 }  // namespace
 
-// The open classes' caps to start from: where an M/M/1 queue at the
-// class's busiest station, all open load counted, holds a share of jobs
-// below the tolerance.
+// The open classes' caps to start from: where the class's own jobs at its
+// busiest station, an M/M/1 queue there with every open load counted,
+// would leave a share below the tolerance beyond (its number there is
+// geometric, of ratio its load over what the other classes leave free).
 std::vector<int> markov_first_caps(const Dense &m, const Options &options) {
   const std::vector<double> load = open_loads(m);
   std::vector<int> cap(m.C, 0);
+  const double tol = std::max(options.tolerance, 1e-15);
   for (std::size_t c = 0; c < m.C; c++) {
     if (m.closed[c]) continue;
-    double busiest = 0;
-    for (std::size_t k = 0; k < m.K; k++)
-      if (m.D(k, c) > 0 && can_saturate(m, k))
-        busiest = std::max(busiest, load[k] / open_capacity(m, k));
-    const double tol = std::max(options.tolerance, 1e-15);
-    const double jobs = busiest > 0 ? std::log(tol * (1 - busiest)) / std::log(busiest) : 4;
+    double ratio = 0;
+    for (std::size_t k = 0; k < m.K; k++) {
+      if (m.D(k, c) <= 0 || !can_saturate(m, k)) continue;
+      const double own = m.arrival[c] * m.D(k, c) / open_capacity(m, k);
+      const double others = load[k] / open_capacity(m, k) - own;
+      ratio = std::max(ratio, own / (1 - others));
+    }
+    const double jobs = ratio > 0 ? std::log(tol * (1 - ratio)) / std::log(ratio) : 4;
     cap[c] = static_cast<int>(std::clamp(std::ceil(jobs) + 2, 4.0, most_jobs_held / 2));
   }
   return cap;
@@ -742,8 +746,9 @@ Result solve_markov(const Dense &m, const Options &options) {
         if (m.D(k, c) <= 0) continue;
         R(c, k) = X[c] > 0 ? Q(c, k) / X[c] : 0;
         const double busy = X[c] * m.D(k, c);
-        U(c, k) = utilization_is_busy_share(m, k) ? (1 - f.idle[k]) * busy / load
-                                                  : per_server(m, k, busy);
+        U(c, k) = !utilization_is_busy_share(m, k) ? per_server(m, k, busy)
+                  : load > 0                       ? (1 - f.idle[k]) * busy / load
+                                                   : 0;
       }
     }
     Result r = assemble(m, X, Q, U, R, Method::Markov, 0, 0);

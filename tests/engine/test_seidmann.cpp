@@ -344,6 +344,13 @@ TEST_P(SeidmannAgainstChain, ErrsWithinWhatDocsAccuracySays) {
     // Per-server utilization is X D / m in both: only X errs.
     EXPECT_TRUE(near(f.U[c], f.X[c] * k.S[c] / k.servers, 1e-10));
   }
+  // MARKOV holds the station's queue in order, as this chain does.
+  const vorn::Result markov = solve_by(terminals_and_station(k.servers, k.N, k.S, k.Z), Method::Markov);
+  for (std::size_t c = 0; c < k.N.size(); c++) {
+    EXPECT_TRUE(near(markov.classes[c].throughput, f.X[c], 1e-10)) << "class " << c;
+    EXPECT_TRUE(near(markov.queue_length(c, 0), f.Q[c], 1e-10)) << "class " << c;
+  }
+  EXPECT_TRUE(markov.approximations.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
