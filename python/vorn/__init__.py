@@ -260,8 +260,9 @@ def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=
     path of a model file.
 
     ``method``: "AUTO", "EXACT", "APPROX" (Bard-Schweitzer), "LINEARIZER",
-    or for priority stations "SCA" (shadow servers) or "CL" (Chandy and
-    Lakshmi); None takes the one the model file names (AUTO when it
+    for priority stations "SCA" (shadow servers), "CL" (Chandy and
+    Lakshmi) or "PRIO-ARRIVAL", or "MARKOV" (the exact solution of the
+    model's Markov chain, any station kind); None takes the one the model file names (AUTO when it
     names none, and for a Model).  ``tolerance``: the approximate methods'
     largest relative change between passes; None takes the model file's,
     else the engine's default.  ``max_passes``: the approximate methods'

@@ -426,6 +426,9 @@ class Reader {
     if (name == "linearizer") spec.method = Method::Linearizer;
     if (name == "sca") spec.method = Method::ShadowServer;
     if (name == "priomva - cl" || name == "cl") spec.method = Method::ChandyLakshmi;
+    // vorn's own, which JMT does not have, written under vorn's names.
+    if (name == "prio-arrival") spec.method = Method::PriorityArrival;
+    if (name == "markov") spec.method = Method::Markov;
     if (auto_marked(params)) spec.method = Method::Auto;
     if (spec.method == Method::Exact || !alg.attribute("tolerance")) return;
     const double t = number_attribute(alg, "tolerance");
@@ -639,6 +642,9 @@ const char *algorithm_name(Method method) {
       return "SCA";
     case Method::ChandyLakshmi:
       return "PRIOMVA - CL";
+    case Method::PriorityArrival:
+    case Method::Markov:
+      return method_name(method);
     default:
       return "MVA";
   }

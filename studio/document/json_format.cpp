@@ -284,7 +284,9 @@ const Choice<FileMethod> kAllMethods[] = {engine_method(Method::Exact),
                                           {kCanon, {Method::Exact, true}},
                                           engine_method(Method::Auto),
                                           engine_method(Method::ShadowServer),
-                                          engine_method(Method::ChandyLakshmi)};
+                                          engine_method(Method::ChandyLakshmi),
+                                          engine_method(Method::PriorityArrival),
+                                          engine_method(Method::Markov)};
 
 // The what-if types a file may hold, "population, rate, demand or mix":
 // the file words of the parameter table, each once.

@@ -876,6 +876,30 @@ TEST(JmvaPriority, StationsPrioritiesAndAlgorithms) {
             "whole number from -1000000 to 1000000");
 }
 
+// vorn's own methods, which JMT lacks, go out and come back under vorn's
+// names; JMT's are written under its own.
+TEST(JmvaPriority, MethodsReadBackUnderTheirNames) {
+  const struct {
+    const char *written;
+    vorn::Method method;
+  } names[] = {{"SCA", vorn::Method::ShadowServer},
+               {"PRIOMVA - CL", vorn::Method::ChandyLakshmi},
+               {"PRIO-ARRIVAL", vorn::Method::PriorityArrival},
+               {"MARKOV", vorn::Method::Markov}};
+  for (const auto &n : names) {
+    vorn::ModelFile m = vorn::parse_jmva(R"(<?xml version="1.0" encoding="UTF-8"?>
+<model><parameters><classes number="1"><closedclass name="A" population="2"/></classes>
+<stations number="1"><listation name="CPU" servers="1"><servicetimes><servicetime customerclass="A">0.1</servicetime></servicetimes><visits><visit customerclass="A">1</visit></visits></listation></stations></parameters></model>)",
+                                         "m.jmva")
+                             .spec;
+    m.method = n.method;
+    const std::string written = vorn::write_jmva(m);
+    EXPECT_NE(written.find(std::string("<algType name=\"") + n.written + "\""), std::string::npos)
+        << written;
+    EXPECT_EQ(vorn::parse_jmva(written, "m.jmva").spec.method, n.method) << n.written;
+  }
+}
+
 // A class with neither demand nor think time in a .jmva file is left out
 // as JMT leaves it, with one warning line; in a JSON file it is refused.
 TEST(JmtFiles, AnIdleClassIsLeftOutWithAWarning) {

@@ -512,7 +512,7 @@ TEST(ModelFileGeneral, UnknownKeysAndChoicesListTheGeneralOnes) {
       {"node key", edit(kClosed, R"("PSHR"})", R"("PSHR", "server": 2})"),
        R"(nodes[1]: unknown key "server" (allowed: name, sched, servers, rates))"},
       {"method", edit(kClosed, R"("APPROX")", R"("MVA")"),
-       R"(method: unknown method "MVA" (expected EXACT, APPROX, LINEARIZER, CANON, AUTO, SCA or CL))"},
+       R"(method: unknown method "MVA" (expected EXACT, APPROX, LINEARIZER, CANON, AUTO, SCA, CL, PRIO-ARRIVAL or MARKOV))"},
   });
 }
 
@@ -647,7 +647,7 @@ std::string with_priorities(const std::string &method = "SCA") {
 }
 
 TEST(ModelFilePriority, ReadsPriorityStationsClassesAndMethodsAndWritesThemBack) {
-  for (const char *method : {"SCA", "CL"}) {
+  for (const char *method : {"SCA", "CL", "PRIO-ARRIVAL", "MARKOV"}) {
     SCOPED_TRACE(method);
     const ModelFile m = parse_model(with_priorities(method), "model.json");
     EXPECT_EQ(m.stations[0].kind, vorn::StationKind::PreemptiveResume);
