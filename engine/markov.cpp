@@ -20,6 +20,7 @@
 #include <Eigen/IterativeLinearSolvers>
 #include <Eigen/Sparse>
 #include <Eigen/SparseLU>
+#include <unsupported/Eigen/IterativeSolvers>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -546,58 +547,188 @@ Chain build_chain(const Plan &p, Interruption &stop) {
 
 // ---- The balance equations
 
-// pi Q = 0, sum pi = 1: with pi of the first state fixed at 1, the rest
-// solve (-Q^T without that row and column) x = the rates out of it; then
-// normalized.  A direct sparse LU for chains that fit it, else BiCGSTAB
-// with an incomplete LU, to a residual the figures need.
-std::vector<double> stationary(const Chain &chain) {
+// A symmetric Gauss-Seidel step as BiCGSTAB's preconditioner: the
+// generator's sweeps converge on a chain's balance equations where a
+// diagonal scaling alone lets BiCGSTAB break down (a chain of 271,488
+// states of the benchmark model did), and they cost no more memory than
+// the matrix.
+class SymmetricGaussSeidel {
+ public:
+  using StorageIndex = int;
+  enum { ColsAtCompileTime = Eigen::Dynamic, MaxColsAtCompileTime = Eigen::Dynamic };
+  using Matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
+  using View = Eigen::Ref<const Matrix>;  // what BiCGSTAB holds and hands on
+
+  SymmetricGaussSeidel() = default;
+  template <typename M>
+  explicit SymmetricGaussSeidel(const M &a) {
+    compute(a);
+  }
+  template <typename M>
+  SymmetricGaussSeidel &analyzePattern(const M &) {
+    return *this;
+  }
+  template <typename M>
+  SymmetricGaussSeidel &factorize(const M &a) {
+    return compute(a);
+  }
+  SymmetricGaussSeidel &compute(const View &a) {
+    a_ = &a;
+    diagonal_.resize(a.cols());
+    for (Eigen::Index j = 0; j < a.cols(); j++)
+      for (View::InnerIterator it(a, j); it; ++it)
+        if (it.row() == j) diagonal_[j] = it.value();
+    return *this;
+  }
+  Eigen::Index rows() const { return a_->rows(); }
+  Eigen::Index cols() const { return a_->cols(); }
+
+  template <typename Rhs, typename Dest>
+  void _solve_impl(const Rhs &b, Dest &x) const {
+    x = a_->template triangularView<Eigen::Lower>().solve(b);
+    x = diagonal_.cwiseProduct(x);
+    a_->template triangularView<Eigen::Upper>().solveInPlace(x);
+  }
+  template <typename Rhs>
+  Eigen::Solve<SymmetricGaussSeidel, Rhs> solve(const Eigen::MatrixBase<Rhs> &b) const {
+    return Eigen::Solve<SymmetricGaussSeidel, Rhs>(*this, b.derived());
+  }
+  Eigen::ComputationInfo info() const { return Eigen::Success; }
+
+ private:
+  const View *a_ = nullptr;
+  Eigen::VectorXd diagonal_;
+};
+
+
+using Matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
+
+// The balance equations with pi of state `fixed` set to 1: the rest solve
+// A x = b, A = -Q^T without that row and column, b the rates out of it.
+struct Balance {
+  std::size_t fixed = 0;
+  Matrix A;
+  Eigen::VectorXd b;
+  Eigen::Index row(std::size_t state) const {
+    return static_cast<Eigen::Index>(state < fixed ? state : state - 1);
+  }
+};
+
+Balance balance(const Chain &chain, std::size_t fixed) {
   const std::size_t n = chain.states.size();
+  Balance eq;
+  eq.fixed = fixed;
   std::vector<double> out(n, 0.0);
   for (std::size_t e = 0; e < chain.from.size(); e++) out[chain.from[e]] += chain.rate[e];
-  std::vector<double> pi(n, 0.0);
-  pi[0] = 1;
-  if (n == 1) return pi;
-  using Matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
   std::vector<Eigen::Triplet<double, int>> entries;
   entries.reserve(chain.from.size() + n);
-  Eigen::VectorXd b = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(n - 1));
-  for (std::size_t i = 1; i < n; i++)
-    entries.emplace_back(static_cast<int>(i - 1), static_cast<int>(i - 1), out[i]);
+  eq.b = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(n - 1));
+  for (std::size_t i = 0; i < n; i++)
+    if (i != fixed) entries.emplace_back(eq.row(i), eq.row(i), out[i]);
   for (std::size_t e = 0; e < chain.from.size(); e++) {
     const std::size_t i = chain.from[e], j = chain.to[e];
-    if (j == 0) continue;
-    if (i == 0)
-      b[static_cast<Eigen::Index>(j - 1)] += chain.rate[e];
+    if (j == fixed) continue;
+    if (i == fixed)
+      eq.b[eq.row(j)] += chain.rate[e];
     else
-      entries.emplace_back(static_cast<int>(j - 1), static_cast<int>(i - 1), -chain.rate[e]);
+      entries.emplace_back(eq.row(j), eq.row(i), -chain.rate[e]);
   }
-  Matrix A(static_cast<Eigen::Index>(n - 1), static_cast<Eigen::Index>(n - 1));
-  A.setFromTriplets(entries.begin(), entries.end());
-  entries.clear();
-  entries.shrink_to_fit();
-  Eigen::VectorXd x;
-  if (n <= direct_states) {
-    Eigen::SparseLU<Matrix, Eigen::COLAMDOrdering<int>> lu;
-    lu.compute(A);
-    if (lu.info() != Eigen::Success) throw Error("MARKOV: the balance equations are singular");
-    x = lu.solve(b);
-  } else {
-    Eigen::BiCGSTAB<Matrix, Eigen::DiagonalPreconditioner<double>> solver;
-    solver.setTolerance(1e-15);
-    solver.setMaxIterations(10000);
-    solver.compute(A);
-    if (solver.info() != Eigen::Success) throw Error("MARKOV: the balance equations are singular");
-    x = solver.solve(b);
-    if (solver.info() != Eigen::Success && solver.error() > 1e-11)
-      throw Error("MARKOV: the iterative solution of " + count(static_cast<double>(n)) +
-                  " states reached a residual of " + number(solver.error(), figure_digits) +
-                  " only");
+  eq.A = Matrix(static_cast<Eigen::Index>(n - 1), static_cast<Eigen::Index>(n - 1));
+  eq.A.setFromTriplets(entries.begin(), entries.end());
+  return eq;
+}
+
+// The relative residual the balance equations are solved to, with the
+// likeliest state fixed (so that no x is much above 1 and the residual
+// measures the figures): they then agree with exact MVA's to some 1e-11
+// on product-form models.
+constexpr double residual_tolerance = 1e-14;
+
+// A x = b from `x` by `Solver`, a few runs over, each from the best so
+// far; keeps in `x` the best and returns its relative residual (infinite
+// where no run came out finite).
+template <typename Solver>
+double attempt(const Balance &eq, Eigen::VectorXd &x, double tolerance, int runs) {
+  Solver solver;
+  solver.setTolerance(tolerance);
+  solver.setMaxIterations(2000);
+  solver.compute(eq.A);
+  const double scale = eq.b.norm();
+  auto residual_of = [&](const Eigen::VectorXd &v) {
+    const double r = (eq.b - eq.A * v).norm() / scale;
+    return std::isfinite(r) ? r : std::numeric_limits<double>::infinity();
+  };
+  double best = residual_of(x);
+  for (int run = 0; run < runs && !(best <= tolerance); run++) {
+    const Eigen::VectorXd next = solver.solveWithGuess(eq.b, x);
+    const double residual = residual_of(next);
+    if (residual < best) best = residual, x = next;
   }
-  double total = 1;
-  for (std::size_t i = 1; i < n; i++) total += x[static_cast<Eigen::Index>(i - 1)];
-  pi[0] = 1 / total;
-  for (std::size_t i = 1; i < n; i++) pi[i] = x[static_cast<Eigen::Index>(i - 1)] / total;
+  return best;
+}
+
+// BiCGSTAB, the fastest here; where it breaks down (as it does on some
+// chains of a few thousand states) or wanders off after it came near (a
+// class the levels above nearly starve), GMRES, which cannot break down,
+// from the best point so far.
+double iterate(const Balance &eq, Eigen::VectorXd &x, double tolerance) {
+  const double reached = attempt<Eigen::BiCGSTAB<Matrix, SymmetricGaussSeidel>>(eq, x, tolerance, 4);
+  if (reached <= tolerance) return reached;
+  return attempt<Eigen::GMRES<Matrix, SymmetricGaussSeidel>>(eq, x, tolerance, 4);
+}
+
+// pi of every state from x, pi of the fixed state 1 before normalizing.
+std::vector<double> normalized(const Balance &eq, const Eigen::VectorXd &x, std::size_t n) {
+  std::vector<double> pi(n, 1.0);
+  double total = 0;
+  for (std::size_t i = 0; i < n; i++) {
+    if (i != eq.fixed) pi[i] = x[eq.row(i)];
+    total += pi[i];
+  }
+  for (double &p : pi) p /= total;
   return pi;
+}
+
+// pi Q = 0, sum pi = 1.  A direct sparse LU for small chains; else
+// BiCGSTAB, first roughly with the first state fixed (which may be so
+// unlikely that x reaches 1e15, where the residual no longer says how
+// near it is), then to the tolerance with the likeliest state of that
+// rough solution fixed.
+std::vector<double> stationary(const Chain &chain) {
+  const std::size_t n = chain.states.size();
+  if (n == 1) return {1.0};
+  Balance eq = balance(chain, 0);
+  if (static_cast<double>(n) <= direct_states) {
+    Eigen::SparseLU<Matrix, Eigen::COLAMDOrdering<int>> lu;
+    lu.compute(eq.A);
+    if (lu.info() != Eigen::Success) throw Error("MARKOV: the balance equations are singular");
+    return normalized(eq, lu.solve(eq.b), n);
+  }
+  // Its own residual, not the true one, which rounding swamps here.
+  Eigen::BiCGSTAB<Matrix, SymmetricGaussSeidel> rough_solver;
+  rough_solver.setTolerance(1e-6);
+  rough_solver.setMaxIterations(2000);
+  rough_solver.compute(eq.A);
+  Eigen::VectorXd x = rough_solver.solve(eq.b);
+  if (!x.allFinite()) {
+    Eigen::GMRES<Matrix, SymmetricGaussSeidel> gmres;
+    gmres.setTolerance(1e-6);
+    gmres.setMaxIterations(2000);
+    gmres.compute(eq.A);
+    x = gmres.solve(eq.b);
+  }
+  std::vector<double> rough = normalized(eq, x, n);
+  const std::size_t likeliest =
+      static_cast<std::size_t>(std::max_element(rough.begin(), rough.end()) - rough.begin());
+  eq = balance(chain, likeliest);
+  for (std::size_t i = 0; i < n; i++)
+    if (i != likeliest) x[eq.row(i)] = rough[i] / rough[likeliest];
+  const double reached = iterate(eq, x, residual_tolerance);
+  if (!(reached <= residual_tolerance))
+    throw Error("MARKOV: the iterative solution of " + count(static_cast<double>(n)) +
+                " states reached a relative residual of " + number(reached, figure_digits) +
+                " only, above " + number(residual_tolerance, figure_digits));
+  return normalized(eq, x, n);
 }
 
 // ---- Figures

@@ -12,7 +12,7 @@ namespace vorn::detail {
 
 // Chains up to this many states are solved by a direct sparse LU, larger
 // ones iteratively.
-constexpr double direct_states = 2000;
+constexpr double direct_states = 1500;
 // States counted one by one up to this many (beyond, a lower count
 // refuses them anyway).
 constexpr double max_counted_states = 1e9;
