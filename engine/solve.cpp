@@ -234,13 +234,32 @@ Result solve_flat(const detail::Dense &m, const Options &options,
   return detail::seidmann_figures(m, approximated, solved);
 }
 
+// Whether the automatic choice solves m by MARKOV: m has no product form
+// (closed classes at a priority station, or a multi-server station whose
+// classes differ in service time and can fill it) and its chain is small.
+bool markov_chosen(const detail::Dense &m, const Options &options,
+                   const std::vector<detail::DifferingServiceTimes> &approximated) {
+  const bool product_form =
+      detail::closed_priority_station(m) == m.K && !detail::first_approximated(approximated);
+  if (product_form || options.automatic_markov_states < 1) return false;
+  try {
+    const detail::MarkovSize size =
+        detail::markov_size(m, options, detail::markov_first_caps(m, options));
+    return size.states <= options.automatic_markov_states &&
+           size.bytes <= static_cast<double>(options.memory_budget);
+  } catch (const Error &) {
+    return false;  // a chain it cannot hold: visits in order that are not whole numbers
+  }
+}
+
 // A validated model, the classes that only think set apart.
 Result solve_checked(const Model &model, const Options &options,
                      const std::vector<detail::DifferingServiceTimes> &approximated) {
   const detail::Dense m = detail::flatten(model);
   auto solve_part = [&](const detail::Dense &part) {
-    return options.method == Method::Markov ? detail::solve_markov(part, options)
-                                            : solve_flat(part, options, approximated);
+    const bool markov = options.method == Method::Markov ||
+                        (options.method == Method::Auto && markov_chosen(part, options, approximated));
+    return markov ? detail::solve_markov(part, options) : solve_flat(part, options, approximated);
   };
   const std::vector<bool> apart = classes_apart(m);
   if (std::find(apart.begin(), apart.end(), true) == apart.end()) return solve_part(m);

@@ -151,6 +151,8 @@ Result solve_falling_back(const Dense &m, const Options &options, bool automatic
 // Priority stations (priority.cpp): whether the model has one, and its
 // solution by the method asked for (SCA for Auto).
 bool has_priority_station(const Dense &m);
+// The first priority station that a closed class visits, or K.
+std::size_t closed_priority_station(const Dense &m);
 Result solve_priority(const Dense &m, const Options &options);
 // Class c's throughput: its arrival rate when open, X[c] when closed.
 double flow_rate(const Dense &m, std::size_t c, const std::vector<double> &X);

@@ -212,6 +212,11 @@ struct Options {
   // about a minute of it; one class at a few stations, rates that vary and
   // the normalizing constants take 2 to 8 ns a step, up to 14 minutes.
   std::uint64_t work_budget = 100'000'000'000;
+  // AUTO solves a model without product form (closed classes at a
+  // priority station, a multi-server station whose classes differ in
+  // service time) by MARKOV where its chain has at most this many states,
+  // some 0.1 to 0.5 s of work (0: never).
+  double automatic_markov_states = 1e5;
   // A closed class with neither demand nor think time is refused, unless
   // this is set: then it is left out of the solution and all its figures
   // are 0 (JMT's rule for its model files).

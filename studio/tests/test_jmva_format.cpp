@@ -588,7 +588,8 @@ TEST(JmvaLoadDependent, ProportionalListsPerClassAreOneRateProfile) {
 }
 
 // A station of several servers whose classes differ in service time is
-// read as it stands; the engine approximates it and says so.
+// read as it stands; the engine approximates it and says so (AUTO, where
+// its chain is too large for MARKOV).
 TEST(JmvaMultiServer, TwoServiceTimesAreReadAndApproximated) {
   const std::string text =
       with(kClass + R"(<closedclass name="b" population="1"/>)",
@@ -598,7 +599,9 @@ TEST(JmvaMultiServer, TwoServiceTimesAreReadAndApproximated) {
                    R"(<visit customerclass="a">1</visit><visit customerclass="b">1</visit>)"));
   const vorn::ModelFile file = vorn::parse_jmva(text, "m.jmva").spec;
   EXPECT_EQ(file.stations[0].kind, vorn::StationKind::MultiServer);
-  const vorn::Result r = vorn::solve(vorn::to_model(file));
+  vorn::Options without_markov;
+  without_markov.automatic_markov_states = 0;
+  const vorn::Result r = vorn::solve(vorn::to_model(file), without_markov);
   ASSERT_EQ(r.approximations.size(), 1u);
   EXPECT_NE(r.approximations[0].find("station 'cpu': 2 servers"), std::string::npos);
   EXPECT_NE(vorn::write_jmva(file).find(R"(servers="2")"), std::string::npos);

@@ -234,7 +234,7 @@ TEST(ShadowServer, AClosedClassBehindAnOpenOneSeesTheMixedSolution) {
   queue.add_closed("c", 3);
   for (std::size_t k = 0; k < 2; k++)
     for (std::size_t c = 0; c < 2; c++) queue.set_demand(k, c, m.demand(k, c));
-  const vorn::Result r = solve_by(m, Method::Auto);
+  const vorn::Result r = reference::solve_without_markov(m);
   const vorn::Result mixed = vorn::solve(queue);
   EXPECT_EQ(r.method, Method::ShadowServer);
   EXPECT_TRUE(near(r.classes[1].throughput, mixed.classes[1].throughput, 1e-12));
@@ -328,12 +328,15 @@ TEST(MarkovChain, AgreesWithProductFormAndWithTheOpenFormulas) {
   }
 }
 
-TEST(PriorityStations, AutoTakesSCAAndThePriorityMethodsSolveOtherModelsAsAutoWould) {
+TEST(PriorityStations, AutoTakesMarkovOrSCAAndThePriorityMethodsSolveOtherModelsAsAutoWould) {
   const Model m = two_classes(StationKind::HeadOfLine, 0.02, 0.2, 0.05, 0.05, 2);
   const vorn::Result automatic = vorn::solve(m);
+  EXPECT_EQ(automatic.method, Method::Markov);
+  EXPECT_EQ(automatic.classes[1].throughput, solve_by(m, Method::Markov).classes[1].throughput);
+  const vorn::Result large = reference::solve_without_markov(m);
   const vorn::Result sca = solve_by(m, Method::ShadowServer);
-  EXPECT_EQ(automatic.method, Method::ShadowServer);
-  EXPECT_EQ(automatic.classes[1].throughput, sca.classes[1].throughput);
+  EXPECT_EQ(large.method, Method::ShadowServer);
+  EXPECT_EQ(large.classes[1].throughput, sca.classes[1].throughput);
 
   const Model plain = reference::five_classes();
   const vorn::Result reference = vorn::solve(plain);

@@ -39,7 +39,7 @@ Model two_servers_two_times() {
 // (1 + 10/17) + 1) = (35/26, 44/17) and X = N / (R + 1) = (52/61, 17/61).
 TEST(Seidmann, FiguresAsWorkedByHand) {
   const Model m = two_servers_two_times();
-  const vorn::Result r = vorn::solve(m);
+  const vorn::Result r = reference::solve_without_markov(m);
   EXPECT_EQ(r.method, Method::Exact);
   const double X[] = {52.0 / 61, 17.0 / 61}, R[] = {35.0 / 26, 44.0 / 17},
                Q[] = {70.0 / 61, 44.0 / 61}, U[] = {26.0 / 61, 17.0 / 61};
@@ -85,7 +85,7 @@ TEST(Seidmann, AMixedModelSharesTheStation) {
   m.add_closed("thinks", 3, 2);
   m.set_visits(0, 0, 1, 2);
   m.set_visits(0, 1, 1, 1);
-  const vorn::Result r = vorn::solve(m);
+  const vorn::Result r = reference::solve_without_markov(m);
   ASSERT_EQ(r.approximations.size(), 1u);
   const double Rc = 1 / 0.9 + 1;  // alone at the queue, stretched, and the delay
   EXPECT_TRUE(near(r.residence_time(0, 0), Rc, 1e-14));
@@ -95,14 +95,19 @@ TEST(Seidmann, AMixedModelSharesTheStation) {
   EXPECT_EQ(r.queue_length(2, 0), 0);
 }
 
-// Every method but the exact one takes the approximation and says so; AUTO
-// solves the network so transformed exactly.
+// Every approximate method takes the approximation and says so, and so
+// does AUTO where the chain is too large for MARKOV, solving the network so
+// transformed exactly; where the chain is small AUTO solves it by MARKOV,
+// exactly, and says nothing is approximate.
 TEST(Seidmann, EveryMethodButExactSaysItApproximates) {
   const Model m = two_servers_two_times();
-  const vorn::Result exact_of_transformed = solve_by(m, Method::Auto);
+  const vorn::Result exact_of_transformed = reference::solve_without_markov(m);
   for (Method method : {Method::Auto, Method::Schweitzer, Method::Linearizer}) {
     SCOPED_TRACE(vorn::method_name(method));
-    const vorn::Result r = solve_by(m, method);
+    vorn::Options o;
+    o.method = method;
+    o.automatic_markov_states = 0;
+    const vorn::Result r = vorn::solve(m, o);
     ASSERT_EQ(r.approximations.size(), 1u);
     EXPECT_EQ(r.approximations[0],
               "station 'M': 2 servers whose classes differ in service time, by Seidmann's "
@@ -110,6 +115,9 @@ TEST(Seidmann, EveryMethodButExactSaysItApproximates) {
     EXPECT_TRUE(near(r.classes[0].throughput, exact_of_transformed.classes[0].throughput, 0.05));
   }
   EXPECT_EQ(solve_by(m, Method::Linearizer).method, Method::Linearizer);
+  const vorn::Result automatic = vorn::solve(m);
+  EXPECT_EQ(automatic.method, Method::Markov);
+  EXPECT_TRUE(automatic.approximations.empty());
 }
 
 TEST(Seidmann, ExactRefusesNamingTheStationAndTheClasses) {
@@ -336,7 +344,7 @@ class SeidmannAgainstChain : public ::testing::TestWithParam<ChainCase> {};
 TEST_P(SeidmannAgainstChain, ErrsWithinWhatDocsAccuracySays) {
   const ChainCase &k = GetParam();
   const Chain f = fcfs_chain(k.servers, k.N, k.S, k.Z);
-  const vorn::Result r = vorn::solve(terminals_and_station(k.servers, k.N, k.S, k.Z));
+  const vorn::Result r = reference::solve_without_markov(terminals_and_station(k.servers, k.N, k.S, k.Z));
   for (std::size_t c = 0; c < k.N.size(); c++) {
     const double R = f.Q[c] / f.X[c];
     EXPECT_TRUE(near(r.residence_time(c, 0), R, k.worst_R)) << "class " << c;
