@@ -268,7 +268,8 @@ def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=
     else the engine's default.  ``max_passes``: the approximate methods'
     cap.  ``memory_budget`` (bytes, 1 GiB) and ``work_budget`` (steps of
     the recursion, 10**11, about a minute; see ``exact_cost``): what an
-    exact solution may take, beyond which EXACT and CL refuse and AUTO
+    exact solution may take, beyond which EXACT and CL refuse (MARKOV
+    over the memory budget) and AUTO
     solves approximately; None takes the engine's defaults.  Raises
     ModelError for a model or method the engine refuses; Ctrl-C stops the
     solve with KeyboardInterrupt.
