@@ -8,6 +8,7 @@
 #include <string>
 
 #include "approximate.h"
+#include "cautions.h"
 #include "markov.h"
 #include "seidmann.h"
 #include "solvers.h"
@@ -283,6 +284,7 @@ Result solve(const Model &model, const Options &options) {
   Result solved = solve_checked(model, options, approximated);
   if (solved.method != Method::Markov)
     solved.approximations = detail::seidmann_notes(model, approximated);
+  detail::add_cautions(model, approximated, solved);
   return solved;
 }
 

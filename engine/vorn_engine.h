@@ -244,6 +244,12 @@ struct ClassResult {
   double throughput = 0;     // jobs per time unit (a visit of 1 per job at every station counts once)
   double response_time = 0;  // time in the stations per job, think time excluded
   double jobs = 0;           // mean number in the stations (thinking jobs excluded)
+  // Empty unless the method that solved the model is known to miss this
+  // class's figures badly (docs/accuracy.md: a class that the levels above
+  // load its priority station past half; a class whose service time at a
+  // busy multi-server station solved by Seidmann's approximation is far
+  // from the others'); then why, in one line.
+  std::string caution;
 };
 
 struct StationResult {
@@ -279,7 +285,9 @@ struct Result {
   Table throughput;  // visits per time unit
   // What in the figures is approximate beyond the method, one plain line
   // each (a multi-server station whose classes differ in service time
-  // there, solved by Seidmann's approximation); empty when nothing is.
+  // there, solved by Seidmann's approximation; MARKOV's truncation of an
+  // open class), then one line per class with a caution ("class 'c': "
+  // and its caution); empty when nothing is.
   std::vector<std::string> approximations;
 };
 

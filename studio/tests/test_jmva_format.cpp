@@ -602,8 +602,10 @@ TEST(JmvaMultiServer, TwoServiceTimesAreReadAndApproximated) {
   vorn::Options without_markov;
   without_markov.automatic_markov_states = 0;
   const vorn::Result r = vorn::solve(vorn::to_model(file), without_markov);
-  ASSERT_EQ(r.approximations.size(), 1u);
+  ASSERT_FALSE(r.approximations.empty());
   EXPECT_NE(r.approximations[0].find("station 'cpu': 2 servers"), std::string::npos);
+  for (std::size_t i = 1; i < r.approximations.size(); i++)  // the classes cautioned
+    EXPECT_EQ(r.approximations[i].rfind("class '", 0), 0u) << r.approximations[i];
   EXPECT_NE(vorn::write_jmva(file).find(R"(servers="2")"), std::string::npos);
 }
 
