@@ -5,11 +5,14 @@
 // result, and the exact method's refusal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "random_models.h"
 #include "reference.h"
 #include "vorn_engine.h"
 
@@ -369,5 +372,48 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"three_servers", 3, {3, 3}, {0.5, 2}, {1, 2}, 0.26, 0.12},
                       ChainCase{"light_load", 2, {2, 2}, {1, 2}, {10, 10}, 0.09, 0.014}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The rule of the cautions against MARKOV on random models: 2 or 3 classes
+// of 1 to 3 jobs (half of them think 0.1 to 4) at a station of 2 or 3
+// servers with service times of 0.1 to 2, half of them beside a queue.
+// The classes left uncautioned stay within the band docs/accuracy.md
+// gives; the cautioned ones are off by far more.
+TEST(SeidmannCautions, LeaveNoClassMissedBadlyUncautioned) {
+  random_models::Generator gen(20270107);
+  double worst_kept = 0, cautioned_sum = 0, kept_sum = 0;
+  int cautioned = 0, kept = 0;
+  for (int i = 0; i < 120; i++) {
+    Model m("random");
+    m.add_multiserver("M", gen.integer(2, 3));
+    const bool queue = gen.integer(0, 1);
+    if (queue) m.add_queue("q");
+    const int classes = gen.integer(2, 3);
+    for (int c = 0; c < classes; c++) {
+      const double think = gen.uniform(0, 1) < 0.5 ? gen.uniform(0.1, 4) : 0;
+      m.add_closed(reference::numbered("c", c), gen.integer(1, 3), think);
+      m.set_visits(0, static_cast<std::size_t>(c), 1, gen.uniform(0.1, 2));
+      if (queue) m.set_visits(1, static_cast<std::size_t>(c), 1, gen.uniform(0.05, 0.5));
+    }
+    const vorn::Result exact = solve_by(m, Method::Markov);
+    const vorn::Result r = reference::solve_without_markov(m);
+    if (r.approximations.empty()) continue;  // never full: a delay, exactly
+    for (std::size_t c = 0; c < m.class_count(); c++) {
+      const double e = std::fabs(r.classes[c].throughput - exact.classes[c].throughput) /
+                       exact.classes[c].throughput;
+      if (r.classes[c].caution.empty()) {
+        worst_kept = std::max(worst_kept, e);
+        kept_sum += e;
+        kept++;
+      } else {
+        cautioned_sum += e;
+        cautioned++;
+      }
+    }
+  }
+  std::printf("kept %d (mean %.1f %%, largest %.1f %%), cautioned %d (mean %.1f %%)\n", kept,
+              100 * kept_sum / kept, 100 * worst_kept, cautioned, 100 * cautioned_sum / cautioned);
+  EXPECT_LT(worst_kept, 0.5);
+  EXPECT_GT(cautioned_sum / cautioned, 2 * kept_sum / kept);
+}
 
 }  // namespace
