@@ -12,6 +12,7 @@
 #include "markov.h"
 #include "seidmann.h"
 #include "solvers.h"
+#include "stations.h"
 
 namespace vorn {
 
@@ -128,6 +129,12 @@ detail::Dense without_classes(const detail::Dense &m, const std::vector<bool> &a
     rest.priority.push_back(m.priority[c]);
   }
   rest.C = kept.size();
+  for (std::vector<std::vector<double>> &own : rest.class_rates) {
+    if (own.empty()) continue;
+    std::vector<std::vector<double>> kept_own;
+    for (std::size_t c : kept) kept_own.push_back(own[c]);
+    own = std::move(kept_own);
+  }
   rest.demand.assign(m.K * rest.C, 0.0);
   rest.visits.assign(m.K * rest.C, 0.0);
   for (std::size_t k = 0; k < m.K; k++)
@@ -240,8 +247,9 @@ Result solve_flat(const detail::Dense &m, const Options &options,
 // classes differ in service time and can fill it) and its chain is small.
 bool markov_chosen(const detail::Dense &m, const Options &options,
                    const std::vector<detail::DifferingServiceTimes> &approximated) {
-  const bool product_form =
-      detail::closed_priority_station(m) == m.K && !detail::first_approximated(approximated);
+  const bool product_form = detail::closed_priority_station(m) == m.K &&
+                            !detail::first_approximated(approximated) &&
+                            detail::class_rates_station(m) == m.K;
   if (product_form || options.automatic_markov_states < 1) return false;
   try {
     const detail::MarkovSize size =
@@ -260,7 +268,13 @@ Result solve_checked(const Model &model, const Options &options,
   auto solve_part = [&](const detail::Dense &part) {
     const bool markov = options.method == Method::Markov ||
                         (options.method == Method::Auto && markov_chosen(part, options, approximated));
-    return markov ? detail::solve_markov(part, options) : solve_flat(part, options, approximated);
+    if (markov) return detail::solve_markov(part, options);
+    const std::size_t k = detail::class_rates_station(part);
+    if (k == part.K) return solve_flat(part, options, approximated);
+    if (options.method == Method::Exact) detail::refuse_exact_class_rates(part, k);
+    return detail::solve_mixing_rates(part, options, [&](const detail::Dense &mixed) {
+      return solve_flat(mixed, options, approximated);
+    });
   };
   const std::vector<bool> apart = classes_apart(m);
   if (std::find(apart.begin(), apart.end(), true) == apart.end()) return solve_part(m);
@@ -282,8 +296,11 @@ Result solve(const Model &model, const Options &options) {
   const detail::DifferingServiceTimes *first = detail::first_approximated(approximated);
   if (options.method == Method::Exact && first) detail::refuse_exact(model, *first);
   Result solved = solve_checked(model, options, approximated);
-  if (solved.method != Method::Markov)
-    solved.approximations = detail::seidmann_notes(model, approximated);
+  if (solved.method != Method::Markov) {
+    std::vector<std::string> notes = detail::seidmann_notes(model, approximated);
+    notes.insert(notes.end(), solved.approximations.begin(), solved.approximations.end());
+    solved.approximations = std::move(notes);
+  }
   detail::add_cautions(model, approximated, solved);
   return solved;
 }

@@ -148,6 +148,15 @@ double asymptotic_throughput_upper(const Dense &m, std::size_t c);
 Result solve_falling_back(const Dense &m, const Options &options, bool automatic,
                           const std::function<Result(const Options &)> &solve);
 
+// Load-dependent stations whose classes have rates of their own
+// (class_rates.cpp): the exact method's refusal of station k, naming two
+// such classes; and the solution by `solve` of the network with each such
+// station's rates mixed into one profile by the classes' shares of its
+// work, until the shares settle (a line among the approximations says so).
+[[noreturn]] void refuse_exact_class_rates(const Dense &m, std::size_t k);
+Result solve_mixing_rates(const Dense &m, const Options &options,
+                          const std::function<Result(const Dense &)> &solve);
+
 // Priority stations (priority.cpp): whether the model has one, and its
 // solution by the method asked for (SCA for Auto).
 bool has_priority_station(const Dense &m);

@@ -20,6 +20,16 @@ namespace vorn::detail {
 // multipliers (none unless they are given per number present) to m.
 void flatten_station(const Station &s, Dense &m);
 
+// The classes' own rate multipliers of every station into m.class_rates
+// (after its classes and demands): at a station where the classes that
+// visit it differ in them, each class's list as it takes it; where they
+// all take one profile, that profile as the station's rates and none per
+// class.
+void flatten_class_rates(const Model &model, Dense &m);
+
+// The first station whose classes differ in rate multipliers, or K.
+std::size_t class_rates_station(const Dense &m);
+
 // "queueing", "delay", "multi-server", "load-dependent",
 // "preemptive-resume priority" or "head-of-line priority".
 const char *kind_word(StationKind kind);

@@ -59,6 +59,12 @@ struct Station {
   Discipline discipline = Discipline::FCFS;
   int servers = 1;            // MultiServer: m >= 1 (1 for the other kinds)
   std::vector<double> rates;  // LoadDependent: r(1), r(2), ...; the last applies beyond
+  // LoadDependent: [class] a class's own r(1), r(2), ... where it has one
+  // (set_class_rates; empty: `rates`).  Classes of different rates there
+  // have no product form: EXACT refuses them, MARKOV solves them exactly,
+  // and the approximate methods mix them into one profile by each class's
+  // share of the station's work (docs/accuracy.md).
+  std::vector<std::vector<double>> class_rates;
 };
 
 enum class ClassKind { Closed, Open };
@@ -110,6 +116,10 @@ class Model {
   // refuses more (a reader that finds a server count for one passes it here).
   void set_servers(std::size_t station, int servers);
   void set_rates(std::size_t station, std::vector<double> rates);  // makes it LoadDependent
+  // Class cls's own rate multipliers at the station, which it takes with n
+  // jobs of any class present; makes it LoadDependent (of rates {1} where
+  // it was not).
+  void set_class_rates(std::size_t station, std::size_t cls, std::vector<double> rates);
   void set_service_time(std::size_t station, std::size_t cls, double service_time);  // keeps visits
   void set_priority(std::size_t cls, int priority);
   void set_priority(const std::string &cls, int priority);
