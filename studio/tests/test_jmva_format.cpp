@@ -462,26 +462,11 @@ TEST(JmvaMistakes, OneLineNamingTheFileAndTheElement) {
                             R"(<servicetime customerclass="a">1;2</servicetime>)", "")),
        "/model/parameters/stations/listation/servicetimes/servicetime: one "
        "service time expected (lists belong to ldstation)"},
-      {"load-dependent classes out of proportion",
-       with(kClass + R"(<closedclass name="b" population="1"/>)",
-            station(R"(<ldstation name="disk">)", "</ldstation>",
-                    R"(<servicetimes customerclass="a">1;0.5</servicetimes>)"
-                    R"(<servicetimes customerclass="b">2;1.5</servicetimes>)",
-                    R"(<visit customerclass="a">1</visit><visit customerclass="b">1</visit>)")),
-       "/model/parameters/stations/ldstation: station \"disk\": the service times of "
-       "classes \"a\" and \"b\" change in different proportions with the number of "
-       "jobs; vorn's load-dependent stations take one rate profile, so every class's "
-       "list must be proportional to the others'"},
-      {"load-dependent lists, one of them constant",
-       with(kClass + R"(<closedclass name="b" population="1"/>)",
-            station(R"(<ldstation name="disk">)", "</ldstation>",
-                    R"(<servicetimes customerclass="a">1;0.5</servicetimes>)"
-                    R"(<servicetimes customerclass="b">2</servicetimes>)",
-                    R"(<visit customerclass="a">1</visit><visit customerclass="b">1</visit>)")),
-       "/model/parameters/stations/ldstation: station \"disk\": the service times of "
-       "classes \"a\" and \"b\" change in different proportions with the number of "
-       "jobs; vorn's load-dependent stations take one rate profile, so every class's "
-       "list must be proportional to the others'"},
+      {"a load-dependent service time of 0",
+       with(kClass, station(R"(<ldstation name="disk">)", "</ldstation>",
+                            R"(<servicetimes customerclass="a">1;0</servicetimes>)",
+                            R"(<visit customerclass="a">1</visit>)")),
+       "/model/parameters/stations/ldstation: service time with 2 jobs must be greater than 0"},
       {"what-if of an unknown type",
        with(kClass, kCpu, R"(<whatIf className="a" type="Think Times" values="1"/>)"),
        "/model/whatIf: unknown what-if type \"Think Times\" (expected Number of "
@@ -585,6 +570,34 @@ TEST(JmvaLoadDependent, ProportionalListsPerClassAreOneRateProfile) {
     EXPECT_EQ(read.classes[c].throughput, built.classes[c].throughput) << c;
     EXPECT_EQ(read.queue_length(c, 0), built.queue_length(c, 0)) << c;
   }
+}
+
+// Service times of a load-dependent station that change in different
+// proportions for different classes are each class's own rates; MARKOV
+// solves the station exactly, and both files write the lists back.
+TEST(JmvaLoadDependent, ClassesOutOfProportionKeepTheirOwnRates) {
+  const std::string text =
+      with(kClass + R"(<closedclass name="b" population="1"/>)",
+           station(R"(<ldstation name="disk">)", "</ldstation>",
+                   R"(<servicetimes customerclass="a">1;0.5</servicetimes>)"
+                   R"(<servicetimes customerclass="b">2;1.5</servicetimes>)",
+                   R"(<visit customerclass="a">1</visit><visit customerclass="b">1</visit>)"));
+  const vorn::ModelFile file = vorn::parse_jmva(text, "m.jmva").spec;
+  const vorn::StationSpec &disk = file.stations[0];
+  EXPECT_EQ(disk.rates, (std::vector<double>{1, 2}));
+  ASSERT_EQ(disk.class_rates.size(), 2u);
+  EXPECT_TRUE(disk.class_rates[0].empty());
+  EXPECT_EQ(disk.class_rates[1], (std::vector<double>{1, 2 / 1.5}));
+  const vorn::Result r = vorn::solve(vorn::to_model(file));
+  EXPECT_EQ(r.method, vorn::Method::Markov);
+  const std::string written = vorn::write_jmva(file);
+  // Its own rates for every job present (a station written from rates).
+  EXPECT_NE(written.find(R"(<servicetimes customerclass="b">2.0;1.5;1.5</servicetimes>)"),
+            std::string::npos)
+      << written;
+  const vorn::ModelFile again = vorn::parse_model(vorn::model_file_json(file), "m.json");
+  EXPECT_EQ(again.stations[0].class_rates, disk.class_rates);
+  EXPECT_EQ(vorn::solve(vorn::to_model(again)).classes[1].throughput, r.classes[1].throughput);
 }
 
 // A station of several servers whose classes differ in service time is

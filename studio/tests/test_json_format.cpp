@@ -217,7 +217,7 @@ TEST(ModelFileShape, ClassicTopLevelAndUnknownKeys) {
        R"(streams[0]: unknown key "pop" (allowed: name, class, population, think, rate))"},
       {"demand key",
        edit(kClosed, R"("demand": 0.3)", R"("demand": 0.3, "visit": 1)"),
-       R"(demands[1]: unknown key "visit" (allowed: node, stream, demand, visits, service))"},
+       R"(demands[1]: unknown key "visit" (allowed: node, stream, demand, visits, service, rates))"},
       {"key shown escaped and cut short",
        edit(kClosed, R"("method")",
             R"("a\"b\nc)" + std::string(60, '_') + R"(": 1, "method")"),
