@@ -100,7 +100,8 @@ struct ModelFile {
 };
 
 // The method as a document names it: "CANON", or the engine's name of it
-// ("AUTO", "EXACT", "RECAL", "APPROX", "LINEARIZER", "SCA", "CL").
+// ("AUTO", "EXACT", "RECAL", "APPROX", "LINEARIZER", "SCA", "CL", "PRIO-ARRIVAL",
+// "MARKOV").
 const char *method_word(const ModelFile &file);
 
 // The labels of the document's reports.
