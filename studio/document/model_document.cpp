@@ -7,8 +7,13 @@ const char *method_word(const ModelFile &file) {
   return file.canon ? "CANON" : method_name(file.method);
 }
 
+bool iterates(Method method) {
+  return method == Method::Schweitzer || method == Method::Linearizer ||
+         method == Method::ShadowServer;
+}
+
 bool takes_tolerance(Method method) {
-  return !exact_method(method) && method != Method::ChandyLakshmi;
+  return iterates(method) || method == Method::Auto || method == Method::Markov;
 }
 
 std::string tolerance_methods() {

@@ -100,14 +100,19 @@ struct ModelFile {
 };
 
 // The method as a document names it: "CANON", or the engine's name of it
-// ("AUTO", "EXACT", "RECAL", "APPROX", "LINEARIZER", "SCA", "CL").
+// ("AUTO", "EXACT", "RECAL", "APPROX", "LINEARIZER", "SCA", "CL", "PRIO-ARRIVAL",
+// "MARKOV").
 const char *method_word(const ModelFile &file);
 
-// Whether the method stops at a tolerance: AUTO, APPROX, LINEARIZER and
-// SCA do; the exact methods (EXACT, RECAL, and CANON, EXACT's open
-// solution) and CL have none.
+// Whether the method iterates in passes until they change less than a
+// tolerance: APPROX, LINEARIZER and SCA.
+bool iterates(Method method);
+// Whether a tolerance applies to the method: those that iterate, AUTO,
+// which may take one of them, and MARKOV, which holds open classes to the
+// jobs whose tail is below it; the exact methods (EXACT, RECAL, and CANON,
+// EXACT's open solution) and the priority MVAs (CL, PRIO-ARRIVAL) have none.
 bool takes_tolerance(Method method);
-// Those that do, as messages list them: "AUTO, APPROX, LINEARIZER and SCA".
+// Those it applies to, as messages list them: "AUTO, APPROX, ... and MARKOV".
 std::string tolerance_methods();
 
 // The labels of the document's reports.

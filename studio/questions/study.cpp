@@ -122,7 +122,12 @@ std::string checked_method_word(const std::string &name, const std::string &flag
 std::string method_refusal(const Model &model, const std::string &method) {
   const Chosen m = chosen_of(method, "method");
   const auto priority = closed_at_priority(model);
-  const bool for_priority = m.method == Method::ShadowServer || m.method == Method::ChandyLakshmi;
+  const bool for_priority = m.method == Method::ShadowServer ||
+                            m.method == Method::ChandyLakshmi ||
+                            m.method == Method::PriorityArrival;
+  // The model's Markov chain takes any station; the engine refuses a
+  // chain too large for its budget.
+  if (m.method == Method::Markov) return "";
   if (m.canon) {
     if (const auto c = first_closed(model))
       return "class " + quoted_name(model.classes()[*c].name) +
@@ -135,7 +140,7 @@ std::string method_refusal(const Model &model, const std::string &method) {
   if (priority && m.method != Method::Auto && !for_priority)
     return "closed class " + quoted_name(model.classes()[priority->second].name) +
            " visits station " + quoted_name(model.stations()[priority->first].name) +
-           ", which serves by priority: " + m.word + " does not solve it (use SCA or CL)";
+           ", which serves by priority: " + m.word + " does not solve it (use MARKOV, SCA or CL)";
   const bool approximates = m.method == Method::Schweitzer || m.method == Method::Linearizer;
   if ((approximates || m.method == Method::Recal) && !first_closed(model))
     return "the model has no closed class, which " + m.word +

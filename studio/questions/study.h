@@ -44,10 +44,10 @@ std::string method_word_list();
 std::string checked_method_word(const std::string &name, const std::string &flag);
 
 // Why the method (a word of method_words(), upper case) does not apply to
-// the model, as a clause: SCA and CL where no closed class visits a
-// priority station, which they are for; EXACT, RECAL, APPROX and
+// the model, as a clause: SCA, CL and PRIO-ARRIVAL where no closed class
+// visits a priority station, which they are for; EXACT, RECAL, APPROX and
 // LINEARIZER where one does; RECAL, APPROX and LINEARIZER without closed
-// classes, which they are for; CANON with any.  Empty where it applies.  What the
+// classes, which they are for; CANON with any.  MARKOV takes any model.  Empty where it applies.  What the
 // engine refuses by the figures (a lattice over its budget, a population
 // that is not whole) it refuses when it solves.
 std::string method_refusal(const Model &model, const std::string &method);

@@ -106,7 +106,7 @@ std::string run_name(const MethodRun &run) {
   return run.method == "AUTO" ? run.method + " (" + by + ")" : run.method;
 }
 
-bool with_passes(const Result &r) { return takes_tolerance(r.method); }
+bool with_passes(const Result &r) { return iterates(r.method); }
 
 std::string percent(double share) {
   if (std::isnan(share)) return "-";

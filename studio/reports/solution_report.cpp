@@ -24,7 +24,7 @@ Units units_of(const ModelFile &spec) {
 }
 
 // The methods that iterate to a tolerance; the others have no passes.
-bool with_passes(const Result &r) { return takes_tolerance(r.method); }
+bool with_passes(const Result &r) { return iterates(r.method); }
 
 
 // Whether the classes' priorities matter to the reader: a station serves

@@ -222,7 +222,7 @@ TEST(ModelFileShape, ClassicTopLevelAndUnknownKeys) {
        R"(streams[0]: unknown key "pop" (allowed: name, class, population, think, rate))"},
       {"demand key",
        edit(kClosed, R"("demand": 0.3)", R"("demand": 0.3, "visit": 1)"),
-       R"(demands[1]: unknown key "visit" (allowed: node, stream, demand, visits, service))"},
+       R"(demands[1]: unknown key "visit" (allowed: node, stream, demand, visits, service, rates))"},
       {"key shown escaped and cut short",
        edit(kClosed, R"("method")",
             R"("a\"b\nc)" + std::string(60, '_') + R"(": 1, "method")"),
@@ -517,7 +517,7 @@ TEST(ModelFileGeneral, UnknownKeysAndChoicesListTheGeneralOnes) {
       {"node key", edit(kClosed, R"("PSHR"})", R"("PSHR", "server": 2})"),
        R"(nodes[1]: unknown key "server" (allowed: name, sched, servers, rates))"},
       {"method", edit(kClosed, R"("APPROX")", R"("MVA")"),
-       R"(method: unknown method "MVA" (expected EXACT, RECAL, APPROX, LINEARIZER, CANON, AUTO, SCA or CL))"},
+       R"(method: unknown method "MVA" (expected EXACT, RECAL, APPROX, LINEARIZER, CANON, AUTO, SCA, CL, PRIO-ARRIVAL or MARKOV))"},
   });
 }
 
@@ -556,16 +556,16 @@ TEST(ModelFileGeneral, ServersRatesAndToleranceMistakes) {
        "nodes[0].rates[1]: expected a number"},
       {"tolerance of an exact method",
        edit(kClosed, R"("APPROX")", R"("EXACT", "tolerance": 1e-8)"),
-       R"((top level): key "tolerance" does not apply to the EXACT method (only to AUTO, APPROX, LINEARIZER and SCA))"},
+       R"((top level): key "tolerance" does not apply to the EXACT method (only to AUTO, APPROX, LINEARIZER, SCA and MARKOV))"},
       {"tolerance of RECAL",
        edit(kClosed, R"("APPROX")", R"("RECAL", "tolerance": 1e-8)"),
-       R"((top level): key "tolerance" does not apply to the RECAL method (only to AUTO, APPROX, LINEARIZER and SCA))"},
+       R"((top level): key "tolerance" does not apply to the RECAL method (only to AUTO, APPROX, LINEARIZER, SCA and MARKOV))"},
       {"tolerance of the open method",
        edit(kOpen, R"("CANON")", R"("CANON", "tolerance": 1e-8)"),
-       R"((top level): key "tolerance" does not apply to the CANON method (only to AUTO, APPROX, LINEARIZER and SCA))"},
+       R"((top level): key "tolerance" does not apply to the CANON method (only to AUTO, APPROX, LINEARIZER, SCA and MARKOV))"},
       {"tolerance of the priority MVA, which has none",
        edit(kClosed, R"("APPROX")", R"("CL", "tolerance": 1e-8)"),
-       R"((top level): key "tolerance" does not apply to the CL method (only to AUTO, APPROX, LINEARIZER and SCA))"},
+       R"((top level): key "tolerance" does not apply to the CL method (only to AUTO, APPROX, LINEARIZER, SCA and MARKOV))"},
       {"tolerance of zero",
        edit(kClosed, R"("APPROX")", R"("APPROX", "tolerance": 0)"),
        "tolerance: must be greater than 0 and less than 1"},
@@ -658,7 +658,7 @@ std::string with_priorities(const std::string &method = "SCA") {
 }
 
 TEST(ModelFilePriority, ReadsPriorityStationsClassesAndMethodsAndWritesThemBack) {
-  for (const char *method : {"SCA", "CL"}) {
+  for (const char *method : {"SCA", "CL", "PRIO-ARRIVAL", "MARKOV"}) {
     SCOPED_TRACE(method);
     const ModelFile m = parse_model(with_priorities(method), "model.json");
     EXPECT_EQ(m.stations[0].kind, vorn::StationKind::PreemptiveResume);

@@ -62,26 +62,32 @@ TEST(Methods, ApplyWhereTheirModelsAre) {
       {"central-server.json", "RECAL", ""},
       {"priority.json", "RECAL",
        "closed class \"online\" visits station \"CPU\", which serves by priority: RECAL does not "
-       "solve it (use SCA or CL)"},
+       "solve it (use MARKOV, SCA or CL)"},
       {"priority.json", "SCA", ""},
       {"priority.json", "CL", ""},
+      {"priority.json", "PRIO-ARRIVAL", ""},
+      {"priority.json", "MARKOV", ""},
+      {"central-server.json", "MARKOV", ""},
+      {"central-server.json", "PRIO-ARRIVAL",
+       "no closed class visits a priority station, which PRIO-ARRIVAL is for (AUTO solves the "
+       "model as it is)"},
       {"priority.json", "AUTO", ""},
       {"priority.json", "EXACT",
        "closed class \"online\" visits station \"CPU\", which serves by priority: EXACT does not "
-       "solve it (use SCA or CL)"},
+       "solve it (use MARKOV, SCA or CL)"},
       {"priority.json", "LINEARIZER",
        "closed class \"online\" visits station \"CPU\", which serves by priority: LINEARIZER "
-       "does not solve it (use SCA or CL)"},
+       "does not solve it (use MARKOV, SCA or CL)"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(vorn::method_refusal(study(c.model).model, c.method), c.refusal)
         << c.model << " " << c.method;
   EXPECT_EQ(vorn::methods_that_apply(study("central-server.json").model),
-            (std::vector<std::string>{"EXACT", "RECAL", "APPROX", "LINEARIZER"}));
+            (std::vector<std::string>{"EXACT", "RECAL", "APPROX", "LINEARIZER", "MARKOV"}));
   EXPECT_EQ(vorn::methods_that_apply(study("priority.json").model),
-            (std::vector<std::string>{"SCA", "CL"}));
+            (std::vector<std::string>{"SCA", "CL", "PRIO-ARRIVAL", "MARKOV"}));
   EXPECT_EQ(vorn::methods_that_apply(study("open.json").model),
-            (std::vector<std::string>{"EXACT"}));
+            (std::vector<std::string>{"EXACT", "MARKOV"}));
 }
 
 // A priority station that no closed class visits leaves the model to the
@@ -95,7 +101,7 @@ TEST(Methods, PriorityStationOfOpenClassesOnlyTakesTheOthers) {
   m.set_demand("P", "o", 0.5);
   m.set_demand("Q", "c", 0.2);
   EXPECT_EQ(vorn::methods_that_apply(m),
-            (std::vector<std::string>{"EXACT", "RECAL", "APPROX", "LINEARIZER"}));
+            (std::vector<std::string>{"EXACT", "RECAL", "APPROX", "LINEARIZER", "MARKOV"}));
 }
 
 // ---- choosing a method ------------------------------------------------------
@@ -151,16 +157,16 @@ TEST(Methods, RefusedInOneLineNamingWhy) {
     const char *message;
   } cases[] = {
       {"central-server.json", {"FAST", std::nullopt},
-       "--method: unknown method \"FAST\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA, CL or CANON)"},
+       "--method: unknown method \"FAST\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA, CL, PRIO-ARRIVAL, MARKOV or CANON)"},
       {"central-server.json", {"SCA", std::nullopt},
        "--method SCA in central-server.json: no closed class visits a priority station, which "
        "SCA is for (AUTO solves the model as it is)"},
       {"central-server.json", {"EXACT", 1e-6},
-       "--tolerance: EXACT has no tolerance (only AUTO, APPROX, LINEARIZER and SCA take one)"},
+       "--tolerance: EXACT has no tolerance (only AUTO, APPROX, LINEARIZER, SCA and MARKOV take one)"},
       {"priority.json", {"CL", 1e-6},
-       "--tolerance: CL has no tolerance (only AUTO, APPROX, LINEARIZER and SCA take one)"},
+       "--tolerance: CL has no tolerance (only AUTO, APPROX, LINEARIZER, SCA and MARKOV take one)"},
       {"open.json", {"", 1e-6},
-       "--tolerance: CANON has no tolerance (only AUTO, APPROX, LINEARIZER and SCA take one)"},
+       "--tolerance: CANON has no tolerance (only AUTO, APPROX, LINEARIZER, SCA and MARKOV take one)"},
       {"central-server.json", {"APPROX", 0.0},
        "--tolerance: must be greater than 0 and less than 1, not 0"},
       {"central-server.json", {"APPROX", 1.0},
@@ -170,7 +176,7 @@ TEST(Methods, RefusedInOneLineNamingWhy) {
       // The face's own words.
       {"priority.json", {"exact", std::nullopt, "method=", "tolerance="},
        "method= EXACT in priority.json: closed class \"online\" visits station \"CPU\", which "
-       "serves by priority: EXACT does not solve it (use SCA or CL)"},
+       "serves by priority: EXACT does not solve it (use MARKOV, SCA or CL)"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(choice_refusal(c.model, c.request), c.message) << c.model << " " << c.request.method;
@@ -244,16 +250,40 @@ TEST(Compare, RelativeDifferences) {
   EXPECT_FALSE(vorn::largest_difference(run));
 }
 
-TEST(Compare, WithoutAnExactMethodNoDifferences) {
-  const vorn::MethodComparison c = vorn::ask_compare(study("priority.json"), {});
-  ASSERT_EQ(c.runs.size(), 2u);
-  EXPECT_EQ(c.runs[0].method, "SCA");
-  EXPECT_EQ(c.runs[1].method, "CL");
-  EXPECT_FALSE(c.reference);
+// Without a product form (closed classes at a priority station) the
+// model's Markov chain is the reference, run last; without it, named
+// methods alone have no differences.
+TEST(Compare, WithoutAProductFormTheMarkovChainIsTheReference) {
+  vorn::Study s;
+  s.model = vorn::Model("two priorities");
+  s.model.add_preemptive_resume("CPU");
+  s.model.add_queue("Disk");
+  s.model.add_closed("online", 3, 2);
+  s.model.add_closed("batch", 2, 0);
+  s.model.set_priority("online", 1);
+  s.model.set_demand("CPU", "online", 0.2);
+  s.model.set_demand("Disk", "online", 0.1);
+  s.model.set_demand("CPU", "batch", 0.5);
+  s.model.set_demand("Disk", "batch", 0.3);
+  const vorn::MethodComparison c = vorn::ask_compare(s, {});
+  std::vector<std::string> order;
+  for (const vorn::MethodRun &run : c.runs) order.push_back(run.method);
+  EXPECT_EQ(order, (std::vector<std::string>{"SCA", "CL", "PRIO-ARRIVAL", "MARKOV"}));
+  // The priority methods are approximations: they differ from the chain.
+  EXPECT_GT(std::fabs(c.runs[0].differences[*vorn::largest_difference(c.runs[0])]), 1e-4);
+  ASSERT_TRUE(c.reference);
+  EXPECT_EQ(*c.reference, 3u);
+  vorn::Options markov = s.options;
+  markov.method = vorn::Method::Markov;
+  EXPECT_EQ(c.runs[3].values, vorn::figure_values(s.model, vorn::solve(s.model, markov)));
   for (const vorn::MethodRun &run : c.runs) {
-    EXPECT_TRUE(run.result) << run.refusal;
-    EXPECT_TRUE(run.differences.empty());
+    ASSERT_TRUE(run.result) << run.refusal;
+    EXPECT_EQ(run.differences.size(), c.figures.size());
   }
+  const vorn::MethodComparison named = vorn::ask_compare(s, methods({"SCA", "CL"}));
+  ASSERT_EQ(named.runs.size(), 2u);
+  EXPECT_FALSE(named.reference);
+  for (const vorn::MethodRun &run : named.runs) EXPECT_TRUE(run.differences.empty());
 }
 
 TEST(Compare, MethodsNamedThatDoNotApplyOrThatTheEngineRefuses) {
@@ -264,7 +294,7 @@ TEST(Compare, MethodsNamedThatDoNotApplyOrThatTheEngineRefuses) {
   ASSERT_EQ(priority.runs.size(), 2u);
   EXPECT_EQ(priority.runs[0].refusal,
             "does not apply: closed class \"online\" visits station \"CPU\", which serves by "
-            "priority: EXACT does not solve it (use SCA or CL)");
+            "priority: EXACT does not solve it (use MARKOV, SCA or CL)");
   EXPECT_FALSE(priority.runs[0].result);
   EXPECT_FALSE(priority.reference);
 
@@ -283,7 +313,7 @@ TEST(Compare, MethodsNamedThatDoNotApplyOrThatTheEngineRefuses) {
   EXPECT_EQ(cli_test::error_message<vorn::SweepError>([] {
               vorn::ask_compare(study("central-server.json"), methods({"MVA"}, "methods="));
             }),
-            "methods=: unknown method \"MVA\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA, CL or CANON)");
+            "methods=: unknown method \"MVA\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA, CL, PRIO-ARRIVAL, MARKOV or CANON)");
 }
 
 TEST(Compare, ReportsCarryEveryFigureAndRefusal) {
@@ -343,7 +373,7 @@ TEST(Compare, ToleranceOfTheMethodsThatTakeOne) {
   request.tolerance = 1e-3;
   EXPECT_EQ(cli_test::error_message<vorn::SweepError>([&] { vorn::ask_compare(s, request); }),
             "--tolerance: none of the methods compared has a tolerance (only AUTO, APPROX, "
-            "LINEARIZER and SCA take one)");
+            "LINEARIZER, SCA and MARKOV take one)");
 }
 
 }  // namespace

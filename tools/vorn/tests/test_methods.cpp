@@ -108,14 +108,14 @@ TEST(MethodFlag, RefusedInOneLineByEveryCommand) {
   } cases[] = {
       {{"solve", cs, "--method", "fast"},
        "vorn: --method: unknown method \"fast\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA, "
-       "CL or CANON)"},
+       "CL, PRIO-ARRIVAL, MARKOV or CANON)"},
       {{"solve", pr, "--method", "EXACT"},
        "vorn: --method EXACT in " + pr +
            ": closed class \"online\" visits station \"CPU\", which serves by priority: EXACT "
-           "does not solve it (use SCA or CL)"},
+           "does not solve it (use MARKOV, SCA or CL)"},
       {{"solve", cs, "--method", "EXACT", "--tolerance", "1e-6"},
-       "vorn: --tolerance: EXACT has no tolerance (only AUTO, APPROX, LINEARIZER and SCA take "
-       "one)"},
+       "vorn: --tolerance: EXACT has no tolerance (only AUTO, APPROX, LINEARIZER, SCA and MARKOV "
+       "take one)"},
       {{"solve", cs, "--method", "APPROX", "--tolerance", "1.5"},
        "vorn: --tolerance: must be greater than 0 and less than 1, not 1.5"},
       {{"solve", "--classic", cs, "--method", "EXACT"},
