@@ -212,6 +212,10 @@ std::string servers_refusal(const Station &s);
 // Whether population_walk() takes the station: a queue or a delay.
 bool population_walk_takes(const Station &s);
 
+// Whether bounds() may tighten a lone closed class's asymptotic bounds by
+// balanced job bounds with the station in the model: a queue or a delay.
+bool takes_balanced_bounds(const Station &s);
+
 // --------------------------------------------------------------------------
 // Solving
 
@@ -249,6 +253,8 @@ enum class Method {
 // unknown name.
 const char *method_name(Method method);
 Method method_from_name(const std::string &name);
+// Every method, in that order.
+const std::vector<Method> &all_methods();
 // Whether a method's figures are exact: EXACT's and RECAL's (the lines
 // of Result::approximations aside).
 bool exact_method(Method method);

@@ -19,7 +19,7 @@
 namespace vorn {
 
 // A mistake in a model file, as one line: "FILE: PLACE: PROBLEM"
-// (for example "model.json: streams[0].population: expected a number").
+// (for example "model.json: classes[0].population: expected a number").
 class ModelError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -103,6 +103,17 @@ struct ModelFile {
 // ("AUTO", "EXACT", "RECAL", "APPROX", "LINEARIZER", "SCA", "CL", "PRIO-ARRIVAL",
 // "MARKOV").
 const char *method_word(const ModelFile &file);
+
+// Whether the method iterates in passes until they change less than a
+// tolerance: APPROX, LINEARIZER and SCA.
+bool iterates(Method method);
+// Whether a tolerance applies to the method: those that iterate, AUTO,
+// which may take one of them, and MARKOV, which holds open classes to the
+// jobs whose tail is below it; the exact methods (EXACT, RECAL, and CANON,
+// EXACT's open solution) and the priority MVAs (CL, PRIO-ARRIVAL) have none.
+bool takes_tolerance(Method method);
+// Those it applies to, as messages list them: "AUTO, APPROX, ... and MARKOV".
+std::string tolerance_methods();
 
 // The labels of the document's reports.
 SweepLabels labels_of(const ModelFile &file);
