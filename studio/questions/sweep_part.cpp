@@ -49,6 +49,42 @@ std::vector<double> numbers_of(const json &j) {
   return out;
 }
 
+json tables_json(const std::optional<RowTables> &t) {
+  if (!t) return nullptr;
+  return json::array({numbers(t->utilization.values), numbers(t->queue_length.values),
+                      numbers(t->residence_time.values), numbers(t->throughput.values)});
+}
+
+// A table of the model's shape; throws for one of another.
+Table table_of(const json &j, const Model &model) {
+  Table t(model.class_count(), model.station_count());
+  const std::vector<double> values = numbers_of(j);
+  if (values.size() != t.values.size()) throw std::invalid_argument("a table of the wrong size");
+  t.values = values;
+  return t;
+}
+
+std::optional<RowTables> tables_of(const json &j, const Model &model) {
+  if (j.is_null()) return std::nullopt;
+  return RowTables{table_of(j.at(0), model), table_of(j.at(1), model), table_of(j.at(2), model),
+                   table_of(j.at(3), model)};
+}
+
+// How the point was solved: the method's word (null when refused), its
+// passes, rounds and last change, and the tables when kept.
+json solve_json(const SweepRow &r) {
+  return json::array({r.method ? json(method_name(*r.method)) : json(nullptr), r.passes,
+                      r.outer_iterations, number(r.tolerance_reached), tables_json(r.tables)});
+}
+
+void read_solve(SweepRow &r, const json &j, const Model &model) {
+  if (!j.at(0).is_null()) r.method = method_from_name(j.at(0).get<std::string>());
+  r.passes = j.at(1).get<long>();
+  r.outer_iterations = j.at(2).get<long>();
+  r.tolerance_reached = number_of(j.at(3));
+  r.tables = tables_of(j.at(4), model);
+}
+
 json row_json(const SweepRow &r) {
   json bounds = nullptr;
   if (r.bounds)
@@ -57,10 +93,10 @@ json row_json(const SweepRow &r) {
                       r.bounds->optimal_population});
   return json::array({r.refusal, numbers(r.throughput), numbers(r.response_time),
                       numbers(r.jobs), numbers(r.utilization), numbers(r.queue_length), bounds,
-                      r.approximations});
+                      r.approximations, solve_json(r)});
 }
 
-SweepRow row_of(const json &j, double value) {
+SweepRow row_of(const json &j, double value, const Model &model) {
   SweepRow r;
   r.value = value;
   r.refusal = j.at(0).get<std::string>();
@@ -74,6 +110,8 @@ SweepRow row_of(const json &j, double value) {
     r.bounds = RowBounds{b.at(0), b.at(1), b.at(2), b.at(3), b.at(4)};
   }
   r.approximations = j.at(7).get<std::vector<std::string>>();
+  // Parts written before rows said how they were solved lack the entry.
+  if (j.size() > 8) read_solve(r, j.at(8), model);
   return r;
 }
 
@@ -218,7 +256,7 @@ std::vector<SweepRow> joined_rows(const std::vector<const ReadPart *> &parts, st
              " has " + std::to_string(points.size()));
     try {
       for (std::size_t i = 0; i < points.size(); i++) {
-        rows[points[i]] = row_of(p->rows.at(i), value_of(points[i]));
+        rows[points[i]] = row_of(p->rows.at(i), value_of(points[i]), model);
         check_widths(rows[points[i]], model);
       }
     } catch (const std::exception &) {
@@ -226,6 +264,17 @@ std::vector<SweepRow> joined_rows(const std::vector<const ReadPart *> &parts, st
     }
   }
   return rows;
+}
+
+// Whether the rows were solved keeping their tables: every solved one has them.
+bool holds_tables(const std::vector<SweepRow> &rows) {
+  bool any = false;
+  for (const SweepRow &r : rows) {
+    if (!r.solved()) continue;
+    if (!r.tables) return false;
+    any = true;
+  }
+  return any;
 }
 
 MergedParts merged(const std::vector<const ReadPart *> &parts) {
@@ -240,17 +289,19 @@ MergedParts merged(const std::vector<const ReadPart *> &parts) {
   const json &axes = whole.at("axes");
   const GridAxis x = axis_of(axes.at(0), model);
   if (axes.size() == 1) {
-    Sweep s{model, x.what_if, method, bounded_class(x.what_if), {}};
+    Sweep s{model, x.what_if, method, bounded_class(x.what_if), {}, false};
     s.rows = joined_rows(parts, x.values.size(), model,
                          [&](std::size_t i) { return x.values[i]; });
+    s.tables = holds_tables(s.rows);
     m.sweep = std::move(s);
     return m;
   }
-  Grid g{model, x, axis_of(axes.at(1), model), method, {}, {}};
+  Grid g{model, x, axis_of(axes.at(1), model), method, {}, {}, false};
   if (g.x.values.size() * g.y.values.size() > kMaxSweepPoints)
     throw std::invalid_argument("too many points");
   g.points = shard_points(g.size(), {});
   g.rows = joined_rows(parts, g.size(), model, [&](std::size_t i) { return g.x_at(i); });
+  g.tables = holds_tables(g.rows);
   m.grid = std::move(g);
   return m;
 }

@@ -15,6 +15,7 @@
 #include "document/engine_model.h"
 #include "whatif/grid.h"
 #include "questions/grid_request.h"
+#include "questions/sweep_part.h"
 #include "reports/heat_map.h"
 #include "document/json_format.h"
 #include "reports/solution_report.h"
@@ -100,6 +101,76 @@ TEST(GridRows, PartsHoldEveryPointOnceAndTheirRowsAreTheWholeGrids) {
   }
   EXPECT_EQ(seen, whole.size());
   EXPECT_FALSE(whole.rows.back().solved());  // past saturation, a refused row
+}
+
+// A row says how it was solved, as its Result does: under AUTO the method
+// changes where the exact lattice passes the work budget; with the tables
+// kept it holds the solve's per class and station figures.  A part file
+// carries all of it to the merge.
+TEST(GridRows, ARowSaysHowItWasSolvedAndKeepsItsTablesThroughParts) {
+  const vorn::Model model = model_of("three-class.json");
+  const vorn::GridAxis x = vorn::plan_axis(model, "c=1..40:13", "--x", "");
+  vorn::SweepSettings settings;
+  settings.options.work_budget = 6000;  // between the steps at 14 and at 27
+  settings.keep_tables = true;
+  const vorn::Sweep sweep = vorn::run_sweep(model, x.what_if, x.values, settings);
+  std::vector<std::string> methods;
+  for (std::size_t i = 0; i < sweep.rows.size(); i++) {
+    const vorn::SweepRow &row = sweep.rows[i];
+    const vorn::Result r =
+        vorn::solve(vorn::at_value(model, x.what_if, x.values[i]), settings.options);
+    ASSERT_TRUE(row.method && row.tables);
+    methods.push_back(vorn::method_name(*row.method));
+    EXPECT_EQ(*row.method, r.method);
+    EXPECT_EQ(row.passes, r.passes);
+    EXPECT_EQ(row.outer_iterations, r.outer_iterations);
+    EXPECT_TRUE(same_bits(row.tolerance_reached, r.tolerance_reached));
+    for (auto [kept, solved] : {std::pair{&row.tables->utilization, &r.utilization},
+                                {&row.tables->queue_length, &r.queue_length},
+                                {&row.tables->residence_time, &r.residence_time},
+                                {&row.tables->throughput, &r.throughput}})
+      EXPECT_EQ(0, std::memcmp(kept->values.data(), solved->values.data(),
+                               sizeof(double) * solved->values.size()));
+  }
+  EXPECT_EQ(methods.front(), "EXACT");
+  EXPECT_EQ(methods.back(), "LINEARIZER");
+
+  std::vector<std::string> texts;
+  for (std::size_t k = 1; k <= 2; k++) {
+    std::vector<double> values;
+    for (std::size_t i : vorn::shard_points(x.values.size(), {k, 2})) values.push_back(x.values[i]);
+    texts.push_back(vorn::sweep_part(vorn::run_sweep(model, x.what_if, values, settings),
+                                     x.values, {{k, 2}, "json", {}, settings.options}));
+  }
+  const vorn::MergedParts merged = vorn::merge_parts(texts, {"a", "b"});
+  ASSERT_TRUE(merged.sweep);
+  EXPECT_TRUE(merged.sweep->tables);
+  for (std::size_t i = 0; i < sweep.rows.size(); i++) {
+    const vorn::SweepRow &a = merged.sweep->rows[i], &b = sweep.rows[i];
+    expect_same_rows(a, b);
+    EXPECT_EQ(a.method, b.method);
+    EXPECT_EQ(a.passes, b.passes);
+    EXPECT_TRUE(same_bits(a.tolerance_reached, b.tolerance_reached));
+    ASSERT_TRUE(a.tables);
+    EXPECT_EQ(0, std::memcmp(a.tables->throughput.values.data(), b.tables->throughput.values.data(),
+                             sizeof(double) * b.tables->throughput.values.size()));
+  }
+}
+
+// A refused row has no method and no tables, and a sweep run without
+// keeping them has none either.
+TEST(GridRows, RefusedRowsAndRowsOfASweepThatKeepsNoTablesHaveNone) {
+  const vorn::Model model = model_of("open.json");
+  const vorn::GridAxis x = vorn::plan_axis(model, "t1=0.5,50", "--x", "");
+  vorn::SweepSettings settings;
+  settings.keep_tables = true;
+  const vorn::Sweep kept = vorn::run_sweep(model, x.what_if, x.values, settings);
+  ASSERT_TRUE(kept.rows[0].solved() && !kept.rows[1].solved());
+  EXPECT_TRUE(kept.rows[0].tables && kept.rows[0].method);
+  EXPECT_FALSE(kept.rows[1].tables || kept.rows[1].method);
+  const vorn::Sweep plain = vorn::run_sweep(model, x.what_if, x.values);
+  EXPECT_FALSE(plain.tables || plain.rows[0].tables);
+  EXPECT_TRUE(plain.rows[0].method);
 }
 
 // ---- what is asked -----------------------------------------------------------
