@@ -49,12 +49,6 @@ std::vector<double> numbers_of(const json &j) {
   return out;
 }
 
-json tables_json(const std::optional<RowTables> &t) {
-  if (!t) return nullptr;
-  return json::array({numbers(t->utilization.values), numbers(t->queue_length.values),
-                      numbers(t->residence_time.values), numbers(t->throughput.values)});
-}
-
 // A table of the model's shape; throws for one of another.
 Table table_of(const json &j, const Model &model) {
   Table t(model.class_count(), model.station_count());
@@ -64,17 +58,49 @@ Table table_of(const json &j, const Model &model) {
   return t;
 }
 
-std::optional<RowTables> tables_of(const json &j, const Model &model) {
-  if (j.is_null()) return std::nullopt;
-  return RowTables{table_of(j.at(0), model), table_of(j.at(1), model), table_of(j.at(2), model),
-                   table_of(j.at(3), model)};
+// A kept Result's figures; its names, notes and method are the model's
+// and the row's.
+json result_json(const std::optional<Result> &r) {
+  if (!r) return nullptr;
+  std::vector<double> classes, stations;
+  for (const ClassResult &c : r->classes)
+    classes.insert(classes.end(), {c.throughput, c.response_time, c.jobs});
+  for (const StationResult &s : r->stations)
+    stations.insert(stations.end(), {s.utilization, s.queue_length, s.throughput, s.residence_time});
+  return json::array({numbers(classes), numbers(stations), numbers(r->utilization.values),
+                      numbers(r->queue_length.values), numbers(r->residence_time.values),
+                      numbers(r->throughput.values)});
+}
+
+Result result_of(const json &j, const SweepRow &row, const Model &model) {
+  Result r;
+  r.model = model.name();
+  r.method = *row.method;
+  r.passes = row.passes;
+  r.outer_iterations = row.outer_iterations;
+  r.tolerance_reached = row.tolerance_reached;
+  r.approximations = row.approximations;
+  const std::vector<double> classes = numbers_of(j.at(0)), stations = numbers_of(j.at(1));
+  if (classes.size() != 3 * model.class_count() || stations.size() != 4 * model.station_count())
+    throw std::invalid_argument("a result of the wrong size");
+  for (std::size_t c = 0; c < model.class_count(); c++)
+    r.classes.push_back({model.classes()[c].name, classes[3 * c], classes[3 * c + 1],
+                         classes[3 * c + 2]});
+  for (std::size_t k = 0; k < model.station_count(); k++)
+    r.stations.push_back({model.stations()[k].name, stations[4 * k], stations[4 * k + 1],
+                          stations[4 * k + 2], stations[4 * k + 3]});
+  r.utilization = table_of(j.at(2), model);
+  r.queue_length = table_of(j.at(3), model);
+  r.residence_time = table_of(j.at(4), model);
+  r.throughput = table_of(j.at(5), model);
+  return r;
 }
 
 // How the point was solved: the method's word (null when refused), its
-// passes, rounds and last change, and the tables when kept.
+// passes, rounds and last change, and the whole Result when kept.
 json solve_json(const SweepRow &r) {
   return json::array({r.method ? json(method_name(*r.method)) : json(nullptr), r.passes,
-                      r.outer_iterations, number(r.tolerance_reached), tables_json(r.tables)});
+                      r.outer_iterations, number(r.tolerance_reached), result_json(r.result)});
 }
 
 void read_solve(SweepRow &r, const json &j, const Model &model) {
@@ -82,7 +108,9 @@ void read_solve(SweepRow &r, const json &j, const Model &model) {
   r.passes = j.at(1).get<long>();
   r.outer_iterations = j.at(2).get<long>();
   r.tolerance_reached = number_of(j.at(3));
-  r.tables = tables_of(j.at(4), model);
+  if (j.at(4).is_null()) return;
+  if (!r.method) throw std::invalid_argument("a result without its method");
+  r.result = result_of(j.at(4), r, model);
 }
 
 json row_json(const SweepRow &r) {
@@ -266,12 +294,12 @@ std::vector<SweepRow> joined_rows(const std::vector<const ReadPart *> &parts, st
   return rows;
 }
 
-// Whether the rows were solved keeping their tables: every solved one has them.
-bool holds_tables(const std::vector<SweepRow> &rows) {
+// Whether the rows were solved keeping their Results: every solved one has one.
+bool holds_results(const std::vector<SweepRow> &rows) {
   bool any = false;
   for (const SweepRow &r : rows) {
     if (!r.solved()) continue;
-    if (!r.tables) return false;
+    if (!r.result) return false;
     any = true;
   }
   return any;
@@ -292,7 +320,7 @@ MergedParts merged(const std::vector<const ReadPart *> &parts) {
     Sweep s{model, x.what_if, method, bounded_class(x.what_if), {}, false};
     s.rows = joined_rows(parts, x.values.size(), model,
                          [&](std::size_t i) { return x.values[i]; });
-    s.tables = holds_tables(s.rows);
+    s.results = holds_results(s.rows);
     m.sweep = std::move(s);
     return m;
   }
@@ -301,7 +329,7 @@ MergedParts merged(const std::vector<const ReadPart *> &parts) {
     throw std::invalid_argument("too many points");
   g.points = shard_points(g.size(), {});
   g.rows = joined_rows(parts, g.size(), model, [&](std::size_t i) { return g.x_at(i); });
-  g.tables = holds_tables(g.rows);
+  g.results = holds_results(g.rows);
   m.grid = std::move(g);
   return m;
 }

@@ -159,7 +159,7 @@ std::optional<RowBounds> bounds_of(const Model &model, std::optional<std::size_t
   }
 }
 
-void fill_figures(SweepRow &row, const Result &r, bool keep_tables) {
+void fill_figures(SweepRow &row, Result r, bool keep_result) {
   for (const ClassResult &c : r.classes) {
     row.throughput.push_back(c.throughput);
     // A class with no jobs at the point (none present, none arriving) has no
@@ -176,8 +176,7 @@ void fill_figures(SweepRow &row, const Result &r, bool keep_tables) {
   row.passes = r.passes;
   row.outer_iterations = r.outer_iterations;
   row.tolerance_reached = r.tolerance_reached;
-  if (keep_tables)
-    row.tables = RowTables{r.utilization, r.queue_length, r.residence_time, r.throughput};
+  if (keep_result) row.result = std::move(r);
 }
 
 void fill_refusal(SweepRow &row, const Model &model, const std::string &message) {
@@ -196,7 +195,7 @@ SweepRow solve_point(const Model &base, const PointSet &points, std::size_t i,
   try {
     const Model model = points.model_at(i);
     row.bounds = bounds_of(model, bounded);
-    fill_figures(row, solve(model, settings.options), settings.keep_tables);
+    fill_figures(row, solve(model, settings.options), settings.keep_results);
   } catch (const Interrupted &) {
     throw;
   } catch (const Error &e) {
@@ -433,7 +432,7 @@ std::optional<RowBounds> bounds_at(const Model &model, const WhatIf &w, std::siz
 Sweep run_sweep(const Model &model, const WhatIf &what_if, const std::vector<double> &values,
                 const SweepSettings &settings) {
   Sweep sweep{model, what_if, settings.options.method, bounded_class(what_if), {},
-              settings.keep_tables};
+              settings.keep_results};
   const PointSet points{values.size(),
                         [&](std::size_t i) { return at_value(model, what_if, values[i]); },
                         [&](std::size_t i) { return values[i]; }};

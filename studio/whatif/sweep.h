@@ -66,11 +66,6 @@ struct RowBounds {
 std::optional<RowBounds> bounds_at(const Model &model, const WhatIf &what_if,
                                    std::size_t cls, double value);
 
-// A point's figures per class and station, as its Result holds them.
-struct RowTables {
-  Table utilization, queue_length, residence_time, throughput;
-};
-
 // One point.  A point the solver refuses (a saturated station, a lattice
 // over the memory budget) keeps the solver's message in `refusal` and NaN
 // figures; the sweep goes on.
@@ -87,7 +82,7 @@ struct SweepRow {
   std::optional<Method> method;
   long passes = 0, outer_iterations = 0;
   double tolerance_reached = 0;
-  std::optional<RowTables> tables;  // when the settings keep them; none when refused
+  std::optional<Result> result;  // the whole solve, when the settings keep it; none when refused
   bool solved() const { return refusal.empty(); }
 };
 
@@ -102,7 +97,7 @@ struct SweepSettings {
                          // memory budget does not hold that many solves
                          // (exact or approximate) of the largest point at once.
   Progress progress;     // may be empty
-  bool keep_tables = false;  // each solved row keeps its RowTables
+  bool keep_results = false;  // each solved row keeps its whole Result
 };
 
 struct Sweep {
@@ -111,7 +106,7 @@ struct Sweep {
   Method method = Method::Auto;  // as asked for
   std::optional<std::size_t> bounded_class;  // whose bounds the rows hold
   std::vector<SweepRow> rows;                // in value order
-  bool tables = false;                       // the solved rows hold their RowTables
+  bool results = false;                      // the solved rows hold their Results
 };
 
 // Solves the model at every value.  Rows come in value order whatever the
