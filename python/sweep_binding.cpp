@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <functional>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -127,12 +128,14 @@ py::dict rows_arrays(const std::vector<vorn::SweepRow> &rows, const Model &model
   return out;
 }
 
-// What varies, as names: the parameter's word, the names it takes (None
-// where it takes none), the report's subject and the values.
+// What varies, as names: the parameter's word, what its value is called,
+// the names it takes (None where it takes none), the report's subject and
+// the values.
 py::dict axis_dict(const Model &model, const vorn::WhatIf &w, const std::vector<double> &values) {
   const vorn::ParameterRow &row = vorn::row_of(w.parameter);
   py::dict out;
   out["parameter"] = row.word;
+  out["value"] = row.value;
   out["class"] = vorn::names_class(row.subject) ? py::cast(model.classes()[w.cls].name) : py::none();
   out["station"] =
       vorn::names_station(row.subject) ? py::cast(model.stations()[w.station].name) : py::none();
@@ -225,11 +228,19 @@ vorn::Grid grid_of_text(const std::string &text) {
   return std::move(*merged.grid);
 }
 
-std::optional<vorn::Result> row_result(const std::vector<vorn::SweepRow> &rows, long i) {
-  const long n = static_cast<long>(rows.size());
+std::size_t row_index(std::size_t rows, long i) {
+  const long n = static_cast<long>(rows);
   if (i < 0) i += n;
   if (i < 0 || i >= n) throw py::index_error("no row " + std::to_string(i));
-  return rows[static_cast<std::size_t>(i)].result;
+  return static_cast<std::size_t>(i);
+}
+
+// Row i's kept Result with the model solved there; None when it kept none.
+py::object row_result(const std::vector<vorn::SweepRow> &rows, long i,
+                      const std::function<Model(std::size_t)> &model_at) {
+  const std::size_t at = row_index(rows.size(), i);
+  if (!rows[at].result) return py::none();
+  return py::make_tuple(*rows[at].result, model_at(at));
 }
 
 std::string sweep_chart(const vorn::Sweep &s, const std::string &panels,
@@ -286,8 +297,15 @@ void bind_sweep_values(py::module_ &m) {
       .def_property_readonly("model", [](const vorn::Sweep &s) { return s.model; })
       .def("arrays", &sweep_arrays, "The rows as numpy arrays and lists.")
       .def(
-          "result", [](const vorn::Sweep &s, long i) { return row_result(s.rows, i); }, arg("i"),
-          "Row i's kept RawResult; None for a refused row or one kept without.")
+          "result",
+          [](const vorn::Sweep &s, long i) {
+            return row_result(s.rows, i, [&](std::size_t at) {
+              return vorn::at_value(s.model, s.what_if, s.rows[at].value);
+            });
+          },
+          arg("i"),
+          "Row i's kept RawResult and the model solved there; None for a refused row or\n"
+          "one kept without.")
       .def("svg", &sweep_chart, arg("panels") = "", arg("response_limit") = py::none(),
            arg("clip") = true, "The studio's chart of the sweep.")
       .def(
@@ -301,8 +319,15 @@ void bind_sweep_values(py::module_ &m) {
       .def_property_readonly("model", [](const vorn::Grid &g) { return g.model; })
       .def("arrays", &grid_arrays, "The points, x-major, as numpy arrays and lists.")
       .def(
-          "result", [](const vorn::Grid &g, long i) { return row_result(g.rows, i); }, arg("i"),
-          "Point i's kept RawResult; None for a refused point or one kept without.")
+          "result",
+          [](const vorn::Grid &g, long i) {
+            return row_result(g.rows, i, [&](std::size_t at) {
+              return vorn::at_point(g.model, g.x, g.y, g.points[at]);
+            });
+          },
+          arg("i"),
+          "Point i's kept RawResult and the model solved there; None for a refused point\n"
+          "or one kept without.")
       .def("svg", &grid_chart, arg("figure") = "", arg("targets") = std::vector<std::string>{},
            "The studio's heat map of one figure, with the edges of the targets.")
       .def(

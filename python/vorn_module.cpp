@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -59,6 +60,11 @@ Discipline discipline_from_name(const std::string &name) {
   for (const auto &[spelling, discipline] : kDisciplines)
     if (name == spelling) return discipline;
   throw vorn::Error("unknown discipline " + vorn::quoted_name(name) + " (FCFS, PS or LCFS_PR)");
+}
+
+// The model's JSON model file, which holds every part of it.
+std::string model_text(const Model &model) {
+  return vorn::model_file_json(vorn::to_model_file(model));
 }
 
 std::string model_repr(const Model &model) {
@@ -315,6 +321,25 @@ void bind_model_queries(py::class_<Model> &model) {
       .def("__copy__", [](const Model &m) { return Model(m); })
       .def(
           "__deepcopy__", [](const Model &m, py::dict) { return Model(m); }, arg("memo"))
+      .def(
+          "remove_station",
+          [](Model &m, const Ref &station) { m.remove_station(station_at(m, station)); },
+          arg("station"),
+          "Removes the station and its demands; the stations after it move up one\n"
+          "index.  `station` is a name or an index.")
+      .def(
+          "remove_class", [](Model &m, const Ref &cls) { m.remove_class(class_at(m, cls)); },
+          arg("cls"),
+          "Removes the class and its demands; the classes after it move up one index.\n"
+          "`cls` is a name or an index.")
+      .def(
+          "__eq__",
+          [](const Model &a, const py::object &other) -> py::object {
+            if (!py::isinstance<Model>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+            return py::bool_(model_text(a) == model_text(other.cast<const Model &>()));
+          },
+          py::is_operator(),
+          "Whether the two models are the same in every part a model file holds.")
       .def("__repr__", &model_repr);
 }
 
@@ -610,11 +635,14 @@ void bind_capacity(py::module_ &m) {
           py::gil_scoped_release release;
           answer = vorn::ask_size(study, r);
         }
-        return vorn::sizing_json(study.model, answer.question, answer.answer).dump();
+        std::ostringstream text;
+        vorn::write_sizing(text, study.model, answer.question, answer.answer, vorn::Format::kText);
+        return py::make_tuple(vorn::sizing_json(study.model, answer.question, answer.answer).dump(),
+                              text.str());
       },
       arg("model"), arg("request"), arg("method"), arg("tolerance"),
       arg("idle_classes_absent") = false, arg("spread") = py::none(),
-      "The least-cost configuration meeting every target, as vorn size's JSON report; "
+      "The least-cost configuration meeting every target, as vorn size's JSON report and its text; "
       "spread(configurations), when given, answers size_meets for a batch of them.");
   m.def(
       "size_meets",
@@ -641,11 +669,13 @@ void bind_capacity(py::module_ &m) {
           py::gil_scoped_release release;
           reply = vorn::ask_headroom(study, request);
         }
-        return vorn::headroom_json(reply.question, reply.answer).dump();
+        std::ostringstream text;
+        vorn::write_headroom(text, reply.question, reply.answer, vorn::Format::kText);
+        return py::make_tuple(vorn::headroom_json(reply.question, reply.answer).dump(), text.str());
       },
       arg("model"), arg("targets"), arg("cls"), arg("resolution"), arg("method"), arg("tolerance"),
       arg("idle_classes_absent") = false,
-      "The largest load meeting every target, as vorn headroom's JSON report.");
+      "The largest load meeting every target, as vorn headroom's JSON report and its text.");
 }
 
 void bind_model_files(py::module_ &m) {
@@ -675,6 +705,14 @@ void bind_explorer(py::module_ &m) {
       },
       py::arg("model_json"), py::arg("path"),
       "Writes the explorer page of the model file's JSON text to `path`.");
+  m.def(
+      "write_text_atomically",
+      [](const std::filesystem::path &path, const std::string &text) {
+        vorn::write_file_atomically(path.string(), text);
+      },
+      py::arg("path"), py::arg("text"), "Writes the text to `path`, complete or not at all.");
+  m.def("explorer_page", &vorn::explorer_page, py::arg("model_json"),
+        "The explorer page of the model file's JSON text, one HTML document.");
 }
 
 PYBIND11_MODULE(_vorn, m) {
