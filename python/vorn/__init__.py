@@ -188,6 +188,7 @@ def solve_many(models, method=None, tolerance=None, *, max_passes=None, memory_b
     refusal raises its ModelError; Ctrl-C cancels the chunks not started.
     """
     limits = _options(max_passes, memory_budget, work_budget)
+    _checks.chunk(chunk_size)
     items = []
     for model in models:
         loaded = _load(model)
@@ -313,6 +314,7 @@ def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None
     station = _either(_checks.text(station, "station"), "station",
                       _checks.text(node, "node"), "node")
     jobs = _checks.threads(jobs)
+    _checks.chunk(chunk_size)
     loaded = _load(model)
     threads = jobs if jobs or executor is None else 1
     run = _run(loaded, method, tolerance, max_passes, memory_budget, work_budget, threads,

@@ -7,7 +7,7 @@ import math
 
 import numpy as _np
 
-from ._vorn import ClassKind, Model, ModelError, StationKind
+from ._vorn import ClassKind, Discipline, Model, ModelError, StationKind
 
 _KINDS = {
     "queue": StationKind.Queue, "delay": StationKind.Delay,
@@ -72,7 +72,7 @@ def _kind_of(kind, servers, name):
     return _KINDS[word]
 
 
-def _add_station(model, name, kind, servers, rates):
+def _add_station(model, name, kind, servers, rates, discipline):
     if kind == StationKind.MultiServer:
         if not float(servers).is_integer() or servers < 1:
             raise ModelError(f"servers=: station {name!r} has {servers} servers, "
@@ -82,15 +82,17 @@ def _add_station(model, name, kind, servers, rates):
         if rates is None:
             raise ModelError(f"rates=: the load-dependent station {name!r} has no rates")
         model.add_load_dependent(name, [float(r) for r in rates])
+    elif kind == StationKind.Queue:
+        model.add_queue(name, discipline or Discipline.FCFS)
     else:
-        {StationKind.Queue: model.add_queue, StationKind.Delay: model.add_delay,
+        {StationKind.Delay: model.add_delay,
          StationKind.PreemptiveResume: model.add_preemptive_resume,
          StationKind.HeadOfLine: model.add_head_of_line}[kind](name)
 
 
 def from_arrays(demands=None, *, service_times=None, visits=None, populations=None,
                 think_times=None, arrival_rates=None, servers=None, kinds=None, rates=None,
-                stations=None, classes=None, priorities=None, name=""):
+                disciplines=None, stations=None, classes=None, priorities=None, name=""):
     """A Model from arrays, classes x stations as ``Result.arrays`` has them.
 
     ``demands`` (D), or ``service_times`` (S) with ``visits`` (V; all 1
@@ -103,7 +105,9 @@ def from_arrays(demands=None, *, service_times=None, visits=None, populations=No
     a delay; ``kinds`` gives a station's kind instead (a StationKind or
     its word: "queue", "delay", "multiserver", "load_dependent",
     "preemptive_resume", "head_of_line"), and ``rates`` a load-dependent
-    station's rate multipliers ({station name or index: rates}).
+    station's rate multipliers ({station name or index: rates});
+    ``disciplines`` a queue's scheduling, one per station ("FCFS", "PS",
+    "LCFS_PR" or a Discipline; None for FCFS and for other kinds).
     ``stations`` and ``classes`` name them (default S1, S2, ... and C1,
     C2, ...); ``priorities`` one per class.  Raises ModelError naming the
     argument whose shape or values do not fit.
@@ -131,11 +135,15 @@ def from_arrays(demands=None, *, service_times=None, visits=None, populations=No
     if len(priorities) != C:
         raise ModelError(f"priorities= holds {len(priorities)} for {C} classes")
     rates = dict(rates or {})
+    disciplines = [None] * K if disciplines is None else list(disciplines)
+    if len(disciplines) != K:
+        raise ModelError(f"disciplines= holds {len(disciplines)} for {K} stations")
 
     model = Model(name)
     for k, station in enumerate(station_names):
         kind = _kind_of(kinds[k], servers[k], station)
-        _add_station(model, station, kind, servers[k], rates.get(station, rates.get(k)))
+        _add_station(model, station, kind, servers[k], rates.get(station, rates.get(k)),
+                     disciplines[k])
     for c, cls in enumerate(class_names):
         if arrival_rates[c] > 0:
             if populations[c] > 0:
@@ -173,7 +181,7 @@ def demands(model):
 def to_arrays(model):
     """The model as arrays that from_arrays takes back: service times and
     visits, populations, think times, arrival rates, servers, kinds (their
-    words), rates, names and priorities, and the demands."""
+    words), rates, disciplines, names and priorities, and the demands."""
     stations, classes = model.stations, model.classes
     kinds = {v: k for k, v in _KINDS.items() if k != "multi_server"}
     return {
@@ -191,6 +199,8 @@ def to_arrays(model):
                               for s in stations], dtype=float),
         "kinds": [kinds[s.kind] for s in stations],
         "rates": {s.name: list(s.rates) for s in stations if s.kind == StationKind.LoadDependent},
+        "disciplines": [s.discipline.name if s.kind == StationKind.Queue else None
+                        for s in stations],
         "stations": [s.name for s in stations],
         "classes": [c.name for c in classes],
         "priorities": [c.priority for c in classes],
