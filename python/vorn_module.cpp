@@ -34,6 +34,7 @@
 #include "document/jmva_format.h"
 #include "document/json_format.h"
 #include "whatif/sweep.h"
+#include "questions/compare_question.h"
 #include "questions/headroom_question.h"
 #include "questions/size_question.h"
 #include "questions/sweep_part.h"
@@ -678,6 +679,51 @@ void bind_capacity(py::module_ &m) {
       "The largest load meeting every target, as vorn headroom's JSON report and its text.");
 }
 
+// vorn.compare and the method keywords: the study's method chosen as the
+// command's --method does, and the methods compared.
+void bind_methods(py::module_ &m) {
+  using py::arg;
+  m.def(
+      "choose_method",
+      [](const Model &model, const std::string &held, std::optional<double> held_tolerance,
+         const std::string &method, std::optional<double> tolerance) {
+        vorn::Study study = python_study(
+            model, solve_options(held, held_tolerance, std::nullopt, std::nullopt, false,
+                                 std::nullopt));
+        study.source = "";  // the refusal names the method, not where the model came from
+        vorn::choose_method(study, {method, tolerance, "method=", "tolerance="});
+        return py::make_tuple(vorn::method_name(study.options.method), study.options.tolerance);
+      },
+      arg("model"), arg("held"), arg("held_tolerance"), arg("method"), arg("tolerance"),
+      "The method and tolerance asked for in place of the held ones, checked against\n"
+      "the model: (method name, tolerance).");
+  m.def(
+      "compare",
+      [](const Model &model, const std::vector<std::string> &methods,
+         std::optional<double> tolerance, const std::string &held,
+         std::optional<double> held_tolerance, std::optional<long> max_passes,
+         std::optional<std::uint64_t> memory_budget, std::optional<std::uint64_t> work_budget,
+         bool idle_classes_absent) {
+        vorn::Study study = python_study(
+            model, solve_options(held, held_tolerance, max_passes, memory_budget,
+                                 idle_classes_absent, work_budget));
+        const vorn::CompareRequest request{methods, "methods=", tolerance, "tolerance="};
+        vorn::MethodComparison comparison = released(study.options, [&] {
+          return vorn::ask_compare(study, request);
+        });
+        std::ostringstream text;
+        vorn::write_comparison(text, comparison, vorn::Format::kText);
+        py::list runs;
+        for (const vorn::MethodRun &run : comparison.runs)
+          runs.append(run.result ? py::cast(*run.result) : py::none());
+        return py::make_tuple(vorn::comparison_json(comparison).dump(), text.str(), runs);
+      },
+      arg("model"), arg("methods"), arg("tolerance"), arg("held"), arg("held_tolerance"),
+      arg("max_passes"), arg("memory_budget"), arg("work_budget"), arg("idle_classes_absent"),
+      "The model solved by each method (every one that applies when none is named): the\n"
+      "comparison's JSON report, its text, and each run's RawResult or None.");
+}
+
 void bind_model_files(py::module_ &m) {
   m.def(
       "load_json",
@@ -729,4 +775,5 @@ PYBIND11_MODULE(_vorn, m) {
   vorn_python::bind_sweep(m);
   bind_explorer(m);
   bind_capacity(m);
+  bind_methods(m);
 }

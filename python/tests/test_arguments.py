@@ -81,6 +81,7 @@ def test_whole_floats_and_numpy_numbers_are_taken():
     want = vorn.solve(CENTRAL, "EXACT", work_budget=10**6)
     assert vorn.solve(CENTRAL, "EXACT", work_budget=1e6) == want
     assert vorn.solve(CENTRAL, "EXACT", work_budget=np.int64(10**6)) == want
-    assert vorn.solve(CENTRAL, "EXACT", tolerance=np.float32(0.5)) == vorn.solve(CENTRAL, "EXACT")
+    assert vorn.solve(CENTRAL, "APPROX", tolerance=np.float32(0.5)) == \
+        vorn.solve(CENTRAL, "APPROX", tolerance=float(np.float32(0.5)))
     assert vorn.sweep(CENTRAL, "users", values=np.array([1, 2]), jobs=np.int32(2)) == \
         vorn.sweep(CENTRAL, "users", values=[1, 2])

@@ -28,7 +28,7 @@ from ._arrays import demands as _demands
 from ._arrays import from_arrays as _from_arrays
 from ._arrays import to_arrays as _to_arrays
 from ._arrays import visits_from_routing
-from ._capacity import Headroom, Sizing
+from ._capacity import Comparison, Headroom, Sizing
 from ._results import Arrays, ClassFigures, Result
 from ._sweeps import Grid, Refusal, Sweep
 from ._values import FrozenDict
@@ -38,9 +38,9 @@ from ._vorn import (Class, ClassBounds, ClassKind, Discipline, ExactCost, Model,
 __all__ = [
     "Class", "ClassKind", "Discipline", "Model", "ModelError", "Station", "StationKind",
     "Result", "ClassFigures", "Arrays", "ClassBounds", "ExactCost", "FrozenDict",
-    "Sweep", "Grid", "Refusal", "Sizing", "Headroom", "Explorer",
+    "Sweep", "Grid", "Refusal", "Sizing", "Headroom", "Comparison", "Explorer",
     "as_model", "model_from_dict", "read_model", "solve", "solve_many", "sweep",
-    "bounds", "exact_cost", "explore", "size", "headroom", "parameters",
+    "bounds", "exact_cost", "explore", "size", "headroom", "compare", "parameters",
     "visits_from_routing",
 ]
 
@@ -58,10 +58,15 @@ class _Loaded:
         self.warning = warning
 
     def settings(self, method, tolerance):
-        """The method and tolerance asked for, each defaulting to this one's."""
+        """The method and tolerance asked for in place of this one's, checked
+        as the command's --method and --tolerance are: a method that does
+        not apply to the model, or a tolerance it does not take, refused in
+        one line."""
         method, tolerance = _checks.method(method), _checks.positive(tolerance, "tolerance")
-        return (self.method if method is None else method,
-                self.tolerance if tolerance is None else tolerance)
+        if method is None and tolerance is None:
+            return self.method, self.tolerance
+        return _vorn.choose_method(self.model, self.method, self.tolerance, method or "",
+                                   tolerance)
 
 
 def _plain(value):
@@ -548,6 +553,29 @@ def headroom(model, targets, *, cls=None, resolution=1e-6, method=None, toleranc
                           _checks.positive(resolution, "resolution"), method, tolerance,
                           loaded.jmt_rules)
     return Headroom(*text)
+
+
+def compare(model, methods=None, *, tolerance=None, max_passes=None, memory_budget=None,
+            work_budget=None):
+    """Solves ``model`` by each of ``methods`` (names, any case; None: every
+    method that applies to it) and sets their figures side by side, as
+    ``vorn compare`` does: a ``Comparison`` with each method's Result (or
+    why it gave none), passes and time, and every figure's relative
+    difference to the exact method's where one solved.  ``tolerance``:
+    the approximate methods', in place of the model file's; the budgets as
+    for ``solve``."""
+    loaded = _load(model)
+    if methods is None:
+        methods = []
+    elif isinstance(methods, str):
+        methods = [methods]
+    elif not isinstance(methods, (list, tuple)) or not all(isinstance(m, str) for m in methods):
+        raise ModelError(f"methods= is a method's name or a list of them, not {methods!r}")
+    passes, memory, work = _options(max_passes, memory_budget, work_budget)
+    report, text, raws = _vorn.compare(
+        loaded.model, [str(m) for m in methods], _checks.positive(tolerance, "tolerance"),
+        loaded.method, loaded.tolerance, passes, memory, work, loaded.jmt_rules)
+    return Comparison(report, text, raws, loaded.model)
 
 
 def exact_cost(model):

@@ -167,3 +167,56 @@ class Headroom(_Answer):
             return f"<vorn.Headroom, {subject}: no load meets every target>"
         return (f"<vorn.Headroom, {subject}: largest {_html._figure(largest['load'])}"
                 f"{'' if not self.report.get('capped') else ' (capped)'}>")
+
+
+class Comparison(_Answer):
+    """A model solved by several methods side by side, as ``vorn
+    compare`` reports it: ``methods`` in the order asked; ``results``
+    {method: Result, None where it gave no figures}; ``refusals``
+    {method: why}, only the methods refused; ``reference``: the exact
+    method every difference is relative to (None where none solved);
+    ``seconds`` and ``passes`` {method: ...}.  ``to_pandas()``: one row per
+    figure and method, with its value and relative difference; readable as
+    the JSON report's dict; ``summary()`` is the command's text."""
+
+    def __init__(self, report, text, raws, model):
+        _Answer.__init__(self, report, text)
+        from ._results import Result
+        runs = self.report["methods"]
+        self._set(_raws=tuple(raws), _model=model,
+                  methods=tuple(run["method"] for run in runs),
+                  reference=self.report.get("reference"),
+                  results=FrozenDict((run["method"], None if raw is None else Result(raw, model))
+                                     for run, raw in zip(runs, raws)),
+                  refusals=FrozenDict((run["method"], run["refusal"]) for run in runs
+                                      if run.get("refusal")),
+                  seconds=FrozenDict((run["method"], run.get("seconds")) for run in runs),
+                  passes=FrozenDict((run["method"], run.get("passes")) for run in runs))
+
+    def _state(self):
+        return (self._report, self._text, list(self._raws), self._model)
+
+    def to_pandas(self):
+        """One row per figure and method solved: quantity, class, station
+        (None where the figure has none), method, value and the relative
+        difference to the reference (NaN without one)."""
+        import pandas as pd
+        rows = []
+        for run in self.report["methods"]:
+            for figure in run.get("figures", ()):
+                difference = figure.get("difference")
+                rows.append({"quantity": figure["quantity"], "class": figure.get("class"),
+                             "station": figure.get("station"), "method": run["method"],
+                             "value": figure["value"],
+                             "difference": float("nan") if difference is None else difference})
+        return pd.DataFrame(rows, columns=["quantity", "class", "station", "method", "value",
+                                           "difference"])
+
+    def _title(self):
+        return f"Methods compared on model {self.report.get('model', '')!r}"
+
+    def __repr__(self):
+        refused = f", {len(self.refusals)} refused" if self.refusals else ""
+        reference = f"; differences to {self.reference}" if self.reference else ""
+        return (f"<vorn.Comparison {_html.short(self.report.get('model', ''))!r}: "
+                f"{', '.join(self.methods)}{refused}{reference}>")
