@@ -68,9 +68,15 @@ std::string model_text(const Model &model) {
   return vorn::model_file_json(vorn::to_model_file(model));
 }
 
+// "1 station", "3 stations".
+std::string counted(std::size_t n, const char *one, const char *many) {
+  std::string text = std::to_string(n);
+  return text.append(" ").append(n == 1 ? one : many);
+}
+
 std::string model_repr(const Model &model) {
-  return "<vorn.Model '" + model.name() + "': " + std::to_string(model.station_count()) +
-         " stations, " + std::to_string(model.class_count()) + " classes>";
+  return "<vorn.Model '" + model.name() + "': " + counted(model.station_count(), "station", "stations") +
+         ", " + counted(model.class_count(), "class", "classes") + ">";
 }
 
 // A model file's model with the method and tolerance it names, as
@@ -143,7 +149,7 @@ void bind_model_parts(py::module_ &m) {
       .def_readonly("arrival_rate", &vorn::Class::arrival_rate,
                     "An open class's jobs per time unit.")
       .def_readonly("priority", &vorn::Class::priority,
-                    "Its priority at priority stations: a larger number is served first.")
+                    "Its priority at priority stations (a larger number is served first).")
       .def("__repr__", [](const vorn::Class &c) { return "<vorn.Class '" + c.name + "'>"; });
 }
 

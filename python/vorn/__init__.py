@@ -29,6 +29,7 @@ from ._arrays import from_arrays as _from_arrays
 from ._arrays import to_arrays as _to_arrays
 from ._arrays import visits_from_routing
 from ._capacity import Comparison, Headroom, Sizing
+from ._signatures import give_signatures as _give_signatures
 from ._results import Arrays, ClassFigures, Result
 from ._sweeps import Grid, Refusal, Sweep
 from ._values import FrozenDict
@@ -98,18 +99,18 @@ def _load(source):
                     f"{type(source).__name__}")
 
 
-def model_from_dict(document, name="<dict>"):
+def model_from_dict(document, name="<dict>") -> Model:
     """The model described by ``document``, a dict in the model-file schema of
     the ``vorn`` command.  ``name`` stands for a file name in messages."""
     return _vorn.load_json(_dict_text(document, name), name)[0]
 
 
-def read_model(path):
+def read_model(path) -> Model:
     """The model in the file at ``path`` (a JSON model file or ``.jmva``)."""
     return _vorn.load_file(_os.fspath(path))[0]
 
 
-def as_model(model):
+def as_model(model) -> Model:
     """``model`` as a ``Model``: a Model itself, a dict or a file path."""
     return _load(model).model
 
@@ -124,7 +125,7 @@ def _options(max_passes, memory_budget, work_budget):
 
 
 def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=None,
-          work_budget=None):
+          work_budget=None) -> Result:
     """Solves ``model``: a Model, a dict in the model-file schema, or the
     path of a model file; returns its ``Result``.
 
@@ -143,9 +144,9 @@ def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=
     KeyboardInterrupt.
     """
     loaded = _load(model)
-    raw = _vorn.solve(loaded.model, *loaded.settings(method, tolerance),
-                      *_options(max_passes, memory_budget, work_budget)[:2], loaded.jmt_rules,
-                      work_budget=_checks.budget(work_budget, "work_budget"))
+    method, tolerance = loaded.settings(method, tolerance)
+    passes, memory, work = _options(max_passes, memory_budget, work_budget)
+    raw = _vorn.solve(loaded.model, method, tolerance, passes, memory, loaded.jmt_rules, work)
     return Result(raw, loaded.model)
 
 
@@ -181,7 +182,7 @@ def _spread(executor, function, chunks, *arguments):
 
 
 def solve_many(models, method=None, tolerance=None, *, max_passes=None, memory_budget=None,
-               work_budget=None, executor=None, chunk_size=None):
+               work_budget=None, executor=None, chunk_size=None) -> "list[Result]":
     """Solves every model of ``models`` (Models, dicts or model-file paths, as
     ``solve`` takes them) and returns their ``Result``s in the same order.
 
@@ -360,7 +361,7 @@ def _grid(loaded, x, y, run, executor, chunk_size):
                                           loaded.model, x, y, parts, run)))
 
 
-def parameters():
+def parameters() -> "list[FrozenDict]":
     """The what-if table's parameters: each one's word, its column name and
     the names it takes (class, station, second class)."""
     return [FrozenDict({**row, "name": row["word"].replace(" ", "_")})
@@ -391,7 +392,7 @@ class Explorer:
         return f"<vorn.Explorer {_html.short(self.name)!r}: {len(self.html)} characters>"
 
 
-def explore(model, path=None, *, method=None, tolerance=None):
+def explore(model, path=None, *, method=None, tolerance=None) -> "Explorer":
     """The one HTML page that opens ``model`` (a Model, a dict or a
     model-file path) in a browser with no server, as ``vorn explore``
     writes it: its tables edited in place, solved on every change, and a
@@ -499,7 +500,7 @@ def _size_chunk(configurations, model, request, settings):
 
 
 def size(model, targets, *, servers=None, speed=None, growth=None, growth_step=None,
-         method=None, tolerance=None, executor=None, chunk_size=None):
+         method=None, tolerance=None, executor=None, chunk_size=None) -> Sizing:
     """The least-cost configuration of ``model`` that meets every target at
     every workload point, as ``vorn size`` finds it: a ``Sizing`` (``met``,
     ``best``, ``runner_up``, ``bindings``, or ``largest`` when nothing
@@ -523,7 +524,8 @@ def size(model, targets, *, servers=None, speed=None, growth=None, growth_step=N
     without an executor.
     """
     loaded = _load(model)
-    settings = (*loaded.settings(method, tolerance), loaded.jmt_rules)
+    method, tolerance = loaded.settings(method, tolerance)
+    settings = (method, tolerance, loaded.jmt_rules)
     request = _size_request(targets, servers, speed, growth, growth_step)
     if chunk_size is not None:
         _checks.chunk(chunk_size)
@@ -533,10 +535,12 @@ def size(model, targets, *, servers=None, speed=None, growth=None, growth_step=N
             chunks = _spread(executor, _size_chunk, _chunks(configurations, chunk_size),
                              loaded.model, request, settings)
             return [meets for chunk in chunks for meets in chunk]
-    return Sizing(*_vorn.size(loaded.model, request, *settings, spread=spread))
+    return Sizing(*_vorn.size(loaded.model, request, method, tolerance, loaded.jmt_rules,
+                              spread=spread))
 
 
-def headroom(model, targets, *, cls=None, resolution=1e-6, method=None, tolerance=None):
+def headroom(model, targets, *, cls=None, resolution=1e-6, method=None,
+             tolerance=None) -> Headroom:
     """The largest load of ``model`` at which every target still holds, as
     ``vorn headroom`` finds it: a ``Headroom`` (readable as the JSON
     report's dict).
@@ -556,7 +560,7 @@ def headroom(model, targets, *, cls=None, resolution=1e-6, method=None, toleranc
 
 
 def compare(model, methods=None, *, tolerance=None, max_passes=None, memory_budget=None,
-            work_budget=None):
+            work_budget=None) -> Comparison:
     """Solves ``model`` by each of ``methods`` (names, any case; None: every
     method that applies to it) and sets their figures side by side, as
     ``vorn compare`` does: a ``Comparison`` with each method's Result (or
@@ -578,14 +582,14 @@ def compare(model, methods=None, *, tolerance=None, max_passes=None, memory_budg
     return Comparison(report, text, raws, loaded.model)
 
 
-def exact_cost(model):
+def exact_cost(model) -> ExactCost:
     """The population vectors, bytes and steps an exact solution of
     ``model``'s closed classes would take, without solving (``vectors``,
     ``bytes``, ``steps``)."""
     return _vorn.exact_cost(as_model(model))
 
 
-def bounds(model):
+def bounds(model) -> "FrozenDict":
     """Each class's ``ClassBounds`` on throughput and response time (and its
     optimal population or saturation rate), keyed by class name, without
     solving."""
@@ -594,19 +598,22 @@ def bounds(model):
 
 
 # Models from and to arrays, as methods of Model.
-Model.from_arrays = staticmethod(_from_arrays)
-Model.to_arrays = _to_arrays
-Model.demands = property(_demands, doc="The classes x stations demand matrix "
-                                       "(visits x service time, 0 where unset).")
+# (The extension's stub declares them.)
+Model.from_arrays = staticmethod(_from_arrays)  # type: ignore[assignment]
+Model.to_arrays = _to_arrays  # type: ignore[assignment]
+Model.demands = property(  # type: ignore[assignment]
+    _demands, doc="The classes x stations demand matrix (visits x service time, 0 where unset).")
 
 for _type in (Class, ClassBounds, ClassKind, Discipline, ExactCost, Model, ModelError, Station,
               StationKind):
     _type.__module__ = __name__
+for _type in (Model, Station, Class, ClassBounds, ExactCost):
+    _give_signatures(_type)
 del _type
 
 
 _OWN = tuple(f"{__name__}.{part}" for part in (
-    "_arrays", "_capacity", "_results", "_sweeps", "_values"))
+    "_arrays", "_capacity", "_results", "_signatures", "_sweeps", "_values"))
 
 
 def _imported(value):

@@ -18,8 +18,8 @@ class FrozenDict(dict):
         """Refused: vorn's figures are read-only (copy into a dict to change them)."""
         raise TypeError("vorn's figures are read-only")
 
-    __setitem__ = __delitem__ = __ior__ = _refuse
-    clear = pop = popitem = setdefault = update = _refuse
+    __setitem__ = __delitem__ = __ior__ = _refuse  # type: ignore[assignment]
+    clear = pop = popitem = setdefault = update = _refuse  # type: ignore[assignment]
 
     def __reduce__(self):
         return (FrozenDict, (dict(self),))
