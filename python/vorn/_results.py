@@ -27,20 +27,22 @@ class Arrays(Value):
     """
 
     def __init__(self, raw):
+        classes, stations = raw.classes, raw.stations  # each a fresh list: read once
+
+        def column(rows, figure):
+            return read_only(_np.array([getattr(row, figure) for row in rows], dtype=float))
+
         self._set(_raw=raw,
-                  classes=tuple(c.name for c in raw.classes),
-                  stations=tuple(s.name for s in raw.stations),
+                  classes=tuple(c.name for c in classes),
+                  stations=tuple(s.name for s in stations),
                   **{name: read_only(getattr(raw, name)) for name in _TABLES},
-                  class_throughput=read_only(_np.array([c.throughput for c in raw.classes])),
-                  response_time=read_only(_np.array([c.response_time for c in raw.classes])),
-                  jobs=read_only(_np.array([c.jobs for c in raw.classes])),
-                  station_utilization=read_only(
-                      _np.array([s.utilization for s in raw.stations])),
-                  station_queue_length=read_only(
-                      _np.array([s.queue_length for s in raw.stations])),
-                  station_throughput=read_only(_np.array([s.throughput for s in raw.stations])),
-                  station_residence_time=read_only(
-                      _np.array([s.residence_time for s in raw.stations])))
+                  class_throughput=column(classes, "throughput"),
+                  response_time=column(classes, "response_time"),
+                  jobs=column(classes, "jobs"),
+                  station_utilization=column(stations, "utilization"),
+                  station_queue_length=column(stations, "queue_length"),
+                  station_throughput=column(stations, "throughput"),
+                  station_residence_time=column(stations, "residence_time"))
 
     def _state(self):
         return (self._raw,)
@@ -53,15 +55,15 @@ class ClassFigures(Value):
     """One class's figures: its own, and at each station (dicts keyed by
     station name)."""
 
-    def __init__(self, raw, c):
-        figures = raw.classes[c]
-        stations = tuple(s.name for s in raw.stations)
-        self._set(_raw=raw, _c=c, name=figures.name, throughput=figures.throughput,
-                  response_time=figures.response_time, jobs=figures.jobs,
-                  utilization=_by_name(stations, raw.utilization[c].tolist()),
-                  queue_length=_by_name(stations, raw.queue_length[c].tolist()),
-                  residence_time=_by_name(stations, raw.residence_time[c].tolist()),
-                  station_throughput=_by_name(stations, raw.throughput[c].tolist()))
+    def __init__(self, raw, c, arrays=None):
+        a = Arrays(raw) if arrays is None else arrays
+        stations = a.stations
+        self._set(_raw=raw, _c=c, name=a.classes[c], throughput=float(a.class_throughput[c]),
+                  response_time=float(a.response_time[c]), jobs=float(a.jobs[c]),
+                  utilization=_by_name(stations, a.utilization[c].tolist()),
+                  queue_length=_by_name(stations, a.queue_length[c].tolist()),
+                  residence_time=_by_name(stations, a.residence_time[c].tolist()),
+                  station_throughput=_by_name(stations, a.throughput[c].tolist()))
 
     def _state(self):
         return (self._raw, self._c)
@@ -130,7 +132,7 @@ class Result(Value):
                   station_residence_time=_by_name(stations,
                                                   arrays.station_residence_time.tolist()),
                   per_class=FrozenDict(
-                      {name: ClassFigures(raw, c) for c, name in enumerate(classes)}))
+                      {name: ClassFigures(raw, c, arrays) for c, name in enumerate(classes)}))
 
     def _state(self):
         return (self._raw, self.model)
