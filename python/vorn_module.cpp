@@ -572,8 +572,12 @@ void bind_bounds(py::module_ &m) {
       .def_readonly("steps", &vorn::ExactCost::steps,
                     "Steps of its recursion, which the work budget bounds.")
       .def("__repr__", [](const vorn::ExactCost &cost) {
-        return "<vorn.ExactCost: " + count_figure(cost.vectors) + " vectors, " +
-               count_figure(cost.bytes) + " bytes, " + count_figure(cost.steps) + " steps>";
+        const auto plural = [](double n, const char *one, const char *many) {
+          return count_figure(n).append(" ").append(n == 1 ? one : many);
+        };
+        return "<vorn.ExactCost: " + plural(cost.vectors, "vector", "vectors") + ", " +
+               plural(cost.bytes, "byte", "bytes") + ", " + plural(cost.steps, "step", "steps") +
+               ">";
       });
   m.def("exact_cost", &vorn::exact_cost, py::arg("model"),
         "The ExactCost of solving the model's closed classes exactly, without solving.");

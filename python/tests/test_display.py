@@ -85,3 +85,27 @@ def test_explore_returns_the_page_a_saved_notebook_keeps(tmp_path):
     assert path.read_text() == written.html
     assert '"LINEARIZER"' in written.html and written.html != page.html
     assert "characters" in repr(page) and "\n" not in repr(page)
+
+
+def test_a_model_shows_its_stations_classes_and_demands():
+    m = vorn.Model("shop")
+    m.add_queue("CPU", "PS")
+    m.add_multiserver("Disks", 3)
+    m.add_load_dependent("Link", [1, 1.5])
+    m.add_closed("users", 5, 2.0)
+    m.add_open("web", 0.25)
+    m.set_visits("CPU", "users", 2, 0.1)
+    m.set_demand("Disks", "web", 0.5)
+    html = m._repr_html_()
+    for caption in ("Stations", "Classes", "Demands (visits × service time)"):
+        assert f"<caption>{caption}</caption>" in html
+    for row in ('<td class="name">CPU</td><td class="name">Queue</td><td class="name">PS</td>',
+                '<td class="name">Disks</td><td class="name">MultiServer</td>'
+                '<td class="name">3 servers</td>',
+                '<td class="name">users</td><td class="name">Closed</td><td>5</td><td>2</td>'
+                '<td></td><td>0</td>',
+                '<td class="name">web</td><td class="name">Open</td><td></td><td></td>'
+                '<td>0.25</td>',
+                '<td class="name">CPU</td><td>0.2</td><td></td>',
+                '<td class="name">Link</td><td></td><td></td>'):
+        assert row in html, row

@@ -8,7 +8,7 @@ import re
 import pytest
 
 import vorn
-from conftest import two_times_at_two_servers
+from conftest import EXAMPLES, two_times_at_two_servers
 
 PUBLIC_TYPES = [getattr(vorn, name) for name in vorn.__all__
                 if inspect.isclass(getattr(vorn, name))]
@@ -147,6 +147,8 @@ def test_bounds_show_their_figures():
 
 
 def test_an_exact_cost_shows_whole_counts():
+    assert repr(vorn.exact_cost(EXAMPLES / "open.json")) == \
+        "<vorn.ExactCost: 1 vector, 32 bytes, 0 steps>"
     cost = vorn.exact_cost(central_server())
     assert repr(cost) == f"<vorn.ExactCost: 4 vectors, {cost.bytes:.0f} bytes, " \
         f"{cost.steps:.0f} steps>"

@@ -603,6 +603,7 @@ Model.from_arrays = staticmethod(_from_arrays)  # type: ignore[assignment]
 Model.to_arrays = _to_arrays  # type: ignore[assignment]
 Model.demands = property(  # type: ignore[assignment]
     _demands, doc="The classes x stations demand matrix (visits x service time, 0 where unset).")
+Model._repr_html_ = _html.model_html  # type: ignore[attr-defined]
 
 for _type in (Class, ClassBounds, ClassKind, Discipline, ExactCost, Model, ModelError, Station,
               StationKind):

@@ -76,3 +76,34 @@ def svg(text):
 def short(name, width=24):
     name = str(name)
     return name if len(name) <= width else name[:width - 1] + "…"
+
+
+def model_html(model):
+    """A model as a notebook shows it: its stations, its classes and the
+    demands of each class at each station (blank where it has none)."""
+    from ._vorn import ClassKind, StationKind
+    stations = []
+    for s in model.stations:
+        if s.kind == StationKind.MultiServer:
+            detail = f"{s.servers} servers"
+        elif s.kind == StationKind.LoadDependent:
+            detail = "rates " + ", ".join(_figure(r) for r in s.rates)
+        elif s.kind == StationKind.Queue:
+            detail = s.discipline.name
+        else:
+            detail = ""
+        stations.append((s.name, s.kind.name, detail))
+    classes = [(c.name, c.kind.name,
+                c.population if c.kind == ClassKind.Closed else None,
+                c.think_time if c.kind == ClassKind.Closed else None,
+                c.arrival_rate if c.kind == ClassKind.Open else None, c.priority)
+               for c in model.classes]
+    names = [c.name for c in model.classes]
+    demands = [(s.name, *(model.demand(k, c) if model.has_demand(k, c) else None
+                          for c in range(model.class_count)))
+               for k, s in enumerate(model.stations)]
+    return block(f"Model {model.name!r}",
+                 table("Stations", ("station", "kind", ""), stations, names=3),
+                 table("Classes", ("class", "kind", "population", "think time", "arrival rate",
+                                   "priority"), classes, names=2),
+                 table("Demands (visits × service time)", ("station", *names), demands))
