@@ -80,7 +80,7 @@ void add_solves(py::dict &out, const std::vector<vorn::SweepRow> &rows) {
   py::array_t<double> reached(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const vorn::SweepRow &r = rows[i];
-    methods.append(r.method ? py::cast(vorn::method_name(*r.method)) : py::none());
+    methods.append(r.solved() ? py::cast(vorn::method_name(r.method)) : py::none());
     passes.mutable_data()[i] = r.passes;
     rounds.mutable_data()[i] = r.outer_iterations;
     reached.mutable_data()[i] = r.solved() ? r.tolerance_reached : kNaN;

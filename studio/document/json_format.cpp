@@ -858,7 +858,7 @@ std::string model_file_json(const ModelFile &spec) {
     what_if["values"] = w.values;
     doc["whatif"] = what_if;
   }
-  return doc.dump(2) + "\n";
+  return json_text(doc, 2) + "\n";
 }
 
 std::string read_model_text(const std::string &path) {

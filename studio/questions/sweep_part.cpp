@@ -75,7 +75,7 @@ json result_json(const std::optional<Result> &r) {
 Result result_of(const json &j, const SweepRow &row, const Model &model) {
   Result r;
   r.model = model.name();
-  r.method = *row.method;
+  r.method = row.method;
   r.passes = row.passes;
   r.outer_iterations = row.outer_iterations;
   r.tolerance_reached = row.tolerance_reached;
@@ -96,21 +96,20 @@ Result result_of(const json &j, const SweepRow &row, const Model &model) {
   return r;
 }
 
-// How the point was solved: the method's word (null when refused), its
-// passes, rounds and last change, and the whole Result when kept.
+// How the point was solved beyond its method: its passes, rounds and last
+// change, and the whole Result when kept.
 json solve_json(const SweepRow &r) {
-  return json::array({r.method ? json(method_name(*r.method)) : json(nullptr), r.passes,
-                      r.outer_iterations, number(r.tolerance_reached), result_json(r.result)});
+  return json::array({r.passes, r.outer_iterations, number(r.tolerance_reached),
+                      result_json(r.result)});
 }
 
 void read_solve(SweepRow &r, const json &j, const Model &model) {
-  if (!j.at(0).is_null()) r.method = method_from_name(j.at(0).get<std::string>());
-  r.passes = j.at(1).get<long>();
-  r.outer_iterations = j.at(2).get<long>();
-  r.tolerance_reached = number_of(j.at(3));
-  if (j.at(4).is_null()) return;
-  if (!r.method) throw std::invalid_argument("a result without its method");
-  r.result = result_of(j.at(4), r, model);
+  r.passes = j.at(0).get<long>();
+  r.outer_iterations = j.at(1).get<long>();
+  r.tolerance_reached = number_of(j.at(2));
+  if (j.at(3).is_null()) return;
+  if (!r.solved()) throw std::invalid_argument("a result of a refused row");
+  r.result = result_of(j.at(3), r, model);
 }
 
 json row_json(const SweepRow &r) {
@@ -121,7 +120,7 @@ json row_json(const SweepRow &r) {
                       r.bounds->optimal_population});
   return json::array({r.refusal, numbers(r.throughput), numbers(r.response_time),
                       numbers(r.jobs), numbers(r.utilization), numbers(r.queue_length), bounds,
-                      r.approximations, solve_json(r)});
+                      r.approximations, method_name(r.method), solve_json(r)});
 }
 
 SweepRow row_of(const json &j, double value, const Model &model) {
@@ -138,8 +137,10 @@ SweepRow row_of(const json &j, double value, const Model &model) {
     r.bounds = RowBounds{b.at(0), b.at(1), b.at(2), b.at(3), b.at(4)};
   }
   r.approximations = j.at(7).get<std::vector<std::string>>();
-  // Parts written before rows said how they were solved lack the entry.
-  if (j.size() > 8) read_solve(r, j.at(8), model);
+  // Parts written before rows kept their method leave it to the question's,
+  // and those written before they kept how they were solved, the rest.
+  if (j.size() > 8) r.method = method_from_name(j.at(8).get<std::string>());
+  if (j.size() > 9) read_solve(r, j.at(9), model);
   return r;
 }
 

@@ -944,7 +944,7 @@ Layout arrange(std::vector<Panel> &panels, double top) {
 }
 
 std::string title_of(const Sweep &s, const SweepLabels &l) {
-  return s.model.name() + ": " + sweep_subject(s) + ", " + l.method;
+  return s.model.name() + ": " + sweep_subject(s) + ", " + methods_used(s.rows, l.method);
 }
 
 // Characters XML 1.0 allows.

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "VORN_Lib.h"
 #include "classic_solve.h"
 #include "document/json_format.h"
+#include "text/table.h"
 
 namespace {
 
@@ -965,6 +970,46 @@ TEST(ModelFileWhatIf, MistakesNameThePlace) {
                     vorn::classic::limits())
                 .find(R"(unknown key "whatif")"),
             std::string::npos);
+}
+
+}  // namespace
+
+// ---- JSON written with the shortest digits ------------------------------------
+
+namespace {
+
+// The JSON library's writer, but for its numbers: the same layout at any
+// indent, each number reading back as the same double and never longer.
+TEST(JsonText, IsTheLibrarysLayoutWithTheShortestNumbers) {
+  using ojson = nlohmann::ordered_json;
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> any(0, 10);
+  ojson doc{{"name", "caf\u00e9 \"x\"\n"}, {"empty", ojson::object()}, {"none", ojson::array()},
+            {"whole", 3}, {"negative", -4}, {"yes", true}, {"nothing", nullptr}};
+  ojson numbers = ojson::array();
+  for (int i = 0; i < 20000; i++) numbers.push_back(any(rng) * std::pow(10, i % 40 - 20));
+  numbers.push_back(0.0);
+  numbers.push_back(1e15);
+  doc["numbers"] = numbers;
+  doc["nested"] = ojson::array({ojson{{"a", 0.5}}, ojson::array({1, 2.25})});
+  for (int indent : {-1, 0, 2}) {
+    const std::string mine = vorn::json_text(doc, indent);
+    const std::string theirs = doc.dump(indent);
+    const ojson back = ojson::parse(mine);
+    ASSERT_EQ(back, doc);
+    // Outside the numbers, the same text.
+    const std::regex number("-?[0-9][0-9.e+-]*");
+    EXPECT_EQ(std::regex_replace(mine, number, "#"), std::regex_replace(theirs, number, "#"));
+  }
+  std::size_t shorter = 0;
+  for (const ojson &n : numbers) {
+    const std::string mine = vorn::json_number(n.get<double>()), theirs = n.dump();
+    ASSERT_LE(mine.size(), theirs.size()) << theirs;
+    ASSERT_EQ(std::strtod(mine.c_str(), nullptr), n.get<double>()) << mine;
+    // Of two texts as short, ours is the one nearest the double.
+    if (mine.size() < theirs.size()) shorter++;
+  }
+  EXPECT_GT(shorter, 0u);  // the library's writer does miss some
 }
 
 }  // namespace

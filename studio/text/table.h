@@ -67,7 +67,13 @@ void csv_figure(std::ostream &out, const std::string &node,
 // A JSON figure: the number, or null when it is not finite.
 nlohmann::ordered_json number_or_null(double value);
 
-// A report's JSON document, indented by two, invalid UTF-8 replaced.
+// A JSON document as text, indented by `indent` (-1: on one line), as
+// nlohmann's dump() writes it but each number in its shortest digits
+// (json_number), which dump() does not always find; invalid UTF-8
+// replaced.
+std::string json_text(const nlohmann::ordered_json &doc, int indent);
+
+// A report's JSON document, indented by two, then a line break.
 void write_json(std::ostream &out, const nlohmann::ordered_json &doc);
 
 // The forms of a report: aligned text, CSV (one figure per row) or JSON.

@@ -77,9 +77,9 @@ struct SweepRow {
   std::vector<double> utilization, queue_length;   // per station, all classes
   std::optional<RowBounds> bounds;                 // of the bounded class
   std::vector<std::string> approximations;         // the solve's, as in Result
-  // How the point was solved, as its Result says (AUTO may choose another
-  // method at a larger point); none for a refused point.
-  std::optional<Method> method;
+  Method method = Method::Auto;                    // that produced the figures, as in Result
+  // How the point was solved beyond the method, as its Result says (AUTO
+  // may take another method at a larger point); a refused row's stay 0.
   long passes = 0, outer_iterations = 0;
   double tolerance_reached = 0;
   std::optional<Result> result;  // the whole solve, when the settings keep it; none when refused
