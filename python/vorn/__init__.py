@@ -32,12 +32,14 @@ from ._capacity import Comparison, Headroom, Sizing
 from ._signatures import give_signatures as _give_signatures
 from ._results import Arrays, ClassFigures, Result
 from ._sweeps import Grid, Refusal, Sweep
+from ._checks import ArgumentError
 from ._values import FrozenDict
 from ._vorn import (Class, ClassBounds, ClassKind, Discipline, ExactCost, Model, ModelError,
                     Station, StationKind, __version__)
 
 __all__ = [
-    "Class", "ClassKind", "Discipline", "Model", "ModelError", "Station", "StationKind",
+    "ArgumentError", "Class", "ClassKind", "Discipline", "Model", "ModelError", "Station",
+    "StationKind",
     "Result", "ClassFigures", "Arrays", "ClassBounds", "ExactCost", "FrozenDict",
     "Sweep", "Grid", "Refusal", "Sizing", "Headroom", "Comparison", "Explorer",
     "as_model", "model_from_dict", "read_model", "solve", "solve_many", "sweep",
@@ -95,8 +97,8 @@ def _load(source):
         if loaded.warning:
             _warnings.warn(f"{_os.fspath(source)}: {loaded.warning}", stacklevel=3)
         return loaded
-    raise TypeError(f"expected a vorn.Model, a dict or a model-file path, not "
-                    f"{type(source).__name__}")
+    raise _checks.ArgumentError(f"model= is a vorn.Model, a dict in the model-file schema or a "
+                                f"model file's path, not {source!r}")
 
 
 def model_from_dict(document, name="<dict>") -> Model:
@@ -614,7 +616,7 @@ del _type
 
 
 _OWN = tuple(f"{__name__}.{part}" for part in (
-    "_arrays", "_capacity", "_results", "_signatures", "_sweeps", "_values"))
+    "_arrays", "_capacity", "_checks", "_results", "_signatures", "_sweeps", "_values"))
 
 
 def _imported(value):

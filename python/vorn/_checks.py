@@ -7,6 +7,12 @@ import numbers
 
 from ._vorn import ModelError
 
+
+class ArgumentError(ModelError, TypeError):
+    """An argument of the wrong type, shape or range: a ModelError (so a
+    ValueError) and a TypeError, whose message names the argument and what
+    it takes."""
+
 # The extension's widths: the engine's budgets are 64-bit unsigned, its
 # passes a C long, its threads an unsigned int.
 _U64 = 2**64 - 1
@@ -32,7 +38,7 @@ def whole(value, name, low=0, high=_U64):
             and number.is_integer():
         number = int(number)
     if not isinstance(number, int) or not low <= number <= high:
-        raise ModelError(f"{name}= is a whole number from {low} to {high}, not {value!r}")
+        raise ArgumentError(f"{name}= is a whole number from {low} to {high}, not {value!r}")
     return number
 
 
@@ -58,7 +64,7 @@ def positive(value, name):
         return None
     number = _number(value)
     if number is None or not math.isfinite(number) or number <= 0:
-        raise ModelError(f"{name}= is a finite number above 0, not {value!r}")
+        raise ArgumentError(f"{name}= is a finite number above 0, not {value!r}")
     return float(number)
 
 
@@ -68,7 +74,7 @@ def real(value, name):
         return None
     number = _number(value)
     if number is None:
-        raise ModelError(f"{name}= is a number, not {value!r}")
+        raise ArgumentError(f"{name}= is a number, not {value!r}")
     return float(number)
 
 
@@ -77,12 +83,12 @@ def reals(values, name):
     if values is None:
         return None
     if isinstance(values, (str, bytes)) or not hasattr(values, "__iter__"):
-        raise ModelError(f"{name}= is a sequence of numbers, not {values!r}")
+        raise ArgumentError(f"{name}= is a sequence of numbers, not {values!r}")
     out = []
     for v in (values.tolist() if hasattr(values, "tolist") else values):
         number = _number(v)
         if number is None:
-            raise ModelError(f"{name}= is a sequence of numbers, not one holding {v!r}")
+            raise ArgumentError(f"{name}= is a sequence of numbers, not one holding {v!r}")
         out.append(float(number))
     return out
 
@@ -91,7 +97,7 @@ def text(value, name, what="a name"):
     """A str, None passing through."""
     if value is None or isinstance(value, str):
         return value
-    raise ModelError(f"{name}= is {what}, not {value!r}")
+    raise ArgumentError(f"{name}= is {what}, not {value!r}")
 
 
 def method(value):
@@ -99,7 +105,7 @@ def method(value):
     if value is None:
         return None
     if not isinstance(value, str):
-        raise ModelError(f"method= is a method's name (\"AUTO\", \"EXACT\", \"APPROX\", "
+        raise ArgumentError(f"method= is a method's name (\"AUTO\", \"EXACT\", \"APPROX\", "
                          f"\"LINEARIZER\", \"SCA\", \"CL\"), not {value!r}")
     return value.upper()
 
@@ -107,4 +113,4 @@ def method(value):
 def flag(value, name):
     if isinstance(value, bool):
         return value
-    raise ModelError(f"{name}= is True or False, not {value!r}")
+    raise ArgumentError(f"{name}= is True or False, not {value!r}")

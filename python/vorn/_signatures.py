@@ -66,12 +66,27 @@ def signature_of(doc):
                              if returned else inspect.Signature.empty)
 
 
-def _wrapped(method, signature):
+def _wrapped(owner, method, signature):
     @functools.wraps(method)
     def call(*args, **kwargs):
-        return method(*args, **kwargs)
+        try:
+            return method(*args, **kwargs)
+        except TypeError as error:
+            if "incompatible" not in str(error):
+                raise
+            raise _mismatch(owner, method.__name__, signature, args, kwargs) from None
     call.__signature__ = signature  # what inspect reads before it follows __wrapped__
     return call
+
+
+def _mismatch(owner, name, signature, args, kwargs):
+    """The module's error for arguments that fit no signature: what each
+    argument takes, and what was given."""
+    from ._checks import ArgumentError
+    takes = [f"{p.name}: {p.annotation}" for p in signature.parameters.values()
+             if p.name != "self"]
+    given = [repr(a) for a in args[1:]] + [f"{k}={v!r}" for k, v in kwargs.items()]
+    return ArgumentError(f"{owner}.{name} takes ({', '.join(takes)}), not ({', '.join(given)})")
 
 
 def give_signatures(cls):
@@ -83,4 +98,4 @@ def give_signatures(cls):
             continue
         signature = signature_of(member.__doc__)
         if signature is not None:
-            setattr(cls, name, _wrapped(getattr(cls, name), signature))
+            setattr(cls, name, _wrapped(cls.__name__, getattr(cls, name), signature))
