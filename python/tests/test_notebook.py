@@ -54,3 +54,19 @@ def test_the_exported_notebook_keeps_the_explorer_page(exported):
     except RuntimeError:
         pytest.skip("a build without the explorer page")
     assert "<iframe" in exported and "srcdoc=" in exported
+
+
+def test_the_notebooks_code_type_checks(tmp_path):
+    # What mypy checks of the examples' scripts, of the notebook's cells too.
+    pytest.importorskip("mypy")
+    import nbformat
+    cells = [c.source for c in nbformat.read(NOTEBOOK, as_version=4).cells
+             if c.cell_type == "code"]
+    code = tmp_path / "capacity_study.py"
+    code.write_text("\n\n".join(cells) + "\n")
+    package = os.path.dirname(os.path.dirname(vorn.__file__))
+    checked = subprocess.run(
+        [sys.executable, "-m", "mypy", "--config-file", str(ROOT / "python" / "mypy.ini"),
+         "--no-incremental", "--cache-dir", str(tmp_path / "cache"), str(code)],
+        capture_output=True, text=True, env={"MYPYPATH": package, "PATH": "/usr/bin:/bin"})
+    assert checked.returncode == 0, checked.stdout

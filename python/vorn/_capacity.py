@@ -3,6 +3,7 @@ as read-only dicts and tuples (counts as ints), its text summary for
 display, and data frames of the targets."""
 
 import json as _json
+from typing import Optional, Tuple
 
 from . import _html
 from ._values import FrozenDict, Value, frozen, plain
@@ -26,6 +27,8 @@ def _counted(value, key=None, population=False):
 
 class _Answer(Value):
     """A report read from the studio's JSON, with its text."""
+
+    report: FrozenDict
 
     def __init__(self, report, text):
         self._set(_report=report, _text=text, report=frozen(_counted(_json.loads(report))))
@@ -178,6 +181,13 @@ class Comparison(_Answer):
     ``seconds`` and ``passes`` {method: ...}.  ``to_pandas()``: one row per
     figure and method, with its value and relative difference; readable as
     the JSON report's dict; ``summary()`` is the command's text."""
+
+    methods: Tuple[str, ...]
+    reference: Optional[str]
+    results: FrozenDict
+    refusals: FrozenDict
+    seconds: FrozenDict
+    passes: FrozenDict
 
     def __init__(self, report, text, raws, model):
         _Answer.__init__(self, report, text)

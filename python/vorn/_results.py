@@ -1,5 +1,7 @@
 """One solution's figures, arranged by class and station name."""
 
+from typing import Any, Tuple
+
 import numpy as _np
 
 from . import _html
@@ -25,6 +27,20 @@ class Arrays(Value):
     ``station_residence_time``.  ``classes`` and ``stations`` name the rows
     and columns, in the order the model has them.
     """
+
+    classes: Tuple[str, ...]
+    stations: Tuple[str, ...]
+    utilization: Any
+    queue_length: Any
+    residence_time: Any
+    throughput: Any
+    class_throughput: Any
+    response_time: Any
+    jobs: Any
+    station_utilization: Any
+    station_queue_length: Any
+    station_throughput: Any
+    station_residence_time: Any
 
     def __init__(self, raw):
         classes, stations = raw.classes, raw.stations  # each a fresh list: read once
@@ -54,6 +70,15 @@ class Arrays(Value):
 class ClassFigures(Value):
     """One class's figures: its own, and at each station (dicts keyed by
     station name)."""
+
+    name: str
+    throughput: float
+    response_time: float
+    jobs: float
+    utilization: FrozenDict
+    queue_length: FrozenDict
+    residence_time: FrozenDict
+    station_throughput: FrozenDict
 
     def __init__(self, raw, c, arrays=None):
         a = Arrays(raw) if arrays is None else arrays
@@ -114,6 +139,24 @@ class Result(Value):
     A Result cannot be changed; it compares equal to another of the same
     model and figures to the last bit, and pickles and copies losslessly.
     """
+
+    model: Any  # a vorn.Model
+    method: str
+    passes: int
+    tolerance_reached: float
+    outer_iterations: int
+    approximations: Tuple[str, ...]
+    arrays: Arrays
+    classes: Tuple[str, ...]
+    stations: Tuple[str, ...]
+    throughput: FrozenDict
+    response_time: FrozenDict
+    jobs: FrozenDict
+    utilization: FrozenDict
+    queue_length: FrozenDict
+    station_throughput: FrozenDict
+    station_residence_time: FrozenDict
+    per_class: FrozenDict
 
     def __init__(self, raw, model):
         arrays = Arrays(raw)

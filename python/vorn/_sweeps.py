@@ -2,6 +2,7 @@
 studio's charts."""
 
 import collections as _collections
+from typing import Any, Optional, Tuple
 
 import numpy as _np
 
@@ -45,6 +46,24 @@ def _method_runs(methods, values):
 class _Rows(Value):
     """What a sweep and a grid share: rows of figures in order, how each
     was solved, and the kept Results."""
+
+    model: Any  # a vorn.Model
+    method: str
+    classes: Tuple[str, ...]
+    stations: Tuple[str, ...]
+    methods: Tuple[Optional[str], ...]
+    passes: Any
+    outer_iterations: Any
+    tolerance_reached: Any
+    approximations: Tuple[Tuple[str, ...], ...]
+    solved: Any
+    tables: Optional[FrozenDict]
+    refusals: Tuple[Refusal, ...]
+    throughput: FrozenDict
+    response_time: FrozenDict
+    jobs: FrozenDict
+    utilization: FrozenDict
+    queue_length: FrozenDict
 
     def _arrange(self, raw, arrays):
         model = raw.model
@@ -124,6 +143,13 @@ class Sweep(_Rows):
     A Sweep cannot be changed; it compares equal to another of the same
     rows to the last bit, and pickles and copies losslessly.
     """
+
+    axis: FrozenDict
+    parameter: str
+    values: Any
+    bounds: Optional[FrozenDict]
+    arrays: Any
+    per_class: Optional[FrozenDict]
 
     def __init__(self, raw):
         arrays = raw.arrays()
@@ -296,6 +322,10 @@ class Grid(_Rows):
     A Grid cannot be changed, compares by its points to the last bit, and
     pickles and copies losslessly.
     """
+
+    x: FrozenDict
+    y: FrozenDict
+    shape: Tuple[int, int]
 
     def __init__(self, raw):
         arrays = raw.arrays()
