@@ -35,3 +35,12 @@ def test_its_exit_status_and_messages_pass_through():
     missing = run("solve", "no-such-model.json")
     assert missing.returncode == 2 and "no-such-model.json" in missing.stderr
     assert missing.stdout == ""
+
+
+@pytest.mark.parametrize("format", ["text", "csv", "json"])
+def test_a_sweeps_report_is_the_commands(format):
+    model = EXAMPLES / "central-server.json"
+    command = run("sweep", str(model), "--stream", "users", "--from", "1", "--to", "5",
+                  "--format", format)
+    assert command.returncode == 0
+    assert vorn.sweep(model, "users", from_=1, to=5).report(format) == command.stdout
