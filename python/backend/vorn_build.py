@@ -5,7 +5,7 @@ into a wheel.  It needs no other package than the standard library, so
 that pip and python3 -m build run it without network access
 (--no-build-isolation) with Debian's cmake and compilers.
 
-Config settings (pip -C KEY=VALUE, python3 -m build -C KEY=VALUE):
+Config settings (pip --config-settings KEY=VALUE, python3 -m build -C KEY=VALUE):
   build-dir  the CMake build tree to use, made if missing (default
              build/python-wheel in the source tree); an existing tree,
              build/default say, is brought up to date and packed as it is.
