@@ -58,6 +58,10 @@ def test_equality_sees_the_last_bit_and_the_model():
     # A NaN figure is equal to itself: a sweep with refused rows equals its copy.
     s = values()["sweep"]
     assert np.isnan(s.arrays.throughput).any() and pickle.loads(pickle.dumps(s)) == s
+    # Every row refused: the copy still keeps (NaN) results, as the sweep does.
+    refused = vorn.sweep(OPEN, "t1", values=[50, 60])
+    back = pickle.loads(pickle.dumps(refused))
+    assert back == refused and back.tables is not None and len(back.refusals) == 2
 
 
 def test_a_pickled_result_keeps_every_figure_bit_for_bit():

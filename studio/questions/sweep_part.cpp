@@ -187,21 +187,27 @@ std::string fingerprint(const std::string &text) {
 
 // Everything the rows and the report depend on; the fingerprint is of
 // this, so that it differs between any two sweeps that differ.
-json whole_json(const Model &model, const std::vector<json> &axes, const PartHeader &h) {
+// Rows that keep their Results say so, so that parts of a sweep that
+// keeps them and one that does not are of different sweeps; the key is
+// left out otherwise, as parts written before rows kept them lack it.
+json whole_json(const Model &model, const std::vector<json> &axes, const PartHeader &h,
+                bool results) {
   const Options &o = h.options;
-  return {{"model", json::parse(model_file_json(to_model_file(model, o.method)))},
-          {"labels", {h.labels.work_unit, h.labels.time_unit, h.labels.method}},
-          {"options",
-           {method_name(o.method), number(o.tolerance), o.max_passes, o.memory_budget,
-            o.idle_classes_absent}},
-          {"axes", axes},
-          {"parts", h.shard.parts},
-          {"format", h.format}};
+  json whole{{"model", json::parse(model_file_json(to_model_file(model, o.method)))},
+             {"labels", {h.labels.work_unit, h.labels.time_unit, h.labels.method}},
+             {"options",
+              {method_name(o.method), number(o.tolerance), o.max_passes, o.memory_budget,
+               o.idle_classes_absent}},
+             {"axes", axes},
+             {"parts", h.shard.parts},
+             {"format", h.format}};
+  if (results) whole["results"] = true;
+  return whole;
 }
 
 std::string part_text(const Model &model, const std::vector<json> &axes,
-                      const std::vector<SweepRow> &rows, const PartHeader &h) {
-  json whole = whole_json(model, axes, h);
+                      const std::vector<SweepRow> &rows, const PartHeader &h, bool results) {
+  json whole = whole_json(model, axes, h, results);
   json rows_json = json::array();
   for (const SweepRow &r : rows) rows_json.push_back(row_json(r));
   json part{{"vorn_part", kPartVersion},
@@ -295,15 +301,13 @@ std::vector<SweepRow> joined_rows(const std::vector<const ReadPart *> &parts, st
   return rows;
 }
 
-// Whether the rows were solved keeping their Results: every solved one has one.
-bool holds_results(const std::vector<SweepRow> &rows) {
-  bool any = false;
-  for (const SweepRow &r : rows) {
-    if (!r.solved()) continue;
-    if (!r.result) return false;
-    any = true;
-  }
-  return any;
+// Whether the rows were solved keeping their Results: then every solved
+// one has one.
+bool holds_results(const json &whole, const std::vector<SweepRow> &rows) {
+  if (!whole.value("results", false)) return false;
+  for (const SweepRow &r : rows)
+    if (r.solved() && !r.result) throw std::invalid_argument("a row without its result");
+  return true;
 }
 
 MergedParts merged(const std::vector<const ReadPart *> &parts) {
@@ -321,7 +325,7 @@ MergedParts merged(const std::vector<const ReadPart *> &parts) {
     Sweep s{model, x.what_if, method, bounded_class(x.what_if), {}, false};
     s.rows = joined_rows(parts, x.values.size(), model,
                          [&](std::size_t i) { return x.values[i]; });
-    s.results = holds_results(s.rows);
+    s.results = holds_results(whole, s.rows);
     m.sweep = std::move(s);
     return m;
   }
@@ -330,7 +334,7 @@ MergedParts merged(const std::vector<const ReadPart *> &parts) {
     throw std::invalid_argument("too many points");
   g.points = shard_points(g.size(), {});
   g.rows = joined_rows(parts, g.size(), model, [&](std::size_t i) { return g.x_at(i); });
-  g.results = holds_results(g.rows);
+  g.results = holds_results(whole, g.rows);
   m.grid = std::move(g);
   return m;
 }
@@ -339,13 +343,14 @@ MergedParts merged(const std::vector<const ReadPart *> &parts) {
 
 std::string sweep_part(const Sweep &part, const std::vector<double> &values,
                        const PartHeader &header) {
-  return part_text(part.model, {axis_json(part.what_if, values)}, part.rows, header);
+  return part_text(part.model, {axis_json(part.what_if, values)}, part.rows, header,
+                   part.results);
 }
 
 std::string grid_part(const Grid &part, const PartHeader &header) {
   return part_text(part.model,
                    {axis_json(part.x.what_if, part.x.values), axis_json(part.y.what_if, part.y.values)},
-                   part.rows, header);
+                   part.rows, header, part.results);
 }
 
 MergedParts merge_parts(const std::vector<std::string> &texts,

@@ -187,6 +187,25 @@ TEST(GridRows, RefusedRowsAndRowsOfASweepThatKeepsNoResultsHaveNone) {
   const vorn::Sweep plain = vorn::run_sweep(model, x.what_if, x.values);
   EXPECT_FALSE(plain.results || plain.rows[0].result);
   EXPECT_EQ(plain.rows[0].method, vorn::Method::Exact);
+
+  // Whether the rows keep their Results is the sweep's, even where every
+  // row is refused; parts of sweeps that differ in it do not merge.
+  const vorn::GridAxis past = vorn::plan_axis(model, "t1=50,60", "--x", "");
+  const auto part = [&](const vorn::GridAxis &axis, bool keep, std::size_t k) {
+    vorn::SweepSettings s;
+    s.keep_results = keep;
+    std::vector<double> values;
+    for (std::size_t i : vorn::shard_points(axis.values.size(), {k, 2}))
+      values.push_back(axis.values[i]);
+    return vorn::sweep_part(vorn::run_sweep(model, axis.what_if, values, s), axis.values,
+                            {{k, 2}, "json", {}, s.options});
+  };
+  EXPECT_TRUE(vorn::merge_parts({part(past, true, 1), part(past, true, 2)}, {"a", "b"})
+                  .sweep->results);
+  EXPECT_FALSE(vorn::merge_parts({part(past, false, 1), part(past, false, 2)}, {"a", "b"})
+                   .sweep->results);
+  EXPECT_THROW(vorn::merge_parts({part(x, true, 1), part(x, false, 2)}, {"a", "b"}),
+               vorn::SweepError);
 }
 
 // ---- what is asked -----------------------------------------------------------
