@@ -1,19 +1,27 @@
 """vorn - analytic queueing-network models solved by libvorn's engine.
 
 A model comes from a dict in the model-file schema of the ``vorn`` command,
-from a model file (JSON or ``.jmva``), or is built in code with ``Model``.
-``solve`` returns a ``Result`` whose figures are dicts keyed by class and
-station names, with numpy arrays in class x station order under
-``Result.arrays``; ``sweep`` mirrors ``vorn sweep``; ``solve_many`` solves a
-list of models, and it, ``sweep`` and ``size`` take any ``concurrent.futures``
-executor (a process pool, a Dask cluster's) to spread the work; ``bounds`` gives each
+from a model file (JSON or ``.jmva``), from arrays (``Model.from_arrays``),
+or is built in code with ``Model``.  ``solve`` returns a ``Result`` whose
+figures are read-only dicts keyed by class and station names, with numpy
+arrays in class x station order under ``Result.arrays``; ``sweep`` mirrors
+``vorn sweep`` (a ``Sweep``; with ``x=`` and ``y=``, a ``Grid``); ``size``,
+``headroom`` and ``compare`` mirror the commands (a ``Sizing``, a
+``Headroom``, a ``Comparison``); ``solve_many`` solves a list of models,
+and it, ``sweep`` and ``size`` take any ``concurrent.futures`` executor (a
+process pool, a Dask cluster's) to spread the work; ``bounds`` gives each
 class's asymptotic (and, where they apply, balanced) bounds;
-``Model.save`` writes a model as a model file.  Every refusal
-raises ``ModelError``, a ``ValueError`` carrying the engine's message.
+``explore`` the explorer page; ``Model.save`` writes a model as a model
+file.  Every answer is a value: read-only, equal to another of the same
+figures to the last bit, pickled and copied losslessly, and shown in a
+notebook as tables and the studio's charts.  Every refusal raises
+``ModelError``, a ``ValueError`` carrying the engine's message; an argument
+of the wrong type or range raises ``ArgumentError``, a ``ModelError`` and a
+``TypeError`` naming it.
 
 This layer only arranges what the compiled ``_vorn`` extension returns: the
-model-file reader, the translation to the engine and every solver are the
-C++ ones.
+model-file reader, the translation to the engine, every solver, question
+and chart are the C++ ones.
 """
 
 import json as _json
