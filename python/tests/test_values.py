@@ -181,6 +181,11 @@ def test_a_grid_of_a_saturating_model_keeps_its_refused_points():
     (dict(x="users=1..3", y="users=1,2"), "same"),
     (dict(x="nobody=1,2", y="servers:CPU=1,2"), "nobody"),
     (dict(x=("users", ["a"]), y="servers:CPU=1,2"), "x= is a sequence of numbers"),
+    (dict(x="users=1,2", y="servers:CPU=1,2", values=[1]),
+     "x= and y= make a grid, each axis saying what varies and its values: give no values= "
+     "with them"),
+    (dict(x="users=1,2", y="servers:CPU=1,2", cls="users", demand=True),
+     "give no cls=, demand=True with them"),
 ])
 def test_grid_mistakes_name_the_axis(kwargs, message):
     with pytest.raises(vorn.ModelError, match=message):

@@ -336,6 +336,14 @@ def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None
     run = _run(loaded, method, tolerance, max_passes, memory_budget, work_budget, threads,
                keep_results)
     if x is not None or y is not None:
+        one = {"cls": cls, "station": station, "servers": servers, "mix": mix, "total": total,
+               "think": think, "parameter": parameter, "second": second, "from_": from_,
+               "to": to, "step": step, "values": values}
+        given = [f"{k}=" for k, v in one.items() if v is not None]
+        given += [f"{k}=True" for k, v in (("demand", demand), ("all_classes", all_classes)) if v]
+        if given:
+            raise ModelError(f"x= and y= make a grid, each axis saying what varies and its "
+                             f"values: give no {', '.join(given)} with them")
         return _grid(loaded, x, y, run, executor, chunk_size)
     if _checks.flag(all_classes, "all_classes"):
         if parameter is not None:
