@@ -34,7 +34,8 @@ def fixed(text):
     text = text.replace("import vorn\n", "")
     text = re.sub(r"numpy\.ndarray\[([^\]]+)\]", r"numpy.typing.NDArray[\1]", text)
     text = text.replace("import numpy\n", "import numpy\nimport numpy.typing\n", 1)
-    text = re.sub(r"def __eq__\(self, (\w+): object\) -> object", r"def __eq__(self, \1: object) -> bool", text)
+    text = re.sub(r"def __eq__\(self, (\w+): object\) -> object",
+                  r"def __eq__(self, \1: object) -> bool", text)
     text = text.replace("class Model:\n", "class Model:\n" + ADDED_TO_MODEL, 1)
     # A type with __eq__ and no hash: pybind sets __hash__ to None.
     text = text.replace("    __hash__: ClassVar[None] = ...\n",

@@ -136,7 +136,8 @@ py::dict axis_dict(const Model &model, const vorn::WhatIf &w, const std::vector<
   py::dict out;
   out["parameter"] = row.word;
   out["value"] = row.value;
-  out["class"] = vorn::names_class(row.subject) ? py::cast(model.classes()[w.cls].name) : py::none();
+  out["class"] =
+      vorn::names_class(row.subject) ? py::cast(model.classes()[w.cls].name) : py::none();
   out["station"] =
       vorn::names_station(row.subject) ? py::cast(model.stations()[w.station].name) : py::none();
   out["second"] = row.subject == vorn::Subject::TwoClasses
@@ -448,8 +449,9 @@ void bind_sweep_runs(py::module_ &m) {
         const vorn::Sweep sweep = released(settings.options, [&] {
           return vorn::run_sweep(copy, what_if, shard_values, settings);
         });
-        return vorn::sweep_part(sweep, values,
-                                {shard, "json", labels_of(settings.options.method), settings.options});
+        const vorn::PartHeader header{shard, "json", labels_of(settings.options.method),
+                                      settings.options};
+        return vorn::sweep_part(sweep, values, header);
       },
       arg("model"), arg("what_if"), arg("values"), arg("part"), arg("parts"), arg("run"),
       "Part `part` of `parts` of the sweep (every parts-th value), as the studio's part text.");

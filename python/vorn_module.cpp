@@ -75,8 +75,9 @@ std::string counted(std::size_t n, const char *one, const char *many) {
 }
 
 std::string model_repr(const Model &model) {
-  return "<vorn.Model '" + model.name() + "': " + counted(model.station_count(), "station", "stations") +
-         ", " + counted(model.class_count(), "class", "classes") + ">";
+  return "<vorn.Model '" + model.name() +
+         "': " + counted(model.station_count(), "station", "stations") + ", " +
+         counted(model.class_count(), "class", "classes") + ">";
 }
 
 // A model file's model with the method and tolerance it names, as
@@ -342,7 +343,8 @@ void bind_model_queries(py::class_<Model> &model) {
       .def(
           "__eq__",
           [](const Model &a, const py::object &other) -> py::object {
-            if (!py::isinstance<Model>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+            if (!py::isinstance<Model>(other))
+              return py::reinterpret_borrow<py::object>(Py_NotImplemented);
             return py::bool_(model_text(a) == model_text(other.cast<const Model &>()));
           },
           py::is_operator(),
@@ -602,6 +604,11 @@ void bind_solve(py::module_ &m) {
 // vorn.size and vorn.headroom: the question's parts as structured values
 // (or the command's texts, where the caller gave texts), the answer as the
 // command's JSON report.
+vorn::Study capacity_study(const Model &model, const std::string &method,
+                           std::optional<double> tolerance, bool idle_classes_absent) {
+  return python_study(model, solve_options(method, tolerance, std::nullopt, std::nullopt,
+                                           idle_classes_absent, std::nullopt));
+}
 // {"targets": [...], "servers": [(station, from, to, cost)], "servers_texts":
 // [...], "speeds": [(station, scales, costs)], "speed_texts": [...],
 // "growth": (cls, from, to, step) or None, "growth_text": ..., "growth_step": ...}
@@ -635,7 +642,7 @@ void bind_capacity(py::module_ &m) {
          std::optional<double> tolerance, bool idle_classes_absent, py::object spread) {
         vorn::SizeRequest r = size_request(request);
         // A copy, as solve_released takes one.
-        const vorn::Study study = python_study(model, solve_options(method, tolerance, std::nullopt, std::nullopt, idle_classes_absent, std::nullopt));
+        const vorn::Study study = capacity_study(model, method, tolerance, idle_classes_absent);
         if (!spread.is_none())
           r.batch = [&spread](const std::vector<vorn::Levels> &configurations) {
             py::gil_scoped_acquire gil;
@@ -660,7 +667,7 @@ void bind_capacity(py::module_ &m) {
       [](const Model &model, const py::dict &request, const std::string &method,
          std::optional<double> tolerance, bool idle_classes_absent,
          const std::vector<vorn::Levels> &configurations) {
-        const vorn::Study study = python_study(model, solve_options(method, tolerance, std::nullopt, std::nullopt, idle_classes_absent, std::nullopt));
+        const vorn::Study study = capacity_study(model, method, tolerance, idle_classes_absent);
         const vorn::SizingQuestion q = vorn::question_of(study, size_request(request));
         py::gil_scoped_release release;
         return vorn::configurations_meet(study.model, q, configurations);
@@ -673,7 +680,7 @@ void bind_capacity(py::module_ &m) {
       [](const Model &model, const std::vector<std::string> &targets,
          std::optional<std::string> cls, double resolution, const std::string &method,
          std::optional<double> tolerance, bool idle_classes_absent) {
-        const vorn::Study study = python_study(model, solve_options(method, tolerance, std::nullopt, std::nullopt, idle_classes_absent, std::nullopt));
+        const vorn::Study study = capacity_study(model, method, tolerance, idle_classes_absent);
         const vorn::HeadroomRequest request{targets, cls.value_or(""), resolution, "cls="};
         vorn::HeadroomReply reply;
         {

@@ -57,7 +57,8 @@ def test_a_wrong_setting_names_the_keyword(entry, keyword, value, message):
 @pytest.mark.parametrize("kwargs, message", [
     (dict(jobs=-1), "jobs= is a whole number from 0 to 4294967295, not -1"),
     (dict(jobs=1.5), "jobs= is a whole number from 0 to 4294967295, not 1.5"),
-    (dict(chunk_size=1.5, values=[1]), "chunk_size= is a whole number from 1 to 9223372036854775807, "
+    (dict(chunk_size=1.5, values=[1]), "chunk_size= is a whole number from 1 to "
+                                       "9223372036854775807, "
                            "not 1.5"),
     (dict(chunk_size=float("nan"), values=[1]), "chunk_size= is a whole number from 1 to "
                                     "9223372036854775807, not nan"),

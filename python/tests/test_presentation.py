@@ -129,7 +129,8 @@ def test_names_in_the_html_are_escaped():
     m.add_queue("<script>")
     m.add_closed("a&b", 1)
     m.set_demand(0, 0, 1)
-    for html in (vorn.solve(m)._repr_html_(), vorn.sweep(m, cls="a&b", values=[1, 2])._repr_html_()):
+    for html in (vorn.solve(m)._repr_html_(),
+                 vorn.sweep(m, cls="a&b", values=[1, 2])._repr_html_()):
         assert "<script>" not in html and "<b>x" not in html
         assert "&lt;script&gt;" in html and "a&amp;b" in html
 

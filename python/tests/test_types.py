@@ -74,8 +74,8 @@ def test_mypy_reads_the_stub_and_catches_a_wrong_call(tmp_path):
     checked = subprocess.run(
         [sys.executable, "-m", "mypy", "--config-file", str(ROOT / "python" / "mypy.ini"),
          "--no-incremental", "--cache-dir", str(tmp_path / "cache"), str(code)],
-        capture_output=True, text=True, env={"MYPYPATH": str(pathlib.Path(vorn.__file__).parents[1]),
-                                             "PATH": "/usr/bin:/bin"})
+        capture_output=True, text=True,
+        env={"MYPYPATH": str(pathlib.Path(vorn.__file__).parents[1]), "PATH": "/usr/bin:/bin"})
     assert 'use.py:4: error: Argument 2 to "add_closed" of "Model" has incompatible type "str"' \
         in checked.stdout, checked.stdout
     assert 'use.py:6: error: "Result" has no attribute "no_such_figure"' in checked.stdout

@@ -43,7 +43,7 @@ from ._sweeps import Grid, Refusal, Sweep
 from ._checks import ArgumentError
 from ._values import FrozenDict
 from ._vorn import (Class, ClassBounds, ClassKind, Discipline, ExactCost, Model, ModelError,
-                    Station, StationKind, __version__)
+                    Station, StationKind, __version__)  # noqa: F401 (the package's version)
 
 __all__ = [
     "ArgumentError", "Class", "ClassKind", "Discipline", "Model", "ModelError", "Station",

@@ -95,7 +95,8 @@ class Sizing(_Answer):
 
     @property
     def configuration(self):
-        """{station: servers or speed} of the best configuration (of the largest tried when none meets the targets)."""
+        """{station: servers or speed} of the best configuration (of the largest
+        tried when none meets the targets)."""
         best = self.best or self.report.get("largest")
         if best is None:
             return FrozenDict()
