@@ -104,6 +104,11 @@ class Model {
   std::size_t add_closed(std::string name, double population, double think_time = 0);
   std::size_t add_open(std::string name, double arrival_rate);
 
+  // Removes a station or a class with its demands; those after it move up
+  // one index, and everything else stays as it was set.
+  void remove_station(std::size_t station);
+  void remove_class(std::size_t cls);
+
   // Demand of a class at a station, as one total (one visit) or as visits
   // and a service time per visit.  A later call for the same pair replaces
   // the earlier one.

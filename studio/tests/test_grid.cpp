@@ -112,6 +112,106 @@ TEST(GridRows, PartsHoldEveryPointOnceAndTheirRowsAreTheWholeGrids) {
   EXPECT_FALSE(whole.rows.back().solved());  // past saturation, a refused row
 }
 
+void expect_same_result(const vorn::Result &a, const vorn::Result &b) {
+  EXPECT_EQ(a.model, b.model);
+  EXPECT_EQ(a.method, b.method);
+  EXPECT_EQ(a.passes, b.passes);
+  EXPECT_EQ(a.outer_iterations, b.outer_iterations);
+  EXPECT_TRUE(same_bits(a.tolerance_reached, b.tolerance_reached));
+  EXPECT_EQ(a.approximations, b.approximations);
+  std::vector<double> x, y;
+  for (const vorn::Result *r : {&a, &b}) {
+    std::vector<double> &out = r == &a ? x : y;
+    for (const vorn::ClassResult &c : r->classes)
+      out.insert(out.end(), {c.throughput, c.response_time, c.jobs});
+    for (const vorn::StationResult &s : r->stations)
+      out.insert(out.end(), {s.utilization, s.queue_length, s.throughput, s.residence_time});
+    for (const vorn::Table *t : {&r->utilization, &r->queue_length, &r->residence_time,
+                                 &r->throughput})
+      out.insert(out.end(), t->values.begin(), t->values.end());
+  }
+  ASSERT_EQ(x.size(), y.size());
+  EXPECT_EQ(0, std::memcmp(x.data(), y.data(), sizeof(double) * x.size()));
+}
+
+// A row says how it was solved, as its Result does: under AUTO the method
+// changes where the exact lattice passes the work budget.  Kept, the
+// row's Result is the single solve's; a part file carries all of it to
+// the merge.
+TEST(GridRows, ARowSaysHowItWasSolvedAndKeepsItsResultThroughParts) {
+  const vorn::Model model = model_of("three-class.json");
+  const vorn::GridAxis x = vorn::plan_axis(model, "c=1..40:13", "--x", "");
+  vorn::SweepSettings settings;
+  settings.options.work_budget = 6000;  // between the steps at 14 and at 27
+  settings.keep_results = true;
+  const vorn::Sweep sweep = vorn::run_sweep(model, x.what_if, x.values, settings);
+  std::vector<std::string> methods;
+  for (std::size_t i = 0; i < sweep.rows.size(); i++) {
+    const vorn::SweepRow &row = sweep.rows[i];
+    const vorn::Result r =
+        vorn::solve(vorn::at_value(model, x.what_if, x.values[i]), settings.options);
+    ASSERT_TRUE(row.result);
+    methods.push_back(vorn::method_name(row.method));
+    EXPECT_EQ(row.method, r.method);
+    EXPECT_EQ(row.passes, r.passes);
+    expect_same_result(*row.result, r);
+  }
+  EXPECT_EQ(methods, (std::vector<std::string>{"EXACT", "EXACT", "LINEARIZER", "LINEARIZER"}));
+
+  std::vector<std::string> texts;
+  for (std::size_t k = 1; k <= 2; k++) {
+    std::vector<double> values;
+    for (std::size_t i : vorn::shard_points(x.values.size(), {k, 2})) values.push_back(x.values[i]);
+    texts.push_back(vorn::sweep_part(vorn::run_sweep(model, x.what_if, values, settings),
+                                     x.values, {{k, 2}, "json", {}, settings.options}));
+  }
+  const vorn::MergedParts merged = vorn::merge_parts(texts, {"a", "b"});
+  ASSERT_TRUE(merged.sweep);
+  EXPECT_TRUE(merged.sweep->results);
+  for (std::size_t i = 0; i < sweep.rows.size(); i++) {
+    const vorn::SweepRow &a = merged.sweep->rows[i], &b = sweep.rows[i];
+    expect_same_rows(a, b);
+    EXPECT_EQ(a.method, b.method);
+    ASSERT_TRUE(a.result);
+    expect_same_result(*a.result, *b.result);
+  }
+}
+
+// A refused row has no Result, and a sweep that keeps no Results has none
+// either.
+TEST(GridRows, RefusedRowsAndRowsOfASweepThatKeepsNoResultsHaveNone) {
+  const vorn::Model model = model_of("open.json");
+  const vorn::GridAxis x = vorn::plan_axis(model, "t1=0.5,50", "--x", "");
+  vorn::SweepSettings settings;
+  settings.keep_results = true;
+  const vorn::Sweep kept = vorn::run_sweep(model, x.what_if, x.values, settings);
+  ASSERT_TRUE(kept.rows[0].solved() && !kept.rows[1].solved());
+  EXPECT_TRUE(kept.results && kept.rows[0].result);
+  EXPECT_FALSE(kept.rows[1].result);
+  const vorn::Sweep plain = vorn::run_sweep(model, x.what_if, x.values);
+  EXPECT_FALSE(plain.results || plain.rows[0].result);
+  EXPECT_EQ(plain.rows[0].method, vorn::Method::Exact);
+
+  // Whether the rows keep their Results is the sweep's, even where every
+  // row is refused; parts of sweeps that differ in it do not merge.
+  const vorn::GridAxis past = vorn::plan_axis(model, "t1=50,60", "--x", "");
+  const auto part = [&](const vorn::GridAxis &axis, bool keep, std::size_t k) {
+    vorn::SweepSettings s;
+    s.keep_results = keep;
+    std::vector<double> values;
+    for (std::size_t i : vorn::shard_points(axis.values.size(), {k, 2}))
+      values.push_back(axis.values[i]);
+    return vorn::sweep_part(vorn::run_sweep(model, axis.what_if, values, s), axis.values,
+                            {{k, 2}, "json", {}, s.options});
+  };
+  EXPECT_TRUE(vorn::merge_parts({part(past, true, 1), part(past, true, 2)}, {"a", "b"})
+                  .sweep->results);
+  EXPECT_FALSE(vorn::merge_parts({part(past, false, 1), part(past, false, 2)}, {"a", "b"})
+                   .sweep->results);
+  EXPECT_THROW(vorn::merge_parts({part(x, true, 1), part(x, false, 2)}, {"a", "b"}),
+               vorn::SweepError);
+}
+
 // ---- what is asked -----------------------------------------------------------
 
 TEST(GridRequest, AxesTakeEveryParameterAndRefuseMistakesByTheirFlag) {
