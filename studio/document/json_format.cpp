@@ -337,12 +337,25 @@ Discipline discipline_of(Sched sched) {
 // Checks one parsed document; every method throws on the first mistake.
 class Checker {
  public:
-  Checker(const std::string &filename, const std::optional<ClassicLimits> &classic)
-      : file_(filename), limits_(classic), classic_(classic.has_value()) {}
+  Checker(const std::string &filename, const std::optional<ClassicLimits> &classic,
+          std::string edited = {})
+      : file_(filename), limits_(classic), classic_(classic.has_value()),
+        edited_(std::move(edited)) {}
 
   [[noreturn]] void fail(const std::string &place,
                          const std::string &problem) const {
     throw ModelError(one_line(escaped_utf8(file_ + ": " + place + ": " + problem)));
+  }
+
+  // A name two rows hold, said at the later one, or at the earlier when a
+  // face has just renamed that one.
+  [[noreturn]] void duplicate_name(const char *list, const char *noun, const std::string &name,
+                                   std::size_t first, std::size_t again) const {
+    std::size_t at = again, other = first;
+    if (edited_ == member(element(list, first), "name")) std::swap(at, other);
+    fail(member(element(list, at), "name"), std::string("duplicate ") + noun + " name " +
+                                                 quoted_excerpt(name) + " (also " +
+                                                 element(list, other) + ")");
   }
 
   ModelFile model(const json &doc) {
@@ -498,10 +511,7 @@ class Checker {
       StationSpec node;
       node.name = name(obj, "name", place, name_limit());
       auto [first, fresh] = node_index_.emplace(node.name, i);
-      if (!fresh)
-        fail(member(place, "name"), "duplicate node name " + quoted_excerpt(node.name) +
-                                        " (also " +
-                                        element("nodes", first->second) + ")");
+      if (!fresh) duplicate_name("nodes", "node", node.name, first->second, i);
       const Sched sched = classic_ ? choice(obj, "sched", place, "discipline", kDisciplines)
                                    : choice(obj, "sched", place, "discipline", kAllDisciplines);
       node.kind = station_kind(sched);
@@ -525,10 +535,7 @@ class Checker {
       ClassSpec stream;
       stream.name = name(obj, "name", place, name_limit());
       auto [first, fresh] = stream_index_.emplace(stream.name, i);
-      if (!fresh)
-        fail(member(place, "name"),
-             "duplicate stream name " + quoted_excerpt(stream.name) + " (also " +
-                 element("streams", first->second) + ")");
+      if (!fresh) duplicate_name("streams", "stream", stream.name, first->second, i);
       const Kind kind = choice(obj, "class", place, "class", kClasses);
       stream.kind = kind == Kind::TRANS ? ClassKind::Open : ClassKind::Closed;
       stream.batch = kind == Kind::BATCH;
@@ -769,6 +776,7 @@ class Checker {
   const std::string &file_;
   const std::optional<ClassicLimits> limits_;
   const bool classic_;
+  const std::string edited_;  // the place a face has just changed, if any
   std::map<std::string, size_t> node_index_, stream_index_;
 };
 
@@ -795,6 +803,12 @@ const char *class_word(const ClassSpec &cls) {
 
 ModelFile parse_model(const std::string &text, const std::string &filename,
                       const std::optional<ClassicLimits> &classic) {
+  return parse_edited_model(text, filename, {}, classic);
+}
+
+ModelFile parse_edited_model(const std::string &text, const std::string &filename,
+                             const std::string &edited,
+                             const std::optional<ClassicLimits> &classic) {
   try {
     check_json_depth(text, filename);
   } catch (const IoError &e) {
@@ -812,7 +826,7 @@ ModelFile parse_model(const std::string &text, const std::string &filename,
         "line " + std::to_string(line) + ", column " + std::to_string(column),
         "malformed JSON: " + syntax_reason(builder.error_reason()));
   }
-  return Checker(filename, classic).model(doc);
+  return Checker(filename, classic, edited).model(doc);
 }
 
 std::string model_file_json(const ModelFile &spec) {

@@ -379,6 +379,42 @@ TEST(ModelFileValues, DuplicateNamesAndDemands) {
   });
 }
 
+// A face that has just renamed a row hears of the clash at that row, and
+// of the other row as the one that also holds the name; a rename to a free
+// name and a clash of two rows it did not rename read as before.
+TEST(ModelFileValues, DuplicateNameSaidAtTheRowJustRenamed) {
+  const std::string three = edit(kClosed, kStreamsLine,
+      R"("streams": [{"name": "u", "class": "TERM", "population": 20},
+                     {"name": "v", "class": "BATCH", "population": 1},
+                     {"name": "v", "class": "BATCH", "population": 2}])");
+  const std::string nodes = edit(kClosed, R"("Disk", "sched")", R"("CPU", "sched")");
+  struct Case {
+    std::string text, edited, message;
+  } cases[] = {
+      {three, "streams[1].name",
+       R"(model.json: streams[1].name: duplicate stream name "v" (also streams[2]))"},
+      {three, "streams[2].name",
+       R"(model.json: streams[2].name: duplicate stream name "v" (also streams[1]))"},
+      {three, "streams[0].name",
+       R"(model.json: streams[2].name: duplicate stream name "v" (also streams[1]))"},
+      {nodes, "nodes[0].name",
+       R"(model.json: nodes[0].name: duplicate node name "CPU" (also nodes[1]))"},
+      {nodes, "streams[1].name",
+       R"(model.json: nodes[1].name: duplicate node name "CPU" (also nodes[0]))"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.edited);
+    try {
+      vorn::parse_edited_model(c.text, "model.json", c.edited);
+      ADD_FAILURE() << "accepted";
+    } catch (const ModelError &e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+  EXPECT_EQ(vorn::model_file_json(vorn::parse_edited_model(kClosed, "model.json", "nodes[0].name")),
+            vorn::model_file_json(parse_model(kClosed, "model.json")));
+}
+
 TEST(ModelFileValues, ClassicNamesThatDoNotFit) {
   expect_refusals({
       {"model name of 24 bytes",
