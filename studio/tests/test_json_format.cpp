@@ -14,6 +14,7 @@
 
 #include "VORN_Lib.h"
 #include "classic_solve.h"
+#include "document/engine_model.h"
 #include "document/json_format.h"
 
 namespace {
@@ -961,6 +962,60 @@ TEST(ModelFileWhatIf, ReadsEveryKindAndWritesItBack) {
     const ModelFile back = parse_model(vorn::model_file_json(m), "back.json");
     ASSERT_TRUE(back.what_if.has_value());
     EXPECT_EQ(vorn::model_file_json(back), vorn::model_file_json(m));
+  }
+}
+
+// Every what-if a file holds, turned into the sweep's and back, is the
+// file's again; what a file cannot hold is refused in one line.
+TEST(ModelFileWhatIf, SweepWhatIfBackToTheFile) {
+  const std::string model = R"({"model": "m",
+    "nodes": [{"name": "CPU", "sched": "FCFS"}, {"name": "Disk", "sched": "FCFS"}],
+    "streams": [{"name": "users", "class": "TERM", "population": 3, "think": 2},
+                {"name": "jobs", "class": "BATCH", "population": 2},
+                {"name": "web", "class": "TRANS", "rate": 0.1}],
+    "demands": [{"node": "CPU", "stream": "users", "demand": 0.2},
+                {"node": "Disk", "stream": "jobs", "demand": 0.3},
+                {"node": "CPU", "stream": "web", "demand": 0.1}])";
+  const char *held[] = {
+      R"({"type": "population", "stream": "users", "values": [1, 2]})",
+      R"({"type": "population", "values": [0.5, 2]})",
+      R"({"type": "rate", "stream": "web", "values": [0.1, 0.2]})",
+      R"({"type": "rate", "values": [1, 3]})",
+      R"({"type": "demand", "stream": "jobs", "node": "Disk", "values": [0.1]})",
+      R"({"type": "demand", "node": "CPU", "values": [2, 4]})",
+      R"({"type": "mix", "stream": "jobs", "values": [0, 0.4, 1]})",
+  };
+  for (const char *what_if : held) {
+    SCOPED_TRACE(what_if);
+    const ModelFile file = parse_model(model + R"(, "whatif": )" + what_if + "}", "m.json");
+    const vorn::Model engine = vorn::to_model(file);
+    ModelFile back = file;
+    back.what_if = vorn::file_what_if_of(
+        engine, vorn::what_if_of_file(engine, *file.what_if), file.what_if->values);
+    EXPECT_EQ(vorn::model_file_json(back), vorn::model_file_json(file));
+  }
+  const ModelFile file = parse_model(model + "}", "m.json");
+  const vorn::Model engine = vorn::to_model(file);
+  const struct {
+    vorn::WhatIf what_if;
+    const char *message;
+  } refused[] = {
+      {vorn::what_if_of(engine, vorn::Parameter::Servers, "", "CPU"),
+       "a model file cannot hold a servers what-if"},
+      {vorn::what_if_of(engine, vorn::Parameter::ThinkTime, "users", ""),
+       "a model file cannot hold a think-time what-if"},
+      {vorn::what_if_of(engine, vorn::Parameter::Mix, "users", "", "jobs", 7),
+       "a model file holds a mix of the model's two closed classes at the "
+       "total of their populations"},
+  };
+  for (const auto &c : refused) {
+    SCOPED_TRACE(c.message);
+    try {
+      vorn::file_what_if_of(engine, c.what_if, {1});
+      ADD_FAILURE() << "held";
+    } catch (const vorn::SweepError &e) {
+      EXPECT_EQ(e.what(), std::string(c.message));
+    }
   }
 }
 
