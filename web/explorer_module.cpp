@@ -1,11 +1,14 @@
 // explorer_module.cpp - what the explorer page asks of the studio, compiled
 // to WebAssembly: JSON text in, JSON text out.  Every call returns a
-// malloc'd string the page frees: {"report": ..., "shown": ...}, {"csv": ...},
-// {"jmva": ..., "losses": [...]}, or for the what-if chart {"points": ...}
-// and at last {"points": ..., "svg": ...}, when the studio solves (or
-// writes) the model, {"error": MESSAGE, "field": PLACE}
-// when it refuses it (PLACE is the model file's place, "streams[0].
-// population", or null when the message names no place of the file).
+// malloc'd string the page frees: {"report": ..., "shown": ...}, {"text":
+// ..., "notes": [...]} for a file to save, {"model": ...} for a file read,
+// or for the what-if chart {"points": ...} and at last {"points": ...,
+// "svg": ...}, when the studio solves (reads, or writes) the model;
+// {"error": MESSAGE, "field": PLACE, "stage": STAGE} when it refuses it
+// (PLACE is the model file's place, "streams[0].population", or null when
+// the message names no place of the file; STAGE is "file" for what the
+// reader refuses, "model" for what the engine does).  The page runs the
+// solves in a worker, and the checks of each edit at once.
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include "document/formats.h"
 #include "document/jmva_format.h"
 #include "document/json_format.h"
+#include "reports/jmva_report.h"
 #include "reports/solution_report.h"
 #include "document/engine_model.h"
 #include "reports/sweep_chart.h"
@@ -53,13 +57,20 @@ ojson model_error(const std::string &what) {
 
 ojson refusal(const std::string &what) { return {{"error", what}, {"field", nullptr}}; }
 
+ojson staged(ojson refused, const char *stage) {
+  refused["stage"] = stage;
+  return refused;
+}
+
 // The studio's answer, or its refusal as the page shows it.
 template <class Work>
 char *answer(Work work) {
   try {
     return give(work());
   } catch (const vorn::ModelError &e) {
-    return give(model_error(e.what()));
+    return give(staged(model_error(e.what()), "file"));
+  } catch (const vorn::Error &e) {
+    return give(staged(refusal(e.what()), "model"));
   } catch (const std::bad_alloc &) {
     return give(refusal("out of memory"));
   } catch (const std::exception &e) {  // vorn::Error, SweepError
@@ -93,6 +104,14 @@ std::string text_at(const nlohmann::json &request, const char *key) {
   return request.contains(key) ? request.at(key).get<std::string>() : std::string();
 }
 
+// The page's model: a model file's text without its what-if, which the
+// page keeps as a what-if request of its own.
+vorn::ModelFile page_model(const char *model_json, const std::string &edited = {}) {
+  vorn::ModelFile spec = vorn::parse_edited_model(model_json, kModelName, edited);
+  spec.what_if.reset();
+  return spec;
+}
+
 // The page's what-if as the studio's sweep question: a "parameter" of the
 // what-if table with the names its row takes ("class", "station",
 // "second", "total"), or "class" alone for its load; from, to and step.
@@ -107,7 +126,42 @@ vorn::SweepQuestion sweep_question(const nlohmann::json &r) {
   request.second = text_at(r, "second");
   request.total = number_at(r, "total");
   request.range = {number_at(r, "from"), number_at(r, "to"), number_at(r, "step")};
+  if (r.contains("values") && !r.at("values").is_null())
+    request.values = r.at("values").get<std::vector<double>>();
   return q;
+}
+
+// The file's what-if as the page's request: the row's word, the names it
+// takes, and the file's values.
+ojson what_if_request(const vorn::Model &model, const vorn::FileWhatIf &file) {
+  const vorn::WhatIf w = vorn::what_if_of_file(model, file);
+  const vorn::ParameterRow &row = vorn::row_of(w.parameter);
+  ojson r{{"parameter", row.word}};
+  if (vorn::names_class(row.subject)) r["class"] = model.classes()[w.cls].name;
+  if (vorn::names_station(row.subject)) r["station"] = model.stations()[w.station].name;
+  if (row.subject == vorn::Subject::TwoClasses) {
+    r["second"] = model.classes()[w.second].name;
+    r["total"] = w.total;
+  }
+  r["values"] = file.values;
+  return r;
+}
+
+// The page's request as the document's what-if, or the reason a file
+// cannot hold it.
+struct HeldWhatIf {
+  std::optional<vorn::FileWhatIf> what_if;
+  std::string reason;
+};
+HeldWhatIf held_what_if(const vorn::ModelFile &spec, const nlohmann::json &request) {
+  if (request.is_null()) return {};
+  try {
+    const vorn::Study study = vorn::study_of(spec, "");
+    const vorn::SweepPlan plan = vorn::plan_of(study, sweep_question(request));
+    return {vorn::file_what_if_of(study.model, plan.what_if, plan.values), ""};
+  } catch (const vorn::SweepError &e) {
+    return {std::nullopt, e.what()};
+  }
 }
 
 // The what-if table as the page offers it: each parameter's word, what
@@ -122,7 +176,8 @@ ojson parameters() {
             {"class", vorn::names_class(row.subject)},
             {"station", vorn::names_station(row.subject)},
             {"second", two},
-            {"total", two}};
+            {"total", two},
+            {"in_files", *row.file_word != '\0'}};
     r["class_kind"] = row.class_kind ? ojson(*row.class_kind == vorn::ClassKind::Closed ? "closed"
                                                                                          : "open")
                                      : ojson(nullptr);
@@ -166,8 +221,7 @@ std::optional<ChartInProgress> chart;
 
 ojson start_chart(const char *model_json, const char *request_json) {
   chart.reset();
-  vorn::ModelFile spec = vorn::parse_model(model_json, kModelName);
-  spec.what_if.reset();
+  const vorn::ModelFile spec = page_model(model_json);
   const nlohmann::json r = nlohmann::json::parse(request_json);
   vorn::Study study = vorn::study_of(spec, "");
   const vorn::SweepQuestion question = sweep_question(r);
@@ -216,6 +270,74 @@ char *chart_answer(Work work) {
   });
 }
 
+// A file the page saves: its text and what it leaves out or changes.
+ojson saved(std::string text, std::vector<std::string> notes) {
+  return {{"text", std::move(text)}, {"notes", std::move(notes)}};
+}
+
+// What a .jmva file the page opened held beyond the model (a class's
+// reference station, the spelling of its what-if), kept when the model is
+// saved as .jmva again; its what-if's spelling only while the what-if is
+// still of the same parameter.
+vorn::JmvaExtras source_extras(const nlohmann::json &source, const vorn::ModelFile &spec) {
+  if (!source.is_object() || !vorn::is_jmva_path(text_at(source, "name"))) return {};
+  try {
+    const vorn::Document read = vorn::parse_jmva(text_at(source, "text"), text_at(source, "name"));
+    vorn::JmvaExtras extras = read.jmva;
+    if (!spec.what_if || !read.spec.what_if ||
+        read.spec.what_if->parameter != spec.what_if->parameter)
+      extras.what_if_type.clear();
+    return extras;
+  } catch (const vorn::ModelError &) {
+    return {};
+  }
+}
+
+// The model with the page's what-if, saved as `format`: "json", "jmva",
+// "solved-jmva" (solved at every what-if point, as `vorn solve --format
+// jmva` writes it) or "csv" (the model's figures, its what-if aside).
+ojson save(const char *model_json, const char *request_json, const char *source_json,
+           const std::string &format) {
+  vorn::Document document{page_model(model_json), {}, {}};
+  std::vector<std::string> notes;
+  if (format == "csv") {
+    std::ostringstream csv;
+    vorn::write_solution(csv, vorn::ask_solve(document.spec), vorn::Format::kCsv);
+    return saved(csv.str(), notes);
+  }
+  const HeldWhatIf held = held_what_if(document.spec, nlohmann::json::parse(request_json));
+  document.spec.what_if = held.what_if;
+  if (!held.reason.empty()) notes.push_back("saved without its what-if: " + held.reason);
+  document.jmva = source_extras(nlohmann::json::parse(source_json), document.spec);
+  if (format == "json") return saved(vorn::model_file_json(document.spec), notes);
+  for (const std::string &loss : vorn::jmva_losses(document.spec)) notes.push_back(loss);
+  if (format == "jmva") return saved(vorn::write_jmva(document.spec, document.jmva), notes);
+  if (format == "solved-jmva") return saved(vorn::solved_jmva(document), notes);
+  return refusal("no such file to save: " + format);
+}
+
+// A model file's text read by the studio's reader of its kind (a .jmva by
+// its name), as the page's model and its what-if request, with what the
+// page leaves out of what the file held.
+ojson read(const char *text, const char *name) {
+  const vorn::Document document = vorn::is_jmva_path(name)
+                                      ? vorn::parse_jmva(text, name)
+                                      : vorn::Document{vorn::parse_model(text, name), {}, {}};
+  vorn::ModelFile model = document.spec;
+  ojson what_if = nullptr;
+  if (model.what_if) {
+    try {
+      what_if = what_if_request(vorn::to_model(model), *model.what_if);
+    } catch (const vorn::SweepError &e) {
+      throw vorn::ModelError(std::string(name) + ": whatIf: " + e.what());
+    }
+  }
+  model.what_if.reset();
+  return {{"model", ojson::parse(vorn::model_file_json(model))},
+          {"whatif", what_if},
+          {"notes", vorn::conversion_losses(document, "model.json")}};
+}
+
 }  // namespace
 
 extern "C" {
@@ -225,14 +347,48 @@ char *vorn_parameters() {
   return answer([] { return parameters(); });
 }
 
+// A file's text as the page's model: {"model": ..., "whatif": REQUEST or
+// null, "notes": [...]}.  A refusal's message is the reader's whole line,
+// which names the file.
+char *vorn_read(const char *text, const char *name) {
+  return answer([&] {
+    try {
+      return read(text, name);
+    } catch (const vorn::ModelError &e) {
+      return staged(refusal(e.what()), "file");
+    }
+  });
+}
+
+// The what-if request checked against the model, without solving:
+// {"points": N}, or {} for no request (JSON null).
+char *vorn_chart_plan(const char *model_json, const char *request_json) {
+  return answer([&] {
+    const nlohmann::json r = nlohmann::json::parse(request_json);
+    if (r.is_null()) return ojson::object();
+    const vorn::Study study = vorn::study_of(page_model(model_json), "");
+    return ojson{{"points", vorn::plan_of(study, sweep_question(r)).values.size()}};
+  });
+}
+
+// The model checked as an edit at `edited` (a place of the file, or "")
+// has made it, without solving it: {} when the reader and the engine take
+// it.  A name that two rows hold is said at the row just renamed.
+char *vorn_check(const char *model_json, const char *edited) {
+  return answer([&] {
+    const vorn::ModelFile spec = page_model(model_json, edited);
+    const vorn::Model model = vorn::to_model(spec);
+    vorn::bounds(model, vorn::options_of(spec));
+    return ojson::object();
+  });
+}
+
 // The model file's text solved as `vorn solve --format json` solves it,
 // the file's what-if aside, with its figures as the page shows them and
 // the bottleneck.
 char *vorn_solve(const char *model_json) {
   return answer([&] {
-    vorn::ModelFile spec = vorn::parse_model(model_json, kModelName);
-    spec.what_if.reset();
-    const vorn::Solution solution = vorn::ask_solve(spec);
+    const vorn::Solution solution = vorn::ask_solve(page_model(model_json));
     const ojson report = vorn::solution_json(solution);
     return ojson{{"report", report},
                  {"shown", shown_figures(report)},
@@ -240,25 +396,12 @@ char *vorn_solve(const char *model_json) {
   });
 }
 
-// The report of `vorn solve --format csv`, for the page's export.
-char *vorn_solve_csv(const char *model_json) {
-  return answer([&] {
-    vorn::ModelFile spec = vorn::parse_model(model_json, kModelName);
-    spec.what_if.reset();
-    std::ostringstream csv;
-    vorn::write_solution(csv, vorn::ask_solve(spec), vorn::Format::kCsv);
-    return ojson{{"csv", csv.str()}};
-  });
-}
-
-// The model as `vorn convert` writes it to .jmva, with what that leaves
-// out or changes, for the page's export.
-char *vorn_jmva(const char *model_json) {
-  return answer([&] {
-    vorn::ModelFile spec = vorn::parse_model(model_json, kModelName);
-    spec.what_if.reset();
-    return ojson{{"jmva", vorn::write_jmva(spec)}, {"losses", vorn::jmva_losses(spec)}};
-  });
+// The model and the page's what-if request (JSON null for none) as a file
+// of `format` (see save()); `source_json` is {"name", "text"} of the file
+// the page opened, or null.
+char *vorn_save(const char *model_json, const char *request_json, const char *source_json,
+                const char *format) {
+  return answer([&] { return save(model_json, request_json, source_json, format); });
 }
 
 // The what-if chart of the model as the request asks, begun: its points
