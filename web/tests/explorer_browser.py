@@ -81,8 +81,15 @@ def type_into(driver, place, text):
     return element
 
 
+def click(driver, selector, index=0):
+    """Clicks the control as a user does, and waits for what follows."""
+    driver.find_elements("css selector", selector)[index].click()
+    settle(driver)
+
+
 def settle(driver, timeout=30):
-    """Waits until the what-if chart has followed the last change."""
+    """Waits until the solve and the what-if chart have followed the last
+    change (both run in the page's worker)."""
     end = time.monotonic() + timeout
     while driver.execute_script("return window.vornPage.chartPending"):
         if time.monotonic() > end:

@@ -58,21 +58,26 @@ def same(page, cli, path="report"):
 
 
 def shown_figures(driver):
-    """The figures in the results tables, by row name and column: each
-    cell's value and its text."""
+    """The figures in the results tables, by table, row names and column
+    title: each cell's value and its text; and each table's column titles
+    with their units."""
     return driver.execute_script("""
-        const out = {};
-        for (const id of ["class-results", "station-results"]) {
+        const out = {}, units = {};
+        for (const id of ["class-results", "system-results", "station-results", "pair-results"]) {
           const rows = [...document.getElementById(id).rows];
-          const titles = [...rows[0].cells].map((c) => c.textContent);
-          for (const row of rows.slice(1))
-            [...row.cells].slice(1).forEach((c, j) => {
+          const heads = [...rows[0].cells];
+          const titles = heads.map((c) => c.firstChild.textContent);
+          units[id] = heads.map((c) => c.textContent);
+          for (const row of rows.slice(1)) {
+            const names = [...row.cells].filter((c) => c.classList.contains("name"));
+            const key = names.map((c) => c.textContent).join("/");
+            [...row.cells].slice(names.length).forEach((c, j) => {
               if (c.dataset.value !== undefined)
-                out[id + ":" + row.cells[0].textContent + ":" + titles[j + 1]] =
-                  [c.dataset.value, c.textContent];
+                out[id + ":" + key + ":" + titles[j + names.length]] = [c.dataset.value, c.textContent];
             });
+          }
         }
-        return out;""")
+        return [out, units];""")
 
 
 CLASS_COLUMNS = {"X": "throughput", "R": "response", "jobs": "residency",
@@ -80,20 +85,42 @@ CLASS_COLUMNS = {"X": "throughput", "R": "response", "jobs": "residency",
                  "N*": "optimal_population", "saturation rate": "saturation_rate"}
 STATION_COLUMNS = {"U": "utilization", "Q": "queue_length", "R": "residence_time",
                    "X": "throughput"}
+SYSTEM_COLUMNS = {"X": "throughput", "R": "response", "jobs": "residency"}
+
+
+def expected_units(report):
+    """Each results table's column titles with the units of the report."""
+    work, time = report["units"]["work"], report["units"]["time"]
+    rate = f"{work}/{time}"
+    return {
+        "class-results": ["class", f"X ({rate})", f"R ({time})", f"jobs ({work})",
+                          f"X bound ({rate})", f"R bound ({time})", f"N* ({work})",
+                          f"saturation rate ({rate})"],
+        "system-results": ["system", f"X ({rate})", f"R ({time})", f"jobs ({work})"],
+        "station-results": ["station", "U", f"Q ({work})", f"R ({time})", f"X ({rate})"],
+        "pair-results": ["station", "class", "U", f"Q ({work})", f"R ({time})", f"X ({rate})"],
+    }
 
 
 def check_figures(driver, expected):
-    """The page's report and its tables hold `vorn solve`'s figures."""
+    """The page's report and its tables hold `vorn solve`'s figures: every
+    class's, the system's, every station's and every station and class's,
+    under titles that carry the report's units."""
     same(eb.page_report(driver), expected)
-    shown = shown_figures(driver)
+    shown, units = shown_figures(driver)
+    assert units == expected_units(expected)
     wanted = {}
     for c in expected["classes"]:
         for title, key in CLASS_COLUMNS.items():
             if key in c:
                 wanted[f"class-results:{c['name']}:{title}"] = c[key]
+    for title, key in SYSTEM_COLUMNS.items():
+        wanted[f"system-results:all classes:{title}"] = expected["system"][key]
     for s in expected["stations"]:
         for title, key in STATION_COLUMNS.items():
             wanted[f"station-results:{s['name']}:{title}"] = s[key]
+            for c in s["classes"]:
+                wanted[f"pair-results:{s['name']}/{c['class']}:{title}"] = c[key]
     assert shown.keys() == wanted.keys()
     for key, value in wanted.items():
         shown_value, text = shown[key]
@@ -318,7 +345,7 @@ def test_the_exported_model_reads_back_as_the_edited_model(driver, tmp_path, dow
     example = "examples/two-class.json"
     eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
     eb.type_into(driver, "streams[0].population", 6)
-    driver.find_element("id", "export-json").click()
+    driver.find_element("id", "save-json").click()
     exported = wait_for(downloads / "Two-classes.json")
     again = eb.solve_json(exported)
     same(again, eb.solve_json(edited(tmp_path, example,
@@ -330,7 +357,7 @@ def test_the_exported_model_reads_back_as_the_edited_model(driver, tmp_path, dow
     assert wait_for(downloads / "Two-classes.svg").read_text().startswith("<?xml")
     # The .jmva is the file vorn convert writes, with the same losses said,
     # and solves to the page's figures (its think times as a delay station).
-    driver.find_element("id", "export-jmva").click()
+    driver.find_element("id", "save-jmva").click()
     jmva = wait_for(downloads / "Two-classes.jmva")
     converted = tmp_path / "converted.jmva"
     losses = eb.vorn("convert", exported, converted).stderr.splitlines()
@@ -349,18 +376,19 @@ def test_the_exported_model_reads_back_as_the_edited_model(driver, tmp_path, dow
 def test_stations_and_classes_added_and_removed(driver, tmp_path):
     example = "examples/two-class.json"
     eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
-    driver.find_element("id", "add-station").click()
+    eb.click(driver, "#add-station")
     assert len(eb.page_report(driver)["stations"]) == 4
-    driver.find_element("id", "add-class").click()
+    eb.click(driver, "#add-class")
     assert driver.find_element("id", "status").text.startswith(
         "class \"class 3\" has no demand at any station")
     cell = driver.find_element("css selector", '#demands input[data-cls="class 3"][data-station="n0"]')
     cell.send_keys("0.2\t")
+    eb.settle(driver)
     report = eb.page_report(driver)
     assert [c["name"] for c in report["classes"]] == ["a", "b", "class 3"]
     assert report["stations"][0]["classes"][2]["utilization"] > 0
-    driver.find_elements("css selector", "#classes button.remove")[0].click()
-    driver.find_elements("css selector", "#stations button.remove")[2].click()
+    eb.click(driver, "#classes button.remove")
+    eb.click(driver, "#stations button.remove", 2)
     report = eb.page_report(driver)
     assert [c["name"] for c in report["classes"]] == ["b", "class 3"]
     assert [s["name"] for s in report["stations"]] == ["n0", "n1", "station 4"]
