@@ -28,6 +28,7 @@
 #include "reports/sweep_chart.h"
 #include "text/table.h"
 #include "whatif/sweep.h"
+#include "questions/compare_question.h"
 #include "questions/solve_question.h"
 #include "questions/sweep_question.h"
 
@@ -402,6 +403,28 @@ char *vorn_solve(const char *model_json) {
 char *vorn_save(const char *model_json, const char *request_json, const char *source_json,
                 const char *format) {
   return answer([&] { return save(model_json, request_json, source_json, format); });
+}
+
+// The methods that apply to the model, which the page offers to compare:
+// {"methods": [...]}.
+char *vorn_methods(const char *model_json) {
+  return answer([&] {
+    return ojson{{"methods", vorn::methods_that_apply(vorn::to_model(page_model(model_json)))}};
+  });
+}
+
+// The model solved by each method of the JSON list, side by side as
+// `vorn compare --format json` reports it, with its figures as the page
+// shows them.
+char *vorn_compare(const char *model_json, const char *methods_json) {
+  return answer([&] {
+    const vorn::Study study = vorn::study_of(page_model(model_json), "");
+    vorn::CompareRequest request;
+    request.methods = nlohmann::json::parse(methods_json).get<std::vector<std::string>>();
+    request.methods_word = "methods";
+    const ojson report = vorn::comparison_json(vorn::ask_compare(study, request));
+    return ojson{{"report", report}, {"shown", shown_figures(report)}};
+  });
 }
 
 // The what-if chart of the model as the request asks, begun: its points

@@ -91,7 +91,8 @@ def settle(driver, timeout=30):
     """Waits until the solve and the what-if chart have followed the last
     change (both run in the page's worker)."""
     end = time.monotonic() + timeout
-    while driver.execute_script("return window.vornPage.chartPending"):
+    busy = "const p = window.vornPage; return p.solving || p.chartPending || p.comparing"
+    while driver.execute_script(busy):
         if time.monotonic() > end:
             raise AssertionError("the what-if chart did not follow the change")
         time.sleep(0.02)
