@@ -22,6 +22,19 @@ def browser_missing():
     return None
 
 
+def skip_unless_testable(pytest):
+    """Skips the test module where no browser or no page is to be had, and
+    fails it in CI, which runs the explorer's tests."""
+    missing = browser_missing()
+    if missing is None and "has no explorer page" in vorn(
+            "explore", "examples/open.json", "-o", os.devnull, check=False).stderr:
+        missing = "this vorn has no explorer page (built without emscripten)"
+    if missing and os.environ.get("CI"):
+        raise RuntimeError("CI runs the explorer's tests: " + missing)
+    if missing:
+        pytest.skip(missing, allow_module_level=True)
+
+
 def start_browser(downloads):
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
