@@ -50,6 +50,17 @@ def start_browser(downloads):
     return driver
 
 
+def set_viewport(driver, width, height):
+    """The page's viewport at exactly this size, as a screen of it shows it;
+    None for the window's own."""
+    if width is None:
+        driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        return
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": width, "height": height, "deviceScaleFactor": 1,
+                            "mobile": False})
+
+
 def vorn(*args, check=True):
     return subprocess.run([VORN, *map(str, args)], capture_output=True, text=True, check=check)
 

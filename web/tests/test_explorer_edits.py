@@ -262,10 +262,10 @@ def box(driver, element_id):
 
 @pytest.mark.parametrize("size", [(1366, 768), (1920, 1080)], ids=lambda s: f"{s[0]}x{s[1]}")
 def test_model_results_and_chart_are_in_view_together(driver, tmp_path, size):
-    driver.set_window_size(*size)
+    eb.set_viewport(driver, *size)
     try:
         eb.open_page(driver, eb.write_page("examples/central-server.json", tmp_path / "page.html"))
-        driver.save_screenshot(str(tmp_path / "page.png"))
+        driver.save_screenshot(str(tmp_path / f"page-{size[0]}x{size[1]}.png"))
         left, top, right, bottom, width, height = box(driver, "chart")
         assert 0 <= left < right <= width and 0 <= top < bottom <= height
         svg = driver.execute_script(
@@ -278,7 +278,7 @@ def test_model_results_and_chart_are_in_view_together(driver, tmp_path, size):
             assert 0 <= left and top >= 0 and bottom <= height, pane
         assert driver.execute_script("return document.scrollingElement.scrollHeight") <= height
     finally:
-        driver.set_window_size(1400, 1000)
+        eb.set_viewport(driver, None, None)
 
 
 def test_the_chart_range_follows_the_model_and_the_slider_the_range_typed(driver, tmp_path):
