@@ -106,10 +106,19 @@ std::string text_at(const nlohmann::json &request, const char *key) {
 }
 
 // The page's model: a model file's text without its what-if, which the
-// page keeps as a what-if request of its own.
+// page keeps as a what-if request of its own; for a model read from a
+// .jmva file, with this last, so that it is solved by JMT's rules as
+// `vorn` solves that file.
+const std::string kJmtRules = ",\"jmt_rules\":true}";
+
 vorn::ModelFile page_model(const char *model_json, const std::string &edited = {}) {
-  vorn::ModelFile spec = vorn::parse_edited_model(model_json, kModelName, edited);
+  std::string text = model_json;
+  const bool jmt_rules = text.size() > kJmtRules.size() &&
+                         text.compare(text.size() - kJmtRules.size(), kJmtRules.size(), kJmtRules) == 0;
+  if (jmt_rules) text.replace(text.size() - kJmtRules.size(), kJmtRules.size(), "}");
+  vorn::ModelFile spec = vorn::parse_edited_model(text, kModelName, edited);
   spec.what_if.reset();
+  spec.jmt_rules = jmt_rules;
   return spec;
 }
 
@@ -336,6 +345,7 @@ ojson read(const char *text, const char *name) {
   model.what_if.reset();
   return {{"model", ojson::parse(vorn::model_file_json(model))},
           {"whatif", what_if},
+          {"jmt_rules", model.jmt_rules},
           {"notes", vorn::conversion_losses(document, "model.json")}};
 }
 

@@ -115,7 +115,7 @@ def settle(driver, timeout=30):
     """Waits until the solve and the what-if chart have followed the last
     change (both run in the page's worker)."""
     end = time.monotonic() + timeout
-    busy = "const p = window.vornPage; return p.solving || p.chartPending || p.comparing"
+    busy = "const p = window.vornPage; return p.solving || p.chartPending || p.comparing || p.saving"
     while driver.execute_script(busy):
         if time.monotonic() > end:
             raise AssertionError("the what-if chart did not follow the change")
@@ -129,3 +129,11 @@ def field_message(driver, place):
         "const m = f && f.nextElementSibling;"
         "return m && m.classList.contains('message') ? m.textContent : null;",
         f'[data-place="{place}"]')
+
+
+def field_message_of(driver, element_id):
+    """The message shown beside the control of that id, or None."""
+    return driver.execute_script(
+        "const f = document.getElementById(arguments[0]);"
+        "const m = f && f.nextElementSibling;"
+        "return m && m.classList.contains('message') ? m.textContent : null;", element_id)
