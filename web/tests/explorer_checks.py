@@ -29,6 +29,11 @@ def shown_figures(driver):
     with their units."""
     return driver.execute_script("""
         const out = {}, units = {};
+        const pairs = document.getElementById("pair-details");
+        if (!pairs.open) {  // drawn once opened
+          pairs.open = true;
+          drawPairs(window.vornPage.last);
+        }
         for (const id of ["class-results", "system-results", "station-results", "pair-results"]) {
           const rows = [...document.getElementById(id).rows];
           const heads = [...rows[0].cells];
