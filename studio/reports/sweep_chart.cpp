@@ -51,6 +51,13 @@ struct Style {
 
 const char *const kPalette[] = {"#1f5fa8", "#d62728", "#2ca02c", "#9467bd", "#8c564b",
                                 "#e377c2", "#17becf", "#bcbd22", "#ff7f0e", "#7f7f7f"};
+constexpr std::size_t kColors = sizeof kPalette / sizeof kPalette[0];
+// Past the palette, a series takes its colour again with a dash of the next
+// round, so that up to three rounds (30 classes or stations) are told apart;
+// a delay station's series is longer-dashed in every round.
+const char *const kRoundDashes[] = {"", "6 3", "1.5 2.5"};
+const char *const kDelayDashes[] = {"8 3", "8 3 2 3", "8 3 2 3 2 3"};
+constexpr std::size_t kRounds = sizeof kRoundDashes / sizeof kRoundDashes[0];
 // Bounds and marks in greys, told apart by their dashes, so that no bound
 // takes a series' colour.
 const Style kAsymptotic{"#555555", 1.5, "7 4"};
@@ -61,13 +68,16 @@ const Style kFull{"#000000", 1.0, ""};
 const Style kSwitch{"#e07000", 2.0, "3 3"};
 const Style kClipped{"#333333", 1.0, ""};
 
+std::size_t round_of(std::size_t index) { return index / kColors % kRounds; }
+
 Style series_style(std::size_t index) {
-  return {kPalette[index % (sizeof kPalette / sizeof kPalette[0])], 2.0, ""};
+  const std::size_t round = round_of(index);
+  return {kPalette[index % kColors], round == 2 ? 2.5 : 2.0, kRoundDashes[round]};
 }
 
 Style delay_style(std::size_t index) {
   Style s = series_style(index);
-  s.dash = "8 3";
+  s.dash = kDelayDashes[round_of(index)];
   return s;
 }
 
