@@ -197,8 +197,15 @@ ojson parameters() {
 }
 
 // The page's what-if chart while its points, then the bounds it samples,
-// are solved, a slice of them per frame; the page draws one chart at a
-// time, and a new one replaces it.
+// are solved, a slice of them per call; the page draws one chart at a
+// time, and a new one replaces it.  Methods compared are solved at every
+// point too, each after the model's own.
+struct ComparedSweep {
+  std::string method;
+  vorn::SweepSettings settings;
+  vorn::Sweep sweep;
+};
+
 struct ChartInProgress {
   vorn::Model model;
   vorn::SweepPlan plan;
@@ -206,19 +213,29 @@ struct ChartInProgress {
   vorn::SweepLabels labels;
   vorn::ChartOptions options;
   vorn::Sweep sweep;  // the rows solved so far
+  std::vector<ComparedSweep> compared;
   std::optional<vorn::ChartBounds> bounds;  // once every row is solved
 
-  bool rows_done() const { return sweep.rows.size() == plan.values.size(); }
+  std::size_t solves() const { return plan.values.size() * (1 + compared.size()); }
+  std::size_t solved() const {
+    std::size_t rows = sweep.rows.size();
+    for (const ComparedSweep &c : compared) rows += c.sweep.rows.size();
+    return rows;
+  }
+  bool rows_done() const { return solved() == solves(); }
   bool bounds_done() const { return bounds && bounds->bounds.size() == bounds->values.size(); }
+
+  void solve_row(vorn::Sweep &rows, const vorn::SweepSettings &how) {
+    const double value = plan.values[rows.rows.size()];
+    rows.rows.push_back(
+        std::move(vorn::run_sweep(model, plan.what_if, {value}, how).rows.front()));
+  }
 
   // One row, or once all are solved one sample of the bounds.
   void solve_one() {
-    if (!rows_done()) {
-      const double value = plan.values[sweep.rows.size()];
-      sweep.rows.push_back(
-          std::move(vorn::run_sweep(model, plan.what_if, {value}, settings).rows.front()));
-      return;
-    }
+    if (sweep.rows.size() < plan.values.size()) return solve_row(sweep, settings);
+    for (ComparedSweep &c : compared)
+      if (c.sweep.rows.size() < plan.values.size()) return solve_row(c.sweep, c.settings);
     if (!bounds) {
       bounds = vorn::ChartBounds{vorn::chart_bound_values(sweep, options), {}};
       return;
@@ -226,8 +243,26 @@ struct ChartInProgress {
     const double value = bounds->values[bounds->bounds.size()];
     bounds->bounds.push_back(vorn::bounds_at(model, plan.what_if, *sweep.bounded_class, value));
   }
+
+  std::string svg() {
+    options.compared.clear();
+    for (const ComparedSweep &c : compared) options.compared.push_back({c.method, &c.sweep});
+    return vorn::sweep_svg(sweep, labels, options, *bounds);
+  }
 };
 std::optional<ChartInProgress> chart;
+
+// The study solved by another method, for a chart that compares it; none
+// for a method that does not apply to the model (the comparison says why).
+std::optional<vorn::Study> by_method(const vorn::Study &study, const std::string &method) {
+  vorn::Study other = study;
+  try {
+    vorn::choose_method(other, {method, std::nullopt, "methods", "tolerance"});
+  } catch (const vorn::SweepError &) {
+    return std::nullopt;
+  }
+  return other;
+}
 
 ojson start_chart(const char *model_json, const char *request_json) {
   chart.reset();
@@ -239,10 +274,16 @@ ojson start_chart(const char *model_json, const char *request_json) {
   const vorn::SweepSettings settings = vorn::settings_of(study, question);
   vorn::ChartOptions options;
   options.panels = vorn::chart_panels(text_at(r, "panels"));
+  std::vector<ComparedSweep> compared;
+  if (r.contains("methods"))
+    for (const std::string &method : r.at("methods").get<std::vector<std::string>>())
+      if (const std::optional<vorn::Study> other = by_method(study, method))
+        compared.push_back({method, vorn::settings_of(*other, question),
+                            vorn::run_sweep(other->model, plan.what_if, {}, settings)});
   vorn::Sweep none = vorn::run_sweep(study.model, plan.what_if, {}, settings);
   chart = ChartInProgress{std::move(study.model), std::move(plan), settings, study.labels,
-                          std::move(options), std::move(none), std::nullopt};
-  return {{"points", chart->plan.values.size()}};
+                          std::move(options), std::move(none), std::move(compared), std::nullopt};
+  return {{"points", chart->plan.values.size()}, {"solves", chart->solves()}};
 }
 
 // Solves rows, each as the whole sweep would, then the bounds, until
@@ -260,9 +301,8 @@ ojson continue_chart(double budget_ms) {
     if (spent() >= budget) break;
   }
   if (!c.bounds_done() || spent() > budget / 2)
-    return {{"solved", c.sweep.rows.size()}, {"points", c.plan.values.size()}};
-  ojson done{{"points", c.plan.values.size()},
-             {"svg", vorn::sweep_svg(c.sweep, c.labels, c.options, *c.bounds)}};
+    return {{"solved", c.solved()}, {"points", c.plan.values.size()}, {"solves", c.solves()}};
+  ojson done{{"points", c.plan.values.size()}, {"svg", c.svg()}};
   chart.reset();
   return done;
 }

@@ -645,6 +645,14 @@ void add_legend(Panel &p, const SweepLabels &l) {
                         Sample::Triangle});
 }
 
+// A compared method's series: dashed unlike any round of the series.
+const char *const kComparedDashes[] = {"10 4", "3 3", "10 3 3 3", "14 4 4 4", "2 5"};
+constexpr std::size_t kComparedStyles = sizeof kComparedDashes / sizeof kComparedDashes[0];
+
+void name_method(std::vector<Curve> &series, const std::string &method) {
+  for (Curve &c : series) c.label += " (" + method + ")";
+}
+
 Panel panel_of(const Sweep &s, const SweepLabels &l, const ChartOptions &o, ChartPanel kind,
                const Axis &x, const Bottleneck &bottleneck, const ChartBounds &samples) {
   Panel p;
@@ -652,7 +660,18 @@ Panel panel_of(const Sweep &s, const SweepLabels &l, const ChartOptions &o, Char
   p.curves = bound_curves(s, l, kind, samples);
   p.marks = marks_of(s, l, kind, x, bottleneck);
   std::vector<Curve> series = series_of(s, kind);
+  if (!o.compared.empty()) name_method(series, l.method);
   p.curves.insert(p.curves.end(), series.begin(), series.end());
+  for (std::size_t j = 0; j < o.compared.size(); j++) {
+    std::vector<Curve> other = series_of(*o.compared[j].second, kind);
+    name_method(other, o.compared[j].first);
+    for (Curve &c : other) {
+      c.id += "-" + std::to_string(j + 1);
+      c.style.dash = kComparedDashes[j % kComparedStyles];
+      c.style.width = 1.5;
+    }
+    p.curves.insert(p.curves.end(), other.begin(), other.end());
+  }
   const double top = highest(p.curves, false);
   if (kind == ChartPanel::Utilization) {
     p.y = percent_axis(top);

@@ -1082,6 +1082,49 @@ TEST(SweepChart, ThirtyClassesAndStationsAreToldApart) {
   EXPECT_EQ(strokes.at("utilization-1"), strokes.at("throughput-1"));
 }
 
+// The points of a series of the chart, by its id.
+std::string series_points(const std::string &svg, const std::string &id) {
+  const std::size_t at = svg.find("<g id=\"" + id + "\" class=\"series\">");
+  if (at == std::string::npos) return "";
+  const std::size_t points = svg.find(" points=\"", at);
+  return svg.substr(points, svg.find('"', points + 9) - points);
+}
+
+// Methods compared: each one's series over the sweep's own, named by its
+// method in the legend, drawn where its figures lie on the same axes.
+TEST(SweepChart, ComparedMethodsAreSeriesOfTheirOwn) {
+  vorn::Model m("two");
+  const std::size_t cpu = m.add_queue("CPU"), disk = m.add_queue("Disk");
+  for (int c = 0; c < 2; c++) {
+    const std::size_t cls = m.add_closed("c" + std::to_string(c), 3);
+    m.set_demand(cpu, cls, 0.1 * (c + 1));
+    m.set_demand(disk, cls, 0.3 / (c + 1));
+  }
+  const vorn::WhatIf what_if = vorn::what_if_class(m, "c0");
+  vorn::SweepSettings approx;
+  approx.options.method = vorn::Method::Schweitzer;
+  const vorn::Sweep exact = vorn::run_sweep(m, what_if, {1, 2, 3});
+  const vorn::Sweep other = vorn::run_sweep(m, what_if, {1, 2, 3}, approx);
+  vorn::SweepLabels labels;
+  labels.method = "EXACT";
+  vorn::ChartOptions options;
+  const std::string alone = vorn::sweep_svg(exact, labels, options);
+  options.compared = {{"APPROX", &other}, {"EXACT", &exact}};
+  const std::string svg = vorn::sweep_svg(exact, labels, options);
+  for (const char *legend : {"c0 (EXACT)", "c1 (APPROX)"})
+    EXPECT_NE(svg.find(std::string(">") + legend + "<"), std::string::npos) << legend;
+  for (const std::string panel : {"throughput-", "response-"})
+    for (const std::string cls : {"0", "1"}) {
+      SCOPED_TRACE(panel + cls);
+      EXPECT_EQ(series_points(svg, panel + cls + "-2"), series_points(svg, panel + cls));
+      EXPECT_NE(series_points(svg, panel + cls + "-1"), series_points(svg, panel + cls));
+      EXPECT_NE(series_strokes(svg).at(panel + cls + "-1"), series_strokes(svg).at(panel + cls));
+    }
+  // Nothing compared: the sweep's chart alone, to the byte.
+  options.compared.clear();
+  EXPECT_EQ(vorn::sweep_svg(exact, labels, options), alone);
+}
+
 TEST(SweepChart, RefusedPointsLeaveGapsAndTheRestIsDrawn) {
   ScratchDir dir;
   const std::string path = dir.file("gap.svg");

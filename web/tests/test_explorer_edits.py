@@ -324,6 +324,18 @@ def test_methods_compared_side_by_side_with_their_difference_to_exact(driver, tm
         for k, m in enumerate(offered[1:], 1):
             assert got[2 * k - 1] == pytest.approx(want[k], rel=1e-12), m
             assert got[2 * k] == pytest.approx((want[k] - want[0]) / abs(want[0]), rel=1e-9), m
+    # The chart draws each method's lines beside the model's own.
+    svg = driver.execute_script("return window.vornPage.svg")
+    for k, method in enumerate(offered, 1):
+        assert f'id="throughput-0-{k}" class="series"' in svg, method
+        assert f">a ({method})<" in svg, method
+    for method in offered:
+        driver.find_element("css selector", f'#compare input[value="{method}"]').click()
+        eb.settle(driver)
+    assert driver.find_element("id", "compare-details").get_attribute("hidden") == "true"
+    chart = tmp_path / "cli.svg"
+    eb.vorn("sweep", example, "--stream", "a", "--from", 1, "--to", 10, "--svg", chart)
+    assert driver.execute_script("return window.vornPage.svg") == chart.read_text()
     assert console_errors(driver) == []
 
 
