@@ -326,9 +326,12 @@ def test_methods_compared_side_by_side_with_their_difference_to_exact(driver, tm
             assert got[2 * k] == pytest.approx((want[k] - want[0]) / abs(want[0]), rel=1e-9), m
     # The chart draws each method's lines beside the model's own.
     svg = driver.execute_script("return window.vornPage.svg")
-    for k, method in enumerate(offered, 1):
+    # (its own method, EXACT, drawn once)
+    assert f'id="throughput-0-3" class="series"' not in svg
+    for k, method in enumerate(["APPROX", "LINEARIZER"], 1):
         assert f'id="throughput-0-{k}" class="series"' in svg, method
         assert f">a ({method})<" in svg, method
+    assert svg.count(">a (EXACT)<") == 2  # in the throughput and response panels
     for method in offered:
         driver.find_element("css selector", f'#compare input[value="{method}"]').click()
         eb.settle(driver)
