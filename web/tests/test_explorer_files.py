@@ -171,6 +171,15 @@ def test_every_kind_of_what_if_is_charted_chosen_and_saved(driver, tmp_path, dow
     chart = tmp_path / "cli.svg"
     eb.vorn("solve", path, "--svg", chart)
     assert driver.execute_script("return window.vornPage.svg") == chart.read_text()
+    # Another what-if chosen, then the file's again from the controls.
+    assert not driver.find_element("id", "wi-file").is_displayed()
+    from selenium.webdriver.support.ui import Select
+    Select(driver.find_element("id", "wi-parameter")).select_by_value("think time")
+    eb.settle(driver)
+    assert driver.execute_script("return window.vornPage.svg") != chart.read_text()
+    eb.click(driver, "#wi-file")
+    assert driver.execute_script("return window.vornPage.svg") == chart.read_text()
+    assert not driver.find_element("id", "wi-file").is_displayed()
     saved = save(driver, downloads, "save-json", "Every-what-if.json")
     assert json.loads(saved.read_text())["whatif"] == what_if
     # The .jmva carries it too, and reads back to the same what-if.
