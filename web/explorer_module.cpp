@@ -411,26 +411,24 @@ char *vorn_read(const char *text, const char *name) {
   });
 }
 
-// The what-if request checked against the model, without solving:
-// {"points": N}, or {} for no request (JSON null).
-char *vorn_chart_plan(const char *model_json, const char *request_json) {
-  return answer([&] {
-    const nlohmann::json r = nlohmann::json::parse(request_json);
-    if (r.is_null()) return ojson::object();
-    const vorn::Study study = vorn::study_of(page_model(model_json), "");
-    return ojson{{"points", vorn::plan_of(study, sweep_question(r)).values.size()}};
-  });
-}
-
 // The model checked as an edit at `edited` (a place of the file, or "")
-// has made it, without solving it: {} when the reader and the engine take
-// it.  A name that two rows hold is said at the row just renamed.
-char *vorn_check(const char *model_json, const char *edited) {
+// has made it, without solving it, with what the page offers for it: the
+// methods that apply to it, and its what-if request (JSON null for none)
+// planned, {"methods": [...], "points": N} or the request's refusal as
+// "chart".  A name that two rows hold is said at the row just renamed.
+char *vorn_check(const char *model_json, const char *edited, const char *request_json) {
   return answer([&] {
-    const vorn::ModelFile spec = page_model(model_json, edited);
-    const vorn::Model model = vorn::to_model(spec);
-    vorn::bounds(model, vorn::options_of(spec));
-    return ojson::object();
+    const vorn::Study study = vorn::study_of(page_model(model_json, edited), "");
+    vorn::bounds(study.model, study.options);
+    ojson checked{{"methods", vorn::methods_that_apply(study.model)}};
+    const nlohmann::json r = nlohmann::json::parse(request_json);
+    if (r.is_null()) return checked;
+    try {
+      checked["points"] = vorn::plan_of(study, sweep_question(r)).values.size();
+    } catch (const vorn::SweepError &e) {
+      checked["chart"] = refusal(e.what());
+    }
+    return checked;
   });
 }
 
@@ -453,14 +451,6 @@ char *vorn_solve(const char *model_json) {
 char *vorn_save(const char *model_json, const char *request_json, const char *source_json,
                 const char *format) {
   return answer([&] { return save(model_json, request_json, source_json, format); });
-}
-
-// The methods that apply to the model, which the page offers to compare:
-// {"methods": [...]}.
-char *vorn_methods(const char *model_json) {
-  return answer([&] {
-    return ojson{{"methods", vorn::methods_that_apply(vorn::to_model(page_model(model_json)))}};
-  });
 }
 
 // The model solved by each method of the JSON list, side by side as

@@ -414,3 +414,21 @@ def test_a_chart_longer_than_a_frame_shows_its_progress(driver, tmp_path):
     seen = driver.execute_script("return window.vornPage.seen")
     assert any(t.startswith("Chart: ") and t.endswith(" of 400 points solved") for t in seen), seen
     assert driver.find_element("id", "progress").get_attribute("hidden") == "true"
+
+
+def test_a_model_of_many_stations_shows_the_first_hundred_until_asked(driver, tmp_path):
+    document = {"model": "many", "method": "APPROX",
+                "nodes": [{"name": f"s{k}", "sched": "FCFS"} for k in range(120)],
+                "streams": [{"name": "c", "class": "BATCH", "population": 3}],
+                "demands": [{"node": f"s{k}", "stream": "c", "demand": 0.01} for k in range(120)]}
+    path = tmp_path / "many.json"
+    path.write_text(json.dumps(document))
+    eb.open_page(driver, eb.write_page(path, tmp_path / "page.html"))
+    rows = lambda table: len(driver.find_elements("css selector", f"#{table} tr th.name"))  # noqa: E731
+    assert rows("demands") == 100
+    assert len(eb.page_report(driver)["stations"]) == 120
+    eb.click(driver, "#demands button.more")
+    assert rows("demands") == 120
+    eb.type_into(driver, "demands[119].demand", 0.02)
+    check_figures(driver, eb.solve_json(edited(tmp_path, path,
+                                               lambda d: d["demands"][119].update(demand=0.02))))
