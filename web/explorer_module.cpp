@@ -10,6 +10,7 @@
 // reader refuses, "model" for what the engine does).  The page runs the
 // solves in a worker, and the checks of each edit at once.
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -434,14 +435,25 @@ char *vorn_check(const char *model_json, const char *edited, const char *request
 
 // The model file's text solved as `vorn solve --format json` solves it,
 // the file's what-if aside, with its figures as the page shows them and
-// the bottleneck.
-char *vorn_solve(const char *model_json) {
-  return answer([&] {
-    const vorn::Solution solution = vorn::ask_solve(page_model(model_json));
-    const ojson report = vorn::solution_json(solution);
-    return ojson{{"report", report},
-                 {"shown", shown_figures(report)},
-                 {"bottleneck", bottleneck(solution)}};
+// the bottleneck; or, when `budget_ms` is above 0 and the solve takes
+// longer, {"interrupted": true}, for the page to have it solved elsewhere.
+char *vorn_solve(const char *model_json, double budget_ms) {
+  return answer([&]() -> ojson {
+    std::function<bool()> interrupted;
+    const auto start = std::chrono::steady_clock::now();
+    if (budget_ms > 0)
+      interrupted = [start, budget = std::chrono::duration<double, std::milli>(budget_ms)] {
+        return std::chrono::steady_clock::now() - start > budget;
+      };
+    try {
+      const vorn::Solution solution = vorn::ask_solve(page_model(model_json), interrupted);
+      const ojson report = vorn::solution_json(solution);
+      return ojson{{"report", report},
+                   {"shown", shown_figures(report)},
+                   {"bottleneck", bottleneck(solution)}};
+    } catch (const vorn::Interrupted &) {
+      return {{"interrupted", true}};
+    }
   });
 }
 

@@ -112,16 +112,16 @@ def time_long_model(driver, directory):
         answers.append(1000 * (time.monotonic() - start))
     from selenium.webdriver.support.ui import Select
     start = time.monotonic()
-    Select(driver.find_element("id", "method")).select_by_visible_text("LINEARIZER")
+    Select(driver.find_element("id", "method")).select_by_visible_text("APPROX")
     while driver.execute_script("return window.vornPage.solving"):
         pass
     edited = time.monotonic() - start
-    assert driver.execute_script("return window.vornPage.last.report.method") == "LINEARIZER"
+    assert driver.execute_script("return window.vornPage.last.report.method") == "APPROX"
     restart = driver.execute_script("return window.vornPage.workerStartTimings.slice(-1)[0]")
     print(f"\nA model of three batch classes of 1,000, 3,000 and 3,000 jobs, EXACT: the page "
           f"shows its tables {1000 * opened:.0f} ms after it is opened and answers a script in "
           f"{statistics.median(answers):.1f} ms (median of 20) while the worker solves; "
-          f"LINEARIZER chosen then ends that solve and has the figures by LINEARIZER "
+          f"APPROX chosen then ends that solve and has the figures by APPROX "
           f"{1000 * edited:.0f} ms after it, {restart:.0f} ms of them the new worker's start.")
 
 

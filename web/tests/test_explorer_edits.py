@@ -432,3 +432,12 @@ def test_a_model_of_many_stations_shows_the_first_hundred_until_asked(driver, tm
     eb.type_into(driver, "demands[119].demand", 0.02)
     check_figures(driver, eb.solve_json(edited(tmp_path, path,
                                                lambda d: d["demands"][119].update(demand=0.02))))
+
+
+def test_an_edit_solved_at_once_ends_a_long_solve_in_the_worker(driver, tmp_path):
+    model = long_model(tmp_path, 1000)
+    open_while_solving(driver, eb.write_page(model, tmp_path / "page.html"))
+    choose(driver, "method", "APPROX")  # a few passes, solved on the page's own thread
+    assert driver.execute_script("return window.vornPage.restarts") == 1
+    check_figures(driver, eb.solve_json(edited(tmp_path, model,
+                                               lambda d: d.update(method="APPROX"))))
