@@ -48,7 +48,7 @@ const idle = () => new Promise((resolve) => {
     await idle();
   }
   done([page.timings.slice(), page.chartTimings.slice(), page.sliceTimings.slice(),
-        page.mainTimings.map((t, i) => t + (page.drawTimings[i] || 0))]);
+        page.mainTimings.concat(page.drawTimings)]);
 })();
 """
 
@@ -121,8 +121,8 @@ def time_long_model(driver, directory):
     print(f"\nA model of three batch classes of 1,000, 3,000 and 3,000 jobs, EXACT: the page "
           f"shows its tables {1000 * opened:.0f} ms after it is opened and answers a script in "
           f"{statistics.median(answers):.1f} ms (median of 20) while the worker solves; "
-          f"APPROX chosen then ends that solve and has the figures by APPROX "
-          f"{1000 * edited:.0f} ms after it, {restart:.0f} ms of them the new worker's start.")
+          f"APPROX chosen has the figures by APPROX {1000 * edited:.0f} ms after it (through "
+          f"WebDriver) and ends the worker's solve, a new worker starting in {restart:.0f} ms.")
 
 
 def main():
