@@ -41,7 +41,7 @@ using ojson = nlohmann::ordered_json;
 const std::string kModelName = "model";
 
 char *give(const ojson &doc) {
-  const std::string text = doc.dump(-1, ' ', false, ojson::error_handler_t::replace);
+  const std::string text = vorn::json_text(doc, -1);
   char *out = static_cast<char *>(std::malloc(text.size() + 1));
   if (out) std::memcpy(out, text.c_str(), text.size() + 1);
   return out;

@@ -2,7 +2,8 @@
 // stations, 1 to 64 each, over 20 growth points, for a closed class (exact
 // MVA of multi-server stations) and for two open classes; and the headroom
 // of one closed class (bisected at multi-server stations, walked at
-// single-server ones) and of one open class.
+// single-server ones) and of one open class; an exhaustive search on
+// 1 to 8 threads.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -68,6 +69,28 @@ void BM_Size_Open_3_stations_1_64_servers_20_points(benchmark::State &state) {
   size_three_by_64(state, true);
 }
 BENCHMARK(BM_Size_Open_3_stations_1_64_servers_20_points)->Unit(benchmark::kMillisecond);
+
+// The exhaustive search of the closed question's servers 1 to 12 each
+// (1,728 configurations, 20 points each) on the threads of threaded_batch,
+// as vorn size --jobs runs it.
+void BM_Size_Exhaustive_Closed_3_stations_1_12_servers(benchmark::State &state) {
+  const vorn::Model m = three_stations(false);
+  vorn::SizingQuestion q = three_by_64(m, false);
+  q.dimensions.clear();
+  for (const char *s : {"CPU=1..12:3", "Disk=1..12:2", "Net=1..12:1"})
+    q.dimensions.push_back(vorn::parse_servers(m, s));
+  q.method = vorn::SearchMethod::Exhaustive;
+  const unsigned jobs = static_cast<unsigned>(state.range(0));
+  vorn::SizingAnswer answer;
+  for (auto _ : state) {
+    answer = vorn::size(m, q, jobs == 1 ? vorn::MeetsBatch{} : vorn::threaded_batch(m, q, jobs));
+    benchmark::DoNotOptimize(answer);
+  }
+  state.counters["solved"] = static_cast<double>(answer.solved);
+  state.counters["cost"] = answer.met ? answer.best->cost : -1;
+}
+BENCHMARK(BM_Size_Exhaustive_Closed_3_stations_1_12_servers)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void headroom_of(benchmark::State &state, bool open, int servers, const char *target) {
   vorn::Model m = three_stations(open);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <map>
 #include <stdexcept>
@@ -505,6 +506,38 @@ std::vector<bool> configurations_meet(const Model &model, const SizingQuestion &
     meets.push_back(ev.meets(levels));
   }
   return meets;
+}
+
+MeetsBatch threaded_batch(const Model &model, const SizingQuestion &q, unsigned jobs) {
+  return [model, q, jobs](const std::vector<Levels> &configurations) {
+    const std::size_t factors = q.growth.factors.size();
+    const PointSet points{configurations.size() * factors,
+                          [&](std::size_t i) {
+                            Model at = configured(model, q.dimensions, configurations[i / factors]);
+                            scale_workload(at, q.growth.cls, q.growth.factors[i % factors]);
+                            return at;
+                          },
+                          [](std::size_t i) { return static_cast<double>(i); }};
+    const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
+        point_threads(model, points, {q.options, jobs, {}}), configurations.size()));
+    // One byte each: the threads write their own elements, never a shared word.
+    std::vector<char> meets(configurations.size(), 0);
+    std::vector<std::exception_ptr> failures(threads);
+    run_on_threads(threads, [&](unsigned t) {
+      try {
+        std::vector<Levels> share;
+        for (std::size_t i = t; i < configurations.size(); i += threads)
+          share.push_back(configurations[i]);
+        const std::vector<bool> answers = configurations_meet(model, q, share);
+        for (std::size_t k = 0; k < answers.size(); k++) meets[t + k * threads] = answers[k];
+      } catch (...) {
+        failures[t] = std::current_exception();
+      }
+    });
+    for (const std::exception_ptr &failure : failures)
+      if (failure) std::rethrow_exception(failure);
+    return std::vector<bool>(meets.begin(), meets.end());
+  };
 }
 
 SizingAnswer size(const Model &model, const SizingQuestion &q, const MeetsBatch &batch) {

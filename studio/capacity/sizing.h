@@ -126,6 +126,12 @@ std::vector<bool> configurations_meet(const Model &model, const SizingQuestion &
 // staircase's bisections go one configuration at a time and stay here.
 using MeetsBatch = std::function<std::vector<bool>(const std::vector<Levels> &)>;
 
+// A batch that runs configurations_meet() here on `jobs` threads (0: one
+// per core), each a share of the configurations, fewer where the memory
+// budget does not hold that many solves of the largest configuration and
+// workload point at once.  Its answers are one thread's.
+MeetsBatch threaded_batch(const Model &model, const SizingQuestion &question, unsigned jobs);
+
 // Throws SizingError for a question that cannot be asked (no dimension,
 // too many configurations to search) and vorn::Error for a model the
 // engine refuses as a whole.  With `batch`, the answer is the same.

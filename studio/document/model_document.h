@@ -19,7 +19,7 @@
 namespace vorn {
 
 // A mistake in a model file, as one line: "FILE: PLACE: PROBLEM"
-// (for example "model.json: streams[0].population: expected a number").
+// (for example "model.json: classes[0].population: expected a number").
 class ModelError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -22,7 +22,28 @@ std::vector<std::string> methods_asked(const Study &study, const CompareRequest 
   return words;
 }
 
-MethodRun run_of(const Study &study, const std::string &word) {
+bool with_tolerance(const std::string &word) {
+  return word != "CANON" && takes_tolerance(method_from_name(word));
+}
+
+// A tolerance given, checked as choose_method checks it, for the first
+// method compared that takes one.
+void check_tolerance(const Study &study, const CompareRequest &r,
+                     const std::vector<std::string> &words) {
+  if (!r.tolerance) return;
+  for (const std::string &word : words)
+    if (with_tolerance(word)) {
+      Study probe = study;
+      probe.options.method = method_from_name(word);
+      probe.labels.method = word;
+      choose_method(probe, {"", r.tolerance, r.methods_word, r.tolerance_word});
+      return;
+    }
+  throw SweepError(r.tolerance_word + ": none of the methods compared has a tolerance (only " +
+                   tolerance_methods() + " take one)");
+}
+
+MethodRun run_of(const Study &study, const CompareRequest &r, const std::string &word) {
   MethodRun run;
   run.method = word;
   run.refusal = method_refusal(study.model, word);
@@ -33,6 +54,7 @@ MethodRun run_of(const Study &study, const std::string &word) {
   Study chosen = study;
   MethodRequest request;
   request.method = word;
+  if (with_tolerance(word)) request.tolerance = r.tolerance;
   choose_method(chosen, request);
   const auto start = std::chrono::steady_clock::now();
   try {
@@ -53,13 +75,15 @@ bool exact(const MethodRun &run) {
 
 }  // namespace
 
-Comparison ask_compare(const Study &study, const CompareRequest &r) {
-  Comparison c;
+MethodComparison ask_compare(const Study &study, const CompareRequest &r) {
+  MethodComparison c;
   c.model = study.model.name();
   c.work_unit = study.labels.work_unit;
   c.time_unit = study.labels.time_unit;
   c.figures = compared_figures(study.model);
-  for (const std::string &word : methods_asked(study, r)) c.runs.push_back(run_of(study, word));
+  const std::vector<std::string> words = methods_asked(study, r);
+  check_tolerance(study, r, words);
+  for (const std::string &word : words) c.runs.push_back(run_of(study, r, word));
   for (std::size_t i = 0; i < c.runs.size() && !c.reference; i++)
     if (exact(c.runs[i])) c.reference = i;
   if (!c.reference) return c;

@@ -25,8 +25,8 @@ namespace vorn {
 GridAxis plan_axis(const Model &model, const std::string &text, const std::string &flag,
                    const std::string &source);
 
-// The forms WHAT takes, for help texts: "STREAM, servers:NODE, ... or
-// think:STREAM".
+// The forms WHAT takes, for help texts: "CLASS, servers:STATION, ... or
+// think:CLASS".
 std::string grid_axis_forms();
 
 }  // namespace vorn

@@ -19,7 +19,8 @@ SizingQuestion question_of(const Study &study, const SizeRequest &r) {
 
 SizeAnswer ask_size(const Study &study, const SizeRequest &r) {
   SizeAnswer a{question_of(study, r), {}};
-  a.answer = size(study.model, a.question, r.batch);
+  const MeetsBatch batch = r.batch || r.jobs == 1 ? r.batch : threaded_batch(study.model, a.question, r.jobs);
+  a.answer = size(study.model, a.question, batch);
   return a;
 }
 

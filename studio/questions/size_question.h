@@ -28,6 +28,7 @@ struct SizeRequest {
   std::optional<double> growth_step;
   std::optional<GrowthRange> growth;
   MeetsBatch batch;  // may be empty
+  unsigned jobs = 1;  // without a batch: the exhaustive search's threads (0: one per core)
 };
 
 struct SizeAnswer {

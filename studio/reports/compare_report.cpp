@@ -47,7 +47,7 @@ std::string quantity_word(const ComparedFigure &f) {
   return (of_system(f) ? "system_" : "") + std::string(words_of(f.quantity).word);
 }
 
-std::string unit_of(const Comparison &c, Quantity q) {
+std::string unit_of(const MethodComparison &c, Quantity q) {
   const Units u = units_of(c.work_unit, c.time_unit);
   switch (words_of(q).unit) {
     case ValueUnit::Rate:
@@ -118,15 +118,15 @@ std::string milliseconds(double seconds) { return significant_digits(1000 * seco
 std::string passes_text(const Result &r) {
   if (!with_passes(r)) return "-";
   std::string text = std::to_string(r.passes);
-  if (r.outer_iterations > 0) text += " in " + std::to_string(r.outer_iterations) + " rounds";
+  if (r.outer_iterations > 0) text += " in " + counted(r.outer_iterations, "round", "rounds");
   return text;
 }
 
-std::string reference_name(const Comparison &c) { return c.runs[*c.reference].method; }
+std::string reference_name(const MethodComparison &c) { return c.runs[*c.reference].method; }
 
 // ---- text ----------------------------------------------------------------
 
-void write_runs(std::ostream &out, const Comparison &c) {
+void write_runs(std::ostream &out, const MethodComparison &c) {
   std::vector<Column> columns{name_column("Method"), number_column({"Passes"}, ""),
                               number_column({"Time"}, "ms")};
   if (c.reference) {
@@ -134,11 +134,13 @@ void write_runs(std::ostream &out, const Comparison &c) {
     columns.push_back(name_column("Of the figure"));
   }
   TextTable table(std::move(columns));
-  for (const MethodRun &run : c.runs) {
+  for (std::size_t i = 0; i < c.runs.size(); i++) {
+    const MethodRun &run = c.runs[i];
     if (!solved(run)) continue;
     std::vector<std::string> row{run_name(run), passes_text(*run.result), milliseconds(run.seconds)};
     if (c.reference) {
-      const std::optional<std::size_t> at = largest_difference(run);
+      const std::optional<std::size_t> at =
+          i == *c.reference ? std::nullopt : largest_difference(run);
       row.push_back(at ? percent(run.differences[*at]) : "-");
       row.push_back(at ? figure_text(c.figures[*at]) : "");
     }
@@ -153,7 +155,7 @@ void write_runs(std::ostream &out, const Comparison &c) {
   }
 }
 
-void write_figures(std::ostream &out, const Comparison &c) {
+void write_figures(std::ostream &out, const MethodComparison &c) {
   std::vector<Column> columns{name_column("Figure"), name_column("Class"),
                               name_column("Station"), name_column("Unit")};
   const std::string versus = c.reference ? "to " + reference_name(c) : "";
@@ -186,7 +188,7 @@ void write_figures(std::ostream &out, const Comparison &c) {
   if (pairs) out << "(the figures of each class at each station are in the CSV and JSON reports)\n";
 }
 
-void write_text(std::ostream &out, const Comparison &c) {
+void write_text(std::ostream &out, const MethodComparison &c) {
   std::size_t solved_runs = 0;
   for (const MethodRun &run : c.runs) solved_runs += solved(run) ? 1 : 0;
   out << "Model " << quoted_name(c.model) << ", " << c.runs.size()
@@ -202,7 +204,7 @@ void write_text(std::ostream &out, const Comparison &c) {
 
 // ---- CSV -----------------------------------------------------------------
 
-void write_csv(std::ostream &out, const Comparison &c) {
+void write_csv(std::ostream &out, const MethodComparison &c) {
   csv_row(out, {"method", "station", "class", "quantity", "value", "unit", "difference"});
   for (const MethodRun &run : c.runs) {
     if (!solved(run)) {
@@ -239,7 +241,7 @@ ojson figure_json(const ComparedFigure &f) {
   return j;
 }
 
-ojson run_json(const Comparison &c, const MethodRun &run) {
+ojson run_json(const MethodComparison &c, const MethodRun &run) {
   ojson j{{"method", run.method}};
   if (!solved(run)) {
     j["refused"] = run.refusal;
@@ -308,7 +310,7 @@ std::string figure_text(const ComparedFigure &f) {
   return text;
 }
 
-ojson comparison_json(const Comparison &c) {
+ojson comparison_json(const MethodComparison &c) {
   ojson runs = ojson::array();
   for (const MethodRun &run : c.runs) runs.push_back(run_json(c, run));
   return {{"model", c.model},
@@ -317,7 +319,7 @@ ojson comparison_json(const Comparison &c) {
           {"methods", std::move(runs)}};
 }
 
-void write_comparison(std::ostream &out, const Comparison &comparison, Format format) {
+void write_comparison(std::ostream &out, const MethodComparison &comparison, Format format) {
   switch (format) {
     case Format::kText:
       write_text(out, comparison);

@@ -44,7 +44,7 @@ struct MethodRun {
   std::vector<double> differences;  // to the reference's, when there is one
 };
 
-struct Comparison {
+struct MethodComparison {
   std::string model;
   std::string work_unit = kDefaultWorkUnit, time_unit = kDefaultTimeUnit;
   std::vector<ComparedFigure> figures;
@@ -67,8 +67,8 @@ std::string figure_text(const ComparedFigure &figure);
 // of the classes', stations' and system's figures by method; the pairs of
 // a class and a station are in CSV and JSON.  CSV: one row per figure and
 // method, with its difference.  JSON: one document.
-nlohmann::ordered_json comparison_json(const Comparison &comparison);
-void write_comparison(std::ostream &out, const Comparison &comparison, Format format);
+nlohmann::ordered_json comparison_json(const MethodComparison &comparison);
+void write_comparison(std::ostream &out, const MethodComparison &comparison, Format format);
 
 }  // namespace vorn
 

@@ -23,10 +23,9 @@ Units units_of(const ModelFile &spec) {
   return vorn::units_of(spec.work_unit, spec.time_unit);
 }
 
-bool approximate(const Result &r) {
-  return r.method == Method::Schweitzer || r.method == Method::Linearizer ||
-         r.method == Method::ShadowServer || r.method == Method::ChandyLakshmi;
-}
+// The methods that iterate to a tolerance; the others have no passes.
+bool with_passes(const Result &r) { return takes_tolerance(r.method); }
+
 
 // Whether the classes' priorities matter to the reader: a station serves
 // by them, or a class has one.
@@ -48,8 +47,9 @@ class TextReport {
   void write() {
     out_ << "Model \"" << s_.spec.name << "\", solved by "
          << solved_by(s_.spec, s_.result);
-    if (approximate(s_.result)) out_ << " in " << s_.result.passes << " passes";
-    if (s_.result.outer_iterations > 0) out_ << " over " << s_.result.outer_iterations << " rounds";
+    if (with_passes(s_.result)) out_ << " in " << counted(s_.result.passes, "pass", "passes");
+    if (s_.result.outer_iterations > 0)
+      out_ << " over " << counted(s_.result.outer_iterations, "round", "rounds");
     out_ << " (work in " << u_.work << ", time in " << u_.time << ")\n";
     for (const std::string &note : s_.result.approximations)
       out_ << "Approximate: " << note << '\n';
@@ -223,7 +223,7 @@ void write_csv(std::ostream &out, const Solution &s) {
   csv_figure(out, "", "", "system_throughput", f.throughput, u.rate);
   csv_figure(out, "", "", "system_response", f.response, u.time);
   csv_figure(out, "", "", "system_residency", f.residency, u.work);
-  if (approximate(r)) csv_figure(out, "", "", "passes", r.passes, "");
+  if (with_passes(r)) csv_figure(out, "", "", "passes", r.passes, "");
   if (r.outer_iterations > 0) csv_figure(out, "", "", "outer_iterations", r.outer_iterations, "");
   for (const std::string &note : r.approximations)
     csv_row(out, {"", "", "approximation", note, ""});
@@ -295,7 +295,7 @@ ojson solution_json(const Solution &s) {
               {"response", number_or_null(f.response)},
               {"residency", number_or_null(f.residency)}}},
             {"passes", s.result.passes}};
-  if (approximate(s.result))
+  if (with_passes(s.result))
     doc["tolerance_reached"] = number_or_null(s.result.tolerance_reached);
   if (s.result.outer_iterations > 0) doc["outer_iterations"] = s.result.outer_iterations;
   if (!s.result.approximations.empty()) doc["approximations"] = s.result.approximations;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <random>
+#include <sstream>
 
 #include "cli_support.h"
 #include "document/engine_model.h"
@@ -15,6 +16,7 @@
 #include "capacity/sizing.h"
 #include "text/table.h"
 #include "capacity/targets.h"
+#include "reports/capacity_report.h"
 
 namespace {
 
@@ -263,6 +265,29 @@ TEST(Sizing, TheStaircaseFindsWhatAnExhaustiveSearchFinds) {
   EXPECT_GT(with_runner_up, 10);
 }
 
+// The exhaustive search on threads: each thread a share of the
+// configurations, the answer and its report the one thread's.
+TEST(Sizing, ThreadsGiveTheAnswerOfOne) {
+  std::mt19937 rng(23);
+  const auto report = [](const RandomQuestion &rq, const vorn::SizingQuestion &q,
+                         const vorn::SizingAnswer &a) {
+    std::ostringstream out;
+    vorn::write_sizing(out, rq.model, q, a, vorn::Format::kJson);
+    return out.str();
+  };
+  for (int trial = 0; trial < 30; trial++) {
+    const RandomQuestion rq = random_question(rng, trial % 2 == 0);
+    vorn::SizingQuestion q = rq.question;
+    q.method = vorn::SearchMethod::Exhaustive;
+    const vorn::SizingAnswer one = vorn::size(rq.model, q);
+    for (unsigned jobs : {2u, 5u, 64u}) {
+      const vorn::SizingAnswer many = vorn::size(rq.model, q, vorn::threaded_batch(rq.model, q, jobs));
+      EXPECT_EQ(many.solved, one.solved);
+      EXPECT_EQ(report(rq, q, many), report(rq, q, one)) << "trial " << trial << ", " << jobs << " threads";
+    }
+  }
+}
+
 // Two closed classes sharing a station: a faster station can cost the
 // other class throughput, so the targets are not monotone; the search is
 // exhaustive, or, forced along the staircase, not proven.
@@ -449,6 +474,24 @@ TEST(CapacityCommand, StatusOneWhenNothingMeetsTheTargets) {
       cli_test::vorn({"headroom", cs, "-t", "R(users)<=2", "--class", "bots"});
   EXPECT_EQ(no_class.status, 2);
   EXPECT_EQ(no_class.err, "vorn: --class: no class \"bots\" in " + cs + "\n");
+}
+
+// vorn size --jobs: the exhaustive search on that many threads, the same report.
+TEST(CapacityCommand, JobsGiveTheReportOfOneThread) {
+  const std::vector<std::string> size{"size", example("central-server.json"), "-t", "R(users)<=1.5",
+                                      "--servers", "CPU=1..6", "--servers", "Disk1=1..6:2",
+                                      "--growth", "1..1.8", "--format", "json"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = size;
+    args.insert(args.end(), more.begin(), more.end());
+    return cli_test::vorn(args);
+  };
+  const cli_test::Outcome one = with({"--jobs", "1"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_NE(one.out.find("\"method\": \"exhaustive\""), std::string::npos) << one.out;
+  EXPECT_EQ(with({"-j", "4"}).out, one.out);
+  EXPECT_EQ(with({}).out, one.out);
+  EXPECT_EQ(with({"--jobs", "0"}).status, 2);
 }
 
 TEST(CapacityCommand, EachListOptionTakesOneValueSoTheModelFileMayFollowIt) {

@@ -11,6 +11,7 @@
 #include "document/json_format.h"
 #include "questions/compare_question.h"
 #include "questions/study.h"
+#include "reports/solution_report.h"
 
 namespace {
 
@@ -19,6 +20,13 @@ using cli_test::example;
 vorn::ModelFile document(const char *name) { return vorn::read_model_file(example(name)); }
 
 vorn::Study study(const char *name) { return vorn::study_of(document(name), " in " + std::string(name)); }
+
+vorn::CompareRequest methods(std::vector<std::string> names, std::string word = "--methods") {
+  vorn::CompareRequest request;
+  request.methods = std::move(names);
+  request.methods_word = std::move(word);
+  return request;
+}
 
 std::string choice_refusal(const char *model, const vorn::MethodRequest &request) {
   return cli_test::error_message<vorn::SweepError>([&] {
@@ -164,7 +172,7 @@ TEST(Methods, RefusedInOneLineNamingWhy) {
 
 TEST(Compare, EveryMethodThatAppliesAgainstTheExactOne) {
   const vorn::Study s = study("central-server.json");
-  const vorn::Comparison c = vorn::ask_compare(s, {});
+  const vorn::MethodComparison c = vorn::ask_compare(s, {});
   ASSERT_EQ(c.runs.size(), 3u);
   ASSERT_TRUE(c.reference);
   EXPECT_EQ(c.runs[*c.reference].method, "EXACT");
@@ -227,7 +235,7 @@ TEST(Compare, RelativeDifferences) {
 }
 
 TEST(Compare, WithoutAnExactMethodNoDifferences) {
-  const vorn::Comparison c = vorn::ask_compare(study("priority.json"), {});
+  const vorn::MethodComparison c = vorn::ask_compare(study("priority.json"), {});
   ASSERT_EQ(c.runs.size(), 2u);
   EXPECT_EQ(c.runs[0].method, "SCA");
   EXPECT_EQ(c.runs[1].method, "CL");
@@ -242,7 +250,7 @@ TEST(Compare, MethodsNamedThatDoNotApplyOrThatTheEngineRefuses) {
   // EXACT does not apply at a priority station a closed class visits; on
   // classes that differ in service time at a multi-server station the
   // engine refuses it.
-  const vorn::Comparison priority = vorn::ask_compare(study("priority.json"), {{"exact", "sca"}});
+  const vorn::MethodComparison priority = vorn::ask_compare(study("priority.json"), methods({"exact", "sca"}));
   ASSERT_EQ(priority.runs.size(), 2u);
   EXPECT_EQ(priority.runs[0].refusal,
             "does not apply: closed class \"online\" visits station \"CPU\", which serves by "
@@ -250,8 +258,8 @@ TEST(Compare, MethodsNamedThatDoNotApplyOrThatTheEngineRefuses) {
   EXPECT_FALSE(priority.runs[0].result);
   EXPECT_FALSE(priority.reference);
 
-  const vorn::Comparison two_times =
-      vorn::ask_compare(study("multi-server-two-times.json"), {{"EXACT", "LINEARIZER", "AUTO"}});
+  const vorn::MethodComparison two_times =
+      vorn::ask_compare(study("multi-server-two-times.json"), methods({"EXACT", "LINEARIZER", "AUTO"}));
   EXPECT_NE(two_times.runs[0].refusal.find("different service times"), std::string::npos)
       << two_times.runs[0].refusal;
   EXPECT_FALSE(two_times.reference);
@@ -260,17 +268,17 @@ TEST(Compare, MethodsNamedThatDoNotApplyOrThatTheEngineRefuses) {
   ASSERT_TRUE(two_times.runs[2].result);
 
   EXPECT_EQ(cli_test::error_message<vorn::SweepError>(
-                [] { vorn::ask_compare(study("central-server.json"), {{"EXACT", "exact"}}); }),
+                [] { vorn::ask_compare(study("central-server.json"), methods({"EXACT", "exact"})); }),
             "--methods: EXACT is named twice");
   EXPECT_EQ(cli_test::error_message<vorn::SweepError>([] {
-              vorn::ask_compare(study("central-server.json"), {{"MVA"}, "methods="});
+              vorn::ask_compare(study("central-server.json"), methods({"MVA"}, "methods="));
             }),
             "methods=: unknown method \"MVA\" (AUTO, EXACT, APPROX, LINEARIZER, SCA, CL or CANON)");
 }
 
 TEST(Compare, ReportsCarryEveryFigureAndRefusal) {
-  const vorn::Comparison c =
-      vorn::ask_compare(study("central-server.json"), {{"EXACT", "APPROX", "SCA"}});
+  const vorn::MethodComparison c =
+      vorn::ask_compare(study("central-server.json"), methods({"EXACT", "APPROX", "SCA"}));
   std::ostringstream text, csv, json;
   vorn::write_comparison(text, c, vorn::Format::kText);
   vorn::write_comparison(csv, c, vorn::Format::kCsv);
@@ -301,6 +309,62 @@ TEST(Compare, ReportsCarryEveryFigureAndRefusal) {
   std::istringstream lines(csv.str());
   while (std::getline(lines, line)) rows++;
   EXPECT_EQ(rows, 1 + (2 + c.figures.size()) + (3 + c.figures.size()) + 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Compare, ToleranceOfTheMethodsThatTakeOne) {
+  const vorn::Study s = study("central-server.json");
+  vorn::CompareRequest request = methods({"EXACT", "APPROX"});
+  request.tolerance = 1e-3;
+  const vorn::MethodComparison c = vorn::ask_compare(s, request);
+  vorn::Options loose = s.options;
+  loose.method = vorn::Method::Schweitzer;
+  loose.tolerance = 1e-3;
+  EXPECT_EQ(c.runs[1].values, vorn::figure_values(s.model, vorn::solve(s.model, loose)));
+  EXPECT_LT(c.runs[1].result->passes, vorn::solve(s.model, {vorn::Method::Schweitzer}).passes);
+
+  request.tolerance = 2;
+  EXPECT_EQ(cli_test::error_message<vorn::SweepError>([&] { vorn::ask_compare(s, request); }),
+            "--tolerance: must be greater than 0 and less than 1, not 2");
+  request = methods({"EXACT"});
+  request.tolerance = 1e-3;
+  EXPECT_EQ(cli_test::error_message<vorn::SweepError>([&] { vorn::ask_compare(s, request); }),
+            "--tolerance: none of the methods compared has a tolerance (only AUTO, APPROX, "
+            "LINEARIZER and SCA take one)");
+}
+
+}  // namespace
+
+namespace {
+
+// Passes and rounds counted in words; a method without passes (EXACT, CL)
+// reports none, nor a tolerance reached.
+TEST(SolutionReport, PassesOfTheMethodsThatHaveThem) {
+  vorn::ModelFile spec = document("central-server.json");
+  spec.method = vorn::Method::Linearizer;
+  const vorn::Model model = vorn::to_model(spec);
+  vorn::Solution one{spec, vorn::solve(model, {vorn::Method::Linearizer}), vorn::bounds(model)};
+  one.result.passes = 1;
+  one.result.outer_iterations = 1;
+  std::ostringstream text;
+  vorn::write_solution(text, one, vorn::Format::kText);
+  EXPECT_NE(text.str().find("solved by LINEARIZER in 1 pass over 1 round ("), std::string::npos)
+      << text.str();
+
+  const vorn::ModelFile priority = document("priority.json");
+  const vorn::Model p = vorn::to_model(priority);
+  const vorn::Solution cl{priority, vorn::solve(p, {vorn::Method::ChandyLakshmi}), vorn::bounds(p)};
+  std::ostringstream cl_text, cl_csv;
+  vorn::write_solution(cl_text, cl, vorn::Format::kText);
+  vorn::write_solution(cl_csv, cl, vorn::Format::kCsv);
+  EXPECT_EQ(cl_text.str().find("pass"), std::string::npos) << cl_text.str();
+  EXPECT_EQ(cl_csv.str().find("passes"), std::string::npos);
+  EXPECT_FALSE(vorn::solution_json(cl).contains("tolerance_reached"));
+  const vorn::Solution sca{priority, vorn::solve(p, {vorn::Method::ShadowServer}), vorn::bounds(p)};
+  EXPECT_TRUE(vorn::solution_json(sca).contains("tolerance_reached"));
 }
 
 }  // namespace

@@ -43,6 +43,9 @@ class TextTable {
   std::vector<std::vector<std::string>> rows_;
 };
 
+// A count and its noun: "1 pass", "4 passes".
+std::string counted(long count, const char *one, const char *several);
+
 // Six significant digits; "-" for a figure that does not apply (NaN).
 std::string readable(double value);
 
@@ -58,7 +61,7 @@ Units units_of(const std::string &work, const std::string &time);
 std::string csv_field(const std::string &text);
 void csv_row(std::ostream &out, const std::vector<std::string> &fields);
 
-// One row of a "node,stream,quantity,value,unit" CSV report, the value
+// One row of a "station,class,quantity,value,unit" CSV report, the value
 // exact.
 void csv_figure(std::ostream &out, const std::string &node,
                 const std::string &stream, const char *quantity, double value,
@@ -67,7 +70,13 @@ void csv_figure(std::ostream &out, const std::string &node,
 // A JSON figure: the number, or null when it is not finite.
 nlohmann::ordered_json number_or_null(double value);
 
-// A report's JSON document, indented by two, invalid UTF-8 replaced.
+// A JSON document as text, indented by `indent` (-1: on one line), as
+// nlohmann's dump() writes it but each number in its shortest digits
+// (json_number), which dump() does not always find; invalid UTF-8
+// replaced.
+std::string json_text(const nlohmann::ordered_json &doc, int indent);
+
+// A report's JSON document, indented by two, then a line break.
 void write_json(std::ostream &out, const nlohmann::ordered_json &doc);
 
 // The forms of a report: aligned text, CSV (one figure per row) or JSON.

@@ -172,6 +172,7 @@ void fill_figures(SweepRow &row, const Result &r) {
     row.queue_length.push_back(s.queue_length);
   }
   row.approximations = r.approximations;
+  row.method = r.method;
 }
 
 void fill_refusal(SweepRow &row, const Model &model, const std::string &message) {
@@ -441,6 +442,14 @@ std::vector<SweepRow> solve_points(const Model &model, const PointSet &points,
   Pool pool(model, points, bounded, settings, rows);
   run_pool(pool, thread_count(model, points, settings));
   return rows;
+}
+
+unsigned point_threads(const Model &model, const PointSet &points, const SweepSettings &settings) {
+  return thread_count(model, points, settings);
+}
+
+void run_on_threads(unsigned count, const std::function<void(unsigned)> &work) {
+  on_threads(count, work);
 }
 
 }  // namespace vorn

@@ -77,6 +77,7 @@ struct SweepRow {
   std::vector<double> utilization, queue_length;   // per station, all classes
   std::optional<RowBounds> bounds;                 // of the bounded class
   std::vector<std::string> approximations;         // the solve's, as in Result
+  Method method = Method::Auto;                    // that produced the figures, as in Result
   bool solved() const { return refusal.empty(); }
 };
 
@@ -126,6 +127,16 @@ struct PointSet {
 std::vector<SweepRow> solve_points(const Model &model, const PointSet &points,
                                    std::optional<std::size_t> bounded,
                                    const SweepSettings &settings);
+
+// The threads solve_points() takes for the points: as many as the settings
+// ask (one per core for 0), no more than there are points, and no more than
+// the memory budget holds solves of the largest point at once.
+unsigned point_threads(const Model &model, const PointSet &points, const SweepSettings &settings);
+
+// work(t) for every t below `count`, each on a thread of its own (the
+// calling thread takes 0; a thread the system will not start runs its
+// share on the calling one), returning once all are done.
+void run_on_threads(unsigned count, const std::function<void(unsigned)> &work);
 
 }  // namespace vorn
 

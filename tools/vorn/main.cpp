@@ -43,6 +43,7 @@
 #include "reports/sweep_report.h"
 #include "questions/sweep_part.h"
 #include "questions/sweep_request.h"
+#include "questions/compare_question.h"
 #include "questions/grid_question.h"
 #include "questions/headroom_question.h"
 #include "questions/size_question.h"
@@ -85,6 +86,9 @@ struct Options {
   bool no_clip_response = false;
   std::string x, y, shard, figure;  // grids and parts; a heat map's targets in `targets`
   std::vector<std::string> parts;           // merge
+  std::string method;                       // the method in place of the file's
+  std::optional<double> tolerance;
+  std::vector<std::string> methods;         // compare
 };
 
 // A mistake vorn reports itself; what() is the line without "vorn: ".
@@ -119,6 +123,18 @@ void add_chart_options(CLI::App &command, Options &o, const char *svg_help) {
       ->excludes(clip);
 }
 
+const std::string kMethodList = "AUTO, EXACT, APPROX, LINEARIZER, SCA, CL or CANON";
+
+// The method and tolerance in place of the model file's.
+void add_method_options(CLI::App &command, Options &o) {
+  command.add_option("--method", o.method,
+                     "Solve by this method instead of the model file's: " + kMethodList +
+                         " (refused where it does not apply to the model)");
+  command.add_option("--tolerance", o.tolerance,
+                     "The tolerance of AUTO, APPROX, LINEARIZER or SCA instead of the file's: "
+                     "the largest relative change left between passes, between 0 and 1");
+}
+
 CLI::App *add_solve(CLI::App &app, Options &o) {
   CLI::App *solve = app.add_subcommand(
       "solve",
@@ -141,6 +157,7 @@ CLI::App *add_solve(CLI::App &app, Options &o) {
                     "Write the report to this file instead of standard output");
   solve->add_flag("--no-whatif", o.no_what_if,
                   "Solve the model as it is, leaving out the file's what-if analysis");
+  add_method_options(*solve, o);
   add_chart_options(*solve, o, "Also write a chart of the file's what-if to this SVG file");
   return solve;
 }
@@ -193,6 +210,7 @@ CLI::App *add_explore(CLI::App &app, Options &o) {
       ->required();
   explore->add_option("-o,--output", o.output,
                       "The page (default: the model file's name with .html)");
+  add_method_options(*explore, o);
   explore->footer(kExitStatus);
   return explore;
 }
@@ -202,18 +220,19 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
       "sweep",
       "Solve a model file at each value of one parameter (a class's population "
       "or arrival rate, a service time or demand, a station's servers, the mix of "
-      "two closed classes, or a closed class's think time), one row per value; classes and stations go by the model "
-      "file's words, --stream and --node");
+      "two closed classes, or a closed class's think time), one row per value; --x sweeps any "
+      "parameter, every closed class's population times a factor too (--x populations=0.5..2)");
   sweep->add_option("MODEL", o.model,
                     "Model file (JSON or .jmva, or - for standard input); with nothing "
                     "else to sweep, its own what-if")
       ->required();
-  sweep->add_option("--stream", o.stream,
+  sweep->add_option("--class,--stream", o.stream,
                     "Sweep this class's population (closed) or arrival rate (open); "
-                    "with --node, its service time there");
-  sweep->add_option("--node", o.node, "Sweep the service time of --stream at this station");
+                    "with --station, its service time there");
+  sweep->add_option("--station,--node", o.node,
+                    "Sweep the service time of --class at this station");
   sweep->add_flag("--demand", o.demand,
-                  "With --node: the values are demands (visits x service time)");
+                  "With --station: the values are demands (visits x service time)");
   sweep->add_option("--servers", o.servers, "Sweep the number of servers of this station");
   sweep->add_option("--mix", o.mix,
                     "Sweep the mix of two closed classes S1,S2 at --total jobs: "
@@ -229,6 +248,7 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
       ->delimiter(',');
   sweep->add_option("-j,--jobs", o.jobs, "Threads solving points (default: one per core)")
       ->check(CLI::Range(1u, 4096u));
+  add_method_options(*sweep, o);
   add_chart_options(*sweep, o, "Also write a chart of the sweep to this SVG file");
   add_grid_options(*sweep, o);
   add_format_option(*sweep, o);
@@ -254,6 +274,7 @@ CLI::App *add_question(CLI::App &app, Options &o, const char *name, const char *
       ->allow_extra_args(false);
   add_format_option(*command, o);
   command->add_option("-o,--output", o.output, "Write the report to this file");
+  add_method_options(*command, o);
   return command;
 }
 
@@ -275,6 +296,10 @@ CLI::App *add_size(CLI::App &app, Options &o) {
                    "CLASS=FROM..TO one class's (default: the model as it is)");
   size->add_option("--growth-step", o.growth_step,
                    "Step between growth factors (default: a tenth of the range)");
+  size->add_option("-j,--jobs", o.jobs,
+                   "Threads of the exhaustive search (default: one per core); the answer is "
+                   "one thread's")
+      ->check(CLI::Range(1u, 4096u));
   size->footer(std::string("Populations grown by a factor are rounded up to whole jobs.  "
                            "See docs/sizing.md for the search and when its answer is "
                            "proven the least cost.\n\n") +
@@ -320,8 +345,33 @@ CLI::App *add_merge(CLI::App &app, Options &o) {
   merge->add_option("--target", o.targets, "A grid's heat map: a target drawn, as vorn sweep's")
       ->allow_extra_args(false);
   add_table_digits(*merge, o);
+  // Taken only to say why not: the parts were solved by the method given
+  // to vorn sweep --shard, and merging solves nothing.
+  merge->add_option("--method", o.method, "Refused: give it to vorn sweep --shard");
+  merge->add_option("--tolerance", o.tolerance, "Refused: give it to vorn sweep --shard");
   merge->footer(kExitStatus);
   return merge;
+}
+
+CLI::App *add_compare(CLI::App &app, Options &o) {
+  CLI::App *compare = app.add_subcommand(
+      "compare",
+      "Solve a model file by several methods and set their figures side by side, with each "
+      "figure's relative difference to the exact method's, the passes and the time of each");
+  compare->add_option("MODEL", o.model, "Model file (JSON or .jmva, or - for standard input)")
+      ->required();
+  compare->add_option("--methods", o.methods,
+                      "The methods, A,B,...: " + kMethodList +
+                          " (default: every one that applies to the model but AUTO and CANON)")
+      ->delimiter(',');
+  compare->add_option("--tolerance", o.tolerance,
+                      "The tolerance of the methods that take one, instead of the file's");
+  add_format_option(*compare, o);
+  compare->add_option("-o,--output", o.output, "Write the report to this file");
+  compare->footer("The model is solved as it is, without its what-if; a method that does not "
+                  "apply, or that the solver refuses, is listed with the reason.\n\n" +
+                  std::string(kExitStatus));
+  return compare;
 }
 
 // CLI11 messages may span lines and end in a line break; the report is
@@ -380,6 +430,9 @@ void solve_classic(const Options &o) {
     throw Mistake("--classic takes JSON model files, not " + o.model);
   if (o.format == "jmva")
     throw Mistake("--format jmva is not a report of --classic");
+  if (!o.method.empty() || o.tolerance)
+    throw Mistake("--classic solves by the model file's method, as vorn 1 did: leave out "
+                  "--method and --tolerance");
   const vorn::ModelFile spec = vorn::classic::read_file(o.model);
   check_output(o);
   warn_exact_delays(spec);
@@ -407,6 +460,7 @@ std::string solved_jmva(const Options &o, const vorn::Document &input) {
 vorn::Document read_input(const Options &o) {
   vorn::Document input = vorn::read_document(o.model);
   if (o.no_what_if) input.spec.what_if.reset();
+  vorn::choose_method(input.spec, {o.method, o.tolerance}, " in " + vorn::input_name(o.model));
   warn_idle_classes(o, input.spec);
   return input;
 }
@@ -481,10 +535,10 @@ vorn::SweepQuestion sweep_question(const Options &o) {
   request.range = {o.from, o.to, o.step};
   request.values = o.values;
   q.axis = o.x;
-  q.words = {.cls = "--stream", .station = "--node", .demand = "--demand",
+  q.words = {.cls = "--class", .station = "--station", .demand = "--demand",
              .servers = "--servers", .mix = "--mix", .total = "--total", .think = "--think",
              .from = "--from", .to = "--to", .step = "--step", .values = "--values",
-             .class_noun = "stream", .class_nouns = "streams", .station_noun = "node",
+             .class_noun = "class", .class_nouns = "classes", .station_noun = "station",
              .source = " in " + vorn::input_name(o.model), .help = " (see vorn sweep --help)",
              .what_if = what_if_place(o)};
   q.jobs = o.jobs;
@@ -537,7 +591,7 @@ void check_sweep_kind(const Options &o, bool grid) {
   if (!o.x.empty() && one_parameter)
     throw Mistake(std::string(grid ? "--x and --y give a grid's parameters and values"
                                    : "--x gives the parameter and its values") +
-                  "; leave out --stream, --node, --demand, --servers, --mix, --total, --think, "
+                  "; leave out --class, --station, --demand, --servers, --mix, --total, --think, "
                   "--from, --to, --step and --values");
   if (!grid && (!o.figure.empty() || !o.targets.empty()))
     throw Mistake("--figure and --target are of a grid's heat map (--x, --y and --svg)");
@@ -610,6 +664,7 @@ int size(const Options &o) {
   request.speed_texts = o.speeds;
   request.growth_text = o.growth;
   request.growth_step = o.growth_step;
+  request.jobs = o.jobs;
   const vorn::SizeAnswer a = vorn::ask_size(study, request);
   std::ostringstream report;
   vorn::write_sizing(report, study.model, a.question, a.answer, kFormats.at(o.format));
@@ -634,6 +689,9 @@ constexpr std::uint64_t kMaxPartBytes = 16ull << 30;
 
 // The parts joined, in the report they were asked for.
 void merge(const Options &o) {
+  if (!o.method.empty() || o.tolerance)
+    throw Mistake("merge solves nothing: the parts keep the method they were solved by; give "
+                  "--method and --tolerance to vorn sweep --shard");
   std::vector<std::string> texts;
   for (const std::string &part : o.parts) {
     if (!o.output.empty() && vorn::same_file(part, o.output))
@@ -662,16 +720,39 @@ void merge(const Options &o) {
   deliver(o, report);
 }
 
+// The model solved by each method asked, or by every one that applies.
+void compare(const Options &o) {
+  const vorn::ModelFile spec = vorn::read_document(o.model).spec;
+  warn_idle_classes(o, spec);
+  check_output(o);
+  vorn::Study study = vorn::study_of(spec, " in " + vorn::input_name(o.model));
+  vorn::CompareRequest request;
+  request.methods = o.methods;
+  request.tolerance = o.tolerance;
+  std::ostringstream report;
+  vorn::write_comparison(report, vorn::ask_compare(study, request), kFormats.at(o.format));
+  deliver(o, report);
+}
+
+const char *const kCommands = "solve, sweep, compare, size, headroom, merge, convert and explore";
+
 // CLI11 reports a missing command before an unknown first word; name the
 // word instead, which is what went wrong.
 std::string command_problem(int argc, char **argv) {
   if (argc < 2)
-    return "no command given; the commands are solve, sweep, size, headroom, merge, convert and "
-           "explore";
+    return "no command given; the commands are " + std::string(kCommands);
   const std::string first = argv[1];
   if (!first.empty() && first[0] == '-') return "unknown option " + first;
-  return "unknown command " + vorn::quoted_name(first) +
-         "; the commands are solve, sweep, size, headroom, merge, convert and explore";
+  return "unknown command " + vorn::quoted_name(first) + "; the commands are " + kCommands;
+}
+
+bool is_command(const CLI::App &app, const std::string &word) {
+  try {
+    app.get_subcommand(word);
+    return true;
+  } catch (const CLI::OptionNotFound &) {
+    return false;
+  }
 }
 
 // Bytes that are not UTF-8 (a name given on the command line, a path)
@@ -721,7 +802,11 @@ int run(int argc, char **argv) {
   CLI::App *headroom_command = add_headroom(app, o);
   CLI::App *merge_command = add_merge(app, o);
   CLI::App *explore_command = add_explore(app, o);
+  CLI::App *compare_command = add_compare(app, o);
 
+  // A first word that is no command is refused before any help it asks for.
+  if (argc >= 2 && argv[1][0] != '-' && !is_command(app, argv[1]))
+    return report("vorn: " + report_line(command_problem(argc, argv)) + " (see vorn --help)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &) {
@@ -743,6 +828,7 @@ int run(int argc, char **argv) {
                        : headroom_command->parsed() ? "vorn headroom --help"
                        : merge_command->parsed()   ? "vorn merge --help"
                        : explore_command->parsed() ? "vorn explore --help"
+                       : compare_command->parsed() ? "vorn compare --help"
                                                    : "vorn --help";
     return report("vorn: " + report_line(e.what()) + " (see " + help + ")");
   }
@@ -755,6 +841,7 @@ int run(int argc, char **argv) {
     if (headroom_command->parsed()) return headroom(o);
     if (merge_command->parsed()) merge(o);
     if (explore_command->parsed()) explore(o);
+    if (compare_command->parsed()) compare(o);
   } catch (...) {
     return report_failure(o);
   }

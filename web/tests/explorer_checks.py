@@ -117,9 +117,23 @@ def wait_for(path, timeout=10):
     return path
 
 
+def in_station_and_class_keys(document):
+    """A model file of vorn 1's keys in the keys the page writes (a file in
+    those already is left as it is)."""
+    if "nodes" not in document:
+        return document
+    renamed = {"nodes": "stations", "streams": "classes"}
+    document = {renamed.get(k, k): v for k, v in document.items()}
+    for c in document["classes"]:
+        c["kind"] = c.pop("class")
+    document["demands"] = [{"station": d.pop("node"), "class": d.pop("stream"), **d}
+                           for d in document["demands"]]
+    return document
+
+
 def edited(tmp_path, example, change):
     with open(example) as f:
-        document = json.load(f)
+        document = in_station_and_class_keys(json.load(f))
     document.pop("whatif", None)
     change(document)
     path = tmp_path / "edited.json"

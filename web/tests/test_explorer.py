@@ -40,12 +40,12 @@ def test_each_example_opens_with_the_figures_of_vorn_solve(driver, tmp_path, exa
 
 # Each edit typed into its field, and the same edit made to the file.
 EDITS = [
-    ("examples/two-class.json", "streams[1].population", 7,
-     lambda d: d["streams"][1].update(population=7)),
+    ("examples/two-class.json", "classes[1].population", 7,
+     lambda d: d["classes"][1].update(population=7)),
     ("examples/two-class.json", "demands[4].demand", 0.25,
      lambda d: d["demands"][4].update(demand=0.25)),
-    ("examples/central-server.json", "nodes[1].servers", 3,
-     lambda d: d["nodes"][1].update(servers=3)),
+    ("examples/central-server.json", "stations[1].servers", 3,
+     lambda d: d["stations"][1].update(servers=3)),
     ("examples/load-dependent.json", "demands[1].service", 0.15,
      lambda d: d["demands"][1].update(service=0.15)),
 ]
@@ -69,15 +69,15 @@ def test_the_method_tolerance_and_names_chosen_in_the_page(driver, tmp_path):
     from selenium.webdriver.support.ui import Select
     Select(driver.find_element("id", "method")).select_by_visible_text("LINEARIZER")
     eb.type_into(driver, "tolerance", 1e-9)
-    eb.type_into(driver, "nodes[0].name", "front end")
+    eb.type_into(driver, "stations[0].name", "front end")
 
     def change(d):
         d.update(method="LINEARIZER", tolerance=1e-9)
-        old = d["nodes"][0]["name"]
-        d["nodes"][0]["name"] = "front end"
+        old = d["stations"][0]["name"]
+        d["stations"][0]["name"] = "front end"
         for entry in d["demands"]:
-            if entry["node"] == old:
-                entry["node"] = "front end"
+            if entry["station"] == old:
+                entry["station"] = "front end"
     expected = eb.solve_json(edited(tmp_path, example, change))
     check_figures(driver, expected)
     assert driver.find_element("id", "solved-by").text.startswith(
@@ -88,10 +88,10 @@ def test_the_method_tolerance_and_names_chosen_in_the_page(driver, tmp_path):
 REFUSALS = [
     ("examples/two-class.json", "demands[0].demand", -0.5, 0.5,
      lambda d: d["demands"][0].update(demand=-0.5)),
-    ("examples/mixed.json", "streams[0].rate", 50, 0.5,
-     lambda d: d["streams"][0].update(rate=50)),
-    ("examples/two-class.json", "streams[0].population", "NaN", 4,
-     lambda d: d["streams"][0].update(population="NaN")),
+    ("examples/mixed.json", "classes[0].rate", 50, 0.5,
+     lambda d: d["classes"][0].update(rate=50)),
+    ("examples/two-class.json", "classes[0].population", "NaN", 4,
+     lambda d: d["classes"][0].update(population="NaN")),
 ]
 
 
@@ -208,12 +208,12 @@ def test_the_chart_carries_the_bounds_and_a_dragged_range(driver, tmp_path):
 def test_the_exported_model_reads_back_as_the_edited_model(driver, tmp_path, downloads):
     example = "examples/two-class.json"
     eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
-    eb.type_into(driver, "streams[0].population", 6)
+    eb.type_into(driver, "classes[0].population", 6)
     driver.find_element("id", "save-json").click()
     exported = wait_for(downloads / "Two-classes.json")
     again = eb.solve_json(exported)
     same(again, eb.solve_json(edited(tmp_path, example,
-                                     lambda d: d["streams"][0].update(population=6))))
+                                     lambda d: d["classes"][0].update(population=6))))
     driver.find_element("id", "export-csv").click()
     assert wait_for(downloads / "Two-classes.csv").read_text() == \
         eb.vorn("solve", "--format", "csv", exported).stdout
@@ -290,10 +290,10 @@ def test_a_page_that_cannot_be_written_is_one_line_and_status_2(args, message):
 
 
 def test_a_model_refused_from_the_start_shows_why_and_its_tables(driver, tmp_path):
-    model = edited(tmp_path, "examples/mixed.json", lambda d: d["streams"][0].update(rate=50))
+    model = edited(tmp_path, "examples/mixed.json", lambda d: d["classes"][0].update(rate=50))
     eb.open_page(driver, eb.write_page(model, tmp_path / "page.html"))
     assert driver.find_element("id", "status").text == vorn_message(model, "")
-    assert eb.field(driver, "streams[0].rate").get_attribute("value") == "50"
-    eb.type_into(driver, "streams[0].rate", 0.5)
+    assert eb.field(driver, "classes[0].rate").get_attribute("value") == "50"
+    eb.type_into(driver, "classes[0].rate", 0.5)
     check_figures(driver, eb.solve_json("examples/mixed.json"))
     assert console_errors(driver) == []

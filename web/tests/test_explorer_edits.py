@@ -11,7 +11,7 @@ import pytest
 sys.path.insert(0, os.path.dirname(__file__))
 import explorer_browser as eb  # noqa: E402
 from explorer_checks import (check_figures, console_errors, edited,  # noqa: E402
-                             vorn_message, wait_for)
+                             in_station_and_class_keys, vorn_message, wait_for)
 
 eb.skip_unless_testable(pytest)
 
@@ -56,14 +56,14 @@ def renamed(document, rows, key, old, new):
 # A rename to a name another row holds, said at the row renamed; then the
 # row named back and another name given, each as the file would be.
 RENAMES = [
-    ("examples/central-server.json", "nodes", "node", 1, "Disk1", "CPU",
-     'duplicate node name "CPU" (also nodes[0])'),
-    ("examples/central-server.json", "nodes", "node", 0, "CPU", "Disk2",
-     'duplicate node name "Disk2" (also nodes[2])'),
-    ("examples/three-class.json", "streams", "stream", 1, "b", "c",
-     'duplicate stream name "c" (also streams[2])'),
-    ("examples/three-class.json", "streams", "stream", 0, "a", "b",
-     'duplicate stream name "b" (also streams[1])'),
+    ("examples/central-server.json", "stations", "station", 1, "Disk1", "CPU",
+     'duplicate station name "CPU" (also stations[0])'),
+    ("examples/central-server.json", "stations", "station", 0, "CPU", "Disk2",
+     'duplicate station name "Disk2" (also stations[2])'),
+    ("examples/three-class.json", "classes", "class", 1, "b", "c",
+     'duplicate class name "c" (also classes[2])'),
+    ("examples/three-class.json", "classes", "class", 0, "a", "b",
+     'duplicate class name "b" (also classes[1])'),
 ]
 
 
@@ -97,10 +97,10 @@ def test_a_refused_rename_leaves_the_model_exactly_as_it_was(driver, tmp_path, e
 # its field with the model left as it was.
 REFUSED = [
     ("examples/two-class.json", "demands[0].demand", -0.5),
-    ("examples/two-class.json", "streams[0].population", "NaN"),
-    ("examples/mixed.json", "streams[0].rate", 50),
-    ("examples/central-server.json", "nodes[1].servers", 0),
-    ("examples/load-dependent.json", "nodes[1].rates", "1, -2"),
+    ("examples/two-class.json", "classes[0].population", "NaN"),
+    ("examples/mixed.json", "classes[0].rate", 50),
+    ("examples/central-server.json", "stations[1].servers", 0),
+    ("examples/load-dependent.json", "stations[1].rates", "1, -2"),
 ]
 
 
@@ -111,7 +111,7 @@ def test_a_refused_edit_keeps_the_model_and_says_why_at_its_field(driver, tmp_pa
     first, report = page_model(driver), eb.page_report(driver)
     eb.type_into(driver, place, bad)
     path = tmp_path / "bad.json"
-    document = json.loads(open(example).read())
+    document = in_station_and_class_keys(json.loads(open(example).read()))
     document.pop("whatif", None)
     field_path, key = place.rsplit(".", 1)
     rows, index = field_path.rstrip("]").split("[")
@@ -207,11 +207,11 @@ def test_undo_of_ten_mixed_edits_returns_the_first_model_byte_for_byte(driver, t
     first_file = wait_for(downloads / "Central-server.json").read_text()
     edits = [
         lambda: eb.type_into(driver, "demands[0].demand", 0.25),
-        lambda: eb.type_into(driver, "streams[0].population", 12),
-        lambda: eb.type_into(driver, "nodes[1].name", "Disk A"),
+        lambda: eb.type_into(driver, "classes[0].population", 12),
+        lambda: eb.type_into(driver, "stations[1].name", "Disk A"),
         lambda: eb.click(driver, "#add-station"),
-        lambda: choose_in_table(driver, "nodes[2].sched", "PSHR"),
-        lambda: eb.type_into(driver, "nodes[0].servers", 2),
+        lambda: choose_in_table(driver, "stations[2].sched", "PSHR"),
+        lambda: eb.type_into(driver, "stations[0].servers", 2),
         lambda: choose(driver, "method", "APPROX"),
         lambda: eb.type_into(driver, "tolerance", 1e-8),
         lambda: eb.click(driver, "#add-class"),
@@ -284,15 +284,15 @@ def test_model_results_and_chart_are_in_view_together(driver, tmp_path, size):
 def test_the_chart_range_follows_the_model_and_the_slider_the_range_typed(driver, tmp_path):
     example = "examples/two-class.json"
     eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
-    eb.type_into(driver, "streams[0].population", 30)
+    eb.type_into(driver, "classes[0].population", 30)
     assert eb.field(driver, "to").get_attribute("value") == "60"
     chart = tmp_path / "cli.svg"
-    changed = edited(tmp_path, example, lambda d: d["streams"][0].update(population=30))
+    changed = edited(tmp_path, example, lambda d: d["classes"][0].update(population=30))
     eb.vorn("sweep", changed, "--stream", "a", "--from", 1, "--to", 60, "--svg", chart)
     assert driver.execute_script("return window.vornPage.svg") == chart.read_text()
     # A range typed stays, and the slider reaches twice its end.
     eb.type_into(driver, "to", 100)
-    eb.type_into(driver, "streams[0].population", 40)
+    eb.type_into(driver, "classes[0].population", 40)
     assert eb.field(driver, "to").get_attribute("value") == "100"
     driver.execute_script("const d = document.getElementById('wi-drag');"
                           "d.value = 1000; d.dispatchEvent(new Event('input'));")
@@ -345,10 +345,10 @@ def test_methods_compared_side_by_side_with_their_difference_to_exact(driver, tm
 def long_model(tmp_path, population):
     """Three batch classes that EXACT solves for seconds."""
     document = {"model": "long", "method": "EXACT",
-                "nodes": [{"name": n, "sched": "FCFS"} for n in "ABC"],
-                "streams": [{"name": c, "class": "BATCH", "population": population}
+                "stations": [{"name": n, "sched": "FCFS"} for n in "ABC"],
+                "classes": [{"name": c, "kind": "BATCH", "population": population}
                             for c in "xyz"],
-                "demands": [{"node": n, "stream": c, "demand": d}
+                "demands": [{"station": n, "class": c, "demand": d}
                             for n, c, d in (("A", "x", 0.1), ("B", "y", 0.2), ("C", "z", 0.3),
                                             ("A", "y", 0.1), ("B", "z", 0.2), ("C", "x", 0.3))]}
     path = tmp_path / "long.json"
@@ -368,16 +368,16 @@ def test_the_page_answers_while_it_solves_and_a_new_edit_cancels_the_solve(drive
     assert driver.execute_script("return window.vornPage.solving")
     # An edit is checked at once while the worker solves.
     from selenium.webdriver.common.keys import Keys
-    field = eb.field(driver, "streams[0].population")
+    field = eb.field(driver, "classes[0].population")
     field.send_keys(Keys.CONTROL, "a")
     field.send_keys("-1" + Keys.TAB)
-    assert eb.field_message(driver, "streams[0].population") is not None
+    assert eb.field_message(driver, "classes[0].population") is not None
     assert driver.execute_script("return window.vornPage.solving")
     # A new edit ends the solve of the model before it.
-    eb.type_into(driver, "streams[0].population", 5)
+    eb.type_into(driver, "classes[0].population", 5)
     assert driver.execute_script("return window.vornPage.restarts") == 1
     check_figures(driver, eb.solve_json(edited(tmp_path, model,
-                                               lambda d: d["streams"][0].update(population=5))))
+                                               lambda d: d["classes"][0].update(population=5))))
     assert console_errors(driver) == []
 
 
@@ -391,13 +391,13 @@ def test_cancel_stops_the_solve_and_keeps_the_model(driver, tmp_path):
     assert status(driver).startswith("Stopped")
     assert page_model(driver) == first
     # The worker started afresh solves the next edit.
-    eb.type_into(driver, "streams[0].population", 3)
-    eb.type_into(driver, "streams[1].population", 4)
-    eb.type_into(driver, "streams[2].population", 2)
+    eb.type_into(driver, "classes[0].population", 3)
+    eb.type_into(driver, "classes[1].population", 4)
+    eb.type_into(driver, "classes[2].population", 2)
 
     def change(d):
         for i, n in ((0, 3), (1, 4), (2, 2)):
-            d["streams"][i]["population"] = n
+            d["classes"][i]["population"] = n
     check_figures(driver, eb.solve_json(edited(tmp_path, model, change)))
 
 
@@ -418,9 +418,9 @@ def test_a_chart_longer_than_a_frame_shows_its_progress(driver, tmp_path):
 
 def test_a_model_of_many_stations_shows_the_first_hundred_until_asked(driver, tmp_path):
     document = {"model": "many", "method": "APPROX",
-                "nodes": [{"name": f"s{k}", "sched": "FCFS"} for k in range(120)],
-                "streams": [{"name": "c", "class": "BATCH", "population": 3}],
-                "demands": [{"node": f"s{k}", "stream": "c", "demand": 0.01} for k in range(120)]}
+                "stations": [{"name": f"s{k}", "sched": "FCFS"} for k in range(120)],
+                "classes": [{"name": "c", "kind": "BATCH", "population": 3}],
+                "demands": [{"station": f"s{k}", "class": "c", "demand": 0.01} for k in range(120)]}
     path = tmp_path / "many.json"
     path.write_text(json.dumps(document))
     eb.open_page(driver, eb.write_page(path, tmp_path / "page.html"))

@@ -12,8 +12,8 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import explorer_browser as eb  # noqa: E402
-from explorer_checks import (check_figures, console_errors, same,  # noqa: E402
-                             wait_for)
+from explorer_checks import (check_figures, console_errors,  # noqa: E402
+                             in_station_and_class_keys, same, wait_for)
 
 eb.skip_unless_testable(pytest)
 
@@ -129,29 +129,29 @@ def test_a_file_opened_saved_and_opened_again_is_the_same(driver, tmp_path, down
 
 # The what-ifs of a JSON model file, every kind the reader takes.
 WHAT_IFS = [
-    ({"type": "population", "stream": "users", "values": [1, 2, 4, 8]}, "population", "users"),
+    ({"type": "population", "class": "users", "values": [1, 2, 4, 8]}, "population", "users"),
     ({"type": "population", "values": [0.5, 1, 1.5]}, "population factor", None),
-    ({"type": "rate", "stream": "web", "values": [0.1, 0.2, 0.3]}, "arrival rate", "web"),
+    ({"type": "rate", "class": "web", "values": [0.1, 0.2, 0.3]}, "arrival rate", "web"),
     ({"type": "rate", "values": [0.5, 1, 2]}, "arrival rate factor", None),
-    ({"type": "demand", "stream": "batch", "node": "Disk", "values": [0.1, 0.2]}, "demand",
+    ({"type": "demand", "class": "batch", "station": "Disk", "values": [0.1, 0.2]}, "demand",
      "batch"),
-    ({"type": "demand", "node": "CPU", "values": [0.5, 1, 2]}, "demand factor", None),
-    ({"type": "mix", "stream": "batch", "values": [0, 0.25, 0.5, 0.75, 1]}, "mix", "batch"),
+    ({"type": "demand", "station": "CPU", "values": [0.5, 1, 2]}, "demand factor", None),
+    ({"type": "mix", "class": "batch", "values": [0, 0.25, 0.5, 0.75, 1]}, "mix", "batch"),
 ]
 
 
 def model_with(tmp_path, what_if):
     document = {
         "model": "Every what-if",
-        "nodes": [{"name": "CPU", "sched": "FCFS"}, {"name": "Disk", "sched": "FCFS"}],
-        "streams": [{"name": "users", "class": "TERM", "population": 3, "think": 2},
-                    {"name": "batch", "class": "BATCH", "population": 1},
-                    {"name": "web", "class": "TRANS", "rate": 0.1}],
-        "demands": [{"node": "CPU", "stream": "users", "demand": 0.2},
-                    {"node": "Disk", "stream": "users", "demand": 0.1},
-                    {"node": "CPU", "stream": "batch", "demand": 0.1},
-                    {"node": "Disk", "stream": "batch", "demand": 0.3},
-                    {"node": "CPU", "stream": "web", "demand": 0.5}],
+        "stations": [{"name": "CPU", "sched": "FCFS"}, {"name": "Disk", "sched": "FCFS"}],
+        "classes": [{"name": "users", "kind": "TERM", "population": 3, "think": 2},
+                    {"name": "batch", "kind": "BATCH", "population": 1},
+                    {"name": "web", "kind": "TRANS", "rate": 0.1}],
+        "demands": [{"station": "CPU", "class": "users", "demand": 0.2},
+                    {"station": "Disk", "class": "users", "demand": 0.1},
+                    {"station": "CPU", "class": "batch", "demand": 0.1},
+                    {"station": "Disk", "class": "batch", "demand": 0.3},
+                    {"station": "CPU", "class": "web", "demand": 0.5}],
         "whatif": what_if}
     path = tmp_path / "every.json"
     path.write_text(json.dumps(document))
@@ -206,7 +206,7 @@ def test_a_what_if_chosen_in_the_page_is_saved_or_said_to_be_left_out(driver, tm
     eb.type_into(driver, "step", 0.2)
     saved = save(driver, downloads, "save-json", "Central-server.json")
     assert json.loads(saved.read_text())["whatif"] == {
-        "type": "demand", "stream": "users", "node": "Disk1", "values": [0.1, 0.3, 0.5]}
+        "type": "demand", "class": "users", "station": "Disk1", "values": [0.1, 0.3, 0.5]}
     # A what-if no file holds: the file goes without it, and says so.
     Select(driver.find_element("id", "wi-parameter")).select_by_value("servers")
     eb.settle(driver)
@@ -229,11 +229,11 @@ def test_dropping_a_file_opens_it_and_undo_returns_to_the_model_before(driver, t
 
 
 BROKEN = [
-    ("broken.json", '{"model": "m", "nodes": [}'),
+    ("broken.json", '{"model": "m", "stations": [}'),
     ("broken.jmva", "<?xml version=\"1.0\"?><model><parameters></model>"),
-    ("twice.json", json.dumps({"model": "m", "nodes": [{"name": "A", "sched": "FCFS"},
+    ("twice.json", json.dumps({"model": "m", "stations": [{"name": "A", "sched": "FCFS"},
                                                        {"name": "A", "sched": "FCFS"}],
-                               "streams": [], "demands": []})),
+                               "classes": [], "demands": []})),
 ]
 
 
@@ -265,8 +265,8 @@ def test_saved_files_get_a_safe_name_from_a_long_description(driver, tmp_path, d
 
 
 def test_a_save_that_cannot_be_made_says_so_at_its_button(driver, tmp_path):
-    document = json.loads(open("examples/mixed.json").read())
-    document["streams"][0]["rate"] = 50  # saturates a station: no figures to save
+    document = in_station_and_class_keys(json.loads(open("examples/mixed.json").read()))
+    document["classes"][0]["rate"] = 50  # saturates a station: no figures to save
     path = tmp_path / "saturated.json"
     path.write_text(json.dumps(document))
     eb.open_page(driver, eb.write_page(path, tmp_path / "page.html"))
