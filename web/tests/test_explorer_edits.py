@@ -409,11 +409,16 @@ def test_a_chart_longer_than_a_frame_shows_its_progress(driver, tmp_path):
         new MutationObserver(() => { if (!document.getElementById('progress').hidden)
           p.seen.push(document.getElementById('progress-text').textContent); })
           .observe(document.getElementById('progress'), {attributes: true, childList: true,
-                                                         subtree: true, characterData: true});""")
+                                                         subtree: true, characterData: true});
+        new MutationObserver(() => { if (document.getElementById('chart').classList
+                                         .contains('pending')) p.seen.push('pending'); })
+          .observe(document.getElementById('chart'), {attributes: true});""")
     eb.type_into(driver, "to", 400)
     seen = driver.execute_script("return window.vornPage.seen")
     assert any(t.startswith("Chart: ") and t.endswith(" of 400 points solved") for t in seen), seen
+    assert "pending" in seen  # the chart before dimmed from the next frame on
     assert driver.find_element("id", "progress").get_attribute("hidden") == "true"
+    assert "pending" not in driver.find_element("id", "chart").get_attribute("class")
 
 
 def test_a_model_of_many_stations_shows_the_first_hundred_until_asked(driver, tmp_path):
