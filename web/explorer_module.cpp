@@ -5,13 +5,14 @@
 // or for the what-if chart {"points": ...} and at last {"points": ...,
 // "svg": ...}, when the studio solves (reads, or writes) the model;
 // {"error": MESSAGE, "field": PLACE, "stage": STAGE} when it refuses it
-// (PLACE is the model file's place, "streams[0].population", or null when
+// (PLACE is the model file's place, "classes[0].population", or null when
 // the message names no place of the file; STAGE is "file" for what the
-// reader refuses, "model" for what the engine does).  The page runs the
-// solves in a worker, and the checks of each edit at once.
+// reader refuses, "model" for what the engine does).  The page checks each
+// edit at once and solves on its own thread what solves within a few
+// milliseconds, and the rest, the charts and comparisons in a worker.
 #include <chrono>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <new>
 #include <optional>
