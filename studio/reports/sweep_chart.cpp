@@ -698,7 +698,8 @@ Panel panel_of(const Sweep &s, const SweepLabels &l, const ChartOptions &o, Char
     std::vector<Curve> other = series_of(*o.compared[j].second, kind);
     name_method(other, o.compared[j].first);
     for (Curve &c : other) {
-      c.id += "-" + std::to_string(j + 1);
+      c.id += '-';
+      c.id += std::to_string(j + 1);
       c.style.dash = kComparedDashes[j % kComparedStyles];
       c.style.width = 1.5;
     }
