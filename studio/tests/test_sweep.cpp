@@ -1070,9 +1070,9 @@ std::map<std::string, std::string> series_strokes(const std::string &svg) {
 TEST(SweepChart, ThirtyClassesAndStationsAreToldApart) {
   vorn::Model m("many");
   const std::size_t think = m.add_delay("think");
-  for (int k = 0; k < 29; k++) m.add_queue("q" + std::to_string(k));
+  for (int k = 0; k < 29; k++) m.add_queue(std::string(1, 'q') + std::to_string(k));
   for (int c = 0; c < 30; c++) {
-    const std::size_t cls = m.add_closed("c" + std::to_string(c), 1);
+    const std::size_t cls = m.add_closed(std::string(1, 'c') + std::to_string(c), 1);
     m.set_demand(think, cls, 1);
     m.set_demand(1 + c % 29, cls, 0.01 * (c + 1));
   }
