@@ -127,6 +127,14 @@ def test_a_file_opened_saved_and_opened_again_is_the_same(driver, tmp_path, down
     assert console_errors(driver) == []
 
 
+@pytest.mark.parametrize("path", glob.glob("tools/vorn/tests/jmt/*.jmva"), ids=os.path.basename)
+def test_the_page_vorn_explore_writes_of_a_jmva_file_solves_it_as_vorn_does(driver, tmp_path,
+                                                                           path):
+    eb.open_page(driver, eb.write_page(path, tmp_path / "page.html"))
+    check_figures(driver, eb.solve_json(path))
+    assert console_errors(driver) == []
+
+
 # The what-ifs of a JSON model file, every kind the reader takes.
 WHAT_IFS = [
     ({"type": "population", "class": "users", "values": [1, 2, 4, 8]}, "population", "users"),
