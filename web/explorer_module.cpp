@@ -177,7 +177,8 @@ HeldWhatIf held_what_if(const vorn::ModelFile &spec, const nlohmann::json &reque
 }
 
 // The what-if table as the page offers it: each parameter's word, what
-// its values are called, and the names it takes.
+// its values are called, and the names it takes; and the method words a
+// model file takes.
 ojson parameters() {
   ojson rows = ojson::array();
   for (const vorn::ParameterRow &row : vorn::parameter_rows()) {
@@ -195,7 +196,7 @@ ojson parameters() {
                                      : ojson(nullptr);
     rows.push_back(r);
   }
-  return {{"parameters", rows}};
+  return {{"parameters", rows}, {"methods", vorn::method_words()}};
 }
 
 // The page's what-if chart while its points, then the bounds it samples,
@@ -395,7 +396,8 @@ ojson read(const char *text, const char *name) {
 
 extern "C" {
 
-// The what-if parameters the chart offers, from the studio's table.
+// The what-if parameters the chart offers, from the studio's table, and
+// the methods.
 char *vorn_parameters() {
   return answer([] { return parameters(); });
 }
