@@ -841,8 +841,14 @@ void bind_explorer(py::module_ &m) {
         vorn::write_file_atomically(path.string(), text);
       },
       py::arg("path"), py::arg("text"), "Writes the text to `path`, complete or not at all.");
-  m.def("explorer_page", &vorn::explorer_page, py::arg("model_json"),
-        "The explorer page of the model file's JSON text, one HTML document.");
+  m.def(
+      "explorer_page",
+      [](const std::string &model_json, bool jmt_rules) {
+        return vorn::explorer_page(model_json, jmt_rules);
+      },
+      py::arg("model_json"), py::arg("jmt_rules") = false,
+      "The explorer page of the model file's JSON text, one HTML document; with `jmt_rules`,\n"
+      "of a model read from a .jmva file, solved by JMT's rules as the file is.");
 }
 
 PYBIND11_MODULE(_vorn, m) {

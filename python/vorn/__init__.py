@@ -425,8 +425,8 @@ def explore(model, path=None, *, method=None, tolerance=None) -> "Explorer":
     missing) raises RuntimeError."""
     loaded = _load(model)
     method, tolerance = loaded.settings(method, tolerance)
-    page = Explorer(_vorn.explorer_page(loaded.model.to_json(method, tolerance)),
-                    loaded.model.name)
+    page = Explorer(_vorn.explorer_page(loaded.model.to_json(method, tolerance),
+                                        loaded.jmt_rules), loaded.model.name)
     if path is not None:
         page.save(path)
     return page

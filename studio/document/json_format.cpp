@@ -349,12 +349,26 @@ constexpr KeyPair kKindKey{"kind", "class"};
 // Checks one parsed document; every method throws on the first mistake.
 class Checker {
  public:
-  Checker(const std::string &filename, const std::optional<ClassicLimits> &classic)
-      : file_(filename), limits_(classic), classic_(classic.has_value()) {}
+  Checker(const std::string &filename, const std::optional<ClassicLimits> &classic,
+          std::string edited = {})
+      : file_(filename), limits_(classic), classic_(classic.has_value()),
+        edited_(std::move(edited)) {}
 
   [[noreturn]] void fail(const std::string &place,
                          const std::string &problem) const {
     throw ModelError(one_line(escaped_utf8(file_ + ": " + place + ": " + problem)));
+  }
+
+  // A name two rows hold, said at the later one, or at the earlier when a
+  // face has just renamed that one.
+  [[noreturn]] void duplicate_name(const std::string &list, const char *noun,
+                                   const std::string &name,
+                                   std::size_t first, std::size_t again) const {
+    std::size_t at = again, other = first;
+    if (edited_ == member(element(list, first), "name")) std::swap(at, other);
+    fail(member(element(list, at), "name"), std::string("duplicate ") + noun + " name " +
+                                                 quoted_excerpt(name) + " (also " +
+                                                 element(list, other) + ")");
   }
 
   ModelFile model(const json &doc) {
@@ -551,10 +565,7 @@ class Checker {
       StationSpec node;
       node.name = name(obj, "name", place, name_limit());
       auto [first, fresh] = node_index_.emplace(node.name, i);
-      if (!fresh)
-        fail(member(place, "name"), "duplicate station name " + quoted_excerpt(node.name) +
-                                        " (also " + element(stations_at_, first->second) +
-                                        ")");
+      if (!fresh) duplicate_name(stations_at_, "station", node.name, first->second, i);
       const Sched sched = classic_ ? choice(obj, "sched", place, "discipline", kDisciplines)
                                    : choice(obj, "sched", place, "discipline", kAllDisciplines);
       node.kind = station_kind(sched);
@@ -578,10 +589,7 @@ class Checker {
       ClassSpec stream;
       stream.name = name(obj, "name", place, name_limit());
       auto [first, fresh] = stream_index_.emplace(stream.name, i);
-      if (!fresh)
-        fail(member(place, "name"),
-             "duplicate class name " + quoted_excerpt(stream.name) + " (also " +
-                 element(classes_at_, first->second) + ")");
+      if (!fresh) duplicate_name(classes_at_, "class", stream.name, first->second, i);
       const Kind kind = choice(obj, required_key(obj, place, kKindKey), place, "kind", kClasses);
       stream.kind = kind == Kind::TRANS ? ClassKind::Open : ClassKind::Closed;
       stream.batch = kind == Kind::BATCH;
@@ -847,6 +855,7 @@ class Checker {
   const std::string &file_;
   const std::optional<ClassicLimits> limits_;
   const bool classic_;
+  const std::string edited_;  // the place a face has just changed, if any
   std::map<std::string, size_t> node_index_, stream_index_;
   std::string stations_at_ = "stations", classes_at_ = "classes";  // the keys the file gives
 };
@@ -874,6 +883,12 @@ const char *class_word(const ClassSpec &cls) {
 
 ModelFile parse_model(const std::string &text, const std::string &filename,
                       const std::optional<ClassicLimits> &classic) {
+  return parse_edited_model(text, filename, {}, classic);
+}
+
+ModelFile parse_edited_model(const std::string &text, const std::string &filename,
+                             const std::string &edited,
+                             const std::optional<ClassicLimits> &classic) {
   try {
     check_json_depth(text, filename);
   } catch (const IoError &e) {
@@ -891,7 +906,7 @@ ModelFile parse_model(const std::string &text, const std::string &filename,
         "line " + std::to_string(line) + ", column " + std::to_string(column),
         "malformed JSON: " + syntax_reason(builder.error_reason()));
   }
-  return Checker(filename, classic).model(doc);
+  return Checker(filename, classic, edited).model(doc);
 }
 
 namespace {

@@ -6,9 +6,12 @@
 
 namespace vorn {
 
-Solution ask_solve(const ModelFile &spec) {
+Solution ask_solve(const ModelFile &spec) { return ask_solve(spec, nullptr); }
+
+Solution ask_solve(const ModelFile &spec, std::function<bool()> interrupted) {
   const Model model = to_model(spec);
-  const Options options = options_of(spec);
+  Options options = options_of(spec);
+  options.interrupted = std::move(interrupted);
   return {spec, solve(model, options), bounds(model, options)};
 }
 

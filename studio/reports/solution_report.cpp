@@ -45,12 +45,7 @@ class TextReport {
       : out_(out), s_(s), digits_(digits), u_(units_of(s.spec)) {}
 
   void write() {
-    out_ << "Model \"" << s_.spec.name << "\", solved by "
-         << solved_by(s_.spec, s_.result);
-    if (with_passes(s_.result)) out_ << " in " << counted(s_.result.passes, "pass", "passes");
-    if (s_.result.outer_iterations > 0)
-      out_ << " over " << counted(s_.result.outer_iterations, "round", "rounds");
-    out_ << " (work in " << u_.work << ", time in " << u_.time << ")\n";
+    out_ << "Model \"" << s_.spec.name << "\", solved by " << solved_in(s_) << " (work in " << u_.work << ", time in " << u_.time << ")\n";
     for (const std::string &note : s_.result.approximations)
       out_ << "Approximate: " << note << '\n';
     out_ << '\n';
@@ -275,6 +270,14 @@ ojson node_json(const Solution &s, std::size_t k) {
 }
 
 }  // namespace
+
+std::string solved_in(const Solution &s) {
+  std::string text = solved_by(s.spec, s.result);
+  if (with_passes(s.result)) text += " in " + counted(s.result.passes, "pass", "passes");
+  if (s.result.outer_iterations > 0)
+    text += " over " + counted(s.result.outer_iterations, "round", "rounds");
+  return text;
+}
 
 ojson solution_json(const Solution &s) {
   ojson streams = ojson::array(), nodes = ojson::array();

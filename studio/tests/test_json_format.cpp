@@ -18,6 +18,7 @@
 
 #include "VORN_Lib.h"
 #include "classic_solve.h"
+#include "document/engine_model.h"
 #include "document/json_format.h"
 #include "text/table.h"
 
@@ -382,6 +383,42 @@ TEST(ModelFileValues, DuplicateNamesAndDemands) {
        edit(kClosed, R"("node": "Disk")", R"("node": "CPU")"),
        R"(demands[1]: second demand of class "users" at station "CPU" (first at demands[0]))"},
   });
+}
+
+// A face that has just renamed a row hears of the clash at that row, and
+// of the other row as the one that also holds the name; a rename to a free
+// name and a clash of two rows it did not rename read as before.
+TEST(ModelFileValues, DuplicateNameSaidAtTheRowJustRenamed) {
+  const std::string three = edit(kClosed, kStreamsLine,
+      R"("streams": [{"name": "u", "class": "TERM", "population": 20},
+                     {"name": "v", "class": "BATCH", "population": 1},
+                     {"name": "v", "class": "BATCH", "population": 2}])");
+  const std::string nodes = edit(kClosed, R"("Disk", "sched")", R"("CPU", "sched")");
+  struct Case {
+    std::string text, edited, message;
+  } cases[] = {
+      {three, "streams[1].name",
+       R"(model.json: streams[1].name: duplicate class name "v" (also streams[2]))"},
+      {three, "streams[2].name",
+       R"(model.json: streams[2].name: duplicate class name "v" (also streams[1]))"},
+      {three, "streams[0].name",
+       R"(model.json: streams[2].name: duplicate class name "v" (also streams[1]))"},
+      {nodes, "nodes[0].name",
+       R"(model.json: nodes[0].name: duplicate station name "CPU" (also nodes[1]))"},
+      {nodes, "streams[1].name",
+       R"(model.json: nodes[1].name: duplicate station name "CPU" (also nodes[0]))"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.edited);
+    try {
+      vorn::parse_edited_model(c.text, "model.json", c.edited);
+      ADD_FAILURE() << "accepted";
+    } catch (const ModelError &e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+  EXPECT_EQ(vorn::model_file_json(vorn::parse_edited_model(kClosed, "model.json", "nodes[0].name")),
+            vorn::model_file_json(parse_model(kClosed, "model.json")));
 }
 
 TEST(ModelFileValues, ClassicNamesThatDoNotFit) {
@@ -936,6 +973,60 @@ TEST(ModelFileWhatIf, ReadsEveryKindAndWritesItBack) {
     const ModelFile back = parse_model(vorn::model_file_json(m), "back.json");
     ASSERT_TRUE(back.what_if.has_value());
     EXPECT_EQ(vorn::model_file_json(back), vorn::model_file_json(m));
+  }
+}
+
+// Every what-if a file holds, turned into the sweep's and back, is the
+// file's again; what a file cannot hold is refused in one line.
+TEST(ModelFileWhatIf, SweepWhatIfBackToTheFile) {
+  const std::string model = R"({"model": "m",
+    "nodes": [{"name": "CPU", "sched": "FCFS"}, {"name": "Disk", "sched": "FCFS"}],
+    "streams": [{"name": "users", "class": "TERM", "population": 3, "think": 2},
+                {"name": "jobs", "class": "BATCH", "population": 2},
+                {"name": "web", "class": "TRANS", "rate": 0.1}],
+    "demands": [{"node": "CPU", "stream": "users", "demand": 0.2},
+                {"node": "Disk", "stream": "jobs", "demand": 0.3},
+                {"node": "CPU", "stream": "web", "demand": 0.1}])";
+  const char *held[] = {
+      R"({"type": "population", "stream": "users", "values": [1, 2]})",
+      R"({"type": "population", "values": [0.5, 2]})",
+      R"({"type": "rate", "stream": "web", "values": [0.1, 0.2]})",
+      R"({"type": "rate", "values": [1, 3]})",
+      R"({"type": "demand", "stream": "jobs", "node": "Disk", "values": [0.1]})",
+      R"({"type": "demand", "node": "CPU", "values": [2, 4]})",
+      R"({"type": "mix", "stream": "jobs", "values": [0, 0.4, 1]})",
+  };
+  for (const char *what_if : held) {
+    SCOPED_TRACE(what_if);
+    const ModelFile file = parse_model(model + R"(, "whatif": )" + what_if + "}", "m.json");
+    const vorn::Model engine = vorn::to_model(file);
+    ModelFile back = file;
+    back.what_if = vorn::file_what_if_of(
+        engine, vorn::what_if_of_file(engine, *file.what_if), file.what_if->values);
+    EXPECT_EQ(vorn::model_file_json(back), vorn::model_file_json(file));
+  }
+  const ModelFile file = parse_model(model + "}", "m.json");
+  const vorn::Model engine = vorn::to_model(file);
+  const struct {
+    vorn::WhatIf what_if;
+    const char *message;
+  } refused[] = {
+      {vorn::what_if_of(engine, vorn::Parameter::Servers, "", "CPU"),
+       "a model file cannot hold a servers what-if"},
+      {vorn::what_if_of(engine, vorn::Parameter::ThinkTime, "users", ""),
+       "a model file cannot hold a think-time what-if"},
+      {vorn::what_if_of(engine, vorn::Parameter::Mix, "users", "", "jobs", 7),
+       "a model file holds a mix of the model's two closed classes at the "
+       "total of their populations"},
+  };
+  for (const auto &c : refused) {
+    SCOPED_TRACE(c.message);
+    try {
+      vorn::file_what_if_of(engine, c.what_if, {1});
+      ADD_FAILURE() << "held";
+    } catch (const vorn::SweepError &e) {
+      EXPECT_EQ(e.what(), std::string(c.message));
+    }
   }
 }
 

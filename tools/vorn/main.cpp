@@ -577,7 +577,8 @@ void explore(const Options &o) {
   out.output = page_path(o);
   const vorn::ModelFile spec = read_input(o).spec;
   check_output(out);
-  vorn::write_file_atomically(out.output, vorn::explorer_page(vorn::model_file_json(spec)));
+  vorn::write_file_atomically(out.output,
+                              vorn::explorer_page(vorn::model_file_json(spec), spec.jmt_rules));
 }
 
 // The sweep options as a question, named in messages by their flags; with

@@ -2,29 +2,17 @@
 every example's figures as `vorn solve` gives them, edits through the page's
 own controls, refusals at their fields, the what-if chart, the exports."""
 import glob
-import json
-import math
 import os
 import sys
-import time
 
 import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import explorer_browser as eb  # noqa: E402
+from explorer_checks import (check_figures, console_errors, edited, same,  # noqa: E402
+                             vorn_message, wait_for)
 
-_missing = eb.browser_missing()
-if _missing and os.environ.get("CI"):
-    raise RuntimeError("CI runs the explorer's tests: " + _missing)
-if _missing:
-    pytest.skip(_missing, allow_module_level=True)
-_no_page = "has no explorer page" in eb.vorn("explore", "examples/open.json", "-o", os.devnull,
-                                          check=False).stderr
-if _no_page and os.environ.get("CI"):
-    raise RuntimeError("CI runs the explorer's tests: this vorn was built without the page")
-if _no_page:
-    pytest.skip("this vorn has no explorer page (built without emscripten)",
-                allow_module_level=True)
+eb.skip_unless_testable(pytest)
 
 EXAMPLES = sorted(glob.glob("examples/*.json") + glob.glob("examples/*.jmva"))
 
@@ -41,74 +29,6 @@ def driver(downloads):
     d.quit()
 
 
-def same(page, cli, path="report"):
-    """Numbers within a relative 1e-12, everything else equal."""
-    if isinstance(cli, dict):
-        assert isinstance(page, dict) and page.keys() == cli.keys(), path
-        for key in cli:
-            same(page[key], cli[key], f"{path}.{key}")
-    elif isinstance(cli, list):
-        assert isinstance(page, list) and len(page) == len(cli), path
-        for i, (p, c) in enumerate(zip(page, cli)):
-            same(p, c, f"{path}[{i}]")
-    elif isinstance(cli, (int, float)) and not isinstance(cli, bool):
-        assert math.isclose(page, cli, rel_tol=1e-12, abs_tol=1e-300), f"{path}: {page} != {cli}"
-    else:
-        assert page == cli, path
-
-
-def shown_figures(driver):
-    """The figures in the results tables, by row name and column: each
-    cell's value and its text."""
-    return driver.execute_script("""
-        const out = {};
-        for (const id of ["class-results", "station-results"]) {
-          const rows = [...document.getElementById(id).rows];
-          const titles = [...rows[0].cells].map((c) => c.textContent);
-          for (const row of rows.slice(1))
-            [...row.cells].slice(1).forEach((c, j) => {
-              if (c.dataset.value !== undefined)
-                out[id + ":" + row.cells[0].textContent + ":" + titles[j + 1]] =
-                  [c.dataset.value, c.textContent];
-            });
-        }
-        return out;""")
-
-
-CLASS_COLUMNS = {"X": "throughput", "R": "response", "jobs": "residency",
-                 "X bound": "throughput_bound", "R bound": "min_response",
-                 "N*": "optimal_population", "saturation rate": "saturation_rate"}
-STATION_COLUMNS = {"U": "utilization", "Q": "queue_length", "R": "residence_time",
-                   "X": "throughput"}
-
-
-def check_figures(driver, expected):
-    """The page's report and its tables hold `vorn solve`'s figures."""
-    same(eb.page_report(driver), expected)
-    shown = shown_figures(driver)
-    wanted = {}
-    for c in expected["classes"]:
-        for title, key in CLASS_COLUMNS.items():
-            if key in c:
-                wanted[f"class-results:{c['name']}:{title}"] = c[key]
-    for s in expected["stations"]:
-        for title, key in STATION_COLUMNS.items():
-            wanted[f"station-results:{s['name']}:{title}"] = s[key]
-    assert shown.keys() == wanted.keys()
-    for key, value in wanted.items():
-        shown_value, text = shown[key]
-        if value is None:
-            assert (shown_value, text) == ("null", "\u2013"), key
-        else:
-            assert math.isclose(float(shown_value), value, rel_tol=1e-12), key
-            # Six significant digits as the studio's reports write them (C's %g).
-            assert text == f"{float(shown_value):.6g}", key
-
-
-def console_errors(driver):
-    return [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
-
-
 @pytest.mark.parametrize("example", EXAMPLES, ids=os.path.basename)
 def test_each_example_opens_with_the_figures_of_vorn_solve(driver, tmp_path, example):
     eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
@@ -116,27 +36,6 @@ def test_each_example_opens_with_the_figures_of_vorn_solve(driver, tmp_path, exa
     assert driver.find_element("id", "status").text == ""
     check_figures(driver, eb.solve_json(example))
     assert driver.find_element("id", "bottleneck").text != ""
-
-
-def in_station_and_class_keys(document):
-    """An example file of vorn 1's keys in the keys the page writes."""
-    renamed = {"nodes": "stations", "streams": "classes"}
-    document = {renamed.get(k, k): v for k, v in document.items()}
-    for c in document["classes"]:
-        c["kind"] = c.pop("class")
-    document["demands"] = [{"station": d.pop("node"), "class": d.pop("stream"), **d}
-                           for d in document["demands"]]
-    return document
-
-
-def edited(tmp_path, example, change):
-    with open(example) as f:
-        document = in_station_and_class_keys(json.load(f))
-    document.pop("whatif", None)
-    change(document)
-    path = tmp_path / "edited.json"
-    path.write_text(json.dumps(document))
-    return path
 
 
 # Each edit typed into its field, and the same edit made to the file.
@@ -182,7 +81,7 @@ def test_the_method_tolerance_and_names_chosen_in_the_page(driver, tmp_path):
     expected = eb.solve_json(edited(tmp_path, example, change))
     check_figures(driver, expected)
     assert driver.find_element("id", "solved-by").text.startswith(
-        f"solved by LINEARIZER, {expected['passes']} passes")
+        f"solved by LINEARIZER in {expected['passes']} passes over ")
 
 
 # A value typed, the value that puts it right, and the bad value in the file.
@@ -194,15 +93,6 @@ REFUSALS = [
     ("examples/two-class.json", "classes[0].population", "NaN", 4,
      lambda d: d["classes"][0].update(population="NaN")),
 ]
-
-
-def vorn_message(path, place):
-    """`vorn solve`'s one line as the page shows it at the field: without what
-    names the program, the file and the field."""
-    line = eb.vorn("solve", path, check=False).stderr.strip()
-    for prefix in ("vorn: ", f"{path}: ", f"{place}: "):
-        line = line.removeprefix(prefix)
-    return line
 
 
 @pytest.mark.parametrize("example,place,bad,good,change", REFUSALS, ids=lambda e: str(e))
@@ -315,21 +205,11 @@ def test_the_chart_carries_the_bounds_and_a_dragged_range(driver, tmp_path):
     assert driver.execute_script("return window.vornPage.svg") == svg
 
 
-def wait_for(path, timeout=10):
-    end = time.monotonic() + timeout
-    while not (path.exists() and path.stat().st_size > 0):
-        if time.monotonic() > end:
-            raise AssertionError(f"no download {path}")
-        time.sleep(0.05)
-    time.sleep(0.1)
-    return path
-
-
 def test_the_exported_model_reads_back_as_the_edited_model(driver, tmp_path, downloads):
     example = "examples/two-class.json"
     eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
     eb.type_into(driver, "classes[0].population", 6)
-    driver.find_element("id", "export-json").click()
+    driver.find_element("id", "save-json").click()
     exported = wait_for(downloads / "Two-classes.json")
     again = eb.solve_json(exported)
     same(again, eb.solve_json(edited(tmp_path, example,
@@ -341,7 +221,7 @@ def test_the_exported_model_reads_back_as_the_edited_model(driver, tmp_path, dow
     assert wait_for(downloads / "Two-classes.svg").read_text().startswith("<?xml")
     # The .jmva is the file vorn convert writes, with the same losses said,
     # and solves to the page's figures (its think times as a delay station).
-    driver.find_element("id", "export-jmva").click()
+    driver.find_element("id", "save-jmva").click()
     jmva = wait_for(downloads / "Two-classes.jmva")
     converted = tmp_path / "converted.jmva"
     losses = eb.vorn("convert", exported, converted).stderr.splitlines()
@@ -360,18 +240,19 @@ def test_the_exported_model_reads_back_as_the_edited_model(driver, tmp_path, dow
 def test_stations_and_classes_added_and_removed(driver, tmp_path):
     example = "examples/two-class.json"
     eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
-    driver.find_element("id", "add-station").click()
+    eb.click(driver, "#add-station")
     assert len(eb.page_report(driver)["stations"]) == 4
-    driver.find_element("id", "add-class").click()
+    eb.click(driver, "#add-class")
     assert driver.find_element("id", "status").text.startswith(
         "class \"class 3\" has no demand at any station")
     cell = driver.find_element("css selector", '#demands input[data-cls="class 3"][data-station="n0"]')
     cell.send_keys("0.2\t")
+    eb.settle(driver)
     report = eb.page_report(driver)
     assert [c["name"] for c in report["classes"]] == ["a", "b", "class 3"]
     assert report["stations"][0]["classes"][2]["utilization"] > 0
-    driver.find_elements("css selector", "#classes button.remove")[0].click()
-    driver.find_elements("css selector", "#stations button.remove")[2].click()
+    eb.click(driver, "#classes button.remove")
+    eb.click(driver, "#stations button.remove", 2)
     report = eb.page_report(driver)
     assert [c["name"] for c in report["classes"]] == ["b", "class 3"]
     assert [s["name"] for s in report["stations"]] == ["n0", "n1", "station 4"]
