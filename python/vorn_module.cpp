@@ -709,6 +709,8 @@ void bind_capacity(py::module_ &m) {
 // command's --method does, and the methods compared.
 void bind_methods(py::module_ &m) {
   using py::arg;
+  m.def("quoted_name", [](const std::string &name) { return vorn::quoted_name(name); },
+        arg("name"), "A station's or class's name quoted as every message of vorn quotes it.");
   m.def(
       "choose_method",
       [](const Model &model, const std::string &held, std::optional<double> held_tolerance,

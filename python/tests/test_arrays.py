@@ -81,7 +81,7 @@ def test_demands_alone_and_the_demand_matrix():
     (dict(demands=[[1, 2]], servers=[1]), "servers= holds 1 numbers for 2"),
     (dict(demands=[[1]], populations=[1], arrival_rates=[1]), "a class is closed or open"),
     (dict(demands=[[1]], servers=[2.5]), "has 2.5 servers"),
-    (dict(demands=[[1]], kinds=["fast"]), "kinds=: station 'S1' has kind 'fast'"),
+    (dict(demands=[[1]], kinds=["fast"]), 'kinds=: station "S1" has kind "fast"'),
     (dict(demands=[[1]], kinds=["load_dependent"]), "has no rates"),
     (dict(demands=[[1]], classes=["a", "b"]), "classes= holds 2 names for 1"),
     (dict(demands=[[-1]], populations=[1]), "demand"),

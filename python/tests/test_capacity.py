@@ -49,10 +49,10 @@ def test_headroom_of_a_class_and_of_every_class():
     (lambda: vorn.size(CENTRAL, "R(bots)<=2", servers={"CPU": (1, 2)}),
      'target "R(bots)<=2": no class "bots" in the model'),
     (lambda: vorn.size(CENTRAL, "R<=2", servers={"CPU": (1, 2, 3, 4)}),
-     "servers=: station 'CPU' takes (from, to), (from, to, cost per server) or a text "
+     'servers=: station "CPU" takes (from, to), (from, to, cost per server) or a text '
      '"1..64:2", not (1, 2, 3, 4)'),
     (lambda: vorn.size(CENTRAL, "R<=2", servers={"App": 20}),
-     "servers=: station 'App' takes (from, to), (from, to, cost per server) or a text "
+     'servers=: station "App" takes (from, to), (from, to, cost per server) or a text '
      '"1..64:2", not 20'),
     (lambda: vorn.size(CENTRAL, "R<=2", servers={"CPU": (1, 2.5)}),
      "servers= is a whole number from 1 to 2147483647, not 2.5"),

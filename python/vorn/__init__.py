@@ -457,7 +457,7 @@ def _servers_request(servers, request):
             request["servers_texts"].append(value if station is None else f"{station}={value}")
             continue
         if not isinstance(value, (list, tuple)) or len(value) not in (2, 3):
-            raise ModelError(f"servers=: station {station!r} takes (from, to), "
+            raise ModelError(f"servers=: station {_vorn.quoted_name(station)} takes (from, to), "
                              f"(from, to, cost per server) or a text \"1..64:2\", "
                              f"not {value!r}")
         low, high = (_checks.whole(v, "servers", 1, 2**31 - 1) for v in value[:2])

@@ -8,6 +8,7 @@ import math
 import numpy as _np
 
 from ._vorn import ClassKind, Discipline, Model, ModelError, StationKind
+from ._vorn import quoted_name as _quoted
 
 _KINDS = {
     "queue": StationKind.Queue, "delay": StationKind.Delay,
@@ -67,7 +68,7 @@ def _kind_of(kind, servers, name):
         return kind
     word = str(kind).lower().replace("-", "_").replace(" ", "_")
     if word not in _KINDS:
-        raise ModelError(f"kinds=: station {name!r} has kind {kind!r}; the kinds are "
+        raise ModelError(f"kinds=: station {_quoted(name)} has kind {_quoted(str(kind))}; the kinds are "
                          + ", ".join(sorted(_KINDS)))
     return _KINDS[word]
 
@@ -75,12 +76,12 @@ def _kind_of(kind, servers, name):
 def _add_station(model, name, kind, servers, rates, discipline):
     if kind == StationKind.MultiServer:
         if not float(servers).is_integer() or servers < 1:
-            raise ModelError(f"servers=: station {name!r} has {servers} servers, "
+            raise ModelError(f"servers=: station {_quoted(name)} has {servers} servers, "
                              f"not a whole number")
         model.add_multiserver(name, int(servers))
     elif kind == StationKind.LoadDependent:
         if rates is None:
-            raise ModelError(f"rates=: the load-dependent station {name!r} has no rates")
+            raise ModelError(f"rates=: the load-dependent station {_quoted(name)} has no rates")
         model.add_load_dependent(name, [float(r) for r in rates])
     elif kind == StationKind.Queue:
         model.add_queue(name, discipline or Discipline.FCFS)
@@ -147,7 +148,7 @@ def from_arrays(demands=None, *, service_times=None, visits=None, populations=No
     for c, cls in enumerate(class_names):
         if arrival_rates[c] > 0:
             if populations[c] > 0:
-                raise ModelError(f"class {cls!r} has a population and an arrival rate; "
+                raise ModelError(f"class {_quoted(cls)} has a population and an arrival rate; "
                                  "a class is closed or open")
             model.add_open(cls, arrival_rates[c])
         else:
