@@ -99,6 +99,78 @@ void check_memory(const CoreNetwork &net, const Options &options) {
               message_count(static_cast<double>(options.memory_budget)) + " bytes (use APPROX)");
 }
 
+// Where one job of class c leaves, the queue at station k falls by
+// d_c = Q_k - F_c, F_c = A_c + I_c what a class-c arrival finds there (A
+// the jobs, I the rate correction where the speed varies).  The core's
+// Q_k = sum_c U_c (1 + F_c), U_c = X_c times the demand it queues for,
+// gives U_k = Q_k / (1 + Q_k - dbar) with dbar the mean of the d_c
+// weighted by the U_c: a station stays within 1 per server exactly when
+// dbar is at most 1, as in any network.  Linearizer's fraction changes,
+// taken from N - e_c to N - e_c - e_j, overstate the largest drops near
+// saturation, and a core solve at N - e_c that passes 1 feeds a larger
+// overstatement into the next round.  So where the drops' mean at the
+// state a core solve starts from is above 1, the largest are cut to the
+// level t (at least 1) at which it is 1; the arrival corrections change,
+// the core's formulas and figures stay as they are.  At the fixed point
+// the state is the one the cut was made at, so the station is within 1.
+class DropCap {
+ public:
+  DropCap(std::size_t C, bool cuts) : cuts_(cuts), drop_(C), weight_(C), rate_(C, 0.0), order_(C) {}
+
+  // The corrections `extra` of a core solve at `state`, cut station by station.
+  void apply(const CoreNetwork &net, const CoreState &state, std::vector<double> &extra) {
+    if (!cuts_) return;
+    const std::vector<double> inverse_n = own_shares(state);
+    for (std::size_t k = 0; k < net.K; k++) apply_at(net, state, inverse_n, k, &extra[k * net.C]);
+  }
+
+ private:
+  void apply_at(const CoreNetwork &net, const CoreState &state,
+                const std::vector<double> &inverse_n, std::size_t k, double *extra) {
+    const std::size_t C = net.C;
+    const double *D = &net.queue_demand[k * C];
+    const double *Q = &state.Q[k * C];
+    const double Qk = state.Qtotal[k];
+    const bool varies = !net.rates[k].empty();
+    if (varies) rate_corrections_at(net, state, inverse_n, k, rate_);
+    double busy = 0, weighted = 0;
+    order_.clear();
+    for (std::size_t c = 0; c < C; c++) {
+      weight_[c] = state.X[c] * D[c];
+      if (!(weight_[c] > 0)) continue;
+      const double found = queue_found(Qk, Q[c], inverse_n[c], extra[c]) + (varies ? rate_[c] : 0.0);
+      drop_[c] = Qk - found;
+      busy += weight_[c];
+      weighted += weight_[c] * drop_[c];
+      order_.push_back(c);
+    }
+    if (!(weighted > busy)) return;
+    const double t = cut_level(busy, weighted);
+    for (std::size_t c : order_)
+      if (drop_[c] > t) extra[c] = Q[c] * inverse_n[c] - (varies ? rate_[c] : 0.0) - t;
+  }
+
+  // The t at which sum_c U_c min(d_c, t) = sum_c U_c: the drops in
+  // falling order, each in turn cut with those before it.
+  double cut_level(double busy, double weighted) {
+    std::sort(order_.begin(), order_.end(),
+              [&](std::size_t a, std::size_t b) { return drop_[a] > drop_[b]; });
+    double cut_weight = 0, t = 0;
+    for (std::size_t i = 0; i < order_.size(); i++) {
+      const std::size_t c = order_[i];
+      cut_weight += weight_[c];
+      weighted -= weight_[c] * drop_[c];
+      t = (busy - weighted) / cut_weight;
+      if (i + 1 == order_.size() || t >= drop_[order_[i + 1]]) break;
+    }
+    return t;
+  }
+
+  bool cuts_;
+  std::vector<double> drop_, weight_, rate_;
+  std::vector<std::size_t> order_;
+};
+
 // What a round of core solves did: the change of the queue lengths at N
 // from the round before, and whether every core solve stood still from
 // its first pass (then the whole system did, fraction changes included).
@@ -122,15 +194,18 @@ void solve_in_round(const CoreNetwork &net, const std::vector<double> &extra, Co
 Round solve_round(const CoreNetwork &net, FractionChanges &F, CoreState &full,
                   std::vector<CoreState> &reduced, PassBudget &budget, double tolerance) {
   std::vector<double> extra(net.K * net.C), S(net.K * net.C);
+  DropCap cap(net.C, !net.model->linearizer_drops_uncut);
   Round round;
   const CoreState before = full;
   weighted_changes(net, F, full.n, S);
   arrival_corrections(net, F, S, full.n, net.C, extra);
+  cap.apply(net, full, extra);
   solve_in_round(net, extra, full, budget, tolerance, round);
   round.at_full = largest_change(net, full, before);
   for (std::size_t r = 0; r < net.C; r++) {
     if (reduced[r].n.empty()) continue;
     arrival_corrections(net, F, S, reduced[r].n, r, extra);
+    cap.apply(net, reduced[r], extra);
     solve_in_round(net, extra, reduced[r], budget, tolerance, round);
   }
   update_fraction_changes(net, full, reduced, F);
