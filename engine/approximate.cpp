@@ -259,12 +259,11 @@ double iterate_core(const CoreNetwork &net, const std::vector<double> *extra, Co
   return iterate_core(net, extra, state, budget, budget.tolerance);
 }
 
-std::vector<double> own_shares(const CoreState &state) {
-  std::vector<double> inverse_n(state.n.size());
+void own_shares(const CoreState &state, std::vector<double> &inverse_n) {
+  inverse_n.resize(state.n.size());
   // A class of fewer than one job finds none of its own.
   for (std::size_t c = 0; c < inverse_n.size(); c++)
     inverse_n[c] = state.n[c] > 1 ? 1.0 / state.n[c] : 1.0;
-  return inverse_n;
 }
 
 void rate_corrections_at(const CoreNetwork &net, const CoreState &state,
@@ -276,8 +275,8 @@ void rate_corrections_at(const CoreNetwork &net, const CoreState &state,
 
 double iterate_core(const CoreNetwork &net, const std::vector<double> *extra, CoreState &state,
                     PassBudget &budget, double tolerance) {
-  const std::vector<double> inverse_n = own_shares(state);
-  std::vector<double> Rsum(net.C), correction(net.K * net.C);
+  std::vector<double> inverse_n, Rsum(net.C), correction(net.K * net.C);
+  own_shares(state, inverse_n);
   const double pass_steps = static_cast<double>(net.K * net.C);
   for (;;) {
     if (budget.made >= budget.cap) refuse_cap(net, budget);

@@ -116,7 +116,7 @@ inline double queue_found(double Qk, double Qc, double inverse_n, double extra) 
 }
 
 // The inverse_n of each class at state.n, as queue_found takes it.
-std::vector<double> own_shares(const CoreState &state);
+void own_shares(const CoreState &state, std::vector<double> &inverse_n);
 
 // The rate corrections I (see iterate_core) that each class finds at
 // station k, one whose speed varies, from state's throughputs as the next

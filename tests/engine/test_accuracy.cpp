@@ -397,8 +397,9 @@ TEST(Accuracy, RandomModelsOfEveryStationKind) {
   }
   std::cout << "| Method | refused | X mean | X 90th | X 99th | X largest | R mean | R 90th | R 99th "
                "| R largest |\n|---|---|---|---|---|---|---|---|---|---|\n";
-  for (const auto &[name, e] : {std::pair<const char *, const Spread &>{"Bard-Schweitzer", schweitzer},
-                                {"Linearizer", linearizer}})
+  for (const auto &[name, e] :
+       {std::pair<const char *, const Spread &>{"Bard-Schweitzer", schweitzer},
+        {"Linearizer", linearizer}})
     std::cout << "| " << name << " | " << e.refused << " of " << models << " | "
               << spread_cells(e.X) << " | " << spread_cells(e.R) << " |\n";
   EXPECT_LT(percentile(linearizer.X, 1), percentile(schweitzer.X, 1) / 3);
