@@ -70,20 +70,24 @@ Marginals marginals(double rho, const std::vector<double> &r) {
   return found;
 }
 
-// The rate corrections each class finds where the speed varies, from the
+// The rate corrections each class finds at varying station k, from the
 // throughputs of the previous pass: the load there less the arriving
-// job's own share, as in Bard–Schweitzer.
+// job's own share, as in Bard–Schweitzer.  found[c] for class c.
+void station_rate_corrections(const CoreNetwork &net, const CoreState &state,
+                              const std::vector<double> &inverse_n, std::size_t k, double *found) {
+  const Dense &m = *net.model;
+  double rho = 0;
+  for (std::size_t c = 0; c < net.C; c++) rho += state.X[c] * m.D(k, c);
+  for (std::size_t c = 0; c < net.C; c++) {
+    const double others = std::max(rho - state.X[c] * m.D(k, c) * inverse_n[c], 0.0);
+    found[c] = marginals(others, net.rates[k]).correction;
+  }
+}
+
 void rate_corrections(const CoreNetwork &net, const CoreState &state,
                       const std::vector<double> &inverse_n, std::vector<double> &found) {
-  const Dense &m = *net.model;
-  for (std::size_t k : net.varying) {
-    double rho = 0;
-    for (std::size_t c = 0; c < net.C; c++) rho += state.X[c] * m.D(k, c);
-    for (std::size_t c = 0; c < net.C; c++) {
-      const double others = std::max(rho - state.X[c] * m.D(k, c) * inverse_n[c], 0.0);
-      found[k * net.C + c] = marginals(others, net.rates[k]).correction;
-    }
-  }
+  for (std::size_t k : net.varying)
+    station_rate_corrections(net, state, inverse_n, k, &found[k * net.C]);
 }
 
 // Residence times where jobs may wait, and their sums per class, from the
@@ -105,7 +109,7 @@ void residence_times(const CoreNetwork &net, const std::vector<double> *extra, C
     const double *I = net.rates[k].empty() ? nullptr : &correction[k * C];
     if (E || I) {
       for (std::size_t c = 0; c < C; c++) {
-        const double found = std::max(Qk - Q[c] * inverse[c] + (E ? E[c] : 0.0), 0.0);
+        const double found = queue_found(Qk, Q[c], inverse[c], E ? E[c] : 0.0);
         R[c] = D[c] * (1.0 + found + (I ? I[c] : 0.0));
       }
     } else {
@@ -255,11 +259,24 @@ double iterate_core(const CoreNetwork &net, const std::vector<double> *extra, Co
   return iterate_core(net, extra, state, budget, budget.tolerance);
 }
 
+void own_shares(const CoreState &state, std::vector<double> &inverse_n) {
+  inverse_n.resize(state.n.size());
+  // A class of fewer than one job finds none of its own.
+  for (std::size_t c = 0; c < inverse_n.size(); c++)
+    inverse_n[c] = state.n[c] > 1 ? 1.0 / state.n[c] : 1.0;
+}
+
+void rate_corrections_at(const CoreNetwork &net, const CoreState &state,
+                         const std::vector<double> &inverse_n, std::size_t k,
+                         std::vector<double> &found) {
+  found.resize(net.C);
+  station_rate_corrections(net, state, inverse_n, k, found.data());
+}
+
 double iterate_core(const CoreNetwork &net, const std::vector<double> *extra, CoreState &state,
                     PassBudget &budget, double tolerance) {
-  std::vector<double> inverse_n(net.C), Rsum(net.C), correction(net.K * net.C);
-  // A class of fewer than one job finds none of its own.
-  for (std::size_t c = 0; c < net.C; c++) inverse_n[c] = state.n[c] > 1 ? 1.0 / state.n[c] : 1.0;
+  std::vector<double> inverse_n, Rsum(net.C), correction(net.K * net.C);
+  own_shares(state, inverse_n);
   const double pass_steps = static_cast<double>(net.K * net.C);
   for (;;) {
     if (budget.made >= budget.cap) refuse_cap(net, budget);

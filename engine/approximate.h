@@ -107,6 +107,24 @@ double iterate_core(const CoreNetwork &net, const std::vector<double> *extra, Co
 double iterate_core(const CoreNetwork &net, const std::vector<double> *extra, CoreState &state,
                     PassBudget &budget, double tolerance);
 
+// What a class-c job arriving at a station finds there beside itself in
+// the core (see iterate_core): the queue Qk less its class's share Qc
+// times inverse_n (1 / n_c, or 1 below one job), plus Linearizer's
+// correction `extra`, never below zero.
+inline double queue_found(double Qk, double Qc, double inverse_n, double extra) {
+  return std::max(Qk - Qc * inverse_n + extra, 0.0);
+}
+
+// The inverse_n of each class at state.n, as queue_found takes it.
+void own_shares(const CoreState &state, std::vector<double> &inverse_n);
+
+// The rate corrections I (see iterate_core) that each class finds at
+// station k, one whose speed varies, from state's throughputs as the next
+// pass takes them: found[c] for class c.
+void rate_corrections_at(const CoreNetwork &net, const CoreState &state,
+                         const std::vector<double> &inverse_n, std::size_t k,
+                         std::vector<double> &found);
+
 // Largest relative change of any queue length or throughput from
 // `before` to `now` (states at the same populations).
 Change largest_change(const CoreNetwork &net, const CoreState &now, const CoreState &before);

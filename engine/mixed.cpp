@@ -143,6 +143,7 @@ Dense closed_part(const Dense &m, const std::vector<double> &inflation,
   d.kind = m.kind;
   d.servers = m.servers;
   d.rates = m.rates;
+  d.linearizer_drops_uncut = m.linearizer_drops_uncut;
   for (std::size_t c = 0; c < m.C; c++) {
     if (!m.closed[c]) continue;
     index.push_back(c);

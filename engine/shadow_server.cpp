@@ -53,6 +53,7 @@ void add_station(Dense &ext, const Dense &m, std::size_t k, StationKind kind) {
 // set_shadow_demands.
 Dense shadow_network(const Dense &m, Shadows &shadows) {
   Dense ext = m;
+  ext.linearizer_drops_uncut = true;
   ext.station_names.clear();
   ext.kind.clear();
   ext.servers.clear();

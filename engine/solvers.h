@@ -34,6 +34,9 @@ struct Dense {
   std::vector<int> priority;                 // [c] larger first at priority stations
   std::vector<double> demand;                // [k*C+c]
   std::vector<double> visits;                // [k*C+c]
+  // SCA's network of shadow stations: Linearizer solves it without cutting
+  // its drops (linearizer.cpp), as SCA's figures were measured and checked.
+  bool linearizer_drops_uncut = false;
 
   double D(std::size_t k, std::size_t c) const { return demand[k * C + c]; }
   double V(std::size_t k, std::size_t c) const { return visits[k * C + c]; }

@@ -5,7 +5,9 @@
 // load-dependent station open and closed classes share: the mean and
 // largest relative error of every class's throughput and response time.
 // The test prints the tables kept in docs/accuracy.md and checks that
-// Linearizer comes out ahead of Bard–Schweitzer.
+// Linearizer comes out ahead of Bard–Schweitzer, and that it answers
+// wherever Bard–Schweitzer does, on those and on 1,000 random models of
+// every station kind (their errors' spread as well).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "random_models.h"
 #include "reference.h"
 #include "vorn_engine.h"
 
@@ -101,17 +104,29 @@ struct MethodErrors {
 struct Row {
   std::string models;
   MethodErrors schweitzer, linearizer, schweitzer_split, linearizer_split;
-  int refused = 0;  // models left out: Linearizer's solution past a bound
+  int refused = 0;  // models left out: both methods' solutions past a bound
 };
 
-// Linearizer's solution, or none where it is refused as past a bound.
-std::optional<vorn::Result> linearizer_within_bounds(const Model &model) {
+// The method's solution, or none where it is refused as past a bound.
+std::optional<vorn::Result> within_bounds(const Model &model, Method method) {
   try {
-    return solve_by(model, Method::Linearizer);
+    return solve_by(model, method);
   } catch (const vorn::Error &e) {
     if (std::string(e.what()).find(" is above ") == std::string::npos) throw;
     return std::nullopt;
   }
+}
+
+// Linearizer's solution, or none where it is refused as past a bound,
+// which it may be only where Bard–Schweitzer is too: a bound that the
+// model's exact solution passes as well (a load-dependent station shared
+// with open classes whose rate grows faster than its jobs).
+std::optional<vorn::Result> linearizer_within_bounds(const Model &model) {
+  std::optional<vorn::Result> r = within_bounds(model, Method::Linearizer);
+  if (!r) {
+    EXPECT_FALSE(within_bounds(model, Method::Schweitzer)) << "Bard-Schweitzer solves it";
+  }
+  return r;
 }
 
 void add_errors(MethodErrors &a, const vorn::Result &approximate, const vorn::Result &exact,
@@ -200,7 +215,7 @@ void print_table(const std::vector<Row> &rows, First first) {
   for (const Row &row : rows) {
     if (row.refused > 0)
       std::cout << "| " << row.models << " | (" << row.refused
-                << " left out: Linearizer past a bound) | | | | |\n";
+                << " left out: both methods past a bound) | | | | |\n";
     print_row(row.models, "Bard-Schweitzer", row.schweitzer);
     print_row(row.models, "Linearizer", row.linearizer);
     if (first != First::Servers) continue;
@@ -303,7 +318,7 @@ TEST(Accuracy, SharedStationsOfMixedModels) {
         add_shared_errors(linearizer, model, *lin, exact);
       }
     if (refused > 0)
-      std::cout << "| (" << refused << " left out: Linearizer past a bound) | | | | | | | |\n";
+      std::cout << "| (" << refused << " left out: both methods past a bound) | | | | | | | |\n";
     const std::string models = std::string("300 with a shared ") +
                                (first == First::Servers ? "multi-server" : "load-dependent") +
                                " station";
@@ -317,6 +332,79 @@ TEST(Accuracy, SharedStationsOfMixedModels) {
     EXPECT_LT(linearizer.X.mean(), schweitzer.X.mean());
     EXPECT_LT(linearizer.R.mean(), schweitzer.R.mean());
   }
+}
+
+// 1,000 random closed models of tests/engine/random_models.h, 200 each of
+// 2 to 6 classes: 3 stations, the first a queue and the others of any
+// kind (queue, delay, 1 to 4 servers, load-dependent), up to 8 jobs a
+// class, half the classes thinking; a model with a load-dependent station
+// whose rate falls, which neither method solves, is drawn again.  Near
+// saturation is common here: a class with no think time that visits the
+// first queue alone keeps it busy all the time.
+struct Spread {
+  std::vector<double> X, R;
+  int refused = 0;  // past a bound
+};
+
+bool rate_falls_somewhere(const Model &m) {
+  for (const vorn::Station &s : m.stations())
+    if (!std::is_sorted(s.rates.begin(), s.rates.end())) return true;
+  return false;
+}
+
+double percentile(std::vector<double> e, double share) {
+  std::sort(e.begin(), e.end());
+  return e[std::min(e.size() - 1, static_cast<std::size_t>(share * static_cast<double>(e.size())))];
+}
+
+std::string spread_cells(const std::vector<double> &e) {
+  double sum = 0;
+  for (double v : e) sum += v;
+  return percent(sum / static_cast<double>(e.size())) + " | " + percent(percentile(e, 0.9)) +
+         " | " + percent(percentile(e, 0.99)) + " | " + percent(percentile(e, 1));
+}
+
+TEST(Accuracy, RandomModelsOfEveryStationKind) {
+  Spread schweitzer, linearizer;
+  int models = 0;
+  for (unsigned seed = kSeed; models < 10 * kModelsPerClassCount; seed++) {
+    random_models::Generator generator(seed);
+    random_models::Shape shape;
+    shape.closed = 2 + models % 5;
+    shape.max_population = 8;
+    const Model model = generator.model(shape);
+    if (rate_falls_somewhere(model)) continue;
+    models++;
+    const std::optional<vorn::Result> bs = within_bounds(model, Method::Schweitzer);
+    const std::optional<vorn::Result> lin = within_bounds(model, Method::Linearizer);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ASSERT_TRUE(bs);
+    EXPECT_TRUE(lin) << "Linearizer refuses what Bard-Schweitzer solves";
+    if (!lin) {
+      linearizer.refused++;
+      continue;
+    }
+    const vorn::Result exact = solve_by(model, Method::Exact);
+    for (std::size_t c = 0; c < model.class_count(); c++) {
+      const double X = exact.classes[c].throughput, R = exact.classes[c].response_time;
+      if (!(X > 0)) continue;
+      for (auto [spread, r] : {std::pair<Spread *, const vorn::Result *>{&schweitzer, &*bs},
+                               {&linearizer, &*lin}}) {
+        spread->X.push_back(std::fabs(r->classes[c].throughput - X) / X);
+        spread->R.push_back(std::fabs(r->classes[c].response_time - R) / R);
+      }
+    }
+  }
+  std::cout << "| Method | refused | X mean | X 90th | X 99th | X largest | R mean | R 90th | R 99th "
+               "| R largest |\n|---|---|---|---|---|---|---|---|---|---|\n";
+  for (const auto &[name, e] :
+       {std::pair<const char *, const Spread &>{"Bard-Schweitzer", schweitzer},
+        {"Linearizer", linearizer}})
+    std::cout << "| " << name << " | " << e.refused << " of " << models << " | "
+              << spread_cells(e.X) << " | " << spread_cells(e.R) << " |\n";
+  EXPECT_LT(percentile(linearizer.X, 1), percentile(schweitzer.X, 1) / 3);
+  EXPECT_LT(percentile(linearizer.R, 1), percentile(schweitzer.R, 1) / 3);
+  EXPECT_LT(percentile(linearizer.X, 0.9), percentile(schweitzer.X, 0.9) / 5);
 }
 
 std::string family_name(const testing::TestParamInfo<First> &info) {

@@ -24,9 +24,9 @@ using vorn::Result;
 struct Approximation {
   Method method;
   const char *label;  // as messages name it
-  // How far above 100 % a station may come out.  Linearizer's corrections
-  // can carry a saturated station a little over: 100.04 % on one of the
-  // random models below, where the exact figure is 100.00 %.
+  // How far above 100 % a station may come out.  Linearizer keeps a
+  // saturated station within 1 as near as its rounds settle: a few 1e-11
+  // over on the random models below, where the exact figure is 100.00 %.
   double utilization_slack;
 };
 
@@ -282,30 +282,23 @@ bool rate_falls_somewhere(const Model &m) {
   return false;
 }
 
-// Linearizer refuses a solution past a bound (a station near saturation
-// carried past 1 by its corrections); Bard–Schweitzer never has to.
+// Both solve every model whose rates do not fall, Linearizer too where its
+// corrections once carried a station near saturation past 1 (some 10 %
+// of these models) and it refused the solution.
 TEST_P(Approximate, LawsHoldOnRandomModels) {
   random_models::Generator generator(20261222);
   random_models::Shape shape;
   shape.max_population = 12;
-  int refused = 0;
   for (int i = 0, solved = 0; solved < 150; i++) {
     shape.closed = generator.integer(1, 4);
     shape.stations = generator.integer(1, 6);
     const Model m = generator.model(shape);
     if (rate_falls_somewhere(m)) continue;
     SCOPED_TRACE("model " + std::to_string(i));
-    try {
-      expect_laws(m, solve(m), GetParam().utilization_slack);
-      solved++;
-    } catch (const vorn::Error &e) {
-      EXPECT_NE(std::string(e.what()).find(" is above "), std::string::npos) << e.what();
-      EXPECT_EQ(GetParam().method, Method::Linearizer) << e.what();
-      refused++;
-    }
+    expect_laws(m, solve(m), GetParam().utilization_slack);
+    solved++;
     if (HasFailure()) return;
   }
-  EXPECT_LT(refused, 15);
 }
 
 INSTANTIATE_TEST_SUITE_P(

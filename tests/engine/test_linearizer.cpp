@@ -2,7 +2,7 @@
 // Bard–Schweitzer on the four-class and load-dependent reference models,
 // close to exact MVA with a single class, and its memory budget; its
 // rounds settling on many light classes, the automatic choice's fallback
-// to Bard–Schweitzer, and the bounds its solutions are checked against.
+// to Bard–Schweitzer, and its solutions at saturation within the bounds.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -174,73 +174,110 @@ TEST(Linearizer, AutoSolvesManyLightClassesByLinearizer) {
   EXPECT_EQ(r.method, Method::Linearizer);
 }
 
-// Random models on which Linearizer's corrections carry the first queue,
-// near saturation, past 1; Bard–Schweitzer stays within the bounds there.
-struct OverBound {
+// Models on which Linearizer's corrections, taken from N - e_c to N - e_c
+// - e_j, once carried a station at or near saturation past 1 per server
+// (to 1.00086, 1.00426, 1.00035 and 1.00052), so that it was refused; the
+// drops they give are now cut where their mean passes 1.  Each station
+// is a queue, or has `servers` servers and one service time for every
+// class; Bard–Schweitzer stays within the bounds there too.
+struct NearSaturation {
   const char *name;
-  std::vector<std::vector<double>> demands;  // [class][station]; queues only
+  std::vector<int> servers;                  // [station]: 1 a queue
+  std::vector<std::vector<double>> visits;   // [class][station]; 0 where it does not go
+  std::vector<std::vector<double>> service;  // [class][station]
   std::vector<double> population, think;
+  std::size_t station;  // the one that was carried past 1
 };
 
-Model of(const OverBound &b) {
+Model of(const NearSaturation &b) {
   Model m(b.name);
-  for (std::size_t k = 0; k < b.demands[0].size(); k++) m.add_queue(reference::numbered("s", k));
-  for (std::size_t c = 0; c < b.demands.size(); c++)
-    m.add_closed(reference::numbered("c", c), b.population[c], b.think[c]);
-  for (std::size_t c = 0; c < b.demands.size(); c++)
-    for (std::size_t k = 0; k < b.demands[c].size(); k++)
-      if (b.demands[c][k] > 0) m.set_demand(k, c, b.demands[c][k]);
+  for (std::size_t k = 0; k < b.servers.size(); k++) {
+    if (b.servers[k] == 1)
+      m.add_queue(reference::numbered("s", static_cast<int>(k)));
+    else
+      m.add_multiserver(reference::numbered("s", static_cast<int>(k)), b.servers[k]);
+  }
+  for (std::size_t c = 0; c < b.visits.size(); c++) {
+    m.add_closed(reference::numbered("c", static_cast<int>(c)), b.population[c], b.think[c]);
+    for (std::size_t k = 0; k < b.servers.size(); k++)
+      if (b.visits[c][k] > 0) m.set_visits(k, c, b.visits[c][k], b.service[c][k]);
+  }
   return m;
 }
 
-TEST(Linearizer, SolutionsPastTheBoundsAreRefusedNamingTheFigure) {
-  const std::vector<OverBound> cases = {
+const std::vector<NearSaturation> &near_saturation() {
+  static const std::vector<NearSaturation> cases = {
+      // A batch job with no think time that never leaves s0 keeps it busy
+      // all the time: its exact utilization is 1.
+      {"a job that never leaves", {1, 1}, {{1, 0}, {1, 1}}, {{0.1, 0}, {0.2, 0.2}}, {1, 2},
+       {0, 1}, 0},
       {"two queues",
+       {1, 1},
+       {{1, 1}, {1, 0}},
        {{0.37171547584876519, 0.57147337677500543}, {0.39016029776810485, 0}},
        {4, 1},
-       {1.6725636668170223, 0}},
+       {1.6725636668170223, 0},
+       0},
       {"three classes at two queues",
+       {1, 1},
+       {{1, 1}, {1, 1}, {1, 1}},
        {{0.37827194468854303, 0.69011500348292354},
         {0.93198805356007597, 0.30771588296840408},
         {0.35253528838219617, 1.3234448760384214}},
        {9, 6, 11},
-       {0.23141894825898243, 0.56032619968769593, 2.8543367040701346}},
+       {0.23141894825898243, 0.56032619968769593, 2.8543367040701346},
+       1},
+      // Where the cut counts the servers a job leaves idle.
+      {"a station of two servers",
+       {1, 2},
+       {{1, 1.8997324557589446},
+        {1.5416770687444594, 2.3482042856700378},
+        {2.9576162237074093, 2.9256173817850151},
+        {1.9153288861182036, 1}},
+       {{0.044237623949308108, 0.42453517569140836},
+        {0.62170251630875972 / 1.5416770687444594, 0.42453517569140836},
+        {1.1657114690029042 / 2.9576162237074093, 0.42453517569140836},
+        {0.050026078921026958 / 1.9153288861182036, 0.42453517569140836}},
+       {6, 11, 12, 7},
+       {0, 0.91533660676800666, 0.89954343580028517, 0},
+       1},
   };
-  for (const OverBound &b : cases) {
+  return cases;
+}
+
+TEST(Linearizer, StationsAtSaturationStayWithinOnePerServer) {
+  for (const NearSaturation &b : near_saturation()) {
     SCOPED_TRACE(b.name);
     const Model m = of(b);
-    Options options;
-    options.method = Method::Linearizer;
-    try {
-      vorn::solve(m, options);
-      ADD_FAILURE() << "solved";
-    } catch (const vorn::Error &e) {
-      const std::string message = e.what();
-      EXPECT_EQ(message.rfind("station \"s", 0), 0u) << message;
-      EXPECT_NE(message.find("Linearizer's utilization 1.00"), std::string::npos) << message;
-      EXPECT_NE(message.find(" per server is above 1, which no solution passes (use EXACT, "
-                             "APPROX or AUTO)"),
-                std::string::npos)
-          << message;
+    const Result lin = solve_by(m, Method::Linearizer), exact = solve_by(m, Method::Exact),
+                 bs = solve_by(m, Method::Schweitzer);
+    EXPECT_EQ(lin.method, Method::Linearizer);
+    EXPECT_GT(exact.stations[b.station].utilization, 0.9999);
+    EXPECT_LE(lin.stations[b.station].utilization, 1 + 1e-9);
+    EXPECT_NEAR(lin.stations[b.station].utilization, exact.stations[b.station].utilization, 1e-4);
+    EXPECT_EQ(vorn::detail::past_bounds(vorn::detail::flatten(m), lin), "");
+    double lin_error = 0, bs_error = 0;
+    for (std::size_t c = 0; c < m.class_count(); c++) {
+      const double X = exact.classes[c].throughput;
+      EXPECT_LT(relative_error(lin.classes[c].throughput, X), 5e-3) << c;
+      lin_error += relative_error(lin.classes[c].throughput, X);
+      bs_error += relative_error(bs.classes[c].throughput, X);
     }
-    const vorn::detail::Dense d = vorn::detail::flatten(m);
-    EXPECT_EQ(vorn::detail::past_bounds(d, solve_by(m, Method::Schweitzer)), "");
-    EXPECT_EQ(vorn::detail::past_bounds(d, solve_by(m, Method::Exact)), "");
+    EXPECT_LT(lin_error, bs_error / 3);
   }
 }
 
 // A population that is not whole leaves the automatic choice to the
-// approximate methods; Linearizer's solution past 1 gives way there.
-TEST(Linearizer, AutoFallsBackToSchweitzerWhereLinearizerIsPastABound) {
-  OverBound b{"two queues",
-              {{0.37171547584876519, 0.57147337677500543}, {0.39016029776810485, 0}},
-              {4.000001, 1},
-              {1.6725636668170223, 0}};
+// approximate methods; near saturation it takes Linearizer's solution,
+// which stays within 1, instead of giving way to Bard–Schweitzer.
+TEST(Linearizer, AutoTakesLinearizerNearSaturation) {
+  NearSaturation b = near_saturation()[1];
+  b.population[0] = 4.000001;
   const Model m = of(b);
-  EXPECT_THROW(solve_by(m, Method::Linearizer), vorn::Error);
   const Result r = vorn::solve(m, Options());
-  EXPECT_EQ(r.method, Method::Schweitzer);
-  EXPECT_LE(r.stations[0].utilization, 1.0);
+  EXPECT_EQ(r.method, Method::Linearizer);
+  EXPECT_LE(r.stations[0].utilization, 1 + 1e-9);
+  EXPECT_EQ(r.classes[0].throughput, solve_by(m, Method::Linearizer).classes[0].throughput);
 }
 
 }  // namespace

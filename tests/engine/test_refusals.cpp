@@ -53,20 +53,6 @@ Model falling_rate() {
   return m;
 }
 
-// Two classes near saturation at CPU, which Linearizer's corrections
-// carry past it.
-Model near_saturation() {
-  Model m("near saturation");
-  m.add_queue("CPU");
-  m.add_queue("Disk");
-  m.add_closed("users", 4, 1.6725636668170223);
-  m.add_closed("batch", 1);
-  m.set_demand(0, 0, 0.37171547584876519);
-  m.set_demand(1, 0, 0.57147337677500543);
-  m.set_demand(0, 1, 0.39016029776810485);
-  return m;
-}
-
 Model saturated() {
   Model m("saturated");
   m.add_queue("CPU");
@@ -203,9 +189,6 @@ const Refusal refusals[] = {
      },
      "Bard-Schweitzer reached its cap of 2 passes: the queue length of class \"c1\" at station \"A\" "
      "still changed by 0.473658 (tolerance 1e-10)"},
-    {"Linearizer past a bound", near_saturation, method(Method::Linearizer),
-     "station \"CPU\": Linearizer's utilization 1.00426 per server is above 1, which no solution "
-     "passes (use EXACT, APPROX or AUTO)"},
     {"a pass cap below 1", lattice,
      [](Options &o) {
        o.method = Method::Linearizer;
