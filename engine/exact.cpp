@@ -864,9 +864,9 @@ void refuse_exact_budget(const ExactCost &cost, const Options &options, const ch
   const std::string needs =
       std::string(what) + " needs " + message_count(cost.vectors) + " population vectors and ";
   if (within_memory(cost, options) && cost.steps > static_cast<double>(options.work_budget))
-    throw Error(needs + message_count(cost.steps) + " steps, more than the work budget of " +
+    throw Error(ErrorKind::Budget, needs + message_count(cost.steps) + " steps, more than the work budget of " +
                 message_count(static_cast<double>(options.work_budget)) + " steps");
-  throw Error(needs + message_count(cost.bytes) + " bytes, more than the memory budget of " +
+  throw Error(ErrorKind::Budget, needs + message_count(cost.bytes) + " bytes, more than the memory budget of " +
               message_count(static_cast<double>(options.memory_budget)) + " bytes");
 }
 

@@ -12,12 +12,12 @@ namespace {
 
 void check_walkable(const Model &model, long population) {
   if (model.class_count() != 1 || model.classes()[0].kind != ClassKind::Closed)
-    throw Error("a population walk takes a model of one closed class");
+    throw Error(ErrorKind::Request, "a population walk takes a model of one closed class");
   for (const Station &s : model.stations())
     if (!population_walk_takes(s))
-      throw Error("a population walk takes queues and delay stations only, not station \"" +
+      throw Error(ErrorKind::Request, "a population walk takes queues and delay stations only, not station \"" +
                   s.name + "\"");
-  if (population < 1) throw Error("a population walk runs to a population of at least 1");
+  if (population < 1) throw Error(ErrorKind::Request, "a population walk runs to a population of at least 1");
 }
 
 }  // namespace

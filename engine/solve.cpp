@@ -39,7 +39,7 @@ Method method_from_name(const std::string &name) {
   for (Method m : {Method::Auto, Method::Exact, Method::Schweitzer, Method::Linearizer,
                    Method::ShadowServer, Method::ChandyLakshmi})
     if (upper == method_name(m)) return m;
-  throw Error("unknown method " + quoted_name(name) +
+  throw Error(ErrorKind::Request, "unknown method " + quoted_name(name) +
               " (AUTO, EXACT, APPROX, LINEARIZER, SCA or CL)");
 }
 
@@ -175,7 +175,7 @@ Result solve_falling_back(const Dense &m, const Options &options, bool automatic
   try {
     Result r = solve(options);
     if (past_bounds(m, r).empty()) return r;
-  } catch (const ApproximationFailed &) {
+  } catch (const NotConverged &) {
   }
   Options instead = options;
   instead.method = Method::Schweitzer;

@@ -126,13 +126,6 @@ Result solve_closed(const Dense &m, const Options &options);
 // stations: Exact where the lattice fits, else Linearizer.
 Method automatic_method(const Dense &m, const Options &options);
 
-// An approximate method that finds no fixed point within its pass cap.
-// The automatic choice then takes Bard–Schweitzer instead of Linearizer.
-class ApproximationFailed : public Error {
- public:
-  using Error::Error;
-};
-
 // Closed class c's asymptotic throughput bound, min(N / (D + Z), 1 / Dmax)
 // (per server, a varying station at its top rate), in the network as given.
 double asymptotic_throughput_upper(const Dense &m, std::size_t c);

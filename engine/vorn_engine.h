@@ -1,6 +1,6 @@
 // vorn_engine.h - the general modelling engine: a queueing-network model as
 // a value, solvers that return their results as values, and one exception
-// type for every refusal.  Nothing here keeps process-wide state, prints or
+// root for every refusal (vorn_error.h).  Nothing here keeps process-wide state, prints or
 // exits, so any number of models can be built and solved at once on
 // different threads.
 //
@@ -11,29 +11,18 @@
 #ifndef VORN_ENGINE_H
 #define VORN_ENGINE_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "vorn_error.h"
+
 namespace vorn {
-
-// Every refusal of the engine: one line naming the station and class
-// concerned.
-class Error : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A solve stopped because Options::interrupted said so.
-class Interrupted : public Error {
- public:
-  Interrupted() : Error("interrupted") {}
-};
 
 // --------------------------------------------------------------------------
 // The model
@@ -243,9 +232,21 @@ struct Options {
   bool idle_classes_absent = false;
   // Asked now and then while a solve runs (between rows of a population
   // lattice, between passes), on the solving thread; when it returns true
-  // the solve throws Interrupted.  May be empty.
+  // the solve throws Interrupted.  May be empty.  The studio's questions
+  // ask it between their points and configurations too.
   std::function<bool()> interrupted = nullptr;
+  // Past this time, found where `interrupted` is asked, the solve (or the
+  // question) throws DeadlinePassed.  The default, the clock's largest
+  // time, sets none.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
+
+// Throws Interrupted when options.interrupted returns true, DeadlinePassed
+// when options.deadline has passed: what a solve asks between shares of
+// its work, for work made of many solves to ask between them.
+void check_stop(const Options &options);
+// Whether check_stop can throw: the options hold a check or a deadline.
+bool stops_from_outside(const Options &options);
 
 // classes × stations, row-major.
 struct Table {

@@ -234,13 +234,7 @@ void bind_errors(py::module_ &m) {
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) std::rethrow_exception(thrown);
-    } catch (const vorn::Error &error) {
-      PyErr_SetString(model_error.ptr(), error.what());
-    } catch (const vorn::ModelError &error) {
-      PyErr_SetString(model_error.ptr(), error.what());
-    } catch (const vorn::IoError &error) {
-      PyErr_SetString(model_error.ptr(), error.what());
-    } catch (const vorn::SweepError &error) {
+    } catch (const vorn::Error &error) {  // the studio's errors too
       PyErr_SetString(model_error.ptr(), error.what());
     }
   });

@@ -23,7 +23,7 @@ class NonnegativeLeastSquares {
   NonnegativeLeastSquares(const NonnegativeLeastSquares &) = delete;
   NonnegativeLeastSquares &operator=(const NonnegativeLeastSquares &) = delete;
 
-  // Throws std::runtime_error when the solver does not end in an answer.
+  // Throws CalibrationError when the solver does not end in an answer.
   std::vector<double> solve(const std::vector<double> &gram, const std::vector<double> &moments,
                             const std::vector<double> *start = nullptr);
 

@@ -52,6 +52,7 @@ IntervalPrediction predict(const Model &calibrated, const Options &options,
     for (std::size_t c = 0; c < data.classes.size(); c++)
       p.response.push_back(r.classes[c].response_time);
   } catch (const Error &e) {
+    if (!refuses_the_point(e)) throw;
     p.refusal = e.what();
     p.utilization.assign(data.stations.size(), nan);
     p.response.assign(data.classes.size(), nan);

@@ -41,6 +41,7 @@ class Loads {
     LoadPoint p;
     p.load = load;
     p.figures.assign(q_.targets.size(), std::numeric_limits<double>::quiet_NaN());
+    check_stop(q_.options);
     solves_++;
     try {
       last_ = solve(at_load(model_, q_, kind_, load), q_.options);
@@ -48,6 +49,7 @@ class Loads {
       for (std::size_t t = 0; t < q_.targets.size(); t++)
         p.figures[t] = target_value(q_.targets[t], last_);
     } catch (const Error &e) {
+      if (!refuses_the_point(e)) throw;
       p.refusal = e.what();
     }
     return p;
@@ -91,9 +93,11 @@ bool walkable(const Model &model, const HeadroomQuestion &q) {
 constexpr long kLongestWalk = 32768;
 
 std::optional<long> walked_population(const Model &model, const HeadroomQuestion &q) {
-  for (long top = 64; top <= kLongestWalk; top *= 8)
+  for (long top = 64; top <= kLongestWalk; top *= 8) {
+    check_stop(q.options);
     for (const PopulationPoint &p : population_walk(model, top))
       if (!harder_targets_hold(q, p)) return p.population - 1;
+  }
   return std::nullopt;
 }
 

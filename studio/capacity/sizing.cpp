@@ -83,6 +83,7 @@ class Evaluator {
   bool meets(const Levels &levels) {
     const auto [it, fresh] = known_.try_emplace(levels, false);
     if (!fresh) return it->second;
+    check_stop(q_.options);
     solved_++;
     const Model base = configured(model_, q_.dimensions, levels);
     const std::size_t points = q_.growth.factors.size();
@@ -97,6 +98,7 @@ class Evaluator {
   }
 
   Configuration evaluate(const Levels &levels) {
+    check_stop(q_.options);
     Configuration c;
     c.levels = levels;
     c.cost = cost(levels);
@@ -113,6 +115,7 @@ class Evaluator {
           if (excess > c.targets[t].excess) c.targets[t] = {figures[t], factor, excess};
         }
       } catch (const Error &e) {
+        if (!refuses_the_point(e)) throw;
         if (c.refusal.empty()) {
           c.refusal = e.what();
           c.refusal_factor = factor;
@@ -148,7 +151,8 @@ class Evaluator {
       for (const Target &t : q_.targets)
         if (!target_holds(t, target_value(t, r))) return false;
       return true;
-    } catch (const Error &) {
+    } catch (const Error &e) {
+      if (!refuses_the_point(e)) throw;
       return false;  // a saturated station meets nothing
     }
   }

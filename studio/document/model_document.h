@@ -19,10 +19,11 @@
 namespace vorn {
 
 // A mistake in a model file, as one line: "FILE: PLACE: PROBLEM"
-// (for example "model.json: streams[0].population: expected a number").
-class ModelError : public std::runtime_error {
+// (for example "model.json: streams[0].population: expected a number");
+// of kind ErrorKind::Model.
+class ModelError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ModelError(const std::string &message) : Error(ErrorKind::Model, message) {}
 };
 
 // A station in the engine's terms: a delay, a queue of its discipline,

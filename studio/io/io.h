@@ -8,19 +8,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
-#include <stdexcept>
 #include <string>
 
+#include "vorn_error.h"
 #include "vorn_text.h"  // one_line, which every message here goes through
 
 namespace vorn {
 
 // A file that cannot be read or written; what() is the whole line to
 // report, for example "m.json: cannot read: No such file or directory" or
-// "vorn: cannot write c.svg: No space left on device".
-class IoError : public std::runtime_error {
+// "vorn: cannot write c.svg: No space left on device"; of kind
+// ErrorKind::Io.
+class IoError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit IoError(const std::string &message) : Error(ErrorKind::Io, message) {}
 };
 
 inline constexpr std::uint64_t kMaxInputBytes = 64ull << 20;  // 64 MiB

@@ -42,9 +42,11 @@ struct MergedParts {
 
 // `texts[i]` is the part read from the file `names[i]`, in any order.
 // Throws SweepError naming the file for a document that is not a part,
-// parts of different sweeps, a part given twice and parts missing.
+// parts of different sweeps, a part given twice and parts missing;
+// Interrupted (or DeadlinePassed) when `stop`'s check or deadline, asked
+// between parts and rows, says so.
 MergedParts merge_parts(const std::vector<std::string> &texts,
-                        const std::vector<std::string> &names);
+                        const std::vector<std::string> &names, const Options &stop = {});
 
 }  // namespace vorn
 

@@ -20,8 +20,7 @@ std::string solved_jmva(const Document &input) {
     try {
       point.result = solve(at_value(model, what_if, values[next]), options);
     } catch (const Error &) {
-      // stored as a failed solution
-    } catch (const SweepError &) {
+      // stored as a failed solution (a what-if value refused too)
     }
     next++;
     return point;

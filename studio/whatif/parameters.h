@@ -18,10 +18,11 @@
 
 namespace vorn {
 
-// A sweep that cannot be run as asked; what() is one line.
-class SweepError : public std::runtime_error {
+// A sweep (or another question) that cannot be run as asked; what() is
+// one line; of kind ErrorKind::Request.
+class SweepError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit SweepError(const std::string &message) : Error(ErrorKind::Request, message) {}
 };
 
 enum class Parameter {

@@ -191,9 +191,8 @@ SweepRow solve_point(const Model &base, const PointSet &points, std::size_t i,
     const Model model = points.model_at(i);
     row.bounds = bounds_of(model, bounded);
     fill_figures(row, solve(model, options));
-  } catch (const Interrupted &) {
-    throw;
   } catch (const Error &e) {
+    if (!refuses_the_point(e)) throw;
     fill_refusal(row, base, e.what());
   }
   return row;
@@ -243,12 +242,14 @@ double largest_lattice_bytes(const PointSet &points, const Options &options, uns
   on_threads(threads, [&](unsigned t) {
     try {
       for (std::size_t i = t; i < points.count; i += threads) {
+        check_stop(options);
         try {
           const double bytes = exact_cost(points.model_at(i)).bytes;
           if (options.method == Method::Exact || bytes <= budget)
             largest[t] = std::max(largest[t], bytes);
-        } catch (const Error &) {
+        } catch (const Error &e) {
           // The point is refused when solved; it allocates nothing.
+          if (!refuses_the_point(e)) throw;
         }
       }
     } catch (...) {
@@ -307,7 +308,7 @@ class Pool {
       const std::size_t i = next_++;
       if (i >= points_.count || stop_) return;
       try {
-        if (interrupted()) throw Interrupted();
+        check_stop(settings_.options);
         rows_[i] = solve_point(model_, points_, i, settings_.options, bounded_);
         report_progress();
       } catch (...) {
@@ -328,28 +329,30 @@ class Pool {
     all_done_.notify_one();
   }
 
-  // Waits for `helpers` to finish; with a check in the options, asks it
-  // now and then meanwhile, so that an interruption stops the helpers'
-  // solves even once no point is left to hand out here.
+  // Waits for `helpers` to finish; with a check or a deadline in the
+  // options, asks them now and then meanwhile, so that an interruption
+  // stops the helpers' solves even once no point is left to hand out here.
   void await(unsigned helpers) {
-    if (!settings_.options.interrupted) return;
+    if (!stops_from_outside(settings_.options)) return;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!all_done_.wait_for(lock, std::chrono::milliseconds(20),
                                [&] { return finished_ == helpers; })) {
       lock.unlock();
-      const bool stop = interrupted();
+      std::exception_ptr stopped;
+      try {
+        check_stop(settings_.options);
+      } catch (const Interrupted &) {
+        stopped = std::current_exception();
+      }
       lock.lock();
-      if (!stop) continue;
-      if (!failure_) failure_ = std::make_exception_ptr(Interrupted());
+      if (!stopped) continue;
+      if (!failure_) failure_ = stopped;
       stop_ = true;
       return;
     }
   }
 
  private:
-  bool interrupted() const {
-    return settings_.options.interrupted && settings_.options.interrupted();
-  }
 
   void fail(std::exception_ptr failure) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -788,10 +788,10 @@ int report_failure(const Options &o) {
     return report(e.what());
   } catch (const vorn::IoError &e) {  // names the file
     return report(e.what());
-  } catch (const vorn::Error &e) {  // the engine's refusal of the model
-    return report("vorn: " + vorn::input_name(o.model) + ": " + e.what());
   } catch (const vorn::SweepError &e) {
     return report(std::string("vorn: ") + e.what());
+  } catch (const vorn::Error &e) {  // the engine's refusal of the model
+    return report("vorn: " + vorn::input_name(o.model) + ": " + e.what());
   } catch (const Mistake &e) {
     return report(std::string("vorn: ") + e.what());
   } catch (const std::bad_alloc &) {
