@@ -201,6 +201,12 @@ bool priority_method(Method method) {
   return method == Method::ShadowServer || method == Method::ChandyLakshmi;
 }
 
+bool has_priority_station(const Model &model) {
+  for (const Station &s : model.stations())
+    if (serves_by_priority(s)) return true;
+  return false;
+}
+
 // The priority methods on a model without priority stations solve it as
 // the automatic choice would.
 Result solve_flat(const detail::Dense &m, const Options &options) {
@@ -252,6 +258,10 @@ Result solve(const Model &model, const Options &options) {
   if (options.method == Method::Exact && first) detail::refuse_exact(model, *first);
   Result solved = solve_checked(model, options, approximated);
   solved.approximations = detail::seidmann_notes(model, approximated);
+  if (priority_method(options.method) && !has_priority_station(model))
+    solved.notes.push_back(std::string(method_name(options.method)) +
+                           " is for priority stations and the model has none: solved as AUTO "
+                           "solves it, by " + method_name(solved.method));
   return solved;
 }
 

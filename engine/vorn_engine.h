@@ -248,7 +248,8 @@ void check_stop(const Options &options);
 // Whether check_stop can throw: the options hold a check or a deadline.
 bool stops_from_outside(const Options &options);
 
-// classes × stations, row-major.
+// classes × stations, row-major.  An index out of range is refused
+// (Error of kind Request), never read.
 struct Table {
   std::size_t classes = 0;
   std::size_t stations = 0;
@@ -256,8 +257,15 @@ struct Table {
 
   Table() = default;
   Table(std::size_t c, std::size_t k) : classes(c), stations(k), values(c * k, 0.0) {}
-  double &operator()(std::size_t c, std::size_t k) { return values[c * stations + k]; }
-  double operator()(std::size_t c, std::size_t k) const { return values[c * stations + k]; }
+  double &operator()(std::size_t c, std::size_t k) { return values[checked(c, k)]; }
+  double operator()(std::size_t c, std::size_t k) const { return values[checked(c, k)]; }
+
+ private:
+  std::size_t checked(std::size_t c, std::size_t k) const {
+    if (c >= classes || k >= stations) refuse_index(c, k);
+    return c * stations + k;
+  }
+  [[noreturn]] void refuse_index(std::size_t c, std::size_t k) const;
 };
 
 struct ClassResult {
@@ -302,6 +310,20 @@ struct Result {
   // each (a multi-server station whose classes differ in service time
   // there, solved by Seidmann's approximation); empty when nothing is.
   std::vector<std::string> approximations;
+  // What the solve did other than the options asked, one plain line each
+  // (a priority method asked of a model without a priority station, solved
+  // as AUTO solves it); empty when it did as asked.
+  std::vector<std::string> notes;
+
+  // By name: the index of the class or station called `name`, its row of
+  // figures, and a per class and station figure of one of the tables
+  // (r.at(r.utilization, "users", "CPU")).  A name the result does not
+  // hold is refused (Error of kind Request).
+  std::size_t class_index(const std::string &name) const;
+  std::size_t station_index(const std::string &name) const;
+  const ClassResult &class_named(const std::string &name) const;
+  const StationResult &station_named(const std::string &name) const;
+  double at(const Table &table, const std::string &cls, const std::string &station) const;
 };
 
 // Sums over the classes of a result: throughput, jobs in the stations, and

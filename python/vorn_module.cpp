@@ -553,6 +553,9 @@ void bind_results(py::module_ &m) {
                     "What in the figures is approximate beyond the method, one line each\n"
                     "(a multi-server station whose classes differ in service time there,\n"
                     "by Seidmann's approximation); empty when nothing is.")
+      .def_readonly("notes", &vorn::Result::notes,
+                    "What the solve did other than asked, one line each (a priority\n"
+                    "method on a model without a priority station); empty when none.")
       .def_property_readonly(
           "utilization", [](const vorn::Result &r) { return table_array(r.utilization); },
           "classes x stations utilization.")

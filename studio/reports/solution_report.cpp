@@ -53,6 +53,7 @@ class TextReport {
     out_ << " (work in " << u_.work << ", time in " << u_.time << ")\n";
     for (const std::string &note : s_.result.approximations)
       out_ << "Approximate: " << note << '\n';
+    for (const std::string &note : s_.result.notes) out_ << "Note: " << note << '\n';
     out_ << '\n';
     streams();
     out_ << '\n';
@@ -227,6 +228,7 @@ void write_csv(std::ostream &out, const Solution &s) {
   if (r.outer_iterations > 0) csv_figure(out, "", "", "outer_iterations", r.outer_iterations, "");
   for (const std::string &note : r.approximations)
     csv_row(out, {"", "", "approximation", note, ""});
+  for (const std::string &note : r.notes) csv_row(out, {"", "", "note", note, ""});
 }
 
 // ---- JSON ----------------------------------------------------------------
@@ -299,6 +301,7 @@ ojson solution_json(const Solution &s) {
     doc["tolerance_reached"] = number_or_null(s.result.tolerance_reached);
   if (s.result.outer_iterations > 0) doc["outer_iterations"] = s.result.outer_iterations;
   if (!s.result.approximations.empty()) doc["approximations"] = s.result.approximations;
+  if (!s.result.notes.empty()) doc["notes"] = s.result.notes;
   return doc;
 }
 
