@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "calibration/measurements.h"
+#include "whatif/executor.h"
 
 namespace vorn {
 
@@ -23,7 +24,8 @@ struct EstimationOptions {
   std::size_t resamples = 200;  // of blocks of intervals; 0 gives no intervals
   std::uint64_t seed = 1;       // of the resampling, so that a report repeats
   double confidence = 0.95;     // of the intervals
-  unsigned jobs = 0;            // threads (0: one per core)
+  unsigned jobs = 0;            // threads (0: the executor's, or available_threads())
+  Executor *executor = nullptr;  // where they run; none: threads of their own
 };
 
 // An estimate with its standard error and its interval, both from the

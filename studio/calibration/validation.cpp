@@ -91,10 +91,13 @@ Validation validate_model(const ModelFile &model, const Measurements &data,
   const Model calibrated = to_model(model);
   const Options solve_options = options_of(model);
   v.intervals.resize(data.intervals());
-  for_ranges(data.intervals(), options.jobs, [&](std::size_t first, std::size_t last) {
-    for (std::size_t t = first; t < last; t++)
-      v.intervals[t] = predict(calibrated, solve_options, data, t);
-  });
+  for_ranges(
+      data.intervals(), options.jobs,
+      [&](std::size_t first, std::size_t last) {
+        for (std::size_t t = first; t < last; t++)
+          v.intervals[t] = predict(calibrated, solve_options, data, t);
+      },
+      options.executor);
   v.utilization.resize(data.stations.size());
   v.response.resize(data.classes.size());
   for (std::size_t t = 0; t < data.intervals(); t++) {

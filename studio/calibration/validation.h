@@ -12,12 +12,14 @@
 
 #include "calibration/measurements.h"
 #include "document/model_document.h"
+#include "whatif/executor.h"
 
 namespace vorn {
 
 struct ValidationOptions {
   double threshold = 0.1;  // a relative error past which an interval is named
-  unsigned jobs = 0;       // threads (0: one per core)
+  unsigned jobs = 0;       // threads (0: the executor's, or available_threads())
+  Executor *executor = nullptr;  // where they run; none: threads of their own
 };
 
 // One interval's predictions: utilization per server at each station,

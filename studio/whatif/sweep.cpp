@@ -6,13 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <limits>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "text/table.h"
 
@@ -198,26 +195,6 @@ SweepRow solve_point(const Model &base, const PointSet &points, std::size_t i,
   return row;
 }
 
-// Runs work(0) ... work(count - 1), each on a thread of its own; work a
-// helper the system cannot start runs on this thread after its own, and
-// then `waiting`, if given, before the helpers are joined.
-void on_threads(unsigned count, const std::function<void(unsigned)> &work,
-                const std::function<void()> &waiting = {}) {
-  std::vector<std::thread> helpers;
-  std::vector<unsigned> left;
-  for (unsigned t = 1; t < count; t++) {
-    try {
-      helpers.emplace_back(work, t);
-    } catch (const std::system_error &) {
-      left.push_back(t);
-    }
-  }
-  work(0);
-  for (unsigned t : left) work(t);
-  if (waiting) waiting();
-  for (std::thread &helper : helpers) helper.join();
-}
-
 // The approximate method a solve may take: the one asked for, or
 // Linearizer where AUTO (and a priority method on a model without priority
 // stations, which solves as AUTO) falls back on it.
@@ -235,13 +212,15 @@ std::optional<Method> approximate_method(Method method) {
 // The most bytes an exact solve of any point may take, the points shared
 // among `threads`.  What the budget refuses is left out (AUTO then solves
 // approximately), except that a lattice EXACT is asked for counts.
-double largest_lattice_bytes(const PointSet &points, const Options &options, unsigned threads) {
+double largest_lattice_bytes(const PointSet &points, const Options &options, unsigned threads,
+                             Executor *executor) {
   const double budget = static_cast<double>(options.memory_budget);
   std::vector<double> largest(threads, 0.0);
   std::vector<std::exception_ptr> failures(threads);
-  on_threads(threads, [&](unsigned t) {
+  std::atomic<std::size_t> next{0};
+  run_parallel(executor, threads, [&](unsigned t) {
     try {
-      for (std::size_t i = t; i < points.count; i += threads) {
+      for (std::size_t i = next++; i < points.count; i = next++) {
         check_stop(options);
         try {
           const double bytes = exact_cost(points.model_at(i)).bytes;
@@ -266,7 +245,7 @@ double largest_lattice_bytes(const PointSet &points, const Options &options, uns
 // method's arrays, which do not change with the value (an approximate
 // method over the budget refuses and allocates nothing).
 double largest_working_bytes(const Model &model, const PointSet &points, const Options &options,
-                             unsigned threads) {
+                             unsigned threads, Executor *executor) {
   const double budget = static_cast<double>(options.memory_budget);
   double largest = 0;
   if (const std::optional<Method> approximate = approximate_method(options.method)) {
@@ -275,19 +254,22 @@ double largest_working_bytes(const Model &model, const PointSet &points, const O
   }
   if (options.method == Method::Schweitzer || options.method == Method::Linearizer)
     return largest;
-  return std::max(largest, largest_lattice_bytes(points, options, threads));
+  return std::max(largest, largest_lattice_bytes(points, options, threads, executor));
 }
 
-// As many threads as asked (one per core by default), no more than there
-// are points, and no more than the memory budget holds solves of the
-// largest point at once, so that threads never multiply the memory a
-// sweep takes.  The rows do not depend on the count.
+// As many threads as asked (by default the executor's, or those the
+// process may use), no more than there are points, and no more than the
+// memory budget holds solves of the largest point at once, so that threads
+// never multiply the memory a sweep takes.  The rows do not depend on the
+// count.
 unsigned thread_count(const Model &model, const PointSet &points, const SweepSettings &settings) {
-  unsigned threads =
-      settings.jobs ? settings.jobs : std::max(1u, std::thread::hardware_concurrency());
+  unsigned threads = settings.jobs             ? settings.jobs
+                     : settings.executor       ? std::max(1u, settings.executor->concurrency())
+                                               : available_threads();
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(points.count, 1)));
   if (threads == 1) return 1;
-  const double cost = largest_working_bytes(model, points, settings.options, threads);
+  const double cost =
+      largest_working_bytes(model, points, settings.options, threads, settings.executor);
   const double budget = static_cast<double>(settings.options.memory_budget);
   if (cost > 0 && cost * threads > budget)
     threads = static_cast<unsigned>(std::clamp(std::floor(budget / cost), 1.0, double(threads)));
@@ -322,33 +304,15 @@ class Pool {
     if (failure_) std::rethrow_exception(failure_);
   }
 
-  // A helper done with its work.
-  void finished() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    finished_++;
-    all_done_.notify_one();
-  }
-
-  // Waits for `helpers` to finish; with a check or a deadline in the
-  // options, asks them now and then meanwhile, so that an interruption
-  // stops the helpers' solves even once no point is left to hand out here.
-  void await(unsigned helpers) {
-    if (!stops_from_outside(settings_.options)) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!all_done_.wait_for(lock, std::chrono::milliseconds(20),
-                               [&] { return finished_ == helpers; })) {
-      lock.unlock();
-      std::exception_ptr stopped;
-      try {
-        check_stop(settings_.options);
-      } catch (const Interrupted &) {
-        stopped = std::current_exception();
-      }
-      lock.lock();
-      if (!stopped) continue;
-      if (!failure_) failure_ = stopped;
-      stop_ = true;
-      return;
+  // While helpers still work, with a check or a deadline in the options:
+  // asks them, so that an interruption stops the helpers' solves even once
+  // no point is left to hand out here (a check may answer on this thread
+  // only).
+  void ask_stop() {
+    try {
+      check_stop(settings_.options);
+    } catch (const Interrupted &) {
+      fail(std::current_exception());
     }
   }
 
@@ -374,21 +338,15 @@ class Pool {
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
-  std::condition_variable all_done_;
-  unsigned finished_ = 0;
   std::size_t done_ = 0;
   std::exception_ptr failure_;
 };
 
 // The pool worked by `count` threads, this one among them.
-void run_pool(Pool &pool, unsigned count) {
-  on_threads(
-      count,
-      [&pool](unsigned t) {
-        pool.work();
-        if (t > 0) pool.finished();
-      },
-      [&pool, count] { pool.await(count - 1); });
+void run_pool(Pool &pool, unsigned count, const SweepSettings &settings) {
+  std::function<void()> waiting;
+  if (stops_from_outside(settings.options)) waiting = [&pool] { pool.ask_stop(); };
+  run_parallel(settings.executor, count, [&pool](unsigned) { pool.work(); }, waiting);
   pool.rethrow();
 }
 }  // namespace
@@ -442,7 +400,7 @@ std::vector<SweepRow> solve_points(const Model &model, const PointSet &points,
                                    const SweepSettings &settings) {
   std::vector<SweepRow> rows(points.count);
   Pool pool(model, points, bounded, settings, rows);
-  run_pool(pool, thread_count(model, points, settings));
+  run_pool(pool, thread_count(model, points, settings), settings);
   return rows;
 }
 

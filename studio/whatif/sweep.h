@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vorn_engine.h"
+#include "whatif/executor.h"
 #include "whatif/parameters.h"
 
 namespace vorn {
@@ -85,12 +86,15 @@ struct SweepRow {
 using Progress = std::function<void(std::size_t done, std::size_t total)>;
 
 struct SweepSettings {
-  Options options;       // how every point is solved; its check `interrupted` is
-                         // asked between points too, from every thread
-  unsigned jobs = 0;     // threads; 0 for one per core.  Fewer run when the
-                         // memory budget does not hold that many solves
-                         // (exact or approximate) of the largest point at once.
+  Options options;       // how every point is solved; its check `interrupted` and
+                         // its deadline are asked between points too, from every
+                         // thread
+  unsigned jobs = 0;     // threads; 0 for the executor's concurrency, or without
+                         // one available_threads().  Fewer run when the memory
+                         // budget does not hold that many solves (exact or
+                         // approximate) of the largest point at once.
   Progress progress;     // may be empty
+  Executor *executor = nullptr;  // where the helpers run; none: threads of their own
 };
 
 struct Sweep {
