@@ -273,9 +273,11 @@ double least_open_stretch(const Dense &m, std::size_t k) {
   return least;
 }
 
-bool balanced_bounds_apply(const Dense &m, std::size_t k) {
-  return m.kind[k] == StationKind::Queue || m.kind[k] == StationKind::Delay;
+bool balanced_bounds_apply(StationKind kind) {
+  return kind == StationKind::Queue || kind == StationKind::Delay;
 }
+
+bool balanced_bounds_apply(const Dense &m, std::size_t k) { return balanced_bounds_apply(m.kind[k]); }
 
 }  // namespace vorn::detail
 
@@ -308,5 +310,7 @@ std::string servers_refusal(const Station &s) {
 }
 
 bool population_walk_takes(const Station &s) { return detail::population_walk_takes(s.kind); }
+
+bool takes_balanced_bounds(const Station &s) { return detail::balanced_bounds_apply(s.kind); }
 
 }  // namespace vorn

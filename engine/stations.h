@@ -128,6 +128,7 @@ ClosedStretch closed_stretch(const Dense &m, std::size_t k, long jobs);
 double least_open_stretch(const Dense &m, std::size_t k);
 
 // Whether balanced job bounds hold at station k (a queue or a delay).
+bool balanced_bounds_apply(StationKind kind);
 bool balanced_bounds_apply(const Dense &m, std::size_t k);
 
 }  // namespace vorn::detail

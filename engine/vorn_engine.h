@@ -191,6 +191,10 @@ std::string servers_refusal(const Station &s);
 // Whether population_walk() takes the station: a queue or a delay.
 bool population_walk_takes(const Station &s);
 
+// Whether bounds() may tighten a lone closed class's asymptotic bounds by
+// balanced job bounds with the station in the model: a queue or a delay.
+bool takes_balanced_bounds(const Station &s);
+
 // --------------------------------------------------------------------------
 // Solving
 

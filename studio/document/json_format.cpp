@@ -671,10 +671,9 @@ class Checker {
 
   void tolerance(const json &doc, ModelFile &spec) const {
     if (!doc.contains("tolerance")) return;
-    if (spec.method == Method::Exact)
+    if (!takes_tolerance(spec.method))
       fail(kTopLevel, std::string("key \"tolerance\" does not apply to the ") +
-                          method_word(spec) +
-                          " method (only to APPROX, LINEARIZER and AUTO)");
+                          method_word(spec) + " method (only to " + tolerance_methods() + ")");
     const double t = number(doc, "tolerance", kTopLevel);
     if (!(t > 0) || !(t < 1))
       fail("tolerance", "must be greater than 0 and less than 1");

@@ -7,6 +7,22 @@ const char *method_word(const ModelFile &file) {
   return file.canon ? "CANON" : method_name(file.method);
 }
 
+bool takes_tolerance(Method method) {
+  return method != Method::Exact && method != Method::ChandyLakshmi;
+}
+
+std::string tolerance_methods() {
+  const Method all[] = {Method::Auto,         Method::Exact,        Method::Schweitzer,
+                        Method::Linearizer,   Method::ShadowServer, Method::ChandyLakshmi};
+  std::vector<std::string> taking;
+  for (Method m : all)
+    if (takes_tolerance(m)) taking.push_back(method_name(m));
+  std::string list;
+  for (std::size_t i = 0; i < taking.size(); i++)
+    list += (i == 0 ? "" : i + 1 == taking.size() ? " and " : ", ") + taking[i];
+  return list;
+}
+
 SweepLabels labels_of(const ModelFile &file) {
   return {file.work_unit, file.time_unit, method_word(file)};
 }

@@ -104,6 +104,12 @@ struct ModelFile {
 // ("AUTO", "EXACT", "APPROX", "LINEARIZER", "SCA", "CL").
 const char *method_word(const ModelFile &file);
 
+// Whether the method stops at a tolerance: AUTO, APPROX, LINEARIZER and
+// SCA do; EXACT (and CANON, its open solution) and CL have none.
+bool takes_tolerance(Method method);
+// Those that do, as messages list them: "AUTO, APPROX, LINEARIZER and SCA".
+std::string tolerance_methods();
+
 // The labels of the document's reports.
 SweepLabels labels_of(const ModelFile &file);
 

@@ -57,7 +57,7 @@ json row_json(const SweepRow &r) {
                       r.bounds->optimal_population});
   return json::array({r.refusal, numbers(r.throughput), numbers(r.response_time),
                       numbers(r.jobs), numbers(r.utilization), numbers(r.queue_length), bounds,
-                      r.approximations});
+                      r.approximations, method_name(r.method)});
 }
 
 SweepRow row_of(const json &j, double value) {
@@ -74,6 +74,8 @@ SweepRow row_of(const json &j, double value) {
     r.bounds = RowBounds{b.at(0), b.at(1), b.at(2), b.at(3), b.at(4)};
   }
   r.approximations = j.at(7).get<std::vector<std::string>>();
+  // Parts written before rows kept their method leave it to the question's.
+  if (j.size() > 8) r.method = method_from_name(j.at(8).get<std::string>());
   return r;
 }
 

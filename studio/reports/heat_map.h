@@ -32,12 +32,19 @@ HeatMap heat_map_of(const Model &model, const std::string &figure,
 // spaced values of that axis.
 inline constexpr std::size_t kHeatMapCells = 200;
 
-// The whole document.  Elements tests and style sheets can find: the
-// group "cells" with a rect per cell drawn (class "refused", grey, for a
-// point the solver refused or one without the figure, as a class with no
-// jobs has no response time), the group "scale", and for each target a path
-// along the cell edges between points that meet it and points that do not:
-// "target-contour" for the first, "target-contour-2" and on for the others.
+// The whole document, titled with the method that solved the points.
+// Elements tests and style sheets can find: the group "cells" with a rect
+// per cell drawn (class "refused", grey, for a point the solver refused or
+// one without the figure, as a class with no jobs has no response time);
+// the group "scale", the colour bar, with round ticks in the figure's unit,
+// logarithmic where the figure's values span a factor of 10; where a
+// target is of the figure shown, the bar's halves are the two sides of its
+// limit (blues where it is met, oranges where not, the limit the line
+// "scale-limit"), so that the target's region reads apart however far the
+// values run; and for each target a path along the cell edges between
+// points that meet it and points that do not, "target-contour" for the
+// first, "target-contour-2" and on for the others, with ticks into the
+// cells that meet it, "target-side", "target-side-2", ...
 std::string grid_svg(const Grid &grid, const SweepLabels &labels, const HeatMap &map);
 
 }  // namespace vorn

@@ -332,34 +332,54 @@ bool lone_closed(const Sweep &s) {
   return s.model.class_count() == 1 && closed_class(s, 0);
 }
 
-double first_value(const Sweep &s) { return s.rows.empty() ? 0 : s.rows.front().value; }
-
-// The swept class's bounds at the model as given (before any value).
-std::optional<RowBounds> base_bounds(const Sweep &s) {
-  if (!s.bounded_class) return std::nullopt;
-  return bounds_at(s.model, s.what_if, *s.bounded_class, first_value(s));
+// The engine tightens a lone closed class's asymptotic bounds by balanced
+// job bounds where every station is a queue or a delay.
+bool balanced(const Sweep &s) {
+  if (!lone_closed(s)) return false;
+  for (const Station &station : s.model.stations())
+    if (!takes_balanced_bounds(station)) return false;
+  return true;
 }
 
-// The swept class's demands at the first value, which the legend quotes.
-std::optional<ClassBounds> base_demands(const Sweep &s) {
+// The sweep's last point, whose bounds the legend and N* quote: a
+// station's capacity follows the jobs that can be there (a multi-server
+// station of 12 serves at most 3 at a time with 3 jobs about), so the
+// bounds at the first point of a sweep from 1 would be those of far
+// smaller servers than the sweep reaches.
+double last_value(const Sweep &s) { return s.rows.empty() ? 0 : s.rows.back().value; }
+
+std::optional<RowBounds> last_bounds(const Sweep &s) {
+  if (!s.bounded_class) return std::nullopt;
+  return bounds_at(s.model, s.what_if, *s.bounded_class, last_value(s));
+}
+
+// The swept class's demands at the last point, which the legend quotes.
+std::optional<ClassBounds> last_demands(const Sweep &s) {
   if (!s.bounded_class) return std::nullopt;
   try {
-    return bounds(at_value(s.model, s.what_if, first_value(s))).at(*s.bounded_class);
+    return bounds(at_value(s.model, s.what_if, last_value(s))).at(*s.bounded_class);
   } catch (const Error &) {
     return std::nullopt;
   }
 }
 
+// The legend's line that says where its values hold.
+std::string last_point_note(const Sweep &s) {
+  if (s.rows.empty()) return "";
+  return "bound values at the last point of the sweep: " +
+         std::string(row_of(s.what_if.parameter).value) + " " + short_number(last_value(s));
+}
+
 std::optional<double> optimal_population(const Sweep &s) {
   if (s.what_if.parameter != load_of(ClassKind::Closed)) return std::nullopt;
-  const std::optional<RowBounds> b = base_bounds(s);
+  const std::optional<RowBounds> b = last_bounds(s);
   if (!b || !std::isfinite(b->optimal_population)) return std::nullopt;
   return b->optimal_population;
 }
 
 std::optional<double> saturation_rate(const Sweep &s) {
   if (s.what_if.parameter != load_of(ClassKind::Open)) return std::nullopt;
-  const std::optional<RowBounds> b = base_bounds(s);
+  const std::optional<RowBounds> b = last_bounds(s);
   if (!b || !std::isfinite(b->throughput_upper)) return std::nullopt;
   return b->throughput_upper;
 }
@@ -409,10 +429,10 @@ struct BoundValues {
 // An open class saturates where its throughput bound (every open class's
 // load counted) lies; a closed one at 1/Dmax of its own demands.
 BoundValues bound_values(const Sweep &s, const SweepLabels &l) {
-  const std::optional<ClassBounds> b = base_demands(s);
+  const std::optional<ClassBounds> b = last_demands(s);
   const std::optional<RowBounds> open = closed_class(s, *s.bounded_class)
                                             ? std::nullopt
-                                            : base_bounds(s);
+                                            : last_bounds(s);
   const std::string rate = " " + l.work_unit + "/" + l.time_unit;
   BoundValues v;
   if (open && std::isfinite(open->throughput_upper))
@@ -432,7 +452,7 @@ std::string optimistic_label(const Sweep &s, bool throughput, const BoundValues 
   if (!closed)
     return throughput ? "Saturation throughput," + v.saturation
                       : "Minimum response (sum of demands)" + v.least_response;
-  const std::string which = lone_closed(s) ? "(asymptotic, balanced)" : "(asymptotic)";
+  const std::string which = balanced(s) ? "(asymptotic, balanced)" : "(asymptotic)";
   return throughput ? "Upper bound " + which + "," + v.saturation
                     : "Lower bound " + which + ", R \u2265" + v.least_response;
 }
@@ -449,7 +469,9 @@ std::vector<Curve> bound_curves(const Sweep &s, const SweepLabels &l, ChartPanel
   if (lone_closed(s))
     curves.push_back(bound_curve(
         samples, name + "-balanced", "bound balanced",
-        throughput ? "Lower bound (balanced)" : "Upper bound (balanced)", kBalanced,
+        std::string(throughput ? "Lower bound" : "Upper bound") +
+            (balanced(s) ? " (balanced)" : " (asymptotic)"),
+        kBalanced,
         throughput ? &RowBounds::throughput_lower : &RowBounds::response_upper));
   return curves;
 }
@@ -617,6 +639,16 @@ void clip_response(Panel &p) {
 
 // ---- panels -------------------------------------------------------------------
 
+// Whether the panel's legend quotes a bound's value: a bound drawn, N* or
+// a saturation rate marked.
+bool quotes_bounds(const Panel &p) {
+  for (const Curve &c : p.curves)
+    if (c.cls != "series" && !c.runs.empty()) return true;
+  for (const Mark &m : p.marks)
+    if (m.cls != "switch") return true;
+  return false;
+}
+
 void add_legend(Panel &p, const SweepLabels &l) {
   for (const Curve &c : p.curves)
     if (c.cls == "series" && !c.runs.empty())
@@ -679,6 +711,17 @@ void text(std::ostream &out, double x, double y, const char *anchor, const std::
   out << "<text x=\"" << coordinate(x) << "\" y=\"" << coordinate(y) << "\" text-anchor=\""
       << anchor << "\"" << (extra.empty() ? "" : " ") << extra << ">" << xml_escape(content)
       << "</text>\n";
+}
+
+// The line under the title: the bottleneck and where the legend's bound
+// values hold, each a tspan of its own id.
+void draw_subtitle(std::ostream &out, double x, const std::string &bottleneck,
+                   const std::string &note) {
+  out << "<text x=\"" << coordinate(x) << "\" y=\"50.00\" text-anchor=\"middle\" font-size=\"12\">";
+  if (!bottleneck.empty()) out << "<tspan id=\"bottleneck\">" << xml_escape(bottleneck) << "</tspan>";
+  if (!bottleneck.empty() && !note.empty()) out << "; ";
+  if (!note.empty()) out << "<tspan id=\"bound-point\">" << xml_escape(note) << "</tspan>";
+  out << "</text>\n";
 }
 
 void triangle(std::ostream &out, double x, double y, const Style &s,
@@ -901,7 +944,7 @@ Layout arrange(std::vector<Panel> &panels, double top) {
 }
 
 std::string title_of(const Sweep &s, const SweepLabels &l) {
-  return s.model.name() + ": " + sweep_subject(s) + ", " + l.method;
+  return s.model.name() + ": " + sweep_subject(s) + ", " + methods_used(s.rows, l.method);
 }
 
 // Characters XML 1.0 allows.
@@ -1004,8 +1047,11 @@ std::string sweep_svg(const Sweep &sweep, const SweepLabels &labels, const Chart
   for (ChartPanel kind : options.panels)
     panels.push_back(panel_of(sweep, labels, options, kind, x, bottleneck, samples));
   const std::string subtitle = bottleneck_text(sweep, bottleneck);
-  const Layout size =
-      arrange(panels, kTitleHeight + (subtitle.empty() ? 0 : kSubtitleHeight));
+  bool quoted = false;
+  for (const Panel &p : panels) quoted = quoted || quotes_bounds(p);
+  const std::string note = quoted ? last_point_note(sweep) : "";
+  const bool second_line = !subtitle.empty() || !note.empty();
+  const Layout size = arrange(panels, kTitleHeight + (second_line ? kSubtitleHeight : 0));
   const double width = size.width, height = panels.empty() ? kTitleHeight + 40 : size.height;
   const std::string title = title_of(sweep, labels);
 
@@ -1019,8 +1065,7 @@ std::string sweep_svg(const Sweep &sweep, const SweepLabels &labels, const Chart
       << "\" fill=\"#ffffff\"/>\n";
   text(out, width / 2, 30, "middle", shortened(title, kTitleChars),
        "font-size=\"15\" font-weight=\"bold\"");
-  if (!subtitle.empty())
-    text(out, width / 2, 50, "middle", subtitle, "id=\"bottleneck\" font-size=\"12\"");
+  if (second_line) draw_subtitle(out, width / 2, subtitle, note);
   for (const Panel &p : panels) draw_panel(out, sweep, labels, p, x);
   out << "</svg>\n";
   return complete_text(out);

@@ -58,13 +58,18 @@ std::optional<std::size_t> busiest_station(const Model &model,
 //   - bounds have class "bound" and one of "asymptotic", "balanced",
 //     "saturation": ids "throughput-asymptotic", "response-asymptotic",
 //     "throughput-balanced", "response-balanced", "throughput-saturation",
-//     "response-saturation";
+//     "response-saturation" ("balanced" is a lone closed class's
+//     pessimistic bound, balanced where the engine can tighten it so);
+//   - the legend quotes the bounds, N* and a saturation rate at the
+//     sweep's last point, as the tspan with id "bound-point" beside the
+//     bottleneck says: a station's capacity follows the jobs there can be
+//     (among 3 jobs, 12 servers work as 3);
 //   - N* is a line of class "optimal" with id "<panel>-optimal".
 //   - utilization is in per cent per server, with the line of 100 % of
 //     class "full" and id "utilization-full"; delay stations' mean jobs in
 //     service are series "delay-<i>" on an axis of their own at the right
 //     of that panel;
-//   - the text with id "bottleneck" names the busiest station; where
+//   - the tspan with id "bottleneck" names the busiest station; where
 //     another takes over, each panel has a line of class "switch" with id
 //     "<panel>-switch-<j>" and the two names above it;
 //   - response times beyond the axis are triangles of class "clipped" in

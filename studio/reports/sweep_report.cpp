@@ -124,6 +124,22 @@ bool any_refused(const std::vector<SweepRow> &rows) {
 
 }  // namespace
 
+std::string methods_used(const std::vector<SweepRow> &rows, const std::string &asked) {
+  if (asked != method_name(Method::Auto)) return asked;
+  std::vector<std::string> used;
+  for (const SweepRow &r : rows) {
+    if (!r.solved()) continue;
+    const std::string name = method_name(r.method);
+    if (std::find(used.begin(), used.end(), name) == used.end()) used.push_back(name);
+  }
+  if (used.empty()) return asked;
+  if (used.size() == 1) return used.front();
+  std::string list = asked + ": ";
+  for (std::size_t i = 0; i < used.size(); i++)
+    list += (i == 0 ? "" : i + 1 == used.size() ? " and " : ", ") + used[i];
+  return list;
+}
+
 std::string what_if_subject(const Model &model, const WhatIf &w) {
   return filled(row_of(w.parameter).subject_text, model, w);
 }

@@ -58,6 +58,11 @@ void add_parameter_fields(std::vector<ReportField> &fields, const Model &model, 
 // utilization and queue length.
 void add_figure_fields(std::vector<ReportField> &fields, const Model &model, const Units &u);
 
+// The method a chart's title names: the one asked (`asked`, a document's
+// word), or under AUTO the ones it chose at the solved rows, "EXACT" or
+// "AUTO: EXACT and LINEARIZER".
+std::string methods_used(const std::vector<SweepRow> &rows, const std::string &asked);
+
 // "population of class \"users\"", "servers of station \"CPU\"", ...
 std::string what_if_subject(const Model &model, const WhatIf &w);
 

@@ -5,7 +5,10 @@
 // report of one run, byte for byte; and the merge's refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <regex>
+#include <sstream>
 #include <functional>
 #include <pugixml.hpp>
 #include <string>
@@ -35,6 +38,7 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 
 void expect_same_rows(const vorn::SweepRow &a, const vorn::SweepRow &b) {
   EXPECT_EQ(a.refusal, b.refusal);
+  EXPECT_EQ(a.method, b.method);
   for (auto field : {&vorn::SweepRow::throughput, &vorn::SweepRow::response_time,
                      &vorn::SweepRow::jobs, &vorn::SweepRow::utilization,
                      &vorn::SweepRow::queue_length}) {
@@ -71,6 +75,7 @@ TEST(GridRows, EachRowIsTheSingleSolveOfItsPointXMajorOnAnyThreads) {
     single.throughput = {r.classes[0].throughput};
     single.response_time = {r.classes[0].response_time};
     single.jobs = {r.classes[0].jobs};
+    single.method = r.method;
     for (const vorn::StationResult &s : r.stations) {
       single.utilization.push_back(s.utilization);
       single.queue_length.push_back(s.queue_length);
@@ -272,6 +277,198 @@ TEST(HeatMap, ALargeGridIsDrawnFromEvenlySpacedValues) {
             vorn::kHeatMapCells * 2);
 }
 
+// The cells' fills and the figure at each, in row order (every point
+// drawn in these small grids, x-major as the rows are).
+struct Cell {
+  double x, y, w, h;
+  int red, blue;
+};
+
+std::vector<Cell> cells_of(const pugi::xml_document &doc) {
+  std::vector<Cell> cells;
+  for (pugi::xml_node r : doc.child("svg").find_child_by_attribute("g", "id", "cells").children("rect")) {
+    const std::string fill = r.attribute("fill").value();
+    cells.push_back({r.attribute("x").as_double(), r.attribute("y").as_double(),
+                     r.attribute("width").as_double(), r.attribute("height").as_double(),
+                     std::stoi(fill.substr(1, 2), nullptr, 16), std::stoi(fill.substr(5, 2), nullptr, 16)});
+  }
+  return cells;
+}
+
+// A round number: 1, 2 or 5 times a power of ten.
+bool round_number(double v) {
+  if (v == 0) return true;
+  const double mantissa = std::fabs(v) / std::pow(10, std::floor(std::log10(std::fabs(v))));
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (std::fabs(mantissa - m) < 1e-9) return true;
+  return false;
+}
+
+// Round ticks: on a logarithmic bar round numbers themselves; on a linear
+// one the multiples of a round step, evenly spaced.
+void expect_round_ticks(const std::vector<double> &ticks, bool log) {
+  ASSERT_GE(ticks.size(), 2u);
+  if (log) {
+    for (double t : ticks) EXPECT_TRUE(round_number(t)) << t;
+    return;
+  }
+  const double step = ticks[1] - ticks[0];
+  EXPECT_TRUE(round_number(step)) << step;
+  for (std::size_t i = 0; i < ticks.size(); i++) {
+    EXPECT_NEAR(ticks[i] / step, std::round(ticks[i] / step), 1e-9) << ticks[i];
+    if (i > 0) {
+      EXPECT_NEAR(ticks[i] - ticks[i - 1], step, 1e-9 * step) << ticks[i];
+    }
+  }
+}
+
+std::vector<double> scale_ticks(const pugi::xml_document &doc) {
+  std::vector<double> ticks;
+  const pugi::xml_node scale = doc.child("svg").find_child_by_attribute("g", "id", "scale");
+  for (pugi::xml_node t : scale.children("text"))
+    if (t.attribute("id").empty() && std::isdigit(static_cast<unsigned char>(t.child_value()[0])))
+      ticks.push_back(std::stod(t.child_value()));
+  return ticks;
+}
+
+vorn::Grid central_grid() {
+  const vorn::Model m = model_of("central-server.json");
+  return vorn::run_grid(m, vorn::plan_axis(m, "users=1..30", "--x", ""),
+                        vorn::plan_axis(m, "servers:CPU=1..4", "--y", ""));
+}
+
+// About a target on the figure shown, the scale's halves are the two sides
+// of its limit: the cells that meet it in blues, the others in oranges;
+// the bar's ticks are round numbers in the figure's unit, the limit marked.
+TEST(HeatMap, AScaleAboutTheTargetColoursEachSideApart) {
+  const vorn::Grid grid = central_grid();
+  const vorn::Model &m = grid.model;
+  const vorn::SweepLabels labels{"Job", "Sec", "EXACT"};
+  const struct {
+    const char *target, *title;
+  } cases[] = {{"R(users)<=2", "R(users) (Sec)"},
+               {"X(users)>=2.5", "X(users) (Job/Sec)"},
+               {"U(Disk1)<=0.6", "U(Disk1) (per server)"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.target);
+    const vorn::HeatMap map = vorn::heat_map_of(m, "", {c.target});
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(vorn::grid_svg(grid, labels, map).c_str()));
+    const std::vector<Cell> cells = cells_of(doc);
+    ASSERT_EQ(cells.size(), grid.size());
+    std::size_t met = 0;
+    for (std::size_t k = 0; k < cells.size(); k++) {
+      const bool meets = vorn::target_holds(map.targets[0], vorn::target_value(map.figure, grid.rows[k]));
+      met += meets;
+      EXPECT_EQ(cells[k].blue > cells[k].red, meets) << k;
+    }
+    EXPECT_GT(met, 0u);
+    EXPECT_LT(met, cells.size());
+    const pugi::xml_node svg = doc.child("svg");
+    EXPECT_FALSE(svg.find_node([&](pugi::xml_node n) { return std::string(n.child_value()) == c.title; }).empty());
+    EXPECT_EQ(std::stod(svg.find_node([](pugi::xml_node n) {
+                             return std::string(n.attribute("id").value()) == "scale-limit";
+                           }).child_value()),
+              map.targets[0].limit);
+    const std::vector<double> ticks = scale_ticks(doc);
+    EXPECT_GE(ticks.size(), 2u);
+    // Round ticks, at most two significant digits each (a tick near the
+    // limit gives way to the limit's own label, so they need not be evenly
+    // spaced), in order up the bar.
+    for (std::size_t i = 0; i < ticks.size(); i++) {
+      const double digits = ticks[i] == 0 ? 0
+                                          : ticks[i] * 10 / std::pow(10, std::floor(std::log10(std::fabs(ticks[i]))));
+      EXPECT_NEAR(digits, std::round(digits), 1e-9) << ticks[i];
+      if (i > 0) {
+        EXPECT_GT(ticks[i], ticks[i - 1]);
+      }
+    }
+  }
+}
+
+// Without a target on it, the figure has one dark-to-light scale, linear
+// over a narrow range and logarithmic over one spanning a factor of 10.
+TEST(HeatMap, AFigureAloneHasOneScaleLogarithmicWhereItSpansFar) {
+  const vorn::Grid grid = central_grid();
+  const struct {
+    const char *figure;
+  } cases[] = {{"R(users)"}, {"U(Disk1)"}, {"X(users)"}, {"Q(CPU)"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.figure);
+    const vorn::HeatMap map = vorn::heat_map_of(grid.model, c.figure, {});
+    double lo = INFINITY, hi = -INFINITY;
+    for (const vorn::SweepRow &r : grid.rows) {
+      const double v = vorn::target_value(map.figure, r);
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    const std::string svg = vorn::grid_svg(grid, {}, map);
+    EXPECT_EQ(svg.find("log scale") != std::string::npos, lo > 0 && hi >= 10 * lo);
+    EXPECT_EQ(svg.find("scale-limit"), std::string::npos);
+    EXPECT_EQ(svg.find("scale-meets"), std::string::npos);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(svg.c_str()));
+    expect_round_ticks(scale_ticks(doc), lo > 0 && hi >= 10 * lo);
+  }
+  // A narrow range: Disk2's utilization over the populations at 4 CPUs.
+  const vorn::Model m = grid.model;
+  const vorn::Grid narrow = vorn::run_grid(m, vorn::plan_axis(m, "users=20..30", "--x", ""),
+                                           vorn::plan_axis(m, "servers:CPU=3..4", "--y", ""));
+  const std::string linear = vorn::grid_svg(narrow, {}, vorn::heat_map_of(m, "U(Disk2)", {}));
+  EXPECT_EQ(linear.find("log scale"), std::string::npos);
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(linear.c_str()));
+  expect_round_ticks(scale_ticks(doc), false);
+}
+
+// Each tick along a target's edge reaches into a cell that meets it.
+TEST(HeatMap, EachEdgeIsTickedOnTheSideThatMeetsItsTarget) {
+  const vorn::Grid grid = central_grid();
+  const vorn::HeatMap map = vorn::heat_map_of(grid.model, "", {"R(users)<=2", "U(CPU)<=0.5"});
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(vorn::grid_svg(grid, {}, map).c_str()));
+  const std::vector<Cell> cells = cells_of(doc);
+  for (std::size_t t = 0; t < map.targets.size(); t++) {
+    SCOPED_TRACE(map.targets[t].text);
+    const std::string id = t == 0 ? "target-side" : "target-side-" + std::to_string(t + 1);
+    const std::string d =
+        doc.child("svg").find_child_by_attribute("path", "id", id.c_str()).attribute("d").value();
+    std::istringstream path(std::regex_replace(d, std::regex("[ML]"), " "));
+    std::size_t ticks = 0;
+    double x1, y1, x2, y2;
+    while (path >> x1 >> y1 >> x2 >> y2) {
+      ticks++;
+      const auto inside = std::find_if(cells.begin(), cells.end(), [&](const Cell &c) {
+        return x2 > c.x && x2 < c.x + c.w && y2 > c.y && y2 < c.y + c.h;
+      });
+      ASSERT_NE(inside, cells.end()) << x2 << "," << y2;
+      const vorn::SweepRow &row = grid.rows[static_cast<std::size_t>(inside - cells.begin())];
+      EXPECT_TRUE(vorn::target_holds(map.targets[t], vorn::target_value(map.targets[t], row)));
+    }
+    EXPECT_GT(ticks, 2u);
+  }
+  EXPECT_NE(vorn::grid_svg(grid, {}, map).find("ticked on the side that meets it"), std::string::npos);
+}
+
+// The title names the method that solved the points: AUTO's choice, or
+// the method asked.
+TEST(HeatMap, TheTitleNamesTheMethodUsed) {
+  const vorn::Grid grid = central_grid();
+  const vorn::HeatMap map = vorn::heat_map_of(grid.model, "", {});
+  EXPECT_NE(vorn::grid_svg(grid, {"Job", "Sec", "AUTO"}, map).find("servers of station &quot;CPU&quot;, EXACT</title>"),
+            std::string::npos);
+  std::vector<vorn::SweepRow> rows(3);
+  rows[0].method = vorn::Method::Exact;
+  rows[1].method = vorn::Method::Linearizer;
+  rows[2].method = vorn::Method::Schweitzer;
+  EXPECT_EQ(vorn::methods_used(rows, "AUTO"), "AUTO: EXACT, LINEARIZER and APPROX");
+  EXPECT_EQ(vorn::methods_used(rows, "APPROX"), "APPROX");
+  rows.resize(1);
+  EXPECT_EQ(vorn::methods_used(rows, "AUTO"), "EXACT");
+  rows[0].refusal = "refused";
+  EXPECT_EQ(vorn::methods_used(rows, "AUTO"), "AUTO");
+}
+
 // ---- parts and the merge ------------------------------------------------------
 
 std::string vorn_bin() { return VORN_BIN; }
@@ -328,6 +525,8 @@ TEST(Parts, TheMergedChartIsTheChartOfOneRun) {
       {{"--x", "users=1..20", "--y", "servers:CPU=1..3"}, {"--target", "R(users)<=2"}},
       {{"--x", "users=1..20", "--y", "servers:CPU=1..3"}, {"--figure", "U(Disk1)"}},
       {{"--stream", "users", "--from", "1", "--to", "30"}, {"--panels", "utilization,queue"}},
+      // The title names AUTO's choice at each point, which the parts keep.
+      {{"--x", "users=1..20", "--y", "servers:CPU=1..3", "--method", "auto"}, {}},
   };
   for (const auto &c : cases) {
     ScratchDir dir;

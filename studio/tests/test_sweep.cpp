@@ -980,6 +980,7 @@ TEST(SweepChart, HoldsEverySeriesAndTheBoundsWithAxesAndLegend) {
     std::vector<std::string> series;
     std::vector<std::string> bounds;
     std::vector<std::string> labels;
+    std::string bound_point;  // where the legend's bound values hold
   };
   const Case cases[] = {
       {kSweeps[0],
@@ -991,28 +992,33 @@ TEST(SweepChart, HoldsEverySeriesAndTheBoundsWithAxesAndLegend) {
         "Upper bound (asymptotic, balanced), X \u2264 1/Dmax = 3.333 Job/Sec",
         "Lower bound (balanced)", "Lower bound (asymptotic, balanced), R \u2265 D = 0.62 Sec",
         "Upper bound (balanced)", "users",
-        "Optimal population N* = 18.73"}},
+        "Optimal population N* = 18.73"},
+       "population 30"},
       {kSweeps[3],
        "throughput,response,utilization,queue",
        {"throughput-0", "throughput-3", "response-2", "utilization-0", "queue-0"},
        {"throughput-asymptotic", "response-asymptotic"},
        {"Throughput (Reqs/Cycs)", "Response time (Cycs)", "Population (Reqs)", "Utilization (%)",
         "Queue length (Reqs)", "Upper bound (asymptotic), X \u2264 1/Dmax = 0.05 Reqs/Cycs",
-        "Lower bound (asymptotic), R \u2265 D = 21 Cycs"}},
+        "Lower bound (asymptotic), R \u2265 D = 21 Cycs"},
+       "population 5"},
       {{"open", "open.json", {"--stream", "t1"}, nullptr, {0.1, 1.0, std::nullopt}},
        "response",
        {"response-0", "response-1"},
        {"response-asymptotic", "response-saturation"},
-       {"Arrival rate (Job/Sec)", "Minimum response (sum of demands) D = 1.3 Sec", "t1", "t2"}},
+       {"Arrival rate (Job/Sec)", "Minimum response (sum of demands) D = 1.3 Sec", "t1", "t2"},
+       "arrival rate 1"},
       // The axis reaches on to the saturation rate 2.5 when it is near.
       {{"saturated", "", {"--stream", "tx"}, nullptr, {0.5, 2.0, 0.5}},
        "",
        {"throughput-0", "response-0"},
        {"throughput-asymptotic", "response-asymptotic", "throughput-saturation",
         "response-saturation"},
-       {"Saturation rate \u03bb = 2.5 Job/Sec", "Saturation throughput, X \u2264 2.5 Job/Sec"}},
+       {"Saturation rate \u03bb = 2.5 Job/Sec", "Saturation throughput, X \u2264 2.5 Job/Sec"},
+       "arrival rate 2"},
       {kSweeps[9], "utilization", {"utilization-0", "utilization-2"}, {},
-       {"Beta: share of the total in \"a\""}},
+       {"Beta: share of the total in \"a\""},
+       ""},
   };
   ScratchDir dir;
   for (const Case &c : cases) {
@@ -1036,6 +1042,11 @@ TEST(SweepChart, HoldsEverySeriesAndTheBoundsWithAxesAndLegend) {
       EXPECT_EQ(svg["ids"][id]["class"][0], "bound") << id;
     }
     for (const std::string &label : c.labels) EXPECT_TRUE(mentions(svg["texts"], label)) << label;
+    if (c.bound_point.empty())
+      EXPECT_FALSE(svg["ids"].contains("bound-point"));
+    else
+      EXPECT_EQ(svg["ids"]["bound-point"]["text"],
+                "bound values at the last point of the sweep: " + c.bound_point);
     expect_legend_inside(svg);
   }
 }
@@ -1186,6 +1197,69 @@ TEST(SweepChart, ALoneValueStillGivesAChartWithEverySeries) {
   EXPECT_EQ(svg["ids"]["response-0"]["points"], 1);
   EXPECT_TRUE(svg["ids"].contains("throughput-balanced"));
   EXPECT_TRUE(svg["finite"].get<bool>());
+}
+
+// A station's capacity follows the jobs there can be: a sweep from fewer
+// jobs than a bottleneck's servers (or than the jobs its rates grow to)
+// still quotes, and marks N* at, the bounds of its last point, which are
+// those `vorn solve` reports there.  Three tiers whose App station of 12
+// servers has the largest demand per server: 1/Dmax = 12 / 0.4 = 30 and
+// N* = (D + Z) / Dmax = 7.582 × 30 = 227.46.  A load-dependent Array of
+// rates 1, 2, 3, 4 and demand 0.8 beside a queue of 0.1: 1/Dmax = 4 / 0.8
+// = 5, N* = (0.8 + 0.1 + 3) × 5 = 19.5.
+TEST(SweepChart, BoundsAndOptimalPopulationAreTheLastPointsFromBelowTheServers) {
+  vorn::Model tiers("Three tiers");
+  tiers.add_multiserver("Web", 4);
+  tiers.add_multiserver("App", 12);
+  tiers.add_queue("DB");
+  tiers.add_delay("Net");
+  tiers.add_closed("users", 100, 7);
+  tiers.set_demand("Web", "users", 0.1);
+  tiers.set_demand("App", "users", 0.4);
+  tiers.set_demand("DB", "users", 0.03);
+  tiers.set_demand("Net", "users", 0.052);
+  vorn::Model array("Array");
+  array.add_load_dependent("Array", {1, 2, 3, 4});
+  array.add_queue("CPU");
+  array.add_closed("users", 10, 3);
+  array.set_demand("Array", "users", 0.8);
+  array.set_demand("CPU", "users", 0.1);
+  const struct {
+    const vorn::Model *model;
+    double from, to;
+    const char *throughput, *optimal;
+    double upper, star;
+  } cases[] = {
+      {&tiers, 1, 500, "X \u2264 1/Dmax = 30 Req/Sec", "N* = 227.5", 30, 227.46},
+      {&tiers, 10, 500, "X \u2264 1/Dmax = 30 Req/Sec", "N* = 227.5", 30, 227.46},
+      {&array, 1, 30, "X \u2264 1/Dmax = 5 Req/Sec", "N* = 19.5", 5, 19.5},
+  };
+  const vorn::SweepLabels labels{"Req", "Sec", "EXACT"};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.model->name() + " from " + vorn::exact_number(c.from));
+    const vorn::WhatIf w = vorn::what_if_class(*c.model, "users");
+    std::vector<double> values;
+    for (double n = c.from; n <= c.to; n += (c.to - c.from) / 7) values.push_back(std::round(n));
+    const vorn::Sweep sweep = vorn::run_sweep(*c.model, w, values);
+    const std::string svg = vorn::sweep_svg(sweep, labels, vorn::ChartOptions{});
+    EXPECT_NE(svg.find(">Upper bound (asymptotic), " + std::string(c.throughput) + "<"),
+              std::string::npos)
+        << svg;
+    EXPECT_NE(svg.find(">Optimal population " + std::string(c.optimal) + "<"), std::string::npos);
+    EXPECT_NE(svg.find("<tspan id=\"bound-point\">bound values at the last point of the sweep: "
+                       "population " + vorn::exact_number(values.back()) + "</tspan>"),
+              std::string::npos);
+    // Neither station is a queue or a delay, so the pessimistic bound is
+    // the asymptotic one.
+    EXPECT_NE(svg.find(">Lower bound (asymptotic)<"), std::string::npos);
+    EXPECT_EQ(svg.find("balanced)"), std::string::npos);
+    // The values vorn solve reports at the last point.
+    vorn::Model last = *c.model;
+    last.set_population(0, values.back());
+    const vorn::ClassBounds b = vorn::bounds(last).at(0);
+    EXPECT_NEAR(1 / b.max_demand, c.upper, 1e-12);
+    EXPECT_NEAR(b.optimal_population, c.star, 1e-9);
+  }
 }
 
 const std::string kAllPanels = "throughput,response,utilization,queue";

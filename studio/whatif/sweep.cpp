@@ -169,6 +169,7 @@ void fill_figures(SweepRow &row, const Result &r) {
     row.queue_length.push_back(s.queue_length);
   }
   row.approximations = r.approximations;
+  row.method = r.method;
 }
 
 void fill_refusal(SweepRow &row, const Model &model, const std::string &message) {

@@ -78,6 +78,7 @@ struct SweepRow {
   std::vector<double> utilization, queue_length;   // per station, all classes
   std::optional<RowBounds> bounds;                 // of the bounded class
   std::vector<std::string> approximations;         // the solve's, as in Result
+  Method method = Method::Auto;                    // that produced the figures, as in Result
   bool solved() const { return refusal.empty(); }
 };
 

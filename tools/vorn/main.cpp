@@ -45,6 +45,7 @@
 #include "reports/sweep_report.h"
 #include "questions/sweep_part.h"
 #include "questions/sweep_request.h"
+#include "questions/compare_question.h"
 #include "questions/grid_question.h"
 #include "questions/headroom_question.h"
 #include "questions/size_question.h"
@@ -87,6 +88,9 @@ struct Options {
   bool no_clip_response = false;
   std::string x, y, shard, figure;  // grids and parts; a heat map's targets in `targets`
   std::vector<std::string> parts;           // merge
+  std::string method;                       // the method in place of the file's
+  std::optional<double> tolerance;
+  std::vector<std::string> methods;         // compare
 };
 
 // A mistake vorn reports itself; what() is the line without "vorn: ".
@@ -121,6 +125,18 @@ void add_chart_options(CLI::App &command, Options &o, const char *svg_help) {
       ->excludes(clip);
 }
 
+const std::string kMethodList = "AUTO, EXACT, APPROX, LINEARIZER, SCA, CL or CANON";
+
+// The method and tolerance in place of the model file's.
+void add_method_options(CLI::App &command, Options &o) {
+  command.add_option("--method", o.method,
+                     "Solve by this method instead of the model file's: " + kMethodList +
+                         " (refused where it does not apply to the model)");
+  command.add_option("--tolerance", o.tolerance,
+                     "The tolerance of AUTO, APPROX, LINEARIZER or SCA instead of the file's: "
+                     "the largest relative change left between passes, between 0 and 1");
+}
+
 CLI::App *add_solve(CLI::App &app, Options &o) {
   CLI::App *solve = app.add_subcommand(
       "solve",
@@ -143,6 +159,7 @@ CLI::App *add_solve(CLI::App &app, Options &o) {
                     "Write the report to this file instead of standard output");
   solve->add_flag("--no-whatif", o.no_what_if,
                   "Solve the model as it is, leaving out the file's what-if analysis");
+  add_method_options(*solve, o);
   add_chart_options(*solve, o, "Also write a chart of the file's what-if to this SVG file");
   return solve;
 }
@@ -195,6 +212,7 @@ CLI::App *add_explore(CLI::App &app, Options &o) {
       ->required();
   explore->add_option("-o,--output", o.output,
                       "The page (default: the model file's name with .html)");
+  add_method_options(*explore, o);
   explore->footer(kExitStatus);
   return explore;
 }
@@ -231,6 +249,7 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
       ->delimiter(',');
   sweep->add_option("-j,--jobs", o.jobs, "Threads solving points (default: one per core)")
       ->check(CLI::Range(1u, 4096u));
+  add_method_options(*sweep, o);
   add_chart_options(*sweep, o, "Also write a chart of the sweep to this SVG file");
   add_grid_options(*sweep, o);
   add_format_option(*sweep, o);
@@ -256,6 +275,7 @@ CLI::App *add_question(CLI::App &app, Options &o, const char *name, const char *
       ->allow_extra_args(false);
   add_format_option(*command, o);
   command->add_option("-o,--output", o.output, "Write the report to this file");
+  add_method_options(*command, o);
   return command;
 }
 
@@ -322,8 +342,33 @@ CLI::App *add_merge(CLI::App &app, Options &o) {
   merge->add_option("--target", o.targets, "A grid's heat map: a target drawn, as vorn sweep's")
       ->allow_extra_args(false);
   add_table_digits(*merge, o);
+  // Taken only to say why not: the parts were solved by the method given
+  // to vorn sweep --shard, and merging solves nothing.
+  merge->add_option("--method", o.method, "Refused: give it to vorn sweep --shard");
+  merge->add_option("--tolerance", o.tolerance, "Refused: give it to vorn sweep --shard");
   merge->footer(kExitStatus);
   return merge;
+}
+
+CLI::App *add_compare(CLI::App &app, Options &o) {
+  CLI::App *compare = app.add_subcommand(
+      "compare",
+      "Solve a model file by several methods and set their figures side by side, with each "
+      "figure's relative difference to the exact method's, the passes and the time of each");
+  compare->add_option("MODEL", o.model, "Model file (JSON or .jmva, or - for standard input)")
+      ->required();
+  compare->add_option("--methods", o.methods,
+                      "The methods, A,B,...: " + kMethodList +
+                          " (default: every one that applies to the model but AUTO and CANON)")
+      ->delimiter(',');
+  compare->add_option("--tolerance", o.tolerance,
+                      "The tolerance of the methods that take one, instead of the file's");
+  add_format_option(*compare, o);
+  compare->add_option("-o,--output", o.output, "Write the report to this file");
+  compare->footer("The model is solved as it is, without its what-if; a method that does not "
+                  "apply, or that the solver refuses, is listed with the reason.\n\n" +
+                  std::string(kExitStatus));
+  return compare;
 }
 
 // CLI11 messages may span lines and end in a line break; the report is
@@ -437,6 +482,9 @@ void solve_classic(const Options &o) {
     throw Mistake("--classic takes JSON model files, not " + o.model);
   if (o.format == "jmva")
     throw Mistake("--format jmva is not a report of --classic");
+  if (!o.method.empty() || o.tolerance)
+    throw Mistake("--classic solves by the model file's method, as vorn 1 did: leave out "
+                  "--method and --tolerance");
   const vorn::ModelFile spec = vorn::classic::read_file(o.model);
   check_output(o);
   warn_exact_delays(spec);
@@ -464,6 +512,7 @@ std::string solved_jmva(const Options &o, const vorn::Document &input) {
 vorn::Document read_input(const Options &o) {
   vorn::Document input = vorn::read_document(o.model);
   if (o.no_what_if) input.spec.what_if.reset();
+  vorn::choose_method(input.spec, {o.method, o.tolerance}, " in " + vorn::input_name(o.model));
   warn_idle_classes(o, input.spec);
   return input;
 }
@@ -691,6 +740,9 @@ constexpr std::uint64_t kMaxPartBytes = 16ull << 30;
 
 // The parts joined, in the report they were asked for.
 void merge(const Options &o) {
+  if (!o.method.empty() || o.tolerance)
+    throw Mistake("merge solves nothing: the parts keep the method they were solved by; give "
+                  "--method and --tolerance to vorn sweep --shard");
   std::vector<std::string> texts;
   for (const std::string &part : o.parts) {
     if (!o.output.empty() && vorn::same_file(part, o.output))
@@ -759,16 +811,31 @@ void calibrate(const CalibrateOptions &o) {
   }
 }
 
+// The model solved by each method asked, or by every one that applies.
+void compare(const Options &o) {
+  const vorn::ModelFile spec = vorn::read_document(o.model).spec;
+  warn_idle_classes(o, spec);
+  check_output(o);
+  vorn::Study study = vorn::study_of(spec, " in " + vorn::input_name(o.model));
+  vorn::CompareRequest request;
+  request.methods = o.methods;
+  request.tolerance = o.tolerance;
+  std::ostringstream report;
+  vorn::write_comparison(report, vorn::ask_compare(study, request), kFormats.at(o.format));
+  deliver(o, report);
+}
+
+const char *const kCommands =
+    "solve, sweep, compare, size, headroom, merge, convert, explore and calibrate";
+
 // CLI11 reports a missing command before an unknown first word; name the
 // word instead, which is what went wrong.
 std::string command_problem(int argc, char **argv) {
   if (argc < 2)
-    return "no command given; the commands are solve, sweep, size, headroom, merge, convert, "
-           "explore and calibrate";
+    return "no command given; the commands are " + std::string(kCommands);
   const std::string first = argv[1];
   if (!first.empty() && first[0] == '-') return "unknown option " + first;
-  return "unknown command " + vorn::quoted_name(first) +
-         "; the commands are solve, sweep, size, headroom, merge, convert, explore and calibrate";
+  return "unknown command " + vorn::quoted_name(first) + "; the commands are " + kCommands;
 }
 
 // Bytes that are not UTF-8 (a name given on the command line, a path)
@@ -820,6 +887,7 @@ int run(int argc, char **argv) {
   CLI::App *explore_command = add_explore(app, o);
   CalibrateOptions calibrate_options;
   CLI::App *calibrate_command = add_calibrate(app, calibrate_options);
+  CLI::App *compare_command = add_compare(app, o);
 
   try {
     app.parse(argc, argv);
@@ -843,6 +911,7 @@ int run(int argc, char **argv) {
                        : merge_command->parsed()   ? "vorn merge --help"
                        : explore_command->parsed() ? "vorn explore --help"
                        : calibrate_command->parsed() ? "vorn calibrate --help"
+                       : compare_command->parsed() ? "vorn compare --help"
                                                    : "vorn --help";
     return report("vorn: " + report_line(e.what()) + " (see " + help + ")");
   }
@@ -856,6 +925,7 @@ int run(int argc, char **argv) {
     if (merge_command->parsed()) merge(o);
     if (explore_command->parsed()) explore(o);
     if (calibrate_command->parsed()) calibrate(calibrate_options);
+    if (compare_command->parsed()) compare(o);
   } catch (...) {
     return report_failure(o);
   }

@@ -524,14 +524,14 @@ TEST(CommandLine, EveryMisuseIsOneLineAndStatusTwo) {
   };
   const Case cases[] = {
       {{},
-       "vorn: no command given; the commands are solve, sweep, size, headroom, merge, "
-       "convert, explore and calibrate (see vorn --help)"},
+       "vorn: no command given; the commands are solve, sweep, compare, size, headroom, "
+       "merge, convert, explore and calibrate (see vorn --help)"},
       {{"frob"},
-       "vorn: unknown command \"frob\"; the commands are solve, sweep, size, "
+       "vorn: unknown command \"frob\"; the commands are solve, sweep, compare, size, "
        "headroom, merge, convert, explore and calibrate (see vorn --help)"},
       {{"fr\"ob\n"},
-       "vorn: unknown command \"fr\\\"ob\\u000a\"; the commands are solve, sweep, size, "
-       "headroom, merge, convert, explore and calibrate (see vorn --help)"},
+       "vorn: unknown command \"fr\\\"ob\\u000a\"; the commands are solve, sweep, compare, "
+       "size, headroom, merge, convert, explore and calibrate (see vorn --help)"},
       {{"--frob"}, "vorn: unknown option --frob (see vorn --help)"},
       {{"solve"}, "vorn: MODEL is required (see vorn solve --help)"},
       {{"solve", cs, cs},
