@@ -30,6 +30,7 @@
 #include "questions/calibration_request.h"
 #include "reports/calibration_chart.h"
 #include "reports/capacity_report.h"
+#include "reports/report_json.h"
 #include "explorer_page.h"
 #include "document/engine_model.h"
 #include "io/io.h"

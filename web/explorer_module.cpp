@@ -19,6 +19,7 @@
 #include "document/formats.h"
 #include "document/jmva_format.h"
 #include "document/json_format.h"
+#include "reports/report_json.h"
 #include "reports/solution_report.h"
 #include "document/engine_model.h"
 #include "reports/sweep_chart.h"

@@ -3,6 +3,8 @@
 // CSV and JSON carry every figure in full.
 #include "reports/calibration_report.h"
 
+#include "reports/report_json.h"
+
 #include <cmath>
 #include <cstdio>
 

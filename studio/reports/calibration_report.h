@@ -6,7 +6,6 @@
 #ifndef VORN_CALIBRATION_REPORT_H
 #define VORN_CALIBRATION_REPORT_H
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 
@@ -28,7 +27,6 @@ struct CalibrationReport {
 // interval).
 inline constexpr std::size_t kTextIntervals = 100;
 
-nlohmann::ordered_json calibration_json(const CalibrationReport &report);
 void write_calibration(std::ostream &out, const CalibrationReport &report, Format format);
 
 }  // namespace vorn

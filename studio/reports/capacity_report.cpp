@@ -4,6 +4,8 @@
 // report forms.
 #include "reports/capacity_report.h"
 
+#include "reports/report_json.h"
+
 #include <algorithm>
 #include <cmath>
 

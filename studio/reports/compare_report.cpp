@@ -2,6 +2,8 @@
 // their text, CSV and JSON forms.
 #include "reports/compare_report.h"
 
+#include "reports/report_json.h"
+
 #include <cmath>
 #include <functional>
 

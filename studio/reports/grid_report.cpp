@@ -2,6 +2,8 @@
 // report's fields and row writers.
 #include "reports/grid_report.h"
 
+#include "reports/report_json.h"
+
 namespace vorn {
 namespace {
 

@@ -1,6 +1,8 @@
 // solution_report.cpp - text, CSV and JSON forms of an engine solution.
 #include "reports/solution_report.h"
 
+#include "reports/report_json.h"
+
 #include <cmath>
 #include <cstdio>
 #include <string>

@@ -6,7 +6,6 @@
 #ifndef VORN_SOLUTION_REPORT_H
 #define VORN_SOLUTION_REPORT_H
 
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <vector>
 
@@ -24,11 +23,6 @@ struct Solution {
 };
 
 inline constexpr int kDefaultDigits = 6;
-
-// Figures that do not apply (a rate of a closed stream) are left out;
-// figures that are not finite (a bound of a stream that never queues) are
-// null.
-nlohmann::ordered_json solution_json(const Solution &solution);
 
 // `digits` is the number of decimals of the text report (CSV and JSON
 // carry every figure at full precision).  In text, "-" marks a figure that

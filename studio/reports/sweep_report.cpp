@@ -2,6 +2,8 @@
 // built from one list of fields so that they hold the same figures.
 #include "reports/sweep_report.h"
 
+#include "reports/report_json.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>

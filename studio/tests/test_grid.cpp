@@ -5,6 +5,8 @@
 // report of one run, byte for byte; and the merge's refusals.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <cstring>
 #include <regex>

@@ -3,6 +3,8 @@
 // differences against solves made apart, and its three reports.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <sstream>
 

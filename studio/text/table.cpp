@@ -2,6 +2,8 @@
 // numbers and JSON figures for the `vorn` reports.
 #include "text/table.h"
 
+#include "text/json_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -111,6 +113,10 @@ nlohmann::ordered_json number_or_null(double value) {
 void write_json(std::ostream &out, const nlohmann::ordered_json &doc) {
   out << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
       << '\n';
+}
+
+std::string json_line(const nlohmann::ordered_json &doc) {
+  return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::vector<Column> stream_columns(const ClassTitles &titles, const Units &u,

@@ -1,13 +1,13 @@
 // table.h - the pieces every `vorn` report is made of: aligned text tables
 // with titles and units, CSV rows that a spreadsheet reads as plain text,
-// numbers shown for reading, and JSON figures.  The numbers' forms
+// and numbers shown for reading (text/json_text.h has the JSON pieces,
+// inside the studio).  The numbers' forms
 // (exact_number, with_decimals, ...) are vorn_text.h's, which this
 // header brings.
 #ifndef VORN_TABLE_H
 #define VORN_TABLE_H
 
 #include <cstddef>
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -63,12 +63,6 @@ void csv_row(std::ostream &out, const std::vector<std::string> &fields);
 void csv_figure(std::ostream &out, const std::string &node,
                 const std::string &stream, const char *quantity, double value,
                 const std::string &unit);
-
-// A JSON figure: the number, or null when it is not finite.
-nlohmann::ordered_json number_or_null(double value);
-
-// A report's JSON document, indented by two, invalid UTF-8 replaced.
-void write_json(std::ostream &out, const nlohmann::ordered_json &doc);
 
 // The forms of a report: aligned text, CSV (one figure per row) or JSON.
 enum class Format { kText, kCsv, kJson };

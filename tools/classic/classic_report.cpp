@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "VORN_Lib.h"
+#include "text/json_text.h"
 #include "text/table.h"
 
 namespace vorn::classic {

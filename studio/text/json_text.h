@@ -1,0 +1,24 @@
+// json_text.h - the JSON pieces of every report, inside the studio: a
+// figure that is not finite as null, and a document written as its text.
+// Not installed: the studio's public headers hold JSON only as text.
+#ifndef VORN_JSON_TEXT_H
+#define VORN_JSON_TEXT_H
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+
+namespace vorn {
+
+// A JSON figure: the number, or null when it is not finite.
+nlohmann::ordered_json number_or_null(double value);
+
+// A report's JSON document, indented by two, invalid UTF-8 replaced.
+void write_json(std::ostream &out, const nlohmann::ordered_json &doc);
+
+// The document as one line of text, invalid UTF-8 replaced.
+std::string json_line(const nlohmann::ordered_json &doc);
+
+}  // namespace vorn
+
+#endif  // VORN_JSON_TEXT_H
