@@ -56,12 +56,12 @@ MethodRun run_of(const Study &study, const CompareRequest &r, const std::string 
   request.method = word;
   if (with_tolerance(word)) request.tolerance = r.tolerance;
   choose_method(chosen, request);
+  check_stop(chosen.options);
   const auto start = std::chrono::steady_clock::now();
   try {
     run.result = solve(chosen.model, chosen.options);
-  } catch (const Interrupted &) {
-    throw;
   } catch (const Error &e) {
+    if (!refuses_the_point(e)) throw;
     run.refusal = e.what();
   }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -17,7 +17,7 @@ GridAnswer ask_grid(const Study &study, const GridQuestion &q) {
   const auto [x, y] = axes_of(study, q);
   const HeatMap map = heat_map_of(study.model, q.figure, q.targets);
   if (q.ready) q.ready();
-  GridAnswer answer{run_grid(study.model, x, y, {study.options, q.jobs, q.progress}), ""};
+  GridAnswer answer{run_grid(study.model, x, y, {study.options, q.jobs, q.progress, q.executor}), ""};
   if (q.chart) answer.svg = grid_svg(answer.grid, study.labels, map);
   return answer;
 }
@@ -26,7 +26,7 @@ std::string ask_grid_part(const Study &study, const GridQuestion &q, const Shard
                           const std::string &format) {
   const auto [x, y] = axes_of(study, q);
   if (q.ready) q.ready();
-  const Grid part = run_grid(study.model, x, y, {study.options, q.jobs, q.progress}, shard);
+  const Grid part = run_grid(study.model, x, y, {study.options, q.jobs, q.progress, q.executor}, shard);
   return grid_part(part, {shard, format, study.labels, study.options});
 }
 

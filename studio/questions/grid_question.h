@@ -18,6 +18,7 @@ struct GridQuestion {
   std::string x_flag = "--x", y_flag = "--y";
   unsigned jobs = 0;
   Progress progress;
+  Executor *executor = nullptr;  // where its helpers run; none: threads of their own
   // The heat map: its figure and targets (as a heat map takes them), drawn
   // when `chart` is set.
   std::string figure;

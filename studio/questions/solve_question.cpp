@@ -6,9 +6,13 @@
 
 namespace vorn {
 
-Solution ask_solve(const ModelFile &spec) {
+Solution ask_solve(const ModelFile &spec) { return ask_solve(spec, {}); }
+
+Solution ask_solve(const ModelFile &spec, const Options &stop) {
   const Model model = to_model(spec);
-  const Options options = options_of(spec);
+  Options options = options_of(spec);
+  options.interrupted = stop.interrupted;
+  options.deadline = stop.deadline;
   return {spec, solve(model, options), bounds(model, options)};
 }
 

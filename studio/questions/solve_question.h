@@ -11,6 +11,9 @@ namespace vorn {
 
 // Throws vorn::Error for what the engine refuses.
 Solution ask_solve(const ModelFile &spec);
+// The same, stopped by `stop`'s check and deadline (Options::interrupted,
+// Options::deadline).
+Solution ask_solve(const ModelFile &spec, const Options &stop);
 
 // The busiest station of the solution that can saturate, as the charts
 // name it; none when no station queues.

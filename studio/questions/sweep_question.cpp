@@ -17,7 +17,7 @@ SweepPlan plan_of(const Study &study, const SweepQuestion &q) {
 }
 
 SweepSettings settings_of(const Study &study, const SweepQuestion &q) {
-  return {study.options, q.jobs, q.progress};
+  return {study.options, q.jobs, q.progress, q.executor};
 }
 
 SweepAnswer ask_sweep(const Study &study, const SweepQuestion &q) {

@@ -21,8 +21,9 @@ struct SweepQuestion {
   SweepRequest request;
   std::string axis, axis_flag = "--x";
   SweepWords words;
-  unsigned jobs = 0;  // threads; 0 for one per core
+  unsigned jobs = 0;  // threads; 0 for the executor's, or available_threads()
   Progress progress;  // may be empty
+  Executor *executor = nullptr;  // where its helpers run; none: threads of their own
   std::optional<ChartOptions> chart;  // the chart to draw, if any
   // Called once the question is checked, before any point is solved (a
   // face checks its outputs there, and may set `chart` then); may be empty.
