@@ -2,7 +2,7 @@
 // questions: the stop flag read atomically as the question's check, one
 // pool of threads for every call's sweeps and grids, the answer copied
 // into memory the caller frees.
-#include "vorn_json.h"
+#include "vorn/vorn_json.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -13,11 +13,13 @@
 
 namespace {
 
+#ifndef __EMSCRIPTEN__
 // Made on the first sweep or grid, kept to the process's end.
 vorn::Executor &shared_pool() {
   static vorn::ThreadPool pool(vorn::available_threads());
   return pool;
 }
+#endif
 
 char *copied(const std::string &text) {
   char *out = static_cast<char *>(std::malloc(text.size() + 1));
@@ -29,8 +31,10 @@ char *ask(const char *question, const char *request, const int *stop) {
   try {
     vorn::JsonCall call;
     if (stop) call.interrupted = [stop] { return __atomic_load_n(stop, __ATOMIC_RELAXED) != 0; };
+#ifndef __EMSCRIPTEN__  // the page's module has one thread
     if (std::strcmp(question, "sweep") == 0 || std::strcmp(question, "grid") == 0)
       call.executor = &shared_pool();
+#endif
     return copied(vorn::answer_json(question, request ? request : "", call));
   } catch (...) {  // no memory for the answer itself
     return nullptr;

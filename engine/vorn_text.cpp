@@ -124,6 +124,23 @@ std::string quoted_excerpt(std::string_view value, std::size_t most) {
 }
 
 #if defined(__EMSCRIPTEN__)
+bool read_number(std::string_view text, double &value) {
+  // strtod takes more than from_chars does: a sign, blanks, hexadecimal.
+  if (text.empty() || text.front() == '+' || text.find_first_of(" \t\n\r\f\vxX") != text.npos)
+    return false;
+  const std::string whole(text);
+  char *end = nullptr;
+  value = std::strtod(whole.c_str(), &end);
+  return end == whole.c_str() + whole.size();
+}
+#else
+bool read_number(std::string_view text, double &value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+#endif
+
+#if defined(__EMSCRIPTEN__)
 // The WebAssembly build's library has no floating-point to_chars; these
 // give what it gives: the fewest significant digits that read back as the
 // value (found by halving, since more digits always read back once some

@@ -3,7 +3,6 @@
 #include "capacity/targets.h"
 
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -141,8 +140,7 @@ class TargetReader {
 
 double question_number(const std::string &word, const std::string &place) {
   double value = 0;
-  const auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (word.empty() || ec != std::errc() || ptr != word.data() + word.size())
+  if (!read_number(word, value))
     throw SizingError(place + " " + quoted_name(word) + " is not a number");
   if (!std::isfinite(value)) throw SizingError(place + " is a finite number, not " + word);
   return value;
