@@ -32,7 +32,8 @@ char *ask(const char *question, const char *request, const int *stop) {
     vorn::JsonCall call;
     if (stop) call.interrupted = [stop] { return __atomic_load_n(stop, __ATOMIC_RELAXED) != 0; };
 #ifndef __EMSCRIPTEN__  // the page's module has one thread
-    if (std::strcmp(question, "sweep") == 0 || std::strcmp(question, "grid") == 0)
+    if (std::strcmp(question, "sweep") == 0 || std::strcmp(question, "grid") == 0 ||
+        std::strcmp(question, "size") == 0)
       call.executor = &shared_pool();
 #endif
     return copied(vorn::answer_json(question, request ? request : "", call));

@@ -187,16 +187,6 @@ double plan_bytes(const Plan &p) {
   return p.ring * total_width(p) * 8;
 }
 
-void check_whole_populations(const Dense &m) {
-  for (std::size_t c = 0; c < m.C; c++) {
-    if (!m.closed[c] || m.population[c] == std::floor(m.population[c])) continue;
-    throw Error("class " + quoted_name(m.class_names[c]) + ": population " +
-                message_number(m.population[c]) +
-                " is not a whole number, which the exact method needs (use "
-                "APPROX or LINEARIZER)");
-  }
-}
-
 bool within_memory(const ExactCost &cost, const Options &options) {
   return cost.bytes <= static_cast<double>(options.memory_budget);
 }
@@ -852,6 +842,16 @@ Table utilizations(const Dense &m, const Plan &p, const Lattice &lat,
 
 }  // namespace
 
+void check_whole_populations(const Dense &m) {
+  for (std::size_t c = 0; c < m.C; c++) {
+    if (!m.closed[c] || m.population[c] == std::floor(m.population[c])) continue;
+    throw Error("class " + quoted_name(m.class_names[c]) + ": population " +
+                message_number(m.population[c]) +
+                " is not a whole number, which the exact method needs (use "
+                "APPROX or LINEARIZER)");
+  }
+}
+
 // Past 2^53 a double no longer counts the vectors one by one.
 constexpr double countable = 9007199254740992.0;
 
@@ -861,8 +861,13 @@ bool within_budgets(const ExactCost &cost, const Options &options) {
 }
 
 void refuse_exact_budget(const ExactCost &cost, const Options &options, const char *what) {
+  refuse_budget(cost, options, what, "population vectors");
+}
+
+void refuse_budget(const ExactCost &cost, const Options &options, const char *what,
+                   const char *things) {
   const std::string needs =
-      std::string(what) + " needs " + message_count(cost.vectors) + " population vectors and ";
+      std::string(what) + " needs " + message_count(cost.vectors) + " " + things + " and ";
   if (within_memory(cost, options) && cost.steps > static_cast<double>(options.work_budget))
     throw Error(ErrorKind::Budget, needs + message_count(cost.steps) + " steps, more than the work budget of " +
                 message_count(static_cast<double>(options.work_budget)) + " steps");

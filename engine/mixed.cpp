@@ -16,6 +16,7 @@
 #include "open_load.h"
 #include "solvers.h"
 #include "stations.h"
+#include "vorn_text.h"
 
 namespace vorn::detail {
 
@@ -55,6 +56,16 @@ void refuse_falling_shared_rates(const Dense &m, const std::vector<Shared> &shar
       if (m.closed[c] && m.D(s.k, c) > 0)
         refuse_falling_rate(m, s.k, c,
                             method == Method::Schweitzer ? "Bard-Schweitzer" : "Linearizer");
+}
+
+// RECAL keeps no station's distribution of jobs, which a shared station's
+// open figures need.
+void refuse_recal_at_shared(const Dense &m, const std::vector<Shared> &shared, Method method) {
+  if (method != Method::Recal || shared.empty()) return;
+  const std::size_t k = shared.front().k;
+  throw Error("station " + quoted_name(m.station_names[k]) + ": RECAL does not solve a " +
+              kind_word(m.kind[k]) +
+              " station that open and closed classes share; use EXACT or AUTO");
 }
 
 // The distribution of the number of closed jobs at each shared station,
@@ -185,6 +196,13 @@ ExactCost mixed_exact_estimate(const Dense &m, const Options &options) {
   return {walk.vectors, std::max(walk.bytes, marginals.bytes), walk.steps + marginals.steps};
 }
 
+bool mixed_recal_estimate(const Dense &m, ExactCost &cost) {
+  if (any_shared_varying(m) && !saturated(m, open_loads(m))) return false;
+  // The closed classes' counts, which the open load does not change.
+  cost = recal_estimate(m);
+  return true;
+}
+
 Result solve_mixed(const Dense &m, const Options &options) {
   std::vector<double> load = open_loads(m);
   check_open_saturation(m, load);
@@ -192,6 +210,7 @@ Result solve_mixed(const Dense &m, const Options &options) {
   Dense closed_model = closed_part(m, closed_inflation(m, load), index);
   const std::vector<Shared> shared = absorb_open_loads(m, load, closed_model);
   refuse_falling_shared_rates(m, shared, options.method);
+  refuse_recal_at_shared(m, shared, options.method);
   Result closed = solve_closed(closed_model, options);
 
   std::vector<double> X(m.C, 0.0), closed_jobs(m.K, 0.0);

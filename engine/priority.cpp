@@ -100,7 +100,7 @@ std::size_t closed_priority_station(const Dense &m) {
 }
 
 [[noreturn]] void refuse_method(const Dense &m, std::size_t k, Method method) {
-  if (method == Method::Exact)
+  if (exact_method(method))
     throw Error(station_words(m, k) +
                 " visited by closed classes has no exact solution; use SCA or CL");
   throw Error(station_words(m, k) + " is not solved by " + method_name(method) +
@@ -114,7 +114,7 @@ Result solve_open_priorities(const Dense &m, const Options &options) {
   Options inner = options;
   inner.method = automatic_method(m, options);
   const bool asked = options.method == Method::Schweitzer ||
-                     options.method == Method::Linearizer || options.method == Method::Exact;
+                     options.method == Method::Linearizer || exact_method(options.method);
   if (asked) inner.method = options.method;
   bool open_only = std::find(m.closed.begin(), m.closed.end(), true) == m.closed.end();
   Result r = open_only ? solve_open(m)

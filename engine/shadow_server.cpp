@@ -209,7 +209,7 @@ void check_open_levels(const Dense &m, const Shadows &shadows, const LevelLoads 
 }
 
 // The extended network solved once: by `method`, or where that is Auto
-// by exact MVA where the automatic choice would take it for this network,
+// by the exact method the automatic choice would take for this network,
 // else Linearizer; open classes beside the closed ones as in any mixed
 // model.
 Result solve_extended(const Dense &ext, const Options &options, Method method = Method::Auto) {
@@ -554,7 +554,7 @@ Result solve_shadow_server(const Dense &m, const Options &options) {
   net.shape = level_loads(m, shadows, std::vector<double>(m.C, 0.0));
   check_open_levels(m, shadows, net.shape);
   set_shadow_demands(m, shadows, net.shape, net.ext);
-  if (automatic_method(net.ext, options) != Method::Exact) return substitution(net, options);
+  if (!exact_method(automatic_method(net.ext, options))) return substitution(net, options);
   const std::vector<double> unloaded = as_shares(net.shape);
   const Options cheap = cheap_options(options, std::max(options.tolerance, start_tolerance));
   Acceleration starting(cheap_depth), cheap_acceleration(cheap_depth);

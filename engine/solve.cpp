@@ -20,6 +20,8 @@ const char *method_name(Method method) {
       return "AUTO";
     case Method::Exact:
       return "EXACT";
+    case Method::Recal:
+      return "RECAL";
     case Method::Schweitzer:
       return "APPROX";
     case Method::Linearizer:
@@ -36,12 +38,14 @@ Method method_from_name(const std::string &name) {
   std::string upper = name;
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-  for (Method m : {Method::Auto, Method::Exact, Method::Schweitzer, Method::Linearizer,
-                   Method::ShadowServer, Method::ChandyLakshmi})
+  for (Method m : {Method::Auto, Method::Exact, Method::Recal, Method::Schweitzer,
+                   Method::Linearizer, Method::ShadowServer, Method::ChandyLakshmi})
     if (upper == method_name(m)) return m;
   throw Error(ErrorKind::Request, "unknown method " + quoted_name(name) +
-              " (AUTO, EXACT, APPROX, LINEARIZER, SCA or CL)");
+              " (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA or CL)");
 }
+
+bool exact_method(Method method) { return method == Method::Exact || method == Method::Recal; }
 
 // Of the network as solved: with Seidmann's approximation where it applies.
 ExactCost exact_cost(const Model &model) {
@@ -50,6 +54,14 @@ ExactCost exact_cost(const Model &model) {
       detail::differing_service_times(model);
   if (approximated.empty()) return detail::exact_closed_estimate(m);
   return detail::exact_closed_estimate(detail::seidmann_network(m, approximated));
+}
+
+ExactCost recal_cost(const Model &model) {
+  const detail::Dense m = detail::flatten(model);
+  const std::vector<detail::DifferingServiceTimes> approximated =
+      detail::differing_service_times(model);
+  if (approximated.empty()) return detail::recal_estimate(m);
+  return detail::recal_estimate(detail::seidmann_network(m, approximated));
 }
 
 namespace {
@@ -70,24 +82,42 @@ bool whole_populations(const detail::Dense &m) {
   return true;
 }
 
-// Steps of the exact recursion (vectors × classes × figures kept per
-// vector) that the automatic choice still takes as exact: well under a
-// second.
+// Steps the automatic choice still takes as exact, each path by its own
+// time per step (bench/README.md), so that either answers within about
+// half a second: the walk's recursion (vectors × classes × figures kept
+// per vector, 0.4 to 0.55 ns a step, its normalizing constants up to 2.5
+// ns), and RECAL's constants (about 0.42 ns a step).
 constexpr double automatic_exact_steps = 2e8;
+constexpr double automatic_recal_steps = 1e9;
+
+bool automatic_exact(const ExactCost &cost, const Options &options, double most_steps) {
+  return detail::within_budgets(cost, options) && cost.steps <= most_steps;
+}
 
 }  // namespace
 
-// Exact where the closed classes' lattice fits the memory and work
-// budgets and solves within about a second, else Linearizer.  A population
-// that is not a whole number has no exact solution, so it goes to
-// Linearizer too.
+// An exact solution where the exact walk (or the normalizing constants it
+// falls back on) or RECAL fits the memory and work budgets and solves
+// within about half a second, the one of fewer steps where both do; else
+// Linearizer.  A population that is not a whole number has no exact
+// solution, so it goes to Linearizer too.
 Method detail::automatic_method(const detail::Dense &m, const Options &options) {
   if (!class_mix(m).closed) return Method::Exact;
   if (!whole_populations(m)) return Method::Linearizer;
-  const ExactCost exact = class_mix(m).open ? detail::mixed_exact_estimate(m, options)
-                                            : detail::exact_closed_estimate(m, options);
-  const bool fits = detail::within_budgets(exact, options);
-  return fits && exact.steps <= automatic_exact_steps ? Method::Exact : Method::Linearizer;
+  const bool mixed = class_mix(m).open;
+  const ExactCost exact = mixed ? detail::mixed_exact_estimate(m, options)
+                                : detail::exact_closed_estimate(m, options);
+  ExactCost recal;
+  bool recal_takes = true;
+  if (mixed)
+    recal_takes = detail::mixed_recal_estimate(m, recal);
+  else
+    recal = detail::recal_estimate(m);
+  const bool exact_fits = automatic_exact(exact, options, automatic_exact_steps);
+  if (recal_takes && automatic_exact(recal, options, automatic_recal_steps) &&
+      (!exact_fits || recal.steps < exact.steps))
+    return Method::Recal;
+  return exact_fits ? Method::Exact : Method::Linearizer;
 }
 
 namespace {
@@ -188,6 +218,8 @@ Result solve_closed(const Dense &m, const Options &options) {
       return solve_schweitzer(m, options);
     case Method::Linearizer:
       return solve_linearizer(m, options);
+    case Method::Recal:
+      return solve_recal(m, options);
     default:
       return solve_exact_closed(m, options);
   }
@@ -255,7 +287,7 @@ Result solve(const Model &model, const Options &options) {
   const std::vector<detail::DifferingServiceTimes> approximated =
       detail::differing_service_times(model);
   const detail::DifferingServiceTimes *first = detail::first_approximated(approximated);
-  if (options.method == Method::Exact && first) detail::refuse_exact(model, *first);
+  if (exact_method(options.method) && first) detail::refuse_exact(model, *first);
   Result solved = solve_checked(model, options, approximated);
   solved.approximations = detail::seidmann_notes(model, approximated);
   if (priority_method(options.method) && !has_priority_station(model))

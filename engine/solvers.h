@@ -74,6 +74,12 @@ bool within_budgets(const ExactCost &cost, const Options &options);
 // budget, else over the work budget.
 [[noreturn]] void refuse_exact_budget(const ExactCost &cost, const Options &options,
                                       const char *what = "the exact solution");
+// The same with cost.vectors counting `things` in place of population vectors.
+[[noreturn]] void refuse_budget(const ExactCost &cost, const Options &options, const char *what,
+                                const char *things);
+// Refuses a closed population that is not a whole number, which an exact
+// method needs.
+void check_whole_populations(const Dense &m);
 // The same for the exact method that solve_exact_closed takes within
 // the options' budgets: the walk over the lattice, or the convolution of
 // normalizing constants where only that fits.
@@ -81,6 +87,13 @@ ExactCost exact_closed_estimate(const Dense &m, const Options &options);
 // The same for the exact solution of a mixed model's closed classes, with
 // what its shared multi-server and load-dependent stations add.
 ExactCost mixed_exact_estimate(const Dense &m, const Options &options);
+// RECAL's cost for the closed classes (recal.cpp): the normalizing
+// constants it holds at once as `vectors`, their bytes and its steps.
+ExactCost recal_estimate(const Dense &m);
+// The same for a mixed model's closed classes; false where RECAL does not
+// take the model (a multi-server or load-dependent station that open and
+// closed classes share).
+bool mixed_recal_estimate(const Dense &m, ExactCost &cost);
 
 // The mixed model m (its open loads below saturation) with each
 // multi-server or load-dependent station that open and closed classes
@@ -114,16 +127,24 @@ Result solve_exact_closed(const Dense &m, const Options &options);
 // (for the tests that the two agree).
 enum class WalkForm { Best, Portable };
 Result solve_exact_closed(const Dense &m, const Options &options, WalkForm form);
+// A closed model by RECAL (recal.cpp).
+Result solve_recal(const Dense &m, const Options &options);
+// RECAL works in double where every value stays well within its range,
+// else in long double; Extended takes long double at once (for the tests
+// that the two agree).
+enum class RecalPrecision { Best, Extended };
+Result solve_recal(const Dense &m, const Options &options, RecalPrecision precision);
 Result solve_open(const Dense &m);
 Result solve_mixed(const Dense &m, const Options &options);
 Result solve_schweitzer(const Dense &m, const Options &options);
 Result solve_linearizer(const Dense &m, const Options &options);
-// A closed model by the method asked for (Exact unless Schweitzer or
-// Linearizer).
+// A closed model by the method asked for (Exact unless Recal, Schweitzer
+// or Linearizer).
 Result solve_closed(const Dense &m, const Options &options);
 
 // The method the automatic choice takes for a model without priority
-// stations: Exact where the lattice fits, else Linearizer.
+// stations: Exact or Recal, the one of fewer steps, where one fits, else
+// Linearizer.
 Method automatic_method(const Dense &m, const Options &options);
 
 // Closed class c's asymptotic throughput bound, min(N / (D + Z), 1 / Dmax)

@@ -199,13 +199,17 @@ bool takes_balanced_bounds(const Station &s);
 // Solving
 
 enum class Method {
-  Auto,        // Exact when the population lattice fits the budgets, else Linearizer
-               // (a multi-server station whose classes differ in service time by
-               // Seidmann's approximation, the network so transformed chosen for);
-               // ShadowServer for a closed or mixed model with a priority station
+  Auto,        // Exact or Recal, whichever costs fewer steps, where one fits the
+               // budgets, else Linearizer (a multi-server station whose classes differ
+               // in service time by Seidmann's approximation, the network so
+               // transformed chosen for); ShadowServer for a closed or mixed model
+               // with a priority station
   Exact,       // exact MVA (closed), the open solution (open), or both (mixed);
                // refuses a multi-server station whose classes differ in service
                // time, and closed classes at a priority station
+  Recal,       // RECAL's normalizing constants, exact like Exact: its cost grows with
+               // the total population and the stations where jobs queue, not with the
+               // product of the classes' populations (many classes at few stations)
   Schweitzer,  // Bard–Schweitzer approximate MVA
   Linearizer,  // Chandy and Neuse's Linearizer
   // Priority stations in closed and mixed models (docs/accuracy.md).  On a
@@ -214,10 +218,13 @@ enum class Method {
   ChandyLakshmi,  // priority MVA over the population lattice
 };
 
-// "AUTO", "EXACT", "APPROX", "LINEARIZER", "SCA", "CL"; and the inverse
-// (any case), throwing Error for an unknown name.
+// "AUTO", "EXACT", "RECAL", "APPROX", "LINEARIZER", "SCA", "CL"; and the
+// inverse (any case), throwing Error for an unknown name.
 const char *method_name(Method method);
 Method method_from_name(const std::string &name);
+// Whether a method's figures are exact: EXACT's and RECAL's (the lines
+// of Result::approximations aside).
+bool exact_method(Method method);
 
 struct Options {
   Method method = Method::Auto;
@@ -358,6 +365,9 @@ struct ExactCost {
   double steps = 0;    // of the recursion, which Options::work_budget bounds
 };
 ExactCost exact_cost(const Model &model);
+// The same for RECAL, `vectors` counting the normalizing constants it
+// holds at once (vectors of extra jobs at the stations where jobs queue).
+ExactCost recal_cost(const Model &model);
 
 // The figures of a model's one class, closed, at population n.
 struct PopulationPoint {

@@ -454,8 +454,8 @@ void bind_model_queries(py::class_<Model> &model) {
       .def("validate", static_cast<void (Model::*)() const>(&Model::validate),
            "Checks the model as a whole, as solve does first: raises ModelError for a\n"
            "class without demand anywhere, a demand that overflows, ...  (A multi-server\n"
-           "station whose classes differ in service time is a model: only EXACT refuses\n"
-           "it, the other methods take Seidmann's approximation.)")
+           "station whose classes differ in service time is a model: only EXACT and RECAL\n"
+           "refuse it, the other methods take Seidmann's approximation.)")
       .def(
           "copy", [](const Model &m) { return Model(m); }, "An independent copy of the model.")
       .def("__copy__", [](const Model &m) { return Model(m); })
@@ -483,7 +483,7 @@ void bind_model_saving(py::class_<Model> &model) {
       .def("save", &save_model, arg("path"), arg("method") = "AUTO",
            arg("tolerance") = py::none(),
            "Writes the model as a model file: .jmva for a path ending in .jmva, else\n"
-           "JSON.  The file names `method` (\"AUTO\", \"EXACT\", \"APPROX\",\n"
+           "JSON.  The file names `method` (\"AUTO\", \"EXACT\", \"RECAL\", \"APPROX\",\n"
            "\"LINEARIZER\", \"SCA\" or \"CL\") and, unless None, `tolerance`.  The file appears complete\n"
            "or not at all; a failed write leaves an earlier file as it was.")
       .def(
@@ -641,6 +641,8 @@ void bind_bounds(py::module_ &m) {
       });
   m.def("exact_cost", &vorn::exact_cost, py::arg("model"),
         "The ExactCost of solving the model's closed classes exactly, without solving.");
+  m.def("recal_cost", &vorn::recal_cost, py::arg("model"),
+        "The same for RECAL, its vectors the normalizing constants it holds at once.");
 }
 
 void bind_solve(py::module_ &m) {

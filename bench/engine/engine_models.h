@@ -1,7 +1,8 @@
 // engine_models.h - the engine's benchmark models, shared by the
 // benchmarks and the peak-memory probe: the closed models of
-// bench_solvers.cpp written for the engine, a one-class model with
-// load-dependent stations, and a model with priority stations.
+// bench_solvers.cpp written for the engine (and with a think time for
+// every class), a one-class model with load-dependent stations, and a
+// model with priority stations.
 #ifndef VORN_BENCH_ENGINE_MODELS_H
 #define VORN_BENCH_ENGINE_MODELS_H
 
@@ -30,6 +31,15 @@ inline vorn::Model closed_model(int stations, int classes, double population) {
     m.add_closed(numbered("s", c), population, c % 2 == 0 ? 1.0 + c : 0.0);
   for (int c = 0; c < classes; c++)
     for (int k = 0; k < stations; k++) m.set_demand(k, c, demand_of(c, k));
+  return m;
+}
+
+// Closed classes of `population`, every one with a think time (1 + its
+// index), at queueing stations with the demands of closed_model: many
+// classes at a few stations, which RECAL solves.
+inline vorn::Model thinking_model(int stations, int classes, double population) {
+  vorn::Model m = closed_model(stations, classes, population);
+  for (int c = 0; c < classes; c++) m.set_think_time(c, 1.0 + c);
   return m;
 }
 

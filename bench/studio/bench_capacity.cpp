@@ -69,6 +69,39 @@ void BM_Size_Open_3_stations_1_64_servers_20_points(benchmark::State &state) {
 }
 BENCHMARK(BM_Size_Open_3_stations_1_64_servers_20_points)->Unit(benchmark::kMillisecond);
 
+// An exhaustive search: the central server with a utilization target of
+// its closed class (not proven monotone), CPU and Disk1 at 1 to 40 servers,
+// Disk2 at 1 to 10, over 11 growth points: 16,000 configurations, 176,000
+// exact solves, on the number of threads given (0: one per core).
+void BM_Size_Exhaustive_16000_configurations_11_points(benchmark::State &state) {
+  vorn::Model m("central server");
+  m.add_queue("CPU");
+  m.add_queue("Disk1");
+  m.add_queue("Disk2");
+  m.add_closed("users", 20, 5);
+  m.set_demand("CPU", "users", 0.2);
+  m.set_demand("Disk1", "users", 0.3);
+  m.set_demand("Disk2", "users", 0.12);
+  vorn::SizingQuestion q;
+  q.targets = vorn::parse_targets(m, {"R(users)<=1.5", "U(CPU)<=0.6"});
+  for (const char *s : {"CPU=1..40", "Disk1=1..40", "Disk2=1..10"})
+    q.dimensions.push_back(vorn::parse_servers(m, s));
+  q.growth = vorn::parse_growth(m, "1..2", std::nullopt);
+  q.jobs = static_cast<unsigned>(state.range(0));
+  vorn::SizingAnswer answer;
+  for (auto _ : state) {
+    answer = vorn::size(m, q);
+    benchmark::DoNotOptimize(answer);
+  }
+  state.counters["solved"] = static_cast<double>(answer.solved);
+  state.counters["cost"] = answer.met ? answer.best->cost : -1;
+}
+BENCHMARK(BM_Size_Exhaustive_16000_configurations_11_points)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
+
 void headroom_of(benchmark::State &state, bool open, int servers, const char *target) {
   vorn::Model m = three_stations(open);
   if (servers > 1)

@@ -222,7 +222,8 @@ def single_queue(population=3):
 
 
 @pytest.mark.parametrize("kwargs, message", [
-    (dict(method="FOO"), "unknown method \"FOO\" (AUTO, EXACT, APPROX, LINEARIZER, SCA or CL)"),
+    (dict(method="FOO"),
+     "unknown method \"FOO\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA or CL)"),
     (dict(method="APPROX", tolerance=1e-12, max_passes=1), "reached its cap of 1 passes"),
     (dict(method="EXACT", memory_budget=1), "more than the memory budget of 1 bytes"),
     (dict(method="EXACT", work_budget=3), "needs 4 population vectors and 4 steps, more than "
@@ -263,6 +264,23 @@ def test_exact_cost_counts_the_population_lattice():
     cost = vorn.exact_cost(m)
     # At every vector two classes' residence times at the one station.
     assert cost.vectors == 4 * 6 and cost.bytes > 0 and cost.steps == 4 * 6 * 2
+
+
+def test_recal_counts_its_constants_and_solves_to_the_exact_figures():
+    m = vorn.Model("eight classes")
+    m.add_queue("CPU")
+    m.add_queue("Disk")
+    for c in range(8):
+        m.add_closed(f"c{c}", 3, 1)
+        m.set_demand("CPU", f"c{c}", 0.1)
+        m.set_demand("Disk", f"c{c}", 0.05 * (c + 1))
+    cost = vorn.recal_cost(m)
+    # Vectors of extra jobs at the two stations, up to all 24 jobs: C(26, 2).
+    assert cost.vectors == 325 and cost.steps < vorn.exact_cost(m).steps
+    recal, walk = vorn.solve(m, "RECAL"), vorn.solve(m, "EXACT")
+    assert recal.method == "RECAL" and vorn.solve(m).method == "RECAL"
+    for c in range(8):
+        assert math.isclose(recal.throughput[f"c{c}"], walk.throughput[f"c{c}"], rel_tol=1e-12)
 
 
 def test_a_lattice_over_the_work_budget_is_solved_approximately_by_auto():

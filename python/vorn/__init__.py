@@ -35,7 +35,7 @@ __all__ = [
     "ClassKind", "Discipline", "Model", "ModelError", "StationKind",
     "Result", "ClassFigures", "Arrays", "ClassBounds", "ExactCost",
     "Sweep", "as_model", "model_from_dict", "read_model", "solve", "solve_many", "sweep",
-    "bounds", "exact_cost", "explore", "size", "headroom", "calibrate", "Calibration",
+    "bounds", "exact_cost", "recal_cost", "explore", "size", "headroom", "calibrate", "Calibration",
 ]
 
 
@@ -260,16 +260,17 @@ def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=
     """Solves ``model``: a Model, a dict in the model-file schema, or the
     path of a model file.
 
-    ``method``: "AUTO", "EXACT", "APPROX" (Bard-Schweitzer), "LINEARIZER",
+    ``method``: "AUTO", "EXACT", "RECAL" (the exact figures for many
+    classes at few stations), "APPROX" (Bard-Schweitzer), "LINEARIZER",
     or for priority stations "SCA" (shadow servers) or "CL" (Chandy and
     Lakshmi); None takes the one the model file names (AUTO when it
     names none, and for a Model).  ``tolerance``: the approximate methods'
     largest relative change between passes; None takes the model file's,
     else the engine's default.  ``max_passes``: the approximate methods'
     cap.  ``memory_budget`` (bytes, 1 GiB) and ``work_budget`` (steps of
-    the recursion, 10**11, about a minute; see ``exact_cost``): what an
-    exact solution may take, beyond which EXACT and CL refuse and AUTO
-    solves approximately; None takes the engine's defaults.  Raises
+    the recursion, 10**11, about a minute; see ``exact_cost`` and
+    ``recal_cost``): what an exact solution may take, beyond which EXACT,
+    RECAL and CL refuse and AUTO solves approximately; None takes the engine's defaults.  Raises
     ModelError for a model or method the engine refuses; Ctrl-C stops the
     solve with KeyboardInterrupt.
     """
@@ -652,6 +653,14 @@ def exact_cost(model):
     ``model``'s closed classes would take, without solving (``vectors``,
     ``bytes``, ``steps``)."""
     return _vorn.exact_cost(as_model(model))
+
+
+def recal_cost(model):
+    """The same for RECAL, whose ``vectors`` are the normalizing constants it
+    holds at once (vectors of extra jobs at the stations where jobs
+    queue): its cost grows with the total population and those stations,
+    not with the product of the classes' populations."""
+    return _vorn.recal_cost(as_model(model))
 
 
 def bounds(model):

@@ -1,8 +1,9 @@
 // headroom.cpp - the largest load meeting the targets.  Targets a heavier
-// load makes harder (response times, utilizations, queues, and the
-// throughput of classes not scaled) are bisected on; the throughput of a
-// scaled class, which rises with its load, is checked at the answer, where
-// it is highest among the loads the others allow.
+// load makes harder (a limit under a response time, a utilization, a
+// queue or the throughput of a scaled class, over the throughput of a
+// class not scaled) are bisected on; the others, which hold only above
+// some load, are checked at the answer, the top of the loads the first
+// allow.
 #include "capacity/headroom.h"
 
 #include <algorithm>
@@ -18,16 +19,22 @@ namespace {
 
 constexpr int kDoublings = 60;
 
-bool load_helps(const Target &t, const HeadroomQuestion &q) {
-  if (t.figure != Figure::Throughput) return false;
+// Whether the target's figure rises with the load: every figure but the
+// throughput of a class not scaled, which the scaled ones crowd out.
+bool rises_with_load(const Target &t, const HeadroomQuestion &q) {
+  if (t.figure != Figure::Throughput) return true;
   return !t.cls || !q.cls || *t.cls == *q.cls;
+}
+
+bool load_hurts(const Target &t, const HeadroomQuestion &q) {
+  return rises_with_load(t, q) == (t.comparison == Comparison::AtMost);
 }
 
 // Whether the targets a heavier load makes harder hold at the figures.
 template <typename Figures>
 bool harder_targets_hold(const HeadroomQuestion &q, const Figures &figures) {
   for (const Target &t : q.targets)
-    if (!load_helps(t, q) && !target_holds(t, target_value(t, figures))) return false;
+    if (load_hurts(t, q) && !target_holds(t, target_value(t, figures))) return false;
   return true;
 }
 
@@ -48,6 +55,8 @@ class Loads {
       p.holds = harder_targets_hold(q_, last_);
       for (std::size_t t = 0; t < q_.targets.size(); t++)
         p.figures[t] = target_value(q_.targets[t], last_);
+    } catch (const Interrupted &) {
+      throw;
     } catch (const Error &e) {
       if (!refuses_the_point(e)) throw;
       p.refusal = e.what();
@@ -140,14 +149,17 @@ Bracket bracket_population(Loads &loads) {
 }
 
 // Rates and factors: doubling or halving from the model's own until the
-// targets change, no lower than `least`, then bisecting to the resolution.
-Bracket bracket_scale(Loads &loads, double start, double least, double resolution) {
+// targets change, no lower than `least` and no higher than `most`, then
+// bisecting to the resolution.
+Bracket bracket_scale(Loads &loads, double start, double least, double most, double resolution) {
   std::optional<LoadPoint> low, high;
   LoadPoint first = loads.point(start);
   (first.holds ? low : high) = first;
   for (int i = 0; i < kDoublings && !(low && high); i++) {
     if (!low && high->load <= least) break;
-    LoadPoint next = loads.point(low ? low->load * 2 : std::max(high->load / 2, least));
+    if (low && low->load >= most) break;
+    LoadPoint next = loads.point(low ? std::min(low->load * 2, most)
+                                     : std::max(high->load / 2, least));
     (next.holds ? low : high) = next;
   }
   if (!low) return {*high, std::nullopt};
@@ -170,6 +182,17 @@ double least_factor(const Model &model) {
     largest = std::max(largest, c.population);
   }
   return largest > 0 ? 1 / largest : 0;
+}
+
+// Every class scaled up stops where the largest closed population reaches
+// the most a population search takes: beyond, a solve grows with the jobs
+// and answers nothing a planner asks.
+double most_factor(const Model &model) {
+  double largest = 0;
+  for (const Class &c : model.classes())
+    if (c.kind == ClassKind::Closed) largest = std::max(largest, c.population);
+  return largest > 0 ? std::max(1.0, kMaxHeadroomPopulation / largest)
+                     : std::numeric_limits<double>::infinity();
 }
 
 }  // namespace
@@ -205,15 +228,18 @@ HeadroomAnswer headroom(const Model &model, const HeadroomQuestion &q) {
   std::optional<Bracket> walked;
   if (a.kind == LoadKind::Population && walkable(model, q))
     walked = confirmed(loads, walked_population(model, q));
-  const double least = a.kind == LoadKind::Factor ? least_factor(model) : 0;
+  const bool factor = a.kind == LoadKind::Factor;
+  const double least = factor ? least_factor(model) : 0;
+  const double most = factor ? most_factor(model) : std::numeric_limits<double>::infinity();
   const Bracket b = walked                           ? *walked
                     : a.kind == LoadKind::Population ? bracket_population(loads)
                                                      : bracket_scale(loads, a.current, least,
-                                                                     q.resolution);
+                                                                     most, q.resolution);
   a.holds = b.low.holds;
   a.capped = a.holds && !b.high;
   a.beyond = b.high;
-  // The load-helped targets are checked at the top of what the others allow.
+  // The targets a heavier load helps are checked at the top of what the
+  // others allow: where they hold at all, they hold there.
   const LoadPoint top = loads.point(b.low.load);
   a.at = top;
   a.result = loads.last();

@@ -41,8 +41,9 @@ struct HeadroomAnswer {
   std::string cls;       // the class, or empty for every class
   double current = 0;    // the model's own population, rate or factor (1)
   bool holds = false;    // at some load; false when a target fails even at the least
-  bool capped = false;   // still holding where the search ends (the largest population, or
-                         // a rate or factor 2^60 times the model's)
+  bool capped = false;   // still holding where the search ends: the largest population
+                         // (a factor brings the largest closed class to it), or a rate or
+                         // an open model's factor 2^60 times the model's
   LoadPoint at;          // the largest load that holds (the least tried, when none does)
   std::optional<LoadPoint> beyond;  // the next load up, where a target fails
   Result result;         // the solution at `at` (when it was solved)

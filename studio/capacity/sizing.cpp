@@ -4,9 +4,12 @@
 #include "capacity/sizing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "whatif/sweep.h"
@@ -33,7 +36,7 @@ Named split_station(const Model &model, const std::string &text, const char *for
   const std::size_t eq = text.rfind('=');
   if (eq == std::string::npos || eq == 0)
     refuse(quoted_name(text) + " is " + form);
-  const std::string name = text.substr(0, eq);
+  const std::string name = question_name(text.substr(0, eq), quoted_name(text));
   Named n{0, text.substr(eq + 1), ""};
   try {
     n.station = model.station_index(name);
@@ -59,7 +62,7 @@ std::vector<double> number_list(const std::string &list, const std::string &plac
   }
 }
 
-bool all_exact(const Result &r) { return r.method == Method::Exact && r.approximations.empty(); }
+bool all_exact(const Result &r) { return exact_method(r.method) && r.approximations.empty(); }
 
 bool at_least(const Levels &a, const Levels &b) {
   for (std::size_t d = 0; d < a.size(); d++)
@@ -67,12 +70,78 @@ bool at_least(const Levels &a, const Levels &b) {
   return true;
 }
 
+// Whether more servers or a faster station can only help the target
+// hold: true for a figure they lower held under a limit (R, U, Q) and a
+// throughput held over one; false for the others, which hold up to some
+// configuration instead.
+bool capacity_helps(const Target &t) {
+  const bool rises = t.figure == Figure::Throughput;
+  return rises == (t.comparison == Comparison::AtLeast);
+}
+
+// Whether a configuration meets targets at every workload point, solved
+// afresh (trying first the point where the last one failed), and whether
+// any solve was approximate.
+class Judge {
+ public:
+  Judge(const Model &model, const SizingQuestion &q) : model_(model), q_(q) {}
+
+  bool meets(const Levels &levels, const std::vector<std::size_t> &targets) {
+    check_stop(q_.options);
+    const Model base = configured(model_, q_.dimensions, levels);
+    const std::size_t points = q_.growth.factors.size();
+    for (std::size_t i = 0; i < points; i++) {
+      const std::size_t p = (first_ + i) % points;
+      if (!point_meets(base, p, targets)) {
+        first_ = p;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  Result solve_at(const Model &base, double factor) {
+    Model point = base;
+    scale_workload(point, q_.growth.cls, factor);
+    Result r = solve(point, q_.options);
+    if (!all_exact(r)) inexact_ = true;
+    return r;
+  }
+
+  bool inexact_seen() const { return inexact_; }
+
+ private:
+  bool point_meets(const Model &base, std::size_t p, const std::vector<std::size_t> &targets) {
+    try {
+      const Result r = solve_at(base, q_.growth.factors[p]);
+      for (std::size_t t : targets)
+        if (!target_holds(q_.targets[t], target_value(q_.targets[t], r))) return false;
+      return true;
+    } catch (const Error &e) {
+      if (!refuses_the_point(e)) throw;
+      return false;  // a saturated station meets nothing
+    }
+  }
+
+  const Model &model_;
+  const SizingQuestion &q_;
+  std::size_t first_ = 0;
+  bool inexact_ = false;
+};
+
 // Configurations solved at every workload point, each once: whether it
-// meets the targets (trying first the point where the last one failed),
-// and its full figures for reports.
+// meets the targets, every one or those more capacity helps, and its full
+// figures for reports.
 class Evaluator {
  public:
-  Evaluator(const Model &model, const SizingQuestion &q) : model_(model), q_(q) {}
+  Evaluator(const Model &model, const SizingQuestion &q) : model_(model), q_(q), judge_(model, q) {
+    for (std::size_t t = 0; t < q.targets.size(); t++) {
+      (capacity_helps(q.targets[t]) ? helped_ : hurt_).push_back(t);
+      all_.push_back(t);
+    }
+  }
+
+  const std::vector<std::size_t> &every_target() const { return all_; }
 
   double cost(const Levels &levels) const {
     double total = 0;
@@ -80,21 +149,20 @@ class Evaluator {
     return total;
   }
 
+  // Every target at every point.
   bool meets(const Levels &levels) {
-    const auto [it, fresh] = known_.try_emplace(levels, false);
-    if (!fresh) return it->second;
-    check_stop(q_.options);
-    solved_++;
-    const Model base = configured(model_, q_.dimensions, levels);
-    const std::size_t points = q_.growth.factors.size();
-    for (std::size_t i = 0; i < points; i++) {
-      const std::size_t p = (first_ + i) % points;
-      if (!point_meets(base, p)) {
-        first_ = p;
-        return false;
-      }
-    }
-    return it->second = true;
+    // Failing a target more capacity helps, it fails them all.
+    if (const auto it = helped_known_.find(levels); it != helped_known_.end() && !it->second)
+      return false;
+    return meets_in(levels, known_, all_, helped_known_);
+  }
+
+  // The targets more capacity helps, at every point: an up-set of
+  // configurations where the targets are monotone.
+  bool meets_helped(const Levels &levels) {
+    if (hurt_.empty()) return meets(levels);
+    if (const auto it = known_.find(levels); it != known_.end() && it->second) return true;
+    return meets_in(levels, helped_known_, helped_, known_);
   }
 
   Configuration evaluate(const Levels &levels) {
@@ -108,7 +176,7 @@ class Evaluator {
     for (double factor : q_.growth.factors) {
       std::vector<double> figures(T, std::numeric_limits<double>::quiet_NaN());
       try {
-        const Result r = solve_at(base, factor);
+        const Result r = judge_.solve_at(base, factor);
         for (std::size_t t = 0; t < T; t++) {
           figures[t] = target_value(q_.targets[t], r);
           const double excess = target_excess(q_.targets[t], figures[t]);
@@ -126,42 +194,47 @@ class Evaluator {
     return c;
   }
 
-  bool known(const Levels &levels) const { return known_.count(levels) > 0; }
+  // Whether the configuration meets every target, where that is known.
+  std::optional<bool> known(const Levels &levels) const {
+    if (const auto it = known_.find(levels); it != known_.end()) return it->second;
+    const auto it = helped_known_.find(levels);
+    if (it != helped_known_.end() && !it->second) return false;
+    return std::nullopt;
+  }
 
   // What a batch found for a configuration not yet known.
   void learn(const Levels &levels, bool meets) {
-    if (known_.try_emplace(levels, meets).second) solved_++;
+    if (known_.try_emplace(levels, meets).second && !helped_known_.count(levels)) solved_++;
+  }
+
+  // Configurations solved elsewhere, by judges of their own.
+  void solved_elsewhere(std::size_t count, bool inexact) {
+    solved_ += count;
+    inexact_elsewhere_ = inexact_elsewhere_ || inexact;
   }
 
   std::size_t solved() const { return solved_; }
-  bool inexact_seen() const { return inexact_; }
+  bool inexact_seen() const { return judge_.inexact_seen() || inexact_elsewhere_; }
 
  private:
-  Result solve_at(const Model &base, double factor) {
-    Model point = base;
-    scale_workload(point, q_.growth.cls, factor);
-    Result r = solve(point, q_.options);
-    if (!all_exact(r)) inexact_ = true;
-    return r;
-  }
-
-  bool point_meets(const Model &base, std::size_t p) {
-    try {
-      const Result r = solve_at(base, q_.growth.factors[p]);
-      for (const Target &t : q_.targets)
-        if (!target_holds(t, target_value(t, r))) return false;
-      return true;
-    } catch (const Error &e) {
-      if (!refuses_the_point(e)) throw;
-      return false;  // a saturated station meets nothing
-    }
+  // The configuration against `targets`, remembered in `cache`; counted
+  // among those solved unless `other`, the cache of the other targets,
+  // has it already.
+  bool meets_in(const Levels &levels, std::map<Levels, bool> &cache,
+                const std::vector<std::size_t> &targets, const std::map<Levels, bool> &other) {
+    const auto [it, fresh] = cache.try_emplace(levels, false);
+    if (!fresh) return it->second;
+    if (!other.count(levels)) solved_++;
+    return it->second = judge_.meets(levels, targets);
   }
 
   const Model &model_;
   const SizingQuestion &q_;
-  std::map<Levels, bool> known_;
-  std::size_t first_ = 0, solved_ = 0;
-  bool inexact_ = false;
+  Judge judge_;
+  std::vector<std::size_t> helped_, hurt_, all_;
+  std::map<Levels, bool> known_, helped_known_;
+  std::size_t solved_ = 0;
+  bool inexact_elsewhere_ = false;
 };
 
 Levels top_levels(const SizingQuestion &q) {
@@ -232,8 +305,9 @@ void learn_all(Evaluator &ev, const SizingQuestion &q, const MeetsBatch &batch) 
   for (std::size_t i = 0; i < unknown.size(); i++) ev.learn(unknown[i], meets[i]);
 }
 
-Pick exhaustive(Evaluator &ev, const SizingQuestion &q, const MeetsBatch &batch) {
-  if (batch) learn_all(ev, q, batch);
+// Every configuration solved through the batch.
+Pick exhaustive_by_batch(Evaluator &ev, const SizingQuestion &q, const MeetsBatch &batch) {
+  learn_all(ev, q, batch);
   std::vector<std::pair<double, Levels>> met;
   const Levels top = top_levels(q), none(top.size(), 0);
   each_configuration(none, none, top, 0, top.size(), [&](const Levels &levels) {
@@ -242,22 +316,166 @@ Pick exhaustive(Evaluator &ev, const SizingQuestion &q, const MeetsBatch &batch)
   return pick(std::move(met));
 }
 
-// The least option of dimension `d` that meets the targets with `levels`
-// elsewhere, between `low` and `high` (which meets them).
+// The configuration of an ordinal, the first dimension counting fastest.
+Levels levels_of(std::size_t ordinal, const Levels &top) {
+  Levels levels(top.size());
+  for (std::size_t d = 0; d < top.size(); d++) {
+    levels[d] = ordinal % (top[d] + 1);
+    ordinal /= top[d] + 1;
+  }
+  return levels;
+}
+
+// The models of the heaviest configuration, at every workload point: no
+// solve of the question takes more memory than the largest of them.
+PointSet heaviest_points(const SizingQuestion &q, const Model &top) {
+  return {q.growth.factors.size(),
+          [&q, &top](std::size_t i) {
+            Model point = top;
+            scale_workload(point, q.growth.cls, q.growth.factors[i]);
+            return point;
+          },
+          [&q](std::size_t i) { return q.growth.factors[i]; }};
+}
+
+// Whether each configuration, by its ordinal, meets every target: those
+// the evaluator knows as it knows them, the others solved on the question's
+// threads (as many as the memory budget holds solves of the heaviest
+// configuration at once), each thread with a judge of its own.
+class ExhaustiveSearch {
+ public:
+  ExhaustiveSearch(Evaluator &ev, const Model &model, const SizingQuestion &q)
+      : ev_(ev), model_(model), q_(q), top_(top_levels(q)),
+        count_(static_cast<std::size_t>(configuration_count(q))), meets_(count_, 0) {}
+
+  std::vector<unsigned char> run() {
+    const Model heaviest = configured(model_, q_.dimensions, top_);
+    const unsigned threads =
+        solving_threads(model_, heaviest_points(q_, heaviest), (count_ + kChunk - 1) / kChunk,
+                        {q_.options, q_.jobs, {}, q_.executor});
+    // While helpers solve, this thread asks the stop too: a check may
+    // answer on it alone.
+    std::function<void()> waiting;
+    if (stops_from_outside(q_.options)) waiting = [this] { ask_stop(); };
+    run_parallel(q_.executor, threads, [this](unsigned) { work(); }, waiting);
+    if (failure_) std::rethrow_exception(failure_);
+    ev_.solved_elsewhere(solved_, inexact_);
+    if (q_.progress) q_.progress(count_, count_);
+    return std::move(meets_);
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 64;
+
+  void work() {
+    Judge judge(model_, q_);
+    std::size_t solved = 0;
+    try {
+      for (;;) {
+        const std::size_t first = next_.fetch_add(kChunk);
+        if (first >= count_ || stop_) break;
+        const std::size_t last = std::min(first + kChunk, count_);
+        for (std::size_t i = first; i < last; i++) {
+          check_stop(q_.options);
+          const Levels levels = levels_of(i, top_);
+          std::optional<bool> meets = ev_.known(levels);
+          if (!meets) {
+            meets = judge.meets(levels, ev_.every_target());
+            solved++;
+          }
+          meets_[i] = *meets;
+        }
+        report(last - first);
+      }
+    } catch (...) {
+      fail(std::current_exception());
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    solved_ += solved;
+    inexact_ = inexact_ || judge.inexact_seen();
+  }
+
+  void report(std::size_t done) {
+    if (!q_.progress) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ += done;
+    if (done_ < count_) q_.progress(done_, count_);
+  }
+
+  void fail(std::exception_ptr failure) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failure_) failure_ = failure;
+    stop_ = true;
+  }
+
+  void ask_stop() {
+    try {
+      check_stop(q_.options);
+    } catch (const Interrupted &) {
+      fail(std::current_exception());
+    }
+  }
+
+  Evaluator &ev_;
+  const Model &model_;
+  const SizingQuestion &q_;
+  const Levels top_;
+  const std::size_t count_;
+  std::vector<unsigned char> meets_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::size_t done_ = 0, solved_ = 0;
+  bool inexact_ = false;
+  std::exception_ptr failure_;
+};
+
+// The least of the configurations that meet, by cost and then option by
+// option, and the least of the others that is not the least with more
+// added: as pick() chooses them, without keeping every one.
+Pick pick_by_ordinal(const Evaluator &ev, const std::vector<unsigned char> &meets,
+                     const Levels &top) {
+  const auto least = [&](const std::function<bool(const Levels &)> &eligible) {
+    std::optional<std::pair<double, Levels>> found;
+    for (std::size_t i = 0; i < meets.size(); i++) {
+      if (!meets[i]) continue;
+      std::pair<double, Levels> candidate{0, levels_of(i, top)};
+      candidate.first = ev.cost(candidate.second);
+      if (eligible(candidate.second) && (!found || cheaper(candidate, *found)))
+        found = std::move(candidate);
+    }
+    return found ? std::optional<Levels>(found->second) : std::nullopt;
+  };
+  Pick p;
+  p.best = least([](const Levels &) { return true; });
+  if (p.best) p.runner_up = least([&](const Levels &l) { return !at_least(l, *p.best); });
+  return p;
+}
+
+Pick exhaustive(Evaluator &ev, const Model &model, const SizingQuestion &q,
+                const MeetsBatch &batch) {
+  if (batch) return exhaustive_by_batch(ev, q, batch);
+  return pick_by_ordinal(ev, ExhaustiveSearch(ev, model, q).run(), top_levels(q));
+}
+
+// The least option of dimension `d` that meets the targets more capacity
+// helps with `levels` elsewhere, between `low` and `high` (which meets them).
 std::size_t least_meeting(Evaluator &ev, Levels levels, std::size_t d, std::size_t low,
                           std::size_t high) {
   while (low < high) {
     const std::size_t mid = low + (high - low) / 2;
     levels[d] = mid;
-    if (ev.meets(levels)) high = mid;
+    if (ev.meets_helped(levels)) high = mid;
     else low = mid + 1;
   }
   return high;
 }
 
-// Where the configurations meeting the targets form an up-set (more of
-// anything still meets them), the answer and the runner-up are least
-// configurations: no dimension can step down and still meet them.  Every
+// Where the configurations meeting the targets more capacity helps form an
+// up-set (more of anything still meets them), and those meeting the others
+// a down-set, the answer and the runner-up are least configurations of the
+// up-set that meet the others too: below any configuration that meets
+// every target lies a least one, which still meets the others.  Every
 // least configuration is the least of its line in the last dimension,
 // which falls as the one before it rises: the staircase walked, step by
 // step, for every setting of the dimensions before those two, inside the
@@ -271,9 +489,13 @@ class Staircase {
     const std::size_t D = top_.size();
     low_ = top_;
     for (std::size_t d = 0; d < D; d++) low_[d] = least_meeting(ev_, top_, d, 0, top_[d]);
-    // The box's least corner, when it meets the targets, is below every
-    // other configuration that does: the only least one.
-    if (D == 1 || ev_.meets(low_)) return pick({{ev_.cost(low_), low_}});
+    // The box's least corner, when it meets the targets more capacity
+    // helps, is below every other configuration that does: the only least
+    // one.
+    if (D == 1 || ev_.meets_helped(low_)) {
+      if (!ev_.meets(low_)) return {};
+      return pick({{ev_.cost(low_), low_}});
+    }
     each_configuration(low_, low_, top_, 0, D - 2, [&](const Levels &prefix) { walk(prefix); });
     return pick(least_);
   }
@@ -292,11 +514,11 @@ class Staircase {
       levels[b] = ceiling;
       Levels widest = levels;
       widest[a] = top_[a];
-      if (!ev_.meets(widest)) return;
+      if (!ev_.meets_helped(widest)) return;
       levels[a] = least_meeting(ev_, levels, a, levels[a], top_[a]);
       ceiling = least_meeting(ev_, levels, b, low_[b], ceiling);
       levels[b] = ceiling;
-      if (is_least(levels)) least_.emplace_back(ev_.cost(levels), levels);
+      if (is_least(levels) && ev_.meets(levels)) least_.emplace_back(ev_.cost(levels), levels);
       if (ceiling == low_[b]) return;
       levels[b] = low_[b];
     }
@@ -307,14 +529,15 @@ class Staircase {
     for (std::size_t d = 0; d + 1 < levels.size(); d++) {
       if (levels[d] == 0) continue;
       levels[d]--;
-      if (ev_.meets(levels)) return false;
+      if (ev_.meets_helped(levels)) return false;
       levels[d]++;
     }
     return true;
   }
 
-  // The second least cost found so far: least configurations are pairwise
-  // incomparable, so the runner-up costs no more.
+  // The second least cost of the candidates found so far: least
+  // configurations are pairwise incomparable, so the runner-up costs no
+  // more.
   double bound() const {
     if (least_.size() < 2) return std::numeric_limits<double>::infinity();
     std::vector<double> costs;
@@ -341,6 +564,12 @@ void check_question(const Model &model, const SizingQuestion &q) {
     seen.push_back(what);
   }
   if (q.growth.factors.empty()) refuse("no workload point to hold");
+  // Summed costs that overflow would all compare equal.
+  double dearest = 0;
+  for (const Dimension &d : q.dimensions) dearest += d.costs.back();
+  if (!std::isfinite(dearest))
+    refuse("the dearest configuration costs more than a number holds; give the costs in a "
+           "larger unit");
 }
 
 // The servers of a range: a what-if of the station's servers, and its values.
@@ -349,13 +578,18 @@ Dimension servers_options(const Model &model, std::size_t station, const Range &
   Dimension d;
   d.station = station;
   const WhatIf what_if = what_if_of(model, Parameter::Servers, "", model.stations()[station].name);
-  d.options = range_values(what_if, range, {"the first count", "the last count", "step"}, place);
+  d.options = range_values(what_if, range, {"the first count", "the last count", "step", "server counts"}, place);
   return d;
 }
 
 void cost_servers(Dimension &d, double cost, const std::string &place) {
   if (!(cost > 0)) refuse(place + "a server costs more than 0");
-  for (double servers : d.options) d.costs.push_back(servers * cost);
+  for (double servers : d.options) {
+    if (!std::isfinite(servers * cost))
+      refuse(place + exact_number(servers) + " servers at " + exact_number(cost) +
+             " each cost more than a number holds; give the costs in a larger unit");
+    d.costs.push_back(servers * cost);
+  }
 }
 
 std::string quoted_place(const std::string &text) { return quoted_name(text) + ": "; }
@@ -482,7 +716,7 @@ std::string monotone_doubt(const Model &model, const SizingQuestion &q) {
   for (const Station &s : model.stations())
     if (serves_by_priority(s))
       return "station " + quoted_name(s.name) + " serves by priority";
-  if (q.options.method != Method::Auto && q.options.method != Method::Exact)
+  if (q.options.method != Method::Auto && !exact_method(q.options.method))
     return std::string("the method ") + method_name(q.options.method) + " is approximate";
   std::size_t closed = 0, open = 0;
   for (const Class &c : model.classes()) (c.kind == ClassKind::Closed ? closed : open)++;
@@ -528,15 +762,15 @@ SizingAnswer size(const Model &model, const SizingQuestion &q, const MeetsBatch 
   const Levels top = top_levels(q);
   answer.method = staircase ? "staircase" : "exhaustive";
   Pick found;
-  if (!staircase || ev.meets(top))
-    found = staircase ? Staircase(ev, q).run() : exhaustive(ev, q, batch);
+  if (!staircase || ev.meets_helped(top))
+    found = staircase ? Staircase(ev, q).run() : exhaustive(ev, model, q, batch);
   // An approximate solve along the way leaves the staircase unproven; where
   // the space allows, search it all instead.
   if (staircase && q.method == SearchMethod::Auto && ev.inexact_seen() &&
       solves <= kExhaustiveLimit) {
     staircase = false;
     answer.method = "exhaustive";
-    found = exhaustive(ev, q, batch);
+    found = exhaustive(ev, model, q, batch);
   }
   if (staircase && (!doubt.empty() || ev.inexact_seen())) {
     answer.proven = false;

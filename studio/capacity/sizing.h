@@ -3,8 +3,9 @@
 // a demand scale of some stations (a faster device) from a list, each
 // option at a cost.  Exhaustive where the space is small or the targets
 // are not proven monotone; otherwise a search over the staircase of
-// least configurations that is exact where every target only improves
-// with more servers or a faster station (docs/sizing.md says where).
+// least configurations that is exact where every target either only
+// improves with more servers or a faster station or only worsens
+// (docs/sizing.md says where).
 #ifndef VORN_SIZING_H
 #define VORN_SIZING_H
 
@@ -66,8 +67,16 @@ struct SizingQuestion {
   std::vector<Target> targets;
   std::vector<Dimension> dimensions;
   Growth growth;
-  Options options;
+  Options options;  // its check and deadline are asked between configurations too
   SearchMethod method = SearchMethod::Auto;
+  // The exhaustive search without a batch: its threads (0 for the
+  // executor's, or available_threads(); fewer where the memory budget
+  // holds fewer solves of the heaviest configuration at once), and its
+  // progress in configurations, called as a sweep's is.  Neither changes
+  // the answer.
+  unsigned jobs = 0;
+  Progress progress;
+  Executor *executor = nullptr;  // where its helpers run; none: threads of their own
 };
 
 // A configuration: an option index per dimension.

@@ -7,11 +7,14 @@
 #include <limits>
 
 #include "vorn_engine.h"
+#include "text/names.h"
 #include "text/table.h"
 #include "vorn_text.h"
 
 namespace vorn {
 namespace {
+
+constexpr char kFigureLetters[] = {'R', 'X', 'U', 'Q'};
 
 // Reads one target, or one measure, left to right; every mistake names
 // the text.
@@ -26,10 +29,10 @@ class TargetReader {
     m.figure = figure();
     skip_blanks();
     std::string name;
-    if (peek() == '(') name = parenthesized();
-    place(m, name);
-    m.label = std::string(1, kLetters[static_cast<int>(m.figure)]);
-    if (!name.empty()) m.label += "(" + name + ")";
+    const bool named = peek() == '(';
+    if (named) name = parenthesized();
+    place(m, named, name);
+    m.label = measure_label(m.figure, named ? &name : nullptr);
     skip_blanks();
     return m;
   }
@@ -53,8 +56,6 @@ class TargetReader {
   }
 
  private:
-  static constexpr char kLetters[] = {'R', 'X', 'U', 'Q'};
-
   [[noreturn]] void refuse(const std::string &problem) const {
     throw SizingError(std::string(noun_) + " " + quoted_name(text_) + ": " + problem);
   }
@@ -76,34 +77,58 @@ class TargetReader {
     }
   }
 
+  // The name between the parentheses: quoted, or bare up to the first ')'
+  // with its outer blanks dropped.
   std::string parenthesized() {
+    at_++;
+    skip_blanks();
+    if (peek() == '"') return quoted();
     const std::size_t close = text_.find(')', at_);
     if (close == std::string::npos) refuse("no ')' closes the name");
-    std::string name = text_.substr(at_ + 1, close - at_ - 1);
+    std::string name = text_.substr(at_, close - at_);
     at_ = close + 1;
-    name.erase(0, name.find_first_not_of(" \t"));
     name.erase(name.find_last_not_of(" \t") + 1);
     if (name.empty()) refuse("no name between the parentheses");
     return name;
   }
 
-  void place(Measure &t, const std::string &name) {
+  std::string quoted() {
+    QuotedName q;
+    try {
+      q = read_quoted_name(text_, at_);
+    } catch (const NameError &e) {
+      refuse(std::string("the quoted name: ") + e.what());
+    }
+    at_ = q.end;
+    skip_blanks();
+    if (peek() != ')') refuse("')' follows the quoted name");
+    at_++;
+    return q.name;
+  }
+
+  // A name not found that holds '(' may have run into a name's own ')'.
+  static std::string quoting_hint(const std::string &name) {
+    if (name.find('(') == std::string::npos) return "";
+    return "; a name holding ')' is written in double quotes, as R(\"web (v2)\")";
+  }
+
+  void place(Measure &t, bool named, const std::string &name) {
     const bool of_station = t.figure == Figure::Utilization || t.figure == Figure::QueueLength;
     if (of_station) {
-      if (name.empty()) refuse(std::string(t.figure == Figure::Utilization ? "U" : "Q") +
-                               " is of a station: U(station) or Q(station)");
+      if (!named) refuse(std::string(t.figure == Figure::Utilization ? "U" : "Q") +
+                         " is of a station: U(station) or Q(station)");
       try {
         t.station = model_.station_index(name);
       } catch (const Error &) {
-        refuse("no station " + quoted_name(name) + " in the model");
+        refuse("no station " + quoted_name(name) + " in the model" + quoting_hint(name));
       }
       return;
     }
-    if (name.empty()) return;
+    if (!named) return;
     try {
       t.cls = model_.class_index(name);
     } catch (const Error &) {
-      refuse("no class " + quoted_name(name) + " in the model");
+      refuse("no class " + quoted_name(name) + " in the model" + quoting_hint(name));
     }
   }
 
@@ -138,12 +163,37 @@ class TargetReader {
 
 }  // namespace
 
+std::string measure_label(Figure figure, const std::string *name) {
+  std::string label(1, kFigureLetters[static_cast<int>(figure)]);
+  if (name) {
+    label += '(';
+    label += grammar_name(*name, ")");
+    label += ')';
+  }
+  return label;
+}
+
+Measure response_time_of(const Model &model, std::size_t cls) {
+  Measure m;
+  m.cls = cls;
+  m.label = measure_label(Figure::ResponseTime, &model.classes().at(cls).name);
+  return m;
+}
+
 double question_number(const std::string &word, const std::string &place) {
   double value = 0;
   if (!read_number(word, value))
     throw SizingError(place + " " + quoted_name(word) + " is not a number");
   if (!std::isfinite(value)) throw SizingError(place + " is a finite number, not " + word);
   return value;
+}
+
+std::string question_name(const std::string &part, const std::string &place) {
+  try {
+    return name_of_part(part);
+  } catch (const NameError &e) {
+    throw SizingError(place + ": the quoted name: " + e.what());
+  }
 }
 
 std::vector<double> range_values(const WhatIf &what_if, const Range &range,

@@ -50,6 +50,11 @@ struct Target : Measure {
 // the message ("target \"R<=x\"").  Throws SizingError.
 double question_number(const std::string &word, const std::string &place);
 
+// A name of a question's text ("CPU" in CPU=1..8), bare or in double
+// quotes (text/names.h); `place` names the text in the message of a
+// quoted name that does not read.  Throws SizingError.
+std::string question_name(const std::string &part, const std::string &place);
+
 // The values of a range of a question's text, as a sweep steps them; a
 // mistake is the sweep's message after `place` ("\"CPU=4..1\": ").
 std::vector<double> range_values(const WhatIf &what_if, const Range &range,
@@ -58,13 +63,24 @@ std::vector<double> range_values(const WhatIf &what_if, const Range &range,
 // target     := measure ( "<=" | ">=" ) number
 // measure    := figure [ "(" name ")" ]
 // figure     := "R" | "X" | "U" | "Q"
-// Blanks may stand between the parts; a name runs to the closing
-// parenthesis.  R and X take a class or none, U and Q a station.  The
+// name       := bare | quoted
+// Blanks may stand between the parts; a bare name runs to the first ')',
+// its outer blanks dropped; a quoted one is in double quotes with JSON
+// escapes (text/names.h), for a name holding ')' or outer blanks:
+// R("web (v2)")<=2.  R and X take a class or none, U and Q a station.  The
 // limit is a finite number, not negative.  Throws SizingError.
 Target parse_target(const Model &model, const std::string &text);
 std::vector<Target> parse_targets(const Model &model, const std::vector<std::string> &texts);
 // A measure alone, the whole text; mistakes name it as a "figure".
 Measure parse_measure(const Model &model, const std::string &text);
+
+// A measure's label: the figure's letter, and the name as the grammar
+// writes it (quoted where it must be), R(users), R("web (v2)"); none for
+// the system's.
+std::string measure_label(Figure figure, const std::string *name);
+
+// The response time of class `cls`, labelled as the grammar writes it.
+Measure response_time_of(const Model &model, std::size_t cls);
 
 // The measure's figure in a solution of the model.
 double target_value(const Measure &measure, const Result &result);

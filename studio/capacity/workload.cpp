@@ -39,7 +39,7 @@ Growth growth_factors(std::optional<std::size_t> cls, const Range &r, const std:
   Growth g;
   g.cls = cls;
   const WhatIf factor{Parameter::PopulationFactor};
-  g.factors = range_values(factor, r, {"the first factor", "the last factor", "the step"}, place);
+  g.factors = range_values(factor, r, {"the first factor", "the last factor", "the step", "growth factors"}, place);
   return g;
 }
 
@@ -79,7 +79,8 @@ Growth parse_growth(const Model &model, const std::string &text, std::optional<d
   std::string range = text;
   std::optional<std::size_t> cls;
   if (const std::size_t eq = text.rfind('='); eq != std::string::npos) {
-    cls = growing_class(model, text.substr(0, eq), text);
+    cls = growing_class(model, question_name(text.substr(0, eq), "growth " + quoted_name(text)),
+                        text);
     range = text.substr(eq + 1);
   }
   const std::size_t dots = range.find("..");

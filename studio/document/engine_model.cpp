@@ -97,7 +97,7 @@ ModelFile to_model_file(const Model &model, Method method,
       file.demands.push_back(d);
     }
   file.method = method;
-  if (method != Method::Exact) file.tolerance = tolerance;
+  if (!exact_method(method)) file.tolerance = tolerance;
   return file;
 }
 

@@ -402,14 +402,16 @@ class Reader {
     std::string name = alg.attribute("name").value();
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    if (name == "mva") spec.method = Method::Exact;
+    // JMT's other exact algorithms give the exact figures as well.
+    if (name == "mva" || name == "comom" || name == "mom") spec.method = Method::Exact;
+    if (name == "recal") spec.method = Method::Recal;
     if (name == "bard-schweitzer" || name == "schweitzer" || name == "bs")
       spec.method = Method::Schweitzer;
     if (name == "linearizer") spec.method = Method::Linearizer;
     if (name == "sca") spec.method = Method::ShadowServer;
     if (name == "priomva - cl" || name == "cl") spec.method = Method::ChandyLakshmi;
     if (auto_marked(params)) spec.method = Method::Auto;
-    if (spec.method == Method::Exact || !alg.attribute("tolerance")) return;
+    if (exact_method(spec.method) || !alg.attribute("tolerance")) return;
     const double t = number_attribute(alg, "tolerance");
     if (!(t > 0 && t < 1))
       fail(alg, "attribute \"tolerance\": must be greater than 0 and less than 1");
@@ -608,6 +610,8 @@ const char *station_element(const StationSpec &n) {
 
 const char *algorithm_name(Method method) {
   switch (method) {
+    case Method::Recal:
+      return "RECAL";
     case Method::Schweitzer:
       return "Bard-Schweitzer";
     case Method::Linearizer:

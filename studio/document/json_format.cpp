@@ -261,6 +261,7 @@ const Choice<FileMethod> kMethods[] = {engine_method(Method::Exact),
                                        engine_method(Method::Schweitzer),
                                        {kCanon, {Method::Exact, true}}};
 const Choice<FileMethod> kAllMethods[] = {engine_method(Method::Exact),
+                                          engine_method(Method::Recal),
                                           engine_method(Method::Schweitzer),
                                           engine_method(Method::Linearizer),
                                           {kCanon, {Method::Exact, true}},

@@ -8,12 +8,13 @@ const char *method_word(const ModelFile &file) {
 }
 
 bool takes_tolerance(Method method) {
-  return method != Method::Exact && method != Method::ChandyLakshmi;
+  return !exact_method(method) && method != Method::ChandyLakshmi;
 }
 
 std::string tolerance_methods() {
-  const Method all[] = {Method::Auto,         Method::Exact,        Method::Schweitzer,
-                        Method::Linearizer,   Method::ShadowServer, Method::ChandyLakshmi};
+  const Method all[] = {Method::Auto,       Method::Exact,        Method::Recal,
+                        Method::Schweitzer, Method::Linearizer,   Method::ShadowServer,
+                        Method::ChandyLakshmi};
   std::vector<std::string> taking;
   for (Method m : all)
     if (takes_tolerance(m)) taking.push_back(method_name(m));

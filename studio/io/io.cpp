@@ -3,7 +3,9 @@
 #include "io/io.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -295,9 +297,47 @@ void write_in_place(const std::string &path, const std::string &target,
   if (!written) cannot_write(path, reason(failure));
 }
 
+// Whether a file that no temporary can be made beside (its folder takes
+// no new file) may be written in place instead: it exists, and this
+// process may write it.
+bool writable_in_place(const Destination &d, int error) {
+  return d.exists && (error == EACCES || error == EPERM) && ::access(d.path.c_str(), W_OK) == 0;
+}
+
+// The file overwritten where it is, then cut to the new length.  A
+// failure past the first byte would leave it part-written, so what can be
+// foreseen is refused before it: more than the file size limit, more than
+// the free space adds to what the file holds.
+void overwrite_in_place(const std::string &path, const Destination &d, const std::string &content) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      content.size() > limit.rlim_cur)
+    cannot_write(path, reason(EFBIG));
+  const int fd = ::open(d.path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) cannot_write(path, reason(errno));
+  struct stat st {};
+  struct statvfs fs {};
+  if (::fstat(fd, &st) == 0 && ::fstatvfs(fd, &fs) == 0 &&
+      static_cast<double>(content.size()) >
+          static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize) +
+              static_cast<double>(st.st_size)) {
+    ::close(fd);
+    cannot_write(path, reason(ENOSPC));
+  }
+  const bool written = write_all(fd, content) &&
+                       ::ftruncate(fd, static_cast<off_t>(content.size())) == 0 &&
+                       ::fsync(fd) == 0;
+  const int failure = errno;
+  if (::close(fd) != 0 && written) cannot_write(path, reason(errno));
+  if (!written) cannot_write(path, reason(failure));
+}
+
 void replace_file(const std::string &path, const Destination &d, const std::string &content) {
   Temporary temporary(d.path);
-  if (temporary.fd() < 0) cannot_write(path, reason(errno));
+  if (temporary.fd() < 0) {
+    if (writable_in_place(d, errno)) return overwrite_in_place(path, d, content);
+    cannot_write(path, reason(errno));
+  }
   const mode_t mode = d.exists ? d.mode : new_file_mode();
   if (!write_all(temporary.fd(), content) || ::fchmod(temporary.fd(), mode) != 0 ||
       ::fsync(temporary.fd()) != 0)
@@ -366,7 +406,7 @@ void check_writable(const std::string &path) {
     if (::access(d.path.c_str(), W_OK) != 0) cannot_write(path, reason(errno));
   } else {
     Temporary probe(d.path);
-    if (probe.fd() < 0) cannot_write(path, reason(errno));
+    if (probe.fd() < 0 && !writable_in_place(d, errno)) cannot_write(path, reason(errno));
   }
 }
 

@@ -48,7 +48,11 @@ void check_json_depth(const std::string &text, const std::string &filename,
 // yet, gets a temporary file beside it that is renamed into place once
 // every byte is written and flushed, so that a failing write (a full disk,
 // a file size limit) leaves any earlier file as it was and no partial one;
-// the new file gets the mode of the file it replaces, or the usual one.  A
+// the new file gets the mode of the file it replaces, or the usual one.
+// A file in a folder that takes no new file, but that may be written
+// itself, is overwritten in place instead: refused before its first byte
+// changes where the file size limit or the free space would cut it short,
+// though a failure past that (an I/O error) can leave it part-written.  A
 // symbolic link is followed and its target so written, the link kept.
 // This process's own descriptors (/dev/stdout, /dev/stderr, /dev/fd/N) are
 // written as they stand, appending where they append; a FIFO or a device
@@ -72,7 +76,8 @@ bool same_file(const std::string &a, const std::string &b);
 
 // Throws the IoError write_file_atomically would throw for a path it
 // cannot write at all (no such folder, a folder, no permission, a closed
-// descriptor), so that the mistake is reported before any work is done.
+// descriptor), so that the mistake is reported before any work is done; a
+// writable file in a folder that takes no new file can be written.
 // A FIFO or device is checked by its permissions, not opened.
 void check_writable(const std::string &path);
 

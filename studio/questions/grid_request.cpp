@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "text/names.h"
 #include "vorn_text.h"
 
 namespace vorn {
@@ -100,45 +101,58 @@ struct AxisNames {
   std::optional<double> total;
 };
 
+// A part of the axis as the name it stands for; a quoted name that does
+// not read is named with the axis.
+std::string name_in(const std::string &part, const std::string &what, const std::string &flag) {
+  try {
+    return name_of_part(part);
+  } catch (const NameError &e) {
+    refuse(flag + ": " + quoted_name(what) + ": " + e.what());
+  }
+}
+
 // Exactly as many names as the row's form has, none empty.
-std::vector<std::string> names(const std::string &text, const ParameterRow &row,
-                               const std::string &flag) {
+std::vector<std::string> names(const std::vector<std::string> &parts, const std::string &rest,
+                               const ParameterRow &row, const std::string &flag) {
   const std::size_t count = row.subject == Subject::ClassAtStation ||
                                     row.subject == Subject::TwoClasses
                                 ? 2
                                 : 1;
-  std::vector<std::string> parts = split(text, ':');
   bool empty = false;
   for (const std::string &p : parts) empty = empty || p.empty();
   if (parts.size() != count || empty)
-    refuse(flag + " takes " + axis_form(row) + "=VALUES, not \"" + text + "\"");
+    refuse(flag + " takes " + axis_form(row) + "=VALUES, not \"" + rest + "\"");
   return parts;
 }
 
+// WHAT: a row's axis word and its names, each bare or quoted, or a class's
+// name alone (quoted when it could be taken for a word or holds ':').
 AxisNames read_what(const std::string &what, const std::string &flag) {
-  const std::size_t colon = what.find(':');
-  const std::string word = what.substr(0, colon);
-  const std::string rest = colon == std::string::npos ? "" : what.substr(colon + 1);
+  const std::vector<std::string> parts = split_names(what, ':');
+  const std::string &word = parts.front();
   AxisNames a;
-  a.row = row_of_axis(word);
+  a.row = word.empty() || word.front() == '"' ? nullptr : row_of_axis(word);
   if (!a.row) {
-    if (colon != std::string::npos || what.empty())
+    if (parts.size() > 1 || what.empty())
       refuse(flag + ": unknown axis \"" + what + "\" (" + axis_forms() + ")");
-    a.cls = what;
+    a.cls = name_in(what, what, flag);
     return a;
   }
-  const std::vector<std::string> n = names(rest, *a.row, flag);
+  const std::size_t colon = what.find(':');
+  const std::string rest = colon == std::string::npos ? "" : what.substr(colon + 1);
+  const std::vector<std::string> n =
+      names(std::vector<std::string>(parts.begin() + 1, parts.end()), rest, *a.row, flag);
   switch (a.row->subject) {
     case Subject::Class:
-      a.cls = n[0];
+      a.cls = name_in(n[0], what, flag);
       break;
     case Subject::Station:
     case Subject::EveryClassAtStation:
-      a.station = n[0];
+      a.station = name_in(n[0], what, flag);
       break;
     case Subject::ClassAtStation:
-      a.station = n[0];
-      a.cls = n[1];
+      a.station = name_in(n[0], what, flag);
+      a.cls = name_in(n[1], what, flag);
       break;
     case Subject::TwoClasses:
       a.pair = n[0];
@@ -167,10 +181,11 @@ WhatIf checked_what_if(const Model &model, const AxisNames &a, const std::string
   const std::string part = flag + " " + row.axis_word;
   std::string cls = a.cls, second;
   if (row.subject == Subject::TwoClasses) {
-    const std::size_t comma = a.pair.find(',');
-    if (comma == std::string::npos) refuse(part + " takes two streams: S1,S2");
-    cls = a.pair.substr(0, comma);
-    second = a.pair.substr(comma + 1);
+    const std::vector<std::string> pair = split_names(a.pair, ',');
+    if (pair.size() != 2) refuse(part + " takes two streams: S1,S2");
+    const std::string what = "mix:" + a.pair;
+    cls = name_in(pair[0], what, flag);
+    second = name_in(pair[1], what, flag);
   }
   if (row.subject == Subject::ClassAtStation) {
     require(has_class(model, a.cls), flag + " STREAM", "stream", a.cls, source);
@@ -187,11 +202,17 @@ WhatIf checked_what_if(const Model &model, const AxisNames &a, const std::string
 
 }  // namespace
 
-std::string grid_axis_forms() { return axis_forms(); }
+std::string grid_axis_forms() {
+  return axis_forms() + " (a name holding ':', ',' or '=' in double quotes: servers:\"Disk:1\")";
+}
 
 GridAxis plan_axis(const Model &model, const std::string &text, const std::string &flag,
                    const std::string &source) {
-  const std::size_t equals = text.rfind('=');
+  const std::size_t equals = last_outside_names(text, '=');
+  if (equals == std::string::npos) {
+    // A quote left open hides the '='.
+    for (const std::string &part : split_names(text, ':')) name_in(part, text, flag);
+  }
   if (equals == std::string::npos || equals + 1 == text.size())
     refuse(flag + " takes WHAT=VALUES (users=1..200, servers:CPU=1..8:1, users=1,5,10), not \"" +
            text + "\"");

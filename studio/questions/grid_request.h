@@ -8,8 +8,11 @@
 //   mix:S1,S2:T=...    the share of T jobs in closed class S1, the rest in S2
 //   think:S=...        the think time of closed class S
 // and VALUES one of FROM..TO (the default step of a sweep), FROM..TO:STEP,
-// or values listed, V1,V2,...  The values are checked by the sweep
-// request's rules, so that an axis takes what a sweep takes.
+// or values listed, V1,V2,...  A name holding ':', ',' or '=', or one that
+// could be taken for a word, is written in double quotes with JSON escapes
+// (text/names.h): servers:"Disk:1"=1..4, "servers"=1..3 for a class so
+// named.  The values are checked by the sweep request's rules, so that an
+// axis takes what a sweep takes.
 #ifndef VORN_GRID_REQUEST_H
 #define VORN_GRID_REQUEST_H
 

@@ -196,6 +196,8 @@ ojson size_answer(const Asked &a) {
   request.speed_texts = a.request.texts("speeds");
   request.growth_text = a.request.text("growth");
   request.growth_step = a.request.number("growth_step");
+  request.jobs = a.request.count("jobs");
+  request.executor = a.call.executor;
   const SizeAnswer answer = ask_size(study, request);
   return sizing_json(study.model, answer.question, answer.answer);
 }

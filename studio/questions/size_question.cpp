@@ -14,6 +14,9 @@ SizingQuestion question_of(const Study &study, const SizeRequest &r) {
   q.growth = r.growth ? growth_of(model, *r.growth)
                       : parse_growth(model, r.growth_text, r.growth_step);
   q.options = study.options;
+  q.jobs = r.jobs;
+  q.progress = r.progress;
+  q.executor = r.executor;
   return q;
 }
 

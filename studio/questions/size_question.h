@@ -28,6 +28,9 @@ struct SizeRequest {
   std::optional<double> growth_step;
   std::optional<GrowthRange> growth;
   MeetsBatch batch;  // may be empty
+  unsigned jobs = 0;  // the question's threads, as SizingQuestion's
+  Progress progress;  // may be empty
+  Executor *executor = nullptr;  // the question's, as SizingQuestion's
 };
 
 struct SizeAnswer {

@@ -2,6 +2,7 @@
 // other and joined in point order.
 #include "questions/sweep_part.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +18,15 @@ namespace {
 using json = nlohmann::json;
 
 // Version 1 parts named parameters and methods by their positions in
-// lists that have since changed; version 2 names them by their words.
-constexpr int kPartVersion = 2;
+// lists that have since changed; version 2 names them by their words;
+// version 3 carries a digest of its rows.
+constexpr int kPartVersion = 3;
+
+// The reports a part may be merged into.
+const char *const kPartFormats[] = {"text", "csv", "json"};
+
+// Missing parts named at most, as numbers or ranges.
+constexpr std::size_t kMissingShown = 10;
 
 [[noreturn]] void refuse(const std::string &problem) { throw SweepError(problem); }
 
@@ -111,13 +119,35 @@ void check_widths(const SweepRow &r, const Model &model) {
     throw std::invalid_argument("a row of the wrong width");
 }
 
-// FNV-1a of the text, as 16 hex digits.
-std::string fingerprint(const std::string &text) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char ch : text) hash = (hash ^ ch) * 1099511628211ull;
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-  return hex;
+bool all_of(const std::vector<double> &figures, bool (*rule)(double)) {
+  return std::all_of(figures.begin(), figures.end(), rule);
+}
+bool is_none(double v) { return std::isnan(v); }
+bool is_figure(double v) { return std::isfinite(v) && v >= 0; }
+
+// A response time where the class's jobs flow, none where they do not.
+bool responses_fit(const SweepRow &r) {
+  for (std::size_t c = 0; c < r.throughput.size(); c++)
+    if (r.throughput[c] > 0 ? !is_figure(r.response_time[c]) : !is_none(r.response_time[c]))
+      return false;
+  return true;
+}
+
+// The figures a solve can give: none in a refused row, every one finite
+// and not negative in a solved one.
+void check_figures(const SweepRow &r) {
+  const bool fine = r.solved()
+                        ? all_of(r.throughput, is_figure) && all_of(r.jobs, is_figure) &&
+                              all_of(r.utilization, is_figure) &&
+                              all_of(r.queue_length, is_figure) && responses_fit(r)
+                        : all_of(r.throughput, is_none) && all_of(r.response_time, is_none) &&
+                              all_of(r.jobs, is_none) && all_of(r.utilization, is_none) &&
+                              all_of(r.queue_length, is_none);
+  if (!fine) throw std::invalid_argument("figures no solve gives");
+}
+
+std::string rows_digest(const std::string &fingerprint, std::size_t part, const json &rows) {
+  return part_rows_digest(fingerprint, part, rows.dump());
 }
 
 // Everything the rows and the report depend on; the fingerprint is of
@@ -136,12 +166,15 @@ json whole_json(const Model &model, const std::vector<json> &axes, const PartHea
 
 std::string part_text(const Model &model, const std::vector<json> &axes,
                       const std::vector<SweepRow> &rows, const PartHeader &h) {
+  check_shard(h.shard);
   json whole = whole_json(model, axes, h);
   json rows_json = json::array();
   for (const SweepRow &r : rows) rows_json.push_back(row_json(r));
+  const std::string print = part_fingerprint(whole.dump());
   json part{{"vorn_part", kPartVersion},
-            {"fingerprint", fingerprint(whole.dump())},
+            {"fingerprint", print},
             {"part", h.shard.part},
+            {"rows_digest", rows_digest(print, h.shard.part, rows_json)},
             {"whole", std::move(whole)},
             {"rows", std::move(rows_json)}};
   return part.dump() + "\n";
@@ -154,16 +187,31 @@ struct ReadPart {
   json whole, rows;
 };
 
+// The part's header and rows as vorn sweep --shard wrote them: its
+// fingerprint that of its own request, its rows those its digest was made
+// of, its numbers and report ones a part can have.
 ReadPart read_part(const std::string &text, const std::string &name) {
-  const json j = json::parse(text, nullptr, false);
+  json j = json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object() || !j.contains("vorn_part"))
     refuse(name + ": not a part of a sweep (vorn sweep --shard K/N writes them)");
   if (j.at("vorn_part") != kPartVersion)
     refuse(name + ": a part of another version of vorn");
   ReadPart p{name, j.at("fingerprint").get<std::string>(),
              {j.at("part").get<std::size_t>(), j.at("whole").at("parts").get<std::size_t>()},
-             j.at("whole"), j.at("rows")};
-  if (p.shard.part < 1 || p.shard.part > p.shard.parts) refuse(name + ": not a part of a sweep");
+             std::move(j.at("whole")), std::move(j.at("rows"))};
+  const std::string changed = ": the part was changed after vorn sweep --shard wrote it";
+  if (part_fingerprint(p.whole.dump()) != p.fingerprint)
+    refuse(name + ": its request does not match its fingerprint" + changed);
+  if (rows_digest(p.fingerprint, p.shard.part, p.rows) != j.at("rows_digest").get<std::string>())
+    refuse(name + ": its rows do not match their digest" + changed);
+  if (p.shard.parts < 1 || p.shard.parts > kMaxParts || p.shard.part < 1 ||
+      p.shard.part > p.shard.parts)
+    refuse(name + ": a damaged part of a sweep: part " + std::to_string(p.shard.part) + " of " +
+           std::to_string(p.shard.parts));
+  const json &format = p.whole.at("format");
+  if (std::none_of(std::begin(kPartFormats), std::end(kPartFormats),
+                   [&](const char *f) { return format == f; }))
+    refuse(name + ": a damaged part of a sweep: its report is neither text, csv nor json");
   return p;
 }
 
@@ -182,6 +230,40 @@ std::string difference(const json &a, const json &b) {
   return "another method or other settings of it";
 }
 
+// "part 2 of 3 is missing", "parts 2, 3 of 3 are missing", "parts 1-4,
+// 9 of 12 are missing": runs of three or more as ranges, and past the
+// first few, how many more; empty when none is missing.
+std::string missing_parts(const std::map<std::size_t, const ReadPart *> &by_part,
+                          std::size_t parts) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // first, last
+  std::size_t count = 0;
+  for (std::size_t k = 1; k <= parts; k++) {
+    if (by_part.count(k)) continue;
+    count++;
+    if (!runs.empty() && runs.back().second + 1 == k) runs.back().second = k;
+    else runs.emplace_back(k, k);
+  }
+  if (count == 0) return "";
+  std::string listed;
+  std::size_t shown = 0, named = 0;
+  for (const auto &[from, to] : runs) {
+    if (shown == kMissingShown) break;
+    const auto item = [&](const std::string &text) {
+      listed += (shown++ ? ", " : "") + text;
+    };
+    if (to - from >= 2) {
+      item(std::to_string(from) + "-" + std::to_string(to));
+      named += to - from + 1;
+      continue;
+    }
+    for (std::size_t k = from; k <= to && shown < kMissingShown; k++, named++)
+      item(std::to_string(k));
+  }
+  if (named < count) listed += " and " + std::to_string(count - named) + " more";
+  return std::string(count > 1 ? "parts " : "part ") + listed + " of " + std::to_string(parts) +
+         (count > 1 ? " are" : " is") + " missing";
+}
+
 // One part of each number, all of one sweep.
 std::vector<const ReadPart *> in_order(const std::vector<ReadPart> &parts) {
   const ReadPart &first = parts.front();
@@ -195,13 +277,8 @@ std::vector<const ReadPart *> in_order(const std::vector<ReadPart> &parts) {
       refuse("part " + std::to_string(p.shard.part) + " of " + std::to_string(p.shard.parts) +
              " is given twice: " + at->second->name + " and " + p.name);
   }
-  std::string missing;
-  std::size_t count = 0;
-  for (std::size_t k = 1; k <= first.shard.parts; k++)
-    if (!by_part.count(k)) missing += (count++ ? ", " : "") + std::to_string(k);
-  if (count)
-    refuse(std::string(count > 1 ? "parts " : "part ") + missing + " of " +
-           std::to_string(first.shard.parts) + (count > 1 ? " are" : " is") + " missing");
+  if (const std::string missing = missing_parts(by_part, first.shard.parts); !missing.empty())
+    refuse(missing);
   std::vector<const ReadPart *> ordered;
   for (const auto &entry : by_part) ordered.push_back(entry.second);
   return ordered;
@@ -227,6 +304,7 @@ std::vector<SweepRow> joined_rows(const std::vector<const ReadPart *> &parts, st
         if (i % kRowsBetweenStops == kRowsBetweenStops - 1) check_stop(stop);
         rows[points[i]] = row_of(p->rows.at(i), value_of(points[i]));
         check_widths(rows[points[i]], model);
+        check_figures(rows[points[i]]);
       }
     } catch (const Interrupted &) {
       throw;
@@ -274,6 +352,19 @@ MergedParts merged(const std::vector<const ReadPart *> &parts, const Options &st
 }
 
 }  // namespace
+
+std::string part_fingerprint(const std::string &text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char ch : text) hash = (hash ^ ch) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}
+
+std::string part_rows_digest(const std::string &fingerprint, std::size_t part,
+                             const std::string &rows) {
+  return part_fingerprint(fingerprint + "/" + std::to_string(part) + "/" + rows);
+}
 
 std::string sweep_part(const Sweep &part, const std::vector<double> &values,
                        const PartHeader &header) {

@@ -9,12 +9,17 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
+// The axes' columns name what they set, as two of one parameter would
+// otherwise read alike (servers,servers).
 std::vector<ReportField> fields_of(const Grid &g, const Units &u) {
   std::vector<ReportField> fields;
   add_parameter_fields(fields, g.model, g.x.what_if,
                        [&g](const SweepRow &, std::size_t i) { return g.x_at(g.points[i]); }, u);
+  fields.front().csv = named_csv(g.model, g.x.what_if);
+  const std::size_t y = fields.size();
   add_parameter_fields(fields, g.model, g.y.what_if,
                        [&g](const SweepRow &, std::size_t i) { return g.y_at(g.points[i]); }, u);
+  fields[y].csv = named_csv(g.model, g.y.what_if);
   add_figure_fields(fields, g.model, u);
   return fields;
 }

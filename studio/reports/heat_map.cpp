@@ -344,7 +344,7 @@ HeatMap heat_map_of(const Model &model, const std::string &figure,
   else if (!map.targets.empty())
     map.figure = map.targets.front();
   else
-    map.figure = parse_measure(model, "R(" + model.classes().at(0).name + ")");
+    map.figure = response_time_of(model, 0);
   return map;
 }
 

@@ -72,6 +72,21 @@ void add_parameter_fields(std::vector<ReportField> &fields, const Model &model, 
                     }});
 }
 
+std::string named_csv(const Model &model, const WhatIf &w) {
+  const ParameterRow &row = row_of(w.parameter);
+  std::vector<std::string> names;
+  if (names_station(row.subject)) names.push_back(model.stations()[w.station].name);
+  if (names_class(row.subject)) names.push_back(model.classes()[w.cls].name);
+  if (row.subject == Subject::TwoClasses) names.push_back(model.classes()[w.second].name);
+  std::string csv = row.csv;
+  for (std::size_t i = 0; i < names.size(); i++) {
+    csv += i == 0 ? '(' : ',';
+    csv += names[i];
+  }
+  if (!names.empty()) csv += ')';
+  return csv;
+}
+
 void add_figure_fields(std::vector<ReportField> &fields, const Model &model, const Units &u) {
   for (std::size_t c = 0; c < model.class_count(); c++) {
     const std::string &name = model.classes()[c].name;

@@ -49,6 +49,12 @@ Units units_of(const SweepLabels &labels);
 // a mix each class's population.
 void add_parameter_fields(std::vector<ReportField> &fields, const Model &model, const WhatIf &w,
                           const RowValue &value, const Units &u);
+
+// The CSV name of a parameter's column with what it names, as the figures'
+// columns name theirs and in the order of a grid axis's names:
+// servers(CPU), population(users), service_time(CPU,users), beta(a,b);
+// a factor of every class alone, population_factor.
+std::string named_csv(const Model &model, const WhatIf &w);
 // Every class's throughput and response time, every station's
 // utilization and queue length.
 void add_figure_fields(std::vector<ReportField> &fields, const Model &model, const Units &u);

@@ -1,10 +1,15 @@
-// test_capacity.cpp - capacity questions: targets read and refused, the
-// staircase search against an exhaustive one on random models (the same
-// configuration at the same cost, the same runner-up), sizing where the
-// targets are not monotone, headroom against a fine scan, and the
-// command's answers and statuses.
+// test_capacity.cpp - capacity questions: targets read and refused, any
+// name quoted as the grammar writes it; the staircase search against an
+// exhaustive one on random models (the same configuration at the same
+// cost, the same runner-up), with targets more capacity helps and with
+// one it hurts beside them; the exhaustive search on any threads; sizing
+// where the targets are not monotone; headroom against a fine scan, bands
+// of targets a heavier load makes harder and easier; and the command's
+// answers and statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <random>
 
@@ -13,6 +18,7 @@
 #include "capacity/headroom.h"
 #include "document/json_format.h"
 #include "capacity/sizing.h"
+#include "text/names.h"
 #include "text/table.h"
 #include "capacity/targets.h"
 
@@ -76,6 +82,65 @@ TEST(Targets, NameEachMistake) {
             "no target given; for example R(class)<=2");
 }
 
+// Names are the user's: any name, quoted where the grammar needs it, is
+// read back as itself, and the target's text is the one the reader takes.
+TEST(Targets, AnyNameQuotedAsTheGrammarWritesItReadsBack) {
+  std::mt19937 rng(5);
+  const std::string pieces[] = {")", "(", "\"", "\\", " ", "\t", ":", ",", "=", "<=", "a",
+                                "é", "\x01", "R", "web (v2)", "\u2028"};
+  for (int trial = 0; trial < 300; trial++) {
+    std::string name;
+    const int length = std::uniform_int_distribution<int>(1, 5)(rng);
+    for (int i = 0; i < length; i++)
+      name += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(rng)];
+    vorn::Model m("names");
+    m.add_queue("plain");
+    m.add_queue(name);
+    m.add_closed("other", 2, 1);
+    m.add_closed(name, 3, 1);
+    const vorn::Target t = vorn::parse_target(m, vorn::measure_label(vorn::Figure::ResponseTime, &name) + "<=2");
+    ASSERT_EQ(t.cls, std::optional<std::size_t>(1)) << vorn::quoted_name(name);
+    EXPECT_EQ(vorn::parse_target(m, t.text).text, t.text);
+    const std::string label = vorn::measure_label(vorn::Figure::QueueLength, &name);
+    EXPECT_EQ(vorn::parse_measure(m, label).station, 1u) << label;
+    EXPECT_EQ(vorn::parse_measure(m, label).label, label);
+  }
+  // Plain names stay bare; quoted ones take blanks around them.
+  const std::string plain = "users", paren = "web (v2)";
+  EXPECT_EQ(vorn::measure_label(vorn::Figure::ResponseTime, &plain), "R(users)");
+  EXPECT_EQ(vorn::measure_label(vorn::Figure::ResponseTime, &paren), "R(\"web (v2)\")");
+  vorn::Model m("v2");
+  m.add_queue("CPU");
+  m.add_closed("web (v2)", 3, 1);
+  m.set_demand("CPU", "web (v2)", 0.1);
+  EXPECT_EQ(vorn::parse_target(m, "R( \"web (v2)\" ) <= 2").text, "R(\"web (v2)\")<=2");
+  EXPECT_EQ(vorn::parse_target(m, "R(\"\\u0077eb (v2)\")<=2").cls, std::optional<std::size_t>(0));
+}
+
+TEST(Targets, AQuotedNameThatDoesNotReadIsNamed) {
+  vorn::Model m("v2");
+  m.add_queue("CPU");
+  m.add_closed("web (v2)", 3, 1);
+  const struct {
+    const char *text, *message;
+  } cases[] = {
+      {"R(web (v2))<=2",
+       "target \"R(web (v2))<=2\": no class \"web (v2\" in the model; a name holding ')' is "
+       "written in double quotes, as R(\"web (v2)\")"},
+      {"R(\"web (v2))<=2", "target \"R(\\\"web (v2))<=2\": the quoted name: no closing quote"},
+      {"R(\"web\" (v2))<=2", "target \"R(\\\"web\\\" (v2))<=2\": ')' follows the quoted name"},
+      {"R(\"w\\qeb\")<=2", "target \"R(\\\"w\\\\qeb\\\")<=2\": the quoted name: \\q is no escape of a name"},
+      {"R(\"\\u12\")<=2", "target \"R(\\\"\\\\u12\\\")<=2\": the quoted name: \\u takes four hex digits"},
+      {"R(\"\\ud800\")<=2",
+       "target \"R(\\\"\\\\ud800\\\")<=2\": the quoted name: \\ud800 is half of a surrogate pair"},
+      {"R(\"web\")<=2", "target \"R(\\\"web\\\")<=2\": no class \"web\" in the model"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(cli_test::error_message<vorn::SizingError>([&] { vorn::parse_target(m, c.text); }),
+              c.message)
+        << c.text;
+}
+
 TEST(Targets, ReadTheirFigureFromASolution) {
   const vorn::Model m = central_server();
   const vorn::Result r = vorn::solve(m);
@@ -113,6 +178,9 @@ TEST(Ranges, ServersSpeedsAndGrowthAreReadWithTheirCosts) {
     const char *message;
   } cases[] = {
       {[&] { vorn::parse_servers(m, "CPU=1..3:0"); }, "\"CPU=1..3:0\": a server costs more than 0"},
+      {[&] { vorn::parse_servers(m, "CPU=1..5:1e308"); },
+       "\"CPU=1..5:1e308\": 2 servers at 1e+308 each cost more than a number holds; give the "
+       "costs in a larger unit"},
       {[&] { vorn::parse_servers(m, "GPU=1..3"); }, "\"GPU=1..3\": no station \"GPU\" in the model"},
       {[&] { vorn::parse_servers(m, "CPU=3"); }, "\"CPU=3\": servers are a range FROM..TO, as CPU=1..8"},
       {[&] { vorn::parse_servers(m, "CPU"); }, "\"CPU\" is STATION=FROM..TO[:COST], as CPU=1..8:2"},
@@ -133,6 +201,10 @@ TEST(Ranges, ServersSpeedsAndGrowthAreReadWithTheirCosts) {
        "\"CPU=4..1\": the first count 4 is beyond the last count 1"},
       {[&] { vorn::parse_servers(m, "CPU=1.5..4"); },
        "\"CPU=1.5..4\": servers are whole numbers: the first count 1.5"},
+      {[&] { vorn::parse_servers(m, "CPU=1..2000000"); },
+       "\"CPU=1..2000000\": a range holds at most 1000000 server counts"},
+      {[&] { vorn::parse_growth(m, "1..2:1e-7", std::nullopt); },
+       "growth \"1..2:1e-7\": a range holds at most 1000000 growth factors"},
       {[&] { vorn::parse_growth(m, "1.8..1", std::nullopt); },
        "growth \"1.8..1\": the first factor 1.8 is beyond the last factor 1"},
       {[&] { vorn::parse_growth(m, "0..1", std::nullopt); },
@@ -263,6 +335,161 @@ TEST(Sizing, TheStaircaseFindsWhatAnExhaustiveSearchFinds) {
   EXPECT_GT(with_runner_up, 10);
 }
 
+// A floor on a figure more capacity lowers (R>=, U>=, Q>=) or a ceiling on
+// a throughput holds up to some configuration, not from one up: the
+// staircase keeps the least configurations of the other targets that meet
+// it too.  Random models with such a target beside the others, each
+// compared with the exhaustive search.
+TEST(Sizing, TargetsMoreCapacityBreaksAreMetAsAnExhaustiveSearchMeetsThem) {
+  std::mt19937 rng(23);
+  int met = 0, with_runner_up = 0, moved = 0;
+  for (int trial = 0; trial < 240; trial++) {
+    const bool open = trial % 2 == 0;
+    RandomQuestion rq = random_question(rng, open);
+    const vorn::SizingAnswer free = size_by(rq, vorn::SearchMethod::Exhaustive);
+    if (!free.met) continue;
+    // A floor or a ceiling just short of the figure of the configuration,
+    // of fifty drawn at random that meet the other targets, that has the
+    // most to spare: it is met, and it often rules out the answer without it.
+    const std::vector<vorn::Dimension> &dims = rq.question.dimensions;
+    const std::string cls = rq.model.classes()[0].name;
+    enum Bound { UtilizationFloor, ResponseFloor, SystemResponseFloor, ThroughputCeiling };
+    const Bound bound = open ? (trial % 4 == 0 ? UtilizationFloor : ResponseFloor)
+                             : (trial % 4 == 1 ? SystemResponseFloor : ThroughputCeiling);
+    // A floor is tightest at the lightest load, a throughput's ceiling at
+    // the heaviest.
+    const auto figure_at = [&](const vorn::Levels &levels) {
+      vorn::Model m = vorn::configured(rq.model, dims, levels);
+      if (bound == ThroughputCeiling)
+        vorn::scale_workload(m, std::nullopt, rq.question.growth.factors.back());
+      const vorn::Result r = vorn::solve(m);
+      return bound == UtilizationFloor ? r.stations[0].utilization
+             : bound == ThroughputCeiling ? r.classes[0].throughput
+                                          : r.classes[0].response_time;
+    };
+    std::optional<double> spare;  // the highest floor, or the lowest ceiling
+    for (int draw = 0; draw < 50; draw++) {
+      vorn::Levels levels;
+      for (const vorn::Dimension &d : dims)
+        levels.push_back(std::uniform_int_distribution<std::size_t>(0, d.options.size() - 1)(rng));
+      if (!vorn::configurations_meet(rq.model, rq.question, {levels})[0]) continue;
+      const double figure = figure_at(levels);
+      if (!spare || (bound == ThroughputCeiling ? figure < *spare : figure > *spare))
+        spare = figure;
+    }
+    if (!spare) continue;
+    const double share = std::uniform_real_distribution<double>(0.99, 1.0)(rng);
+    const std::string texts_of[] = {"U(s0)>=", "R(" + cls + ")>=", "R>=", "X(" + cls + ")<="};
+    std::vector<std::string> texts;
+    for (const vorn::Target &t : rq.question.targets) texts.push_back(t.text);
+    texts.push_back(texts_of[bound] +
+                    vorn::exact_number(bound == ThroughputCeiling ? *spare / share : *spare * share));
+    rq.question.targets = vorn::parse_targets(rq.model, texts);
+    ASSERT_EQ(vorn::monotone_doubt(rq.model, rq.question), "");
+    const vorn::SizingAnswer all = size_by(rq, vorn::SearchMethod::Exhaustive);
+    const vorn::SizingAnswer stairs = size_by(rq, vorn::SearchMethod::Staircase);
+    ASSERT_TRUE(all.met) << "trial " << trial;  // the drawn configuration meets them
+    ASSERT_TRUE(stairs.met) << "trial " << trial;
+    EXPECT_TRUE(stairs.proven) << stairs.unproven;
+    met++;
+    if (all.best->levels != free.best->levels) moved++;
+    EXPECT_EQ(all.best->levels, stairs.best->levels) << "trial " << trial;
+    EXPECT_EQ(all.best->cost, stairs.best->cost);
+    EXPECT_TRUE(stairs.best->meets());
+    ASSERT_EQ(all.runner_up.has_value(), stairs.runner_up.has_value()) << "trial " << trial;
+    if (all.runner_up) {
+      with_runner_up++;
+      EXPECT_EQ(all.runner_up->levels, stairs.runner_up->levels) << "trial " << trial;
+    }
+  }
+  // Many answers moved by the floor or ceiling, some with a runner-up.
+  EXPECT_GT(met, 100);
+  EXPECT_GT(moved, 10);
+  EXPECT_GT(with_runner_up, 10);
+}
+
+// The central server's response time held between limits, and an open
+// station's utilization: past 2000 solves, along the staircase, the answer
+// of the exhaustive search over smaller ranges.
+TEST(Sizing, ABandOfTargetsIsMetAlongTheStaircaseBeyondTheSmallSpace) {
+  const vorn::Model cs = central_server();
+  vorn::SizingQuestion q;
+  q.targets = vorn::parse_targets(cs, {"R(users)<=1.667", "X(users)<=3.32"});
+  q.dimensions = {vorn::parse_servers(cs, "CPU=1..50"), vorn::parse_servers(cs, "Disk1=1..50")};
+  const vorn::SizingAnswer a = vorn::size(cs, q);
+  ASSERT_TRUE(a.met);
+  EXPECT_EQ(a.method, "staircase");
+  EXPECT_EQ(a.best->levels, (vorn::Levels{0, 1}));  // CPU 1 server, Disk1 2
+  EXPECT_EQ(a.best->cost, 3);
+
+  vorn::Model open("open");
+  open.add_queue("CPU");
+  open.add_queue("Disk");
+  open.add_open("t1", 2);
+  open.set_demand("CPU", "t1", 0.4);
+  open.set_demand("Disk", "t1", 0.6);
+  q.targets = vorn::parse_targets(open, {"U(CPU)>=0.1", "U(CPU)<=0.3"});
+  q.dimensions = {vorn::parse_servers(open, "CPU=1..60"), vorn::parse_servers(open, "Disk=1..60")};
+  const vorn::SizingAnswer u = vorn::size(open, q);
+  ASSERT_TRUE(u.met);
+  EXPECT_EQ(u.method, "staircase");
+  EXPECT_EQ(u.best->levels, (vorn::Levels{2, 1}));  // 0.8 / 3 per CPU server; Disk 2 servers
+}
+
+// The exhaustive search on any number of threads, or through a batch as
+// a face's executor runs it, gives one answer; its progress counts every
+// configuration, in order, up to the whole; an interruption stops it.
+TEST(Sizing, TheExhaustiveSearchGivesOneAnswerOnAnyThreadsAndThroughABatch) {
+  std::mt19937 rng(31);
+  for (int trial = 0; trial < 30; trial++) {
+    const RandomQuestion rq = random_question(rng, trial % 2 == 0);
+    vorn::SizingQuestion q = rq.question;
+    q.method = vorn::SearchMethod::Exhaustive;
+    q.jobs = 1;
+    const vorn::SizingAnswer one = vorn::size(rq.model, q);
+    const vorn::MeetsBatch batch = [&](const std::vector<vorn::Levels> &levels) {
+      return vorn::configurations_meet(rq.model, q, levels);
+    };
+    std::vector<vorn::SizingAnswer> others{vorn::size(rq.model, q, batch)};
+    std::vector<std::size_t> done;
+    for (unsigned jobs : {3u, 8u}) {
+      vorn::SizingQuestion threaded = q;
+      threaded.jobs = jobs;
+      threaded.progress = [&](std::size_t d, std::size_t total) {
+        EXPECT_EQ(total, one.configurations);
+        done.push_back(d);
+      };
+      others.push_back(vorn::size(rq.model, threaded));
+      ASSERT_FALSE(done.empty());
+      EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+      EXPECT_EQ(done.back(), one.configurations);
+      done.clear();
+    }
+    for (const vorn::SizingAnswer &a : others) {
+      ASSERT_EQ(a.met, one.met) << "trial " << trial;
+      EXPECT_EQ(a.solved, one.solved);
+      if (!one.met) continue;
+      EXPECT_EQ(a.best->levels, one.best->levels) << "trial " << trial;
+      EXPECT_EQ(a.best->cost, one.best->cost);
+      ASSERT_EQ(a.runner_up.has_value(), one.runner_up.has_value()) << "trial " << trial;
+      if (one.runner_up) {
+        EXPECT_EQ(a.runner_up->levels, one.runner_up->levels);
+      }
+      ASSERT_EQ(a.bindings.size(), one.bindings.size());
+      for (std::size_t b = 0; b < a.bindings.size(); b++)
+        EXPECT_EQ(a.bindings[b].step_down.levels, one.bindings[b].step_down.levels);
+    }
+  }
+  const vorn::Model m = central_server();
+  vorn::SizingQuestion q;
+  q.targets = vorn::parse_targets(m, {"R(users)<=1.5", "U(CPU)<=0.6"});
+  q.dimensions = {vorn::parse_servers(m, "CPU=1..40"), vorn::parse_servers(m, "Disk1=1..40")};
+  q.jobs = 4;
+  std::atomic<int> asked{0};
+  q.options.interrupted = [&] { return ++asked > 100; };
+  EXPECT_THROW(vorn::size(m, q), vorn::Interrupted);
+}
+
 // Two closed classes sharing a station: a faster station can cost the
 // other class throughput, so the targets are not monotone; the search is
 // exhaustive, or, forced along the staircase, not proven.
@@ -323,6 +550,15 @@ TEST(Sizing, NothingInTheRangesShowsTheTargetsAtTheLargest) {
               vorn::size(m, twice);
             }),
             "station \"CPU\" has its servers given twice");
+  // Costs each a number, whose sum is not: every configuration would cost inf.
+  EXPECT_EQ(cli_test::error_message<vorn::SizingError>([&] {
+              vorn::SizingQuestion dear = q;
+              dear.dimensions = {vorn::parse_speeds(m, "CPU=1,0.5:0,1e308"),
+                                 vorn::parse_speeds(m, "Disk1=1,0.5:0,1e308")};
+              vorn::size(m, dear);
+            }),
+            "the dearest configuration costs more than a number holds; give the costs in a "
+            "larger unit");
 }
 
 // A saturated station meets no target: an open model whose least servers
@@ -411,6 +647,53 @@ TEST(Headroom, ARateOrFactorIsFoundToItsResolution) {
   }
 }
 
+// A target a heavier load helps (a floor on a response time or a
+// utilization, a ceiling on the throughput of a class not scaled) holds
+// only above some load: the answer is the top of the band where every
+// target holds, as a scan finds it, or none.
+TEST(Headroom, TargetsALoadHelpsLeaveTheTopOfTheBandWhereEveryTargetHolds) {
+  const vorn::Model cs = central_server();
+  const vorn::Model open = vorn::to_model(vorn::read_model_file(example("open.json")));
+  const struct {
+    const vorn::Model &model;
+    std::vector<std::string> targets;
+    std::optional<std::size_t> cls;
+    bool holds;
+  } cases[] = {
+      {cs, {"R(users)>=1", "R(users)<=2"}, 0, true},
+      {cs, {"X(users)<=1"}, 0, true},  // 1 to 5 users
+      {cs, {"R(users)>=3", "R(users)<=2"}, 0, false},
+      {cs, {"R>=1.5", "U(CPU)<=0.6"}, std::nullopt, true},
+      {open, {"U(CPU)>=0.5", "R(t1)<=5"}, 0, true},
+      {open, {"X(t2)<=0.31", "R(t1)<=5"}, 0, true},  // t2 not scaled: its throughput stays 0.3
+      {open, {"U(CPU)>=0.95", "R(t1)<=5"}, 0, false},
+  };
+  for (const auto &c : cases) {
+    vorn::HeadroomQuestion q;
+    q.cls = c.cls;
+    q.targets = vorn::parse_targets(c.model, c.targets);
+    const vorn::HeadroomAnswer a = vorn::headroom(c.model, q);
+    const std::string name = c.targets[0];
+    ASSERT_EQ(a.holds, c.holds) << name;
+    if (!c.holds) continue;
+    EXPECT_TRUE(holds_at(c.model, q, a.kind, a.at.load)) << name;
+    ASSERT_TRUE(a.beyond) << name;
+    EXPECT_FALSE(holds_at(c.model, q, a.kind, a.beyond->load)) << name;
+    if (a.kind == vorn::LoadKind::Population) {
+      int scanned = 0;
+      for (int n = 1; n <= 200; n++)
+        if (holds_at(c.model, q, a.kind, n)) scanned = n;
+      EXPECT_EQ(a.at.load, scanned) << name;
+    } else {
+      EXPECT_FALSE(holds_at(c.model, q, a.kind, a.at.load * (1 + 2e-6))) << name;
+    }
+  }
+  vorn::HeadroomQuestion x;
+  x.cls = 0;
+  x.targets = vorn::parse_targets(cs, {"X(users)<=1"});
+  EXPECT_EQ(vorn::headroom(cs, x).at.load, 5);
+}
+
 TEST(Headroom, ATargetFailingAtTheLeastLoadHasNoHeadroom) {
   const vorn::Model m = central_server();
   vorn::HeadroomQuestion q;
@@ -424,6 +707,20 @@ TEST(Headroom, ATargetFailingAtTheLeastLoadHasNoHeadroom) {
   EXPECT_FALSE(x.holds);  // the throughput never reaches 4 while R holds
   q.targets = vorn::parse_targets(m, {"X(users)>=1"});
   EXPECT_TRUE(vorn::headroom(m, q).capped);
+}
+
+// Every class scaled by a target that never fails stops where the largest
+// closed class reaches the most a population search takes (it once
+// doubled on to 2^60 times the model, each solve longer than the last).
+TEST(Headroom, AFactorThatAlwaysHoldsEndsAtTheLargestPopulation) {
+  const vorn::Model m = central_server();  // 20 users
+  vorn::HeadroomQuestion q;
+  q.targets = vorn::parse_targets(m, {"U(CPU)<=0.7"});
+  const vorn::HeadroomAnswer a = vorn::headroom(m, q);
+  EXPECT_TRUE(a.holds);
+  EXPECT_TRUE(a.capped);
+  EXPECT_EQ(a.at.load, vorn::kMaxHeadroomPopulation / 20);
+  EXPECT_LT(a.solves, 40u);
 }
 
 // ---- the command -----------------------------------------------------------
@@ -449,6 +746,29 @@ TEST(CapacityCommand, StatusOneWhenNothingMeetsTheTargets) {
       cli_test::vorn({"headroom", cs, "-t", "R(users)<=2", "--class", "bots"});
   EXPECT_EQ(no_class.status, 2);
   EXPECT_EQ(no_class.err, "vorn: --class: no class \"bots\" in " + cs + "\n");
+}
+
+// --jobs spreads an exhaustive search over threads; the report is the
+// same, and a count of none is refused.
+TEST(CapacityCommand, JobsSolveTheExhaustiveSearchOnThreadsWithOneReport) {
+  const std::string cs = example("central-server.json");
+  const std::vector<std::string> args{"size", cs, "-t", "R(users)<=1.5", "-t", "U(CPU)<=0.6",
+                                      "--servers", "CPU=1..30", "--servers", "Disk1=1..30",
+                                      "--growth", "1..1.5", "--format", "json"};
+  const cli_test::Outcome all = cli_test::vorn(args);
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_NE(all.out.find("\"exhaustive\""), std::string::npos) << all.out;
+  for (const char *jobs : {"1", "3"}) {
+    std::vector<std::string> with = args;
+    with.insert(with.end(), {"--jobs", jobs});
+    const cli_test::Outcome o = cli_test::vorn(with);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, all.out) << jobs;
+    EXPECT_EQ(o.err, "");  // no bar where standard error is no terminal
+  }
+  std::vector<std::string> none = args;
+  none.insert(none.end(), {"-j", "0"});
+  EXPECT_EQ(cli_test::vorn(none).status, 2);
 }
 
 TEST(CapacityCommand, EachListOptionTakesOneValueSoTheModelFileMayFollowIt) {

@@ -1,8 +1,10 @@
 // test_grid.cpp - grids of two parameters: rows that are exactly
 // single solves, x-major, on any number of threads; axes and figures read
-// and refused with their messages; the heat map and its targets' edges;
-// parts of a sweep or grid solved apart by GNU parallel and merged into the
-// report of one run, byte for byte; and the merge's refusals.
+// and refused with their messages, names quoted where the grammar needs
+// it; the CSV naming what each axis sets; the heat map and its targets'
+// edges; parts of a sweep or grid solved apart by GNU parallel and merged
+// into the report of one run, byte for byte; and the merge's refusals, of
+// parts missing (as ranges), foreign or changed since they were written.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <functional>
+#include <random>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
@@ -20,10 +23,12 @@
 #include "document/engine_model.h"
 #include "whatif/grid.h"
 #include "questions/grid_request.h"
+#include "questions/sweep_part.h"
 #include "reports/heat_map.h"
 #include "document/json_format.h"
 #include "reports/solution_report.h"
 #include "capacity/targets.h"
+#include "text/names.h"
 
 namespace {
 
@@ -150,6 +155,84 @@ TEST(GridRequest, AxesTakeEveryParameterAndRefuseMistakesByTheirFlag) {
         << sweep_message([&] { vorn::plan_axis(model, c.axis, "--x", " in m.json"); });
 }
 
+// Station and class names holding the grammar's own characters, quoted,
+// name what they name on every form of axis; a class whose name is an
+// axis word is its load when quoted.
+TEST(GridRequest, AnyNameQuotedAsTheGrammarWritesItIsTheNameOfItsAxis) {
+  std::mt19937 rng(11);
+  const std::string pieces[] = {":", ",", "=", "\"", "\\", " ", "servers", "a", "..", "é", "\t"};
+  const auto draw = [&] {
+    std::string name;
+    const int length = std::uniform_int_distribution<int>(1, 4)(rng);
+    for (int i = 0; i < length; i++)
+      name += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(rng)];
+    return name;
+  };
+  for (int trial = 0; trial < 200; trial++) {
+    const std::string station = draw(), cls = draw() + "1", other = draw() + "2";
+    vorn::Model m("names");
+    m.add_queue("plain");
+    m.add_queue(station);
+    m.add_closed(cls, 3, 1);
+    m.add_closed(other, 3, 1);
+    for (const std::string &c : {cls, other}) {
+      m.set_demand("plain", c, 0.1);
+      m.set_demand(station, c, 0.2);
+    }
+    const std::string k = vorn::grammar_name(station, ":,="), c = vorn::grammar_name(cls, ":,="),
+                      o = vorn::grammar_name(other, ":,=");
+    const vorn::GridAxis servers = vorn::plan_axis(m, "servers:" + k + "=1..2", "--x", "");
+    EXPECT_EQ(servers.what_if.station, 1u) << k;
+    const vorn::GridAxis demand = vorn::plan_axis(m, "demand:" + k + ":" + c + "=0.1,0.2", "--x", "");
+    EXPECT_EQ(demand.what_if.station, 1u) << k;
+    EXPECT_EQ(demand.what_if.cls, 0u) << c;
+    const vorn::GridAxis mix = vorn::plan_axis(m, "mix:" + o + "," + c + ":6=0..1", "--x", "");
+    EXPECT_EQ(mix.what_if.cls, 1u) << o;
+    EXPECT_EQ(mix.what_if.second, 0u) << c;
+    const vorn::GridAxis load = vorn::plan_axis(m, vorn::quoted_name(other) + "=1..3", "--x", "");
+    EXPECT_EQ(load.what_if.parameter, vorn::Parameter::Population);
+    EXPECT_EQ(load.what_if.cls, 1u) << other;
+    EXPECT_EQ(load.values, (std::vector<double>{1, 2, 3}));
+  }
+  // A class named as an axis word is its load when quoted, and a quote left
+  // open or followed by more is named with the axis.
+  const vorn::Model model = model_of("central-server.json");
+  EXPECT_EQ(sweep_message([&] { vorn::plan_axis(model, "servers:\"CPU=1..2", "--x", ""); }),
+            "--x: \"servers:\\\"CPU=1..2\": no closing quote");
+  EXPECT_EQ(sweep_message([&] { vorn::plan_axis(model, "servers:\"CPU\"x=1..2", "--x", ""); }),
+            "--x: \"servers:\\\"CPU\\\"x\": a quoted name ends at its closing quote");
+  EXPECT_EQ(sweep_message([&] { vorn::plan_axis(model, "\"servers\"=1..2", "--x", " in m.json"); }),
+            "--x STREAM: no stream \"servers\" in m.json");
+  EXPECT_EQ(vorn::plan_axis(model, "servers:\"CPU\"=1..2", "--x", "").what_if.station, 0u);
+}
+
+// The command with a model whose names hold ')' and ':': a grid runs (its
+// heat map's default figure names the class quoted), and the capacity
+// questions take the names quoted.
+TEST(GridRequest, NamesHoldingTheGrammarsCharactersRunThroughTheCommand) {
+  ScratchDir dir;
+  const std::string model = dir.file("odd.json");
+  cli_test::write_text(model, R"json({"model": "Odd", "nodes": [{"name": "Disk:1", "sched": "FCFS"},
+    {"name": "CPU", "sched": "FCFS"}], "streams": [{"name": "web (v2)", "class": "TERM",
+    "population": 4, "think": 1}], "demands": [{"node": "Disk:1", "stream": "web (v2)",
+    "demand": 0.3}, {"node": "CPU", "stream": "web (v2)", "demand": 0.2}]})json");
+  const std::vector<std::string> grid{"sweep", model, "--x", "servers:\"Disk:1\"=1..2", "--y",
+                                      "\"web (v2)\"=1..3"};
+  const Outcome plain = vorn(grid);
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  std::vector<std::string> drawn = grid;
+  drawn.insert(drawn.end(), {"--svg", dir.file("map.svg")});
+  const Outcome map = vorn(drawn);
+  EXPECT_EQ(map.status, 0) << map.err;
+  EXPECT_NE(cli_test::slurp(dir.file("map.svg")).find("R(&quot;web (v2)&quot;)"), std::string::npos);
+  const Outcome size = vorn({"size", model, "-t", "R(\"web (v2)\")<=2", "--servers",
+                             "\"Disk:1\"=1..3", "--growth", "\"web (v2)\"=1..1.5"});
+  EXPECT_EQ(size.status, 0) << size.err;
+  EXPECT_NE(size.out.find("R(\"web (v2)\")<=2 holds"), std::string::npos) << size.out;
+  const Outcome room = vorn({"headroom", model, "-t", "R(\"web (v2)\")<=3", "--class", "web (v2)"});
+  EXPECT_EQ(room.status, 0) << room.err;
+}
+
 TEST(GridRequest, AxesThatSetOneThingTwiceAndHugeGridsAreRefused) {
   const vorn::Model model = model_of("two-class.json");
   const auto axis = [&](const char *text) { return vorn::plan_axis(model, text, "--x", ""); };
@@ -167,10 +250,40 @@ TEST(GridRequest, AxesThatSetOneThingTwiceAndHugeGridsAreRefused) {
             std::string::npos);
   EXPECT_EQ(sweep_message([&] { vorn::check_axes(model, axis("think:a=0..1"), axis("a=1..3")); }),
             "(no error)");
+  // A service time and a demand of one class at one station: the second
+  // axis would undo the first.
+  EXPECT_EQ(sweep_message([&] {
+              vorn::check_axes(model, axis("service:n0:a=0.1,0.2"), axis("demand:n0:a=0.1..0.5"));
+            }),
+            std::string(twice) + ": the service time of class \"a\" at station \"n0\" and the "
+                                 "demand of class \"a\" at station \"n0\"");
+  EXPECT_EQ(sweep_message([&] {
+              vorn::check_axes(model, axis("service:n0:a=0.1,0.2"), axis("demand:n0:b=0.1..0.5"));
+            }),
+            "(no error)");
   EXPECT_EQ(sweep_message([&] {
               vorn::check_axes(model, axis("a=1..2000"), axis("service:n0:b=0..1:0.001"));
             }),
             "the grid would have more than 1000000 points (2000 x 1001)");
+}
+
+// A grid's CSV names what each axis sets, so that two axes of one
+// parameter (the servers of two stations) can be told apart.
+TEST(GridReport, ACsvNamesWhatEachAxisSets) {
+  const struct {
+    const char *model, *x, *y, *header;
+  } cases[] = {
+      {"central-server.json", "servers:CPU=1..2", "servers:Disk1=1..2", "servers(CPU),servers(Disk1),"},
+      {"open.json", "t1=0.5", "service:CPU:t2=0.2", "rate(t1),\"service_time(CPU,t2)\","},
+      {"two-class.json", "mix:a,b:6=0..1", "think:a=1", "\"beta(a,b)\",population(a),population(b),think_time(a),"},
+      {"central-server.json", "demand:Disk2:users=0.1", "users=1",
+       "\"demand(Disk2,users)\",population(users),"},
+  };
+  for (const auto &c : cases) {
+    const Outcome o = vorn({"sweep", example(c.model), "--x", c.x, "--y", c.y, "--format", "csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind(c.header, 0), 0u) << o.out.substr(0, o.out.find('\n'));
+  }
 }
 
 TEST(GridFigures, AHeatMapsFigureIsATargetsMeasureAndItsMistakesAreNamed) {
@@ -457,7 +570,8 @@ TEST(HeatMap, EachEdgeIsTickedOnTheSideThatMeetsItsTarget) {
 TEST(HeatMap, TheTitleNamesTheMethodUsed) {
   const vorn::Grid grid = central_grid();
   const vorn::HeatMap map = vorn::heat_map_of(grid.model, "", {});
-  EXPECT_NE(vorn::grid_svg(grid, {"Job", "Sec", "AUTO"}, map).find("servers of station &quot;CPU&quot;, EXACT</title>"),
+  EXPECT_NE(vorn::grid_svg(grid, {"Job", "Sec", "AUTO"}, map)
+                .find("servers of station &quot;CPU&quot;, AUTO: RECAL and EXACT</title>"),
             std::string::npos);
   std::vector<vorn::SweepRow> rows(3);
   rows[0].method = vorn::Method::Exact;
@@ -554,6 +668,16 @@ TEST(Parts, TheMergedChartIsTheChartOfOneRun) {
   }
 }
 
+// A part edited as by hand, its fingerprint and digest made anew from
+// what it then holds, so that only the merge's checks of what it holds can
+// refuse it.
+std::string resealed(nlohmann::json part) {
+  part["fingerprint"] = vorn::part_fingerprint(part.at("whole").dump());
+  part["rows_digest"] = vorn::part_rows_digest(part["fingerprint"], part.at("part"),
+                                               part.at("rows").dump());
+  return part.dump();
+}
+
 TEST(Parts, TheMergeRefusesMissingRepeatedForeignAndDamagedParts) {
   ScratchDir dir;
   const std::string model = example("central-server.json");
@@ -599,10 +723,9 @@ TEST(Parts, TheMergeRefusesMissingRepeatedForeignAndDamagedParts) {
             "vorn: --figure and --target choose what the heat map shows; give --svg FILE\n");
   cli_test::write_text(dir.file("short"), cli_test::slurp(p3).substr(0, 40));
   // A row of part 2 cut short: one figure fewer than the model has stations.
-  std::string cut = cli_test::slurp(p2);
-  const std::string first_row = "\"rows\":[[\"\",[";
-  cut.replace(cut.find(first_row), first_row.size(), first_row + "],[");
-  cli_test::write_text(dir.file("cut"), cut);
+  nlohmann::json cut = nlohmann::json::parse(cli_test::slurp(p2));
+  cut["rows"][0][4].erase(0);
+  cli_test::write_text(dir.file("cut"), resealed(cut));
   const struct {
     std::vector<std::string> parts;
     std::string message;
@@ -628,6 +751,109 @@ TEST(Parts, TheMergeRefusesMissingRepeatedForeignAndDamagedParts) {
   EXPECT_EQ(o.err, "vorn: -o " + p2 + " is the part " + p2 + "; choose another output\n");
 }
 
+// A part changed since vorn sweep --shard wrote it: its request or rows
+// edited, its rows moved, or figures that no solve gives behind a digest
+// made anew; each refused naming the file, and nothing written.
+TEST(Parts, APartChangedSinceItWasWrittenIsRefusedNamingIt) {
+  ScratchDir dir;
+  const std::string model = example("open.json");
+  // Rows 0.5 and 0.6 solve; from 1.8 on the CPU is saturated, a refused row.
+  std::vector<std::string> files;
+  for (const char *k : {"1", "2"}) {
+    const Outcome o = vorn({"sweep", model, "--stream", "t1", "--values", "0.5,0.6,1.8,1.9",
+                            "--shard", std::string(k) + "/2"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    files.push_back(dir.file(std::string("p") + k));
+    cli_test::write_text(files.back(), o.out);
+  }
+  const nlohmann::json second = nlohmann::json::parse(cli_test::slurp(files[1]));
+  ASSERT_TRUE(second["rows"][0][0].get<std::string>().empty());
+  ASSERT_FALSE(second["rows"][1][0].get<std::string>().empty());
+  const std::string changed = ": the part was changed after vorn sweep --shard wrote it\n";
+  const std::string request = ": its request does not match its fingerprint" + changed,
+                    rows = ": its rows do not match their digest" + changed,
+                    damaged = ": a damaged part of a sweep";
+  const struct {
+    const char *what;
+    std::function<void(nlohmann::json &)> edit;
+    bool reseal;
+    std::string message;
+  } cases[] = {
+      {"a value", [](nlohmann::json &p) { p["whole"]["axes"][0]["values"][1] = 0.65; }, false,
+       request},
+      {"the model", [](nlohmann::json &p) { p["whole"]["model"]["model"] = "Other"; }, false,
+       request},
+      {"a figure", [](nlohmann::json &p) { p["rows"][0][1][0] = 0.61; }, false, rows},
+      {"the rows' order", [](nlohmann::json &p) { std::swap(p["rows"][0], p["rows"][1]); }, false,
+       rows},
+      {"the part's number", [](nlohmann::json &p) { p["part"] = 1; }, false, rows},
+      {"a negative throughput", [](nlohmann::json &p) { p["rows"][0][1][0] = -0.6; }, true,
+       damaged + "\n"},
+      {"an endless queue", [](nlohmann::json &p) { p["rows"][0][5][0] = "inf"; }, true,
+       damaged + "\n"},
+      {"a response time of no flow", [](nlohmann::json &p) { p["rows"][0][2][0] = "nan"; }, true,
+       damaged + "\n"},
+      {"figures in a refused row", [](nlohmann::json &p) { p["rows"][1][1][0] = 1.8; }, true,
+       damaged + "\n"},
+      {"a report of no format", [](nlohmann::json &p) { p["whole"]["format"] = "xml"; }, true,
+       damaged + ": its report is neither text, csv nor json\n"},
+      {"a trillion parts", [](nlohmann::json &p) { p["whole"]["parts"] = 1000000000000; }, true,
+       damaged + ": part 2 of 1000000000000\n"},
+  };
+  for (const auto &c : cases) {
+    nlohmann::json part = second;
+    c.edit(part);
+    const std::string edited = dir.file("edited");
+    cli_test::write_text(edited, c.reseal ? resealed(part) : part.dump());
+    const Outcome o = vorn({"merge", files[0], edited, "-o", dir.file("out")});
+    EXPECT_EQ(o.status, 2) << c.what;
+    EXPECT_EQ(o.err, "vorn: " + edited + c.message) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out"))) << c.what;
+  }
+  // Resealed unchanged, the part merges as written.
+  cli_test::write_text(dir.file("same"), resealed(second));
+  EXPECT_EQ(vorn({"merge", files[0], dir.file("same")}).out, vorn({"merge", files[0], files[1]}).out);
+}
+
+// N is bounded where parts are cut and merged, and the parts missing are
+// named as ranges, the first few of them.
+TEST(Parts, PartsMissingAreNamedAsRangesAndTheirNumberIsBounded) {
+  ScratchDir dir;
+  const std::string model = example("central-server.json");
+  const auto part = [&](std::size_t k, std::size_t n) {
+    const std::string shard = std::to_string(k) + "/" + std::to_string(n);
+    const Outcome o = vorn({"sweep", model, "--stream", "users", "--from", "1", "--to", "9",
+                            "--shard", shard});
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::string file = dir.file(std::to_string(k) + "of" + std::to_string(n));
+    cli_test::write_text(file, o.out);
+    return file;
+  };
+  const Outcome huge = vorn({"sweep", model, "--stream", "users", "--from", "1", "--to", "9",
+                             "--shard", "1/1000000000000"});
+  EXPECT_EQ(huge.status, 2);
+  EXPECT_EQ(huge.err, "vorn: --shard 1/1000000000000: at most 1000000 parts, as many as a sweep "
+                      "has points\n");
+  std::vector<std::string> odd{"merge"};
+  for (std::size_t k = 1; k <= 22; k += 2) odd.push_back(part(k, 22));
+  const struct {
+    std::vector<std::string> parts;
+    std::string message;
+  } cases[] = {
+      {{"merge", part(1, 1000000)}, "vorn: parts 2-1000000 of 1000000 are missing\n"},
+      {{"merge", part(1, 12), part(5, 12), part(6, 12), part(12, 12)},
+       "vorn: parts 2-4, 7-11 of 12 are missing\n"},
+      {odd, "vorn: parts 2, 4, 6, 8, 10, 12, 14, 16, 18, 20 and 1 more of 22 are missing\n"},
+  };
+  for (const auto &c : cases) {
+    const Outcome o = vorn(c.parts);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, c.message);
+  }
+  EXPECT_EQ(sweep_message([] { vorn::check_shard({1, 1000001}); }),
+            "a sweep is cut into 1 to 1000000 parts, not 1000001");
+}
+
 // A part names its parameters and method by their words, so that a part
 // reads the same whatever order the lists of a later vorn keep; a part
 // that names them by position (the first version) is refused.
@@ -637,7 +863,7 @@ TEST(Parts, APartNamesItsParameterAndMethodByTheirWords) {
                           "1/1"});
   ASSERT_EQ(o.status, 0) << o.err;
   const nlohmann::json part = nlohmann::json::parse(o.out);
-  EXPECT_EQ(part.at("vorn_part"), 2);
+  EXPECT_EQ(part.at("vorn_part"), 3);
   EXPECT_EQ(part.at("whole").at("axes").at(0).at("parameter"), "think time");
   EXPECT_TRUE(part.at("whole").at("options").at(0).is_string());
   nlohmann::json old = part;
@@ -647,7 +873,7 @@ TEST(Parts, APartNamesItsParameterAndMethodByTheirWords) {
             "vorn: " + dir.file("old") + ": a part of another version of vorn\n");
   nlohmann::json unknown = part;
   unknown["whole"]["axes"][0]["parameter"] = "speed";
-  cli_test::write_text(dir.file("unknown"), unknown.dump());
+  cli_test::write_text(dir.file("unknown"), resealed(unknown));
   EXPECT_EQ(vorn({"merge", dir.file("unknown")}).err,
             "vorn: " + dir.file("unknown") + ": a damaged part of a sweep\n");
 }

@@ -160,6 +160,55 @@ TEST(WriteFile, AFailedWriteLeavesTheOldFileAndNoPartialOne) {
   EXPECT_EQ(entries(dir.file("")), std::vector<std::string>{"chart.svg"});
 }
 
+// In a child, as a user who may write `path` but not add a file to its
+// folder (nobody, where the tests run as root, whom permissions do not
+// stop): `write` under a file size limit of `limit` bytes (0: none); ends
+// with 0, or with 3 and the message of the refusal.
+void write_without_the_folder(const std::function<void()> &write, rlim_t limit) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(5);
+  if (limit > 0) {
+    const rlimit small{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  try {
+    write();
+  } catch (const vorn::IoError &e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    std::_Exit(3);
+  }
+  std::_Exit(0);
+}
+
+// A writable file whose folder takes no new file (so no temporary beside
+// it) is overwritten in place, cut to its new length, its mode kept; a
+// write the file size limit would cut short is refused before its first
+// byte; a new file there is refused as before.
+TEST(WriteFile, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
+  ScratchDir dir;
+  std::filesystem::permissions(dir.file(""), std::filesystem::perms(0755));
+  const std::string folder = dir.file("shut"), path = folder + "/report.txt";
+  std::filesystem::create_directory(folder);
+  write_text(path, "the old report, longer than the new one");
+  ::chmod(path.c_str(), 0666);
+  ::chmod(folder.c_str(), 0555);
+  EXPECT_EXIT(write_without_the_folder([&] { vorn::check_writable(path); }, 0),
+              testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(write_without_the_folder([&] { vorn::write_file_atomically(path, "new"); }, 0),
+              testing::ExitedWithCode(0), "");
+  EXPECT_EQ(slurp(path), "new");
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0666));
+  EXPECT_EQ(entries(folder), std::vector<std::string>{"report.txt"});
+  EXPECT_EXIT(write_without_the_folder(
+                  [&] { vorn::write_file_atomically(path, std::string(1 << 20, 'x')); }, 4096),
+              testing::ExitedWithCode(3), "^vorn: cannot write .*report.txt: File too large\n$");
+  EXPECT_EQ(slurp(path), "new");
+  EXPECT_EXIT(write_without_the_folder(
+                  [&] { vorn::write_file_atomically(folder + "/new.txt", "x"); }, 0),
+              testing::ExitedWithCode(3), "^vorn: cannot write .*new.txt: Permission denied\n$");
+  ::chmod(folder.c_str(), 0755);
+}
+
 // ---- the same file -------------------------------------------------------------
 
 TEST(SameFile, ByDeviceAndInode) {

@@ -160,6 +160,7 @@ TEST(JmvaRoundTrip, JsonToJmvaToJsonKeepsTheMethodAndTolerance) {
       R"(, "method": "AUTO"})",
       R"(, "tolerance": 1e-6})",
       R"(, "method": "EXACT"})",
+      R"(, "method": "RECAL"})",
       R"(, "method": "APPROX"})",
       R"(, "method": "APPROX", "tolerance": 1e-9})",
       R"(, "method": "LINEARIZER", "tolerance": 0.001})",
@@ -797,6 +798,60 @@ TEST(JmtFiles, SolveToTheFiguresJmtStored) {
         const auto found = got.find({m.station, m.cls, m.type});
         ASSERT_NE(found, got.end());
         EXPECT_NEAR(found->second, m.value, 1e-9 * std::max(1.0, std::fabs(m.value)));
+      }
+    }
+  }
+}
+
+// JMT's exact algorithms named in its own files: RECAL reads as RECAL,
+// CoMoM and the method of moments as EXACT, and each solves to every figure
+// of MVA's solution to 1e-12, at every what-if point.
+TEST(JmtFiles, EveryExactAlgorithmNameSolvesToTheExactFigures) {
+  using Key = std::tuple<std::size_t, std::string, std::string, std::string>;
+  auto figures = [](const vorn::Document &d) {
+    std::map<Key, double> out;
+    for (std::size_t i = 0; i < d.solutions.size(); i++)
+      for (const vorn::JmvaMeasure &m : d.solutions[i].measures)
+        out[{i, m.station, m.cls, m.type}] = m.value;
+    return out;
+  };
+  const struct {
+    const char *name;
+    vorn::Method method;
+    const char *written;
+  } names[] = {{"RECAL", vorn::Method::Recal, "RECAL"},
+               {"CoMoM", vorn::Method::Exact, "MVA"},
+               {"MoM", vorn::Method::Exact, "MVA"}};
+  ScratchDir dir;
+  for (const char *file : {"menasce.jmva", "2cl_3stat_whatif_servtime.jmva",
+                           "CorrectThroughput2Class1Station.jmva"}) {
+    SCOPED_TRACE(file);
+    const std::string jmt = cli_test::slurp(std::string(VORN_TOOL_TEST_DIR) + "/jmt/" + file);
+    const std::string mva_name = R"(name="MVA" tolerance)";
+    ASSERT_NE(jmt.find(mva_name), std::string::npos);
+    Outcome mva = vorn({"solve", std::string(VORN_TOOL_TEST_DIR) + "/jmt/" + file, "--format",
+                        "jmva"});
+    ASSERT_EQ(mva.status, 0) << mva.err;
+    const std::map<Key, double> exact = figures(vorn::parse_jmva(mva.out, "mva.jmva"));
+    for (const auto &n : names) {
+      SCOPED_TRACE(n.name);
+      std::string text = jmt;
+      text.replace(text.find(mva_name), mva_name.size(),
+                   std::string("name=\"") + n.name + "\" tolerance");
+      const std::string path = dir.file(std::string(n.name) + ".jmva");
+      cli_test::write_text(path, text);
+      EXPECT_EQ(vorn::parse_jmva(text, path).spec.method, n.method);
+      Outcome run = vorn({"solve", path, "--format", "jmva"});
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(run.out.find(std::string("<algorithm name=\"") + n.written + "\""),
+                std::string::npos);
+      const std::map<Key, double> got = figures(vorn::parse_jmva(run.out, "ours.jmva"));
+      ASSERT_EQ(got.size(), exact.size());
+      for (const auto &[key, value] : exact) {
+        const auto found = got.find(key);
+        ASSERT_NE(found, got.end());
+        EXPECT_LE(std::fabs(found->second - value), 1e-12 * std::fabs(value))
+            << std::get<1>(key) << " / " << std::get<2>(key) << " / " << std::get<3>(key);
       }
     }
   }

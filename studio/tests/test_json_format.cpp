@@ -512,7 +512,7 @@ TEST(ModelFileGeneral, UnknownKeysAndChoicesListTheGeneralOnes) {
       {"node key", edit(kClosed, R"("PSHR"})", R"("PSHR", "server": 2})"),
        R"(nodes[1]: unknown key "server" (allowed: name, sched, servers, rates))"},
       {"method", edit(kClosed, R"("APPROX")", R"("MVA")"),
-       R"(method: unknown method "MVA" (expected EXACT, APPROX, LINEARIZER, CANON, AUTO, SCA or CL))"},
+       R"(method: unknown method "MVA" (expected EXACT, RECAL, APPROX, LINEARIZER, CANON, AUTO, SCA or CL))"},
   });
 }
 
@@ -552,6 +552,9 @@ TEST(ModelFileGeneral, ServersRatesAndToleranceMistakes) {
       {"tolerance of an exact method",
        edit(kClosed, R"("APPROX")", R"("EXACT", "tolerance": 1e-8)"),
        R"((top level): key "tolerance" does not apply to the EXACT method (only to AUTO, APPROX, LINEARIZER and SCA))"},
+      {"tolerance of RECAL",
+       edit(kClosed, R"("APPROX")", R"("RECAL", "tolerance": 1e-8)"),
+       R"((top level): key "tolerance" does not apply to the RECAL method (only to AUTO, APPROX, LINEARIZER and SCA))"},
       {"tolerance of the open method",
        edit(kOpen, R"("CANON")", R"("CANON", "tolerance": 1e-8)"),
        R"((top level): key "tolerance" does not apply to the CANON method (only to AUTO, APPROX, LINEARIZER and SCA))"},

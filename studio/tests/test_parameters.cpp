@@ -151,6 +151,18 @@ TEST(ParameterTable, TwoWhatIfsSetTheSameThingWhereTheirNamesMeet) {
       {w(Parameter::ServiceTime, "a", "n1"), w(Parameter::ServiceTime, "a", "n2"), false},
       {w(Parameter::DemandFactor, "", "n1"), w(Parameter::DemandFactor, "", "n1"), true},
       {w(Parameter::PopulationFactor, ""), w(Parameter::PopulationFactor, ""), true},
+      // A demand is visits x service time: both set the service time.
+      {w(Parameter::ServiceTime, "a", "n1"), w(Parameter::Demand, "a", "n1"), true},
+      {w(Parameter::ServiceTime, "a", "n1"), w(Parameter::Demand, "b", "n1"), false},
+      {w(Parameter::Demand, "a", "n1"), w(Parameter::Demand, "a", "n2"), false},
+      // A factor sets every class's at its station, or every population.
+      {w(Parameter::DemandFactor, "", "n1"), w(Parameter::Demand, "b", "n1"), true},
+      {w(Parameter::DemandFactor, "", "n1"), w(Parameter::ServiceTime, "c", "n1"), true},
+      {w(Parameter::DemandFactor, "", "n1"), w(Parameter::ServiceTime, "c", "n2"), false},
+      {w(Parameter::DemandFactor, "", "n1"), w(Parameter::Servers, "", "n1"), false},
+      {w(Parameter::PopulationFactor, ""), w(Parameter::Population, "b"), true},
+      {w(Parameter::PopulationFactor, ""), w(Parameter::Mix, "a", "", "c", 7), true},
+      {w(Parameter::PopulationFactor, ""), w(Parameter::ThinkTime, "a"), false},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(vorn::set_the_same(c.a, c.b), c.same);

@@ -75,6 +75,7 @@ std::string exhaustive_size(const vorn::Options &options) {
   q.targets = vorn::parse_targets(m, {"X(x)>=1.3", "R(y)<=3"});
   q.dimensions = {vorn::parse_servers(m, "A=1..40"), vorn::parse_servers(m, "B=1..60")};
   q.options = options;
+  q.jobs = 1;  // the count of asks is then exact
   return sizing_digest(vorn::size(m, q));
 }
 

@@ -493,6 +493,34 @@ TEST(SweepProgress, TheBarIsDrawnAfterItsDelayAndErasedAtTheEnd) {
   EXPECT_EQ(text, "\rvorn: sweep [#######                       ] 1 of 4 points\r\033[K");
 }
 
+// A search names its task and units; past a second the bar says how long
+// the rest takes at the pace so far.
+TEST(SweepProgress, TheBarNamesItsTaskAndEstimatesTheTimeLeft) {
+  std::FILE *out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  const vorn::Progress size = vorn::progress_bar(out, std::chrono::milliseconds(0), "size",
+                                                 "configurations");
+  size(1, 2);
+  std::rewind(out);
+  std::string text(256, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), out));
+  std::fclose(out);
+  EXPECT_EQ(text, "\rvorn: size [###############               ] 1 of 2 configurations");
+  using std::chrono::seconds;
+  const struct {
+    seconds elapsed;
+    std::size_t done, total;
+    const char *left;
+  } cases[] = {
+      {seconds(0), 1, 4, ""},  // no pace yet
+      {seconds(10), 0, 4, ""},
+      {seconds(10), 1, 4, ", about 30 s left\033[K"},
+      {seconds(10), 1, 19, ", about 3 min left\033[K"},
+      {seconds(100), 1, 100, ", about 3 h left\033[K"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(vorn::time_left(c.elapsed, c.done, c.total), c.left);
+}
+
 // Threads never multiply the memory of solves past the budget: with room
 // for two of the largest point's working memory (the exact lattice, or the
 // approximate method's arrays, which grow as classes × stations, and
@@ -502,12 +530,13 @@ TEST(SweepRows, TheMemoryBudgetBoundsTheThreadsOfEveryMethod) {
   const Loaded l = load("three-class.json");
   const vorn::WhatIf w = vorn::what_if_class(l.model, "c");
   const std::vector<double> values = vorn::sweep_values(w, {1, 40, 1.0});
-  for (vorn::Method method :
-       {vorn::Method::Exact, vorn::Method::Schweitzer, vorn::Method::Linearizer}) {
+  for (vorn::Method method : {vorn::Method::Exact, vorn::Method::Recal, vorn::Method::Schweitzer,
+                              vorn::Method::Linearizer}) {
     SCOPED_TRACE(vorn::method_name(method));
-    const double bytes = method == vorn::Method::Exact
-                             ? vorn::exact_cost(vorn::at_value(l.model, w, 40)).bytes
-                             : vorn::approximate_bytes(l.model, method);
+    const vorn::Model largest = vorn::at_value(l.model, w, 40);
+    const double bytes = method == vorn::Method::Exact   ? vorn::exact_cost(largest).bytes
+                         : method == vorn::Method::Recal ? vorn::recal_cost(largest).bytes
+                                                         : vorn::approximate_bytes(l.model, method);
     vorn::SweepSettings settings;
     settings.options.method = method;
     settings.options.memory_budget = static_cast<std::uint64_t>(2.5 * bytes);

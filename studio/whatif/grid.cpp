@@ -27,10 +27,22 @@ Shard parse_shard(const std::string &text, const std::string &flag) {
   const std::size_t parts = slash ? whole_number(text, end) : 0;
   if (!slash || end != text.size() || part == 0 || parts == 0)
     refuse(flag + " takes K/N, part K of N from 1 to N, not \"" + text + "\"");
+  if (parts > kMaxParts)
+    refuse(flag + " " + text + ": at most " + std::to_string(kMaxParts) +
+           " parts, as many as a sweep has points");
   if (part > parts)
     refuse(flag + " " + text + ": part " + std::to_string(part) + " of " +
            std::to_string(parts) + " does not exist");
   return {part, parts};
+}
+
+void check_shard(const Shard &shard) {
+  if (shard.parts < 1 || shard.parts > kMaxParts)
+    refuse("a sweep is cut into 1 to " + std::to_string(kMaxParts) + " parts, not " +
+           std::to_string(shard.parts));
+  if (shard.part < 1 || shard.part > shard.parts)
+    refuse("part " + std::to_string(shard.part) + " of " + std::to_string(shard.parts) +
+           " does not exist");
 }
 
 std::vector<std::size_t> shard_points(std::size_t total, const Shard &shard) {
@@ -39,9 +51,14 @@ std::vector<std::size_t> shard_points(std::size_t total, const Shard &shard) {
   return points;
 }
 
-void check_axes(const Model &, const GridAxis &x, const GridAxis &y) {
-  if (set_the_same(x.what_if, y.what_if))
-    refuse("the two axes of a grid set the same thing; give them different parameters");
+void check_axes(const Model &model, const GridAxis &x, const GridAxis &y) {
+  if (set_the_same(x.what_if, y.what_if)) {
+    if (x.what_if.parameter == y.what_if.parameter)
+      refuse("the two axes of a grid set the same thing; give them different parameters");
+    refuse("the two axes of a grid set the same thing: the " +
+           filled(row_of(x.what_if.parameter).subject_text, model, x.what_if) + " and the " +
+           filled(row_of(y.what_if.parameter).subject_text, model, y.what_if));
+  }
   if (!x.values.empty() && y.values.size() > kMaxSweepPoints / x.values.size())
     refuse("the grid would have more than " + std::to_string(kMaxSweepPoints) + " points (" +
            std::to_string(x.values.size()) + " x " + std::to_string(y.values.size()) + ")");

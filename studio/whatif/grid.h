@@ -27,8 +27,15 @@ struct Shard {
   std::size_t part = 1, parts = 1;
 };
 
-// "K/N", a part from 1 to N; throws SweepError naming `flag` otherwise.
+// No sweep has more points than this, so no more parts than this hold one.
+inline constexpr std::size_t kMaxParts = kMaxSweepPoints;
+
+// "K/N", a part from 1 to N, N at most kMaxParts; throws SweepError naming
+// `flag` otherwise.
 Shard parse_shard(const std::string &text, const std::string &flag);
+
+// A shard given as numbers, checked as parse_shard checks the text.
+void check_shard(const Shard &shard);
 
 // The indexes of the points of `total` that the shard holds, ascending.
 std::vector<std::size_t> shard_points(std::size_t total, const Shard &shard);

@@ -238,23 +238,48 @@ WhatIf what_if_class(const Model &model, const std::string &cls) {
   return what_if_of(model, load_of(model.classes()[c].kind), cls, "");
 }
 
-bool set_the_same(const WhatIf &a, const WhatIf &b) {
-  const auto loads = [](const WhatIf &w, std::size_t c) {
-    const Subject s = row_of(w.parameter).subject;
-    const bool load = w.parameter == load_of(ClassKind::Closed) ||
-                      w.parameter == load_of(ClassKind::Open) || s == Subject::TwoClasses;
-    return load && (w.cls == c || (s == Subject::TwoClasses && w.second == c));
-  };
-  const WhatIf *two = row_of(a.parameter).subject == Subject::TwoClasses ? &a
-                      : row_of(b.parameter).subject == Subject::TwoClasses ? &b
-                                                                          : nullptr;
-  if (two) {
-    const WhatIf &other = two == &a ? b : a;
-    return loads(other, two->cls) || loads(other, two->second);
+namespace {
+
+// One quantity of the model a what-if sets: a class's population, arrival
+// rate or think time, a station's servers, or a class's service time at a
+// station (which a demand sets too); `cls` kEveryClass where it sets
+// every class's.
+struct Setting {
+  enum Quantity { Population, ArrivalRate, ThinkTime, Servers, ServiceTime } quantity;
+  std::size_t station = 0;
+  std::size_t cls = 0;
+};
+constexpr std::size_t kEveryClass = std::numeric_limits<std::size_t>::max();
+
+std::vector<Setting> settings_of(const WhatIf &w) {
+  switch (w.parameter) {
+    case Parameter::Population: return {{Setting::Population, 0, w.cls}};
+    case Parameter::ArrivalRate: return {{Setting::ArrivalRate, 0, w.cls}};
+    case Parameter::Servers: return {{Setting::Servers, w.station, 0}};
+    case Parameter::ServiceTime:
+    case Parameter::Demand: return {{Setting::ServiceTime, w.station, w.cls}};
+    case Parameter::Mix:
+      return {{Setting::Population, 0, w.cls}, {Setting::Population, 0, w.second}};
+    case Parameter::ThinkTime: return {{Setting::ThinkTime, 0, w.cls}};
+    case Parameter::PopulationFactor: return {{Setting::Population, 0, kEveryClass}};
+    case Parameter::ArrivalRateFactor: return {{Setting::ArrivalRate, 0, kEveryClass}};
+    case Parameter::DemandFactor: return {{Setting::ServiceTime, w.station, kEveryClass}};
   }
-  if (a.parameter != b.parameter) return false;
-  const Subject s = row_of(a.parameter).subject;
-  return (!names_class(s) || a.cls == b.cls) && (!names_station(s) || a.station == b.station);
+  throw std::logic_error("a parameter that sets nothing");
+}
+
+bool overlap(const Setting &a, const Setting &b) {
+  return a.quantity == b.quantity && a.station == b.station &&
+         (a.cls == b.cls || a.cls == kEveryClass || b.cls == kEveryClass);
+}
+
+}  // namespace
+
+bool set_the_same(const WhatIf &a, const WhatIf &b) {
+  for (const Setting &x : settings_of(a))
+    for (const Setting &y : settings_of(b))
+      if (overlap(x, y)) return true;
+  return false;
 }
 
 std::pair<double, double> mix_populations(const WhatIf &w, double beta) {

@@ -125,8 +125,11 @@ WhatIf what_if_of(const Model &model, Parameter parameter, const std::string &cl
                   const std::string &station, const std::string &second = {},
                   std::optional<double> total = std::nullopt);
 
-// Whether two what-ifs set the same thing (the same parameter of the same
-// names, or a class's load both set directly and through a mix).
+// Whether two what-ifs set the same thing: the same parameter of the same
+// names; a class's population both set directly and through a mix or a
+// factor of every population (an arrival rate likewise); a class's
+// service time at a station set as such, as a demand, or through a factor
+// of every demand there.
 bool set_the_same(const WhatIf &a, const WhatIf &b);
 
 // The populations of the two classes of a mix at β: whole numbers that

@@ -202,6 +202,7 @@ SweepRow solve_point(const Model &base, const PointSet &points, std::size_t i,
 std::optional<Method> approximate_method(Method method) {
   switch (method) {
     case Method::Exact:
+    case Method::Recal:
       return std::nullopt;
     case Method::Schweitzer:
       return Method::Schweitzer;
@@ -210,9 +211,24 @@ std::optional<Method> approximate_method(Method method) {
   }
 }
 
+// The bytes an exact solve of the model may take: by the exact method
+// asked for, or by either that fits the budget, which AUTO may take.
+double exact_bytes(const Model &model, Method method, double budget) {
+  double bytes = 0;
+  if (method != Method::Recal) {
+    const double walk = exact_cost(model).bytes;
+    if (method == Method::Exact || walk <= budget) bytes = walk;
+  }
+  if (method != Method::Exact) {
+    const double recal = recal_cost(model).bytes;
+    if (method == Method::Recal || recal <= budget) bytes = std::max(bytes, recal);
+  }
+  return bytes;
+}
+
 // The most bytes an exact solve of any point may take, the points shared
 // among `threads`.  What the budget refuses is left out (AUTO then solves
-// approximately), except that a lattice EXACT is asked for counts.
+// approximately), except that a lattice EXACT or RECAL is asked for counts.
 double largest_lattice_bytes(const PointSet &points, const Options &options, unsigned threads,
                              Executor *executor) {
   const double budget = static_cast<double>(options.memory_budget);
@@ -224,9 +240,8 @@ double largest_lattice_bytes(const PointSet &points, const Options &options, uns
       for (std::size_t i = next++; i < points.count; i = next++) {
         check_stop(options);
         try {
-          const double bytes = exact_cost(points.model_at(i)).bytes;
-          if (options.method == Method::Exact || bytes <= budget)
-            largest[t] = std::max(largest[t], bytes);
+          largest[t] =
+              std::max(largest[t], exact_bytes(points.model_at(i), options.method, budget));
         } catch (const Error &e) {
           // The point is refused when solved; it allocates nothing.
           if (!refuses_the_point(e)) throw;
@@ -258,24 +273,32 @@ double largest_working_bytes(const Model &model, const PointSet &points, const O
   return std::max(largest, largest_lattice_bytes(points, options, threads, executor));
 }
 
-// As many threads as asked (by default the executor's, or those the
-// process may use), no more than there are points, and no more than the
-// memory budget holds solves of the largest point at once, so that threads
-// never multiply the memory a sweep takes.  The rows do not depend on the
-// count.
 unsigned thread_count(const Model &model, const PointSet &points, const SweepSettings &settings) {
+  return solving_threads(model, points, points.count, settings);
+}
+}  // namespace
+
+// As many threads as asked (by default the executor's, or those the
+// process may use), no more than there are tasks, and no more than the
+// memory budget holds solves of the largest point at once, so that
+// threads never multiply the memory a sweep takes.  The rows do not
+// depend on the count.
+unsigned solving_threads(const Model &model, const PointSet &largest, std::size_t tasks,
+                         const SweepSettings &settings) {
   unsigned threads = settings.jobs             ? settings.jobs
                      : settings.executor       ? std::max(1u, settings.executor->concurrency())
                                                : available_threads();
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(points.count, 1)));
+  threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(tasks, 1)));
   if (threads == 1) return 1;
   const double cost =
-      largest_working_bytes(model, points, settings.options, threads, settings.executor);
+      largest_working_bytes(model, largest, settings.options, threads, settings.executor);
   const double budget = static_cast<double>(settings.options.memory_budget);
   if (cost > 0 && cost * threads > budget)
     threads = static_cast<unsigned>(std::clamp(std::floor(budget / cost), 1.0, double(threads)));
   return threads;
 }
+
+namespace {
 
 // Hands out point indexes, keeps the first failure that is not a solver
 // refusal (running out of memory, a progress callback that throws, an
@@ -368,7 +391,9 @@ std::vector<double> sweep_values(const WhatIf &w, const Range &range, const Rang
     const double steps = (s.to - s.from) / s.step;
     const double whole = std::floor(steps + kStepSlack);
     if (!(whole < static_cast<double>(kMaxSweepPoints)))
-      refuse("the sweep would have more than " + std::to_string(kMaxSweepPoints) + " points");
+      refuse(words.values.empty()
+                 ? "the sweep would have more than " + std::to_string(kMaxSweepPoints) + " points"
+                 : "a range holds at most " + std::to_string(kMaxSweepPoints) + " " + words.values);
     values = stepped_values(s.from, s.step, static_cast<std::size_t>(whole) + 1);
     if (std::fabs(steps - whole) <= kStepSlack) values.back() = s.to;
   }

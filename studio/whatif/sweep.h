@@ -27,9 +27,11 @@ struct Range {
   std::optional<double> from, to, step;
 };
 
-// How messages name the range's ends and step.
+// How messages name the range's ends and step, and what its values are
+// ("points" of a sweep).
 struct RangeWords {
   std::string from = "from", to = "to", step = "step";
+  std::string values = "";  // none: the sweep's own message for too many
 };
 
 // Value i is from + i * step, worked out on the decimals that from and
@@ -123,6 +125,13 @@ struct PointSet {
   std::function<Model(std::size_t)> model_at;
   std::function<double(std::size_t)> value_at;
 };
+
+// The threads for `tasks` solves, none of them larger than the largest
+// of `largest`'s points: as many as the settings ask (one per core by
+// default), no more than the tasks, and no more than the options' memory
+// budget holds solves of that point at once.
+unsigned solving_threads(const Model &model, const PointSet &largest, std::size_t tasks,
+                         const SweepSettings &settings);
 
 // The rows of the points as run_sweep solves them: on the settings'
 // threads, in point order, each exactly the single solve of model_at(i),

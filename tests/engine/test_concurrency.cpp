@@ -23,7 +23,7 @@ std::vector<vorn::Model> models() {
 }
 
 std::vector<vorn::Method> methods() {
-  return {vorn::Method::Auto, vorn::Method::Exact, vorn::Method::Schweitzer,
+  return {vorn::Method::Auto, vorn::Method::Exact, vorn::Method::Recal, vorn::Method::Schweitzer,
           vorn::Method::Linearizer};
 }
 

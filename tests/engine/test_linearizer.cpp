@@ -153,8 +153,10 @@ TEST(Linearizer, OtherMethodsReportNoRounds) {
 
 // Linearizer and the automatic choice given a pass cap that Linearizer
 // cannot meet on fifty one-job classes and Bard–Schweitzer can.
+// Fifty classes of two jobs: past what AUTO solves exactly (RECAL's 1e10
+// steps), so it takes Linearizer.
 TEST(Linearizer, AutoFallsBackToSchweitzerWhereLinearizerReachesItsCap) {
-  const Model m = light_classes(50, 1);
+  const Model m = light_classes(50, 2);
   Options options;
   options.max_passes = 1000;
   options.method = Method::Linearizer;
@@ -168,7 +170,7 @@ TEST(Linearizer, AutoFallsBackToSchweitzerWhereLinearizerReachesItsCap) {
 
 TEST(Linearizer, AutoSolvesManyLightClassesByLinearizer) {
   Options options;
-  const Result r = vorn::solve(light_classes(50, 1), options);
+  const Result r = vorn::solve(light_classes(50, 2), options);
   EXPECT_EQ(r.method, Method::Linearizer);
 }
 

@@ -359,6 +359,21 @@ TEST(ShadowServer, AFewExactPassesSettleTheLoadsWhereATighterToleranceDoes) {
     }
     return m;
   };
+  // Eight classes at two levels, whose extended network (two shadows and
+  // a queue) RECAL solves in fewer steps than the walk (16 passes of the
+  // plain substitution).
+  auto two_levels = [](int classes, double jobs) {
+    Model m("two levels");
+    m.add_preemptive_resume("p");
+    m.add_queue("q");
+    for (int c = 0; c < classes; c++) {
+      m.add_closed(reference::numbered("c", c), jobs, 0.5);
+      m.set_priority(static_cast<std::size_t>(c), c % 2);
+      m.set_demand(0, static_cast<std::size_t>(c), 0.06 + 0.005 * c);
+      m.set_demand(1, static_cast<std::size_t>(c), 0.05);
+    }
+    return m;
+  };
   struct Case {
     const char *name;
     Model model;
@@ -370,6 +385,7 @@ TEST(ShadowServer, AFewExactPassesSettleTheLoadsWhereATighterToleranceDoes) {
       {"four preemptive-resume levels", levels(StationKind::PreemptiveResume, 4, 6), 5},
       {"three preemptive-resume levels, the lowest nearly starved",
        levels(StationKind::PreemptiveResume, 3, 10, 0.3), 5},
+      {"eight classes at two levels, solved by RECAL", two_levels(8, 6), 5},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -110,6 +110,24 @@ Model priority_station(bool preemptive, int servers = 2) {
   return m;
 }
 
+// Six classes of three jobs at a two-server station and a queue, an open
+// class sharing the two servers.
+Model shared_two_servers() {
+  Model m("shared");
+  m.add_multiserver("Pool", 2);
+  m.add_queue("Disk");
+  for (int c = 0; c < 6; c++) {
+    std::string name = "c";
+    name += std::to_string(c);
+    m.add_closed(name, 3);
+    m.set_demand(0, c, 0.2);
+    m.set_demand(1, c, 0.1);
+  }
+  m.add_open("orders", 1.5);
+  m.set_demand(0, 6, 0.2);
+  return m;
+}
+
 Model two_service_times() {
   Model m("two times");
   m.add_multiserver("CPU", 4);
@@ -128,6 +146,9 @@ const Refusal refusals[] = {
     {"a population not whole, exactly", [] { return two_queues(2.5); }, method(Method::Exact),
      "class \"users\": population 2.5 is not a whole number, which the exact method needs (use "
      "APPROX or LINEARIZER)"},
+    {"a population not whole, by RECAL", [] { return two_queues(2.5); }, method(Method::Recal),
+     "class \"users\": population 2.5 is not a whole number, which the exact method needs (use "
+     "APPROX or LINEARIZER)"},
     {"a lattice over the memory budget", lattice,
      [](Options &o) {
        o.method = Method::Exact;
@@ -140,6 +161,29 @@ const Refusal refusals[] = {
      "the exact solution needs 1000000000001 population vectors and 2000000000002 steps, more "
      "than the work budget of 100000000000 steps",
      vorn::ErrorKind::Budget},
+    {"RECAL over the memory budget", lattice,
+     [](Options &o) {
+       o.method = Method::Recal;
+       o.memory_budget = 1000;
+     },
+     "RECAL needs 91881 normalizing constants and 872240 bytes, more than the memory budget of "
+     "1000 bytes",
+     vorn::ErrorKind::Budget},
+    {"RECAL over the work budget", [] { return two_queues(10000); }, method(Method::Recal),
+     "RECAL needs 50015001 normalizing constants and 500150010000 steps, more than the work "
+     "budget of 100000000000 steps",
+     vorn::ErrorKind::Budget},
+    {"a shared station of several servers by RECAL", shared_two_servers, method(Method::Recal),
+     "station \"Pool\": RECAL does not solve a multi-server station that open and closed classes "
+     "share; use EXACT or AUTO"},
+    {"a priority station by RECAL", [] { return priority_station(false); }, method(Method::Recal),
+     "station \"P\": a head-of-line priority station visited by closed classes has no exact "
+     "solution; use SCA or CL"},
+    {"differing service times at several servers by RECAL", two_service_times,
+     method(Method::Recal),
+     "station \"CPU\": classes \"short\" and \"long\" have different service times there (0.1 and 0.5), "
+     "which the exact solution of a multi-server station needs to be equal; use AUTO, APPROX or "
+     "LINEARIZER, which take Seidmann's approximation"},
     {"CL over the work budget", [] { return priority_station(true, 1); },
      [](Options &o) {
        o.method = Method::ChandyLakshmi;
@@ -242,7 +286,7 @@ TEST(Refusals, AnUnknownMethodNameListsTheKnownOnes) {
     FAIL() << "accepted";
   } catch (const vorn::Error &e) {
     EXPECT_EQ(std::string(e.what()),
-              "unknown method \"MVA2\" (AUTO, EXACT, APPROX, LINEARIZER, SCA or CL)");
+              "unknown method \"MVA2\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA or CL)");
     EXPECT_EQ(e.kind(), vorn::ErrorKind::Request);
   }
 }

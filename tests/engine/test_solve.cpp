@@ -23,6 +23,7 @@ TEST(Solve, MethodNamesReadBack) {
     const char *name;
   } names[] = {{Method::Auto, "AUTO"},
                {Method::Exact, "EXACT"},
+               {Method::Recal, "RECAL"},
                {Method::Schweitzer, "APPROX"},
                {Method::Linearizer, "LINEARIZER"},
                {Method::ShadowServer, "SCA"},
@@ -38,7 +39,8 @@ TEST(Solve, MethodNamesReadBack) {
     vorn::method_from_name("MVA");
     FAIL();
   } catch (const vorn::Error &e) {
-    EXPECT_STREQ(e.what(), "unknown method \"MVA\" (AUTO, EXACT, APPROX, LINEARIZER, SCA or CL)");
+    EXPECT_STREQ(e.what(),
+                 "unknown method \"MVA\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA or CL)");
   }
 }
 

@@ -254,6 +254,9 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
   add_grid_options(*sweep, o);
   add_format_option(*sweep, o);
   add_table_digits(*sweep, o);
+  sweep->add_option("-o,--output", o.output,
+                    "Write the report (or with --shard the part) to this file instead of "
+                    "standard output, whole once the sweep is done");
   sweep->footer(std::string("Populations and servers are whole numbers of at least 1; "
                             "beta values split --total into whole numbers; at most " +
                             std::to_string(vorn::kMaxSweepPoints) +
@@ -270,7 +273,8 @@ CLI::App *add_question(CLI::App &app, Options &o, const char *name, const char *
       ->required();
   command->add_option("-t,--target", o.targets,
                       "A target to meet, as R(users)<=2, R<=2 (the system), X(orders)>=40, "
-                      "U(CPU)<=0.7 (per server) or Q(Disk)<=5; give it once per target")
+                      "U(CPU)<=0.7 (per server) or Q(Disk)<=5, a name holding ')' in double "
+                      "quotes (R(\"web (v2)\")<=2); give it once per target")
       ->required()
       ->allow_extra_args(false);
   add_format_option(*command, o);
@@ -297,6 +301,9 @@ CLI::App *add_size(CLI::App &app, Options &o) {
                    "CLASS=FROM..TO one class's (default: the model as it is)");
   size->add_option("--growth-step", o.growth_step,
                    "Step between growth factors (default: a tenth of the range)");
+  size->add_option("-j,--jobs", o.jobs,
+                   "Threads of an exhaustive search (default: one per core)")
+      ->check(CLI::Range(1u, 4096u));
   size->footer(std::string("Populations grown by a factor are rounded up to whole jobs.  "
                            "See docs/sizing.md for the search and when its answer is "
                            "proven the least cost.\n\n") +
@@ -701,9 +708,19 @@ void run_sweep_of(const Options &o, const vorn::ModelFile &spec, std::ostream &o
   vorn::write_sweep(out, answer.sweep, study.labels, kFormats.at(o.format), o.digits);
 }
 
+// The report streams to standard output, or goes whole to the -o file.
 void sweep(const Options &o) {
-  run_sweep_of(o, read_input(o).spec, std::cout);
-  finish_output();
+  const vorn::ModelFile spec = read_input(o).spec;
+  if (o.output.empty()) {
+    run_sweep_of(o, spec, std::cout);
+    return finish_output();
+  }
+  check_output(o);
+  if (!o.svg.empty() && vorn::same_file(o.svg, o.output))
+    throw Mistake("-o " + o.output + " is the --svg file " + o.svg + "; choose another output");
+  std::ostringstream report;
+  run_sweep_of(o, spec, report);
+  deliver(o, report);
 }
 
 int size(const Options &o) {
@@ -716,6 +733,8 @@ int size(const Options &o) {
   request.speed_texts = o.speeds;
   request.growth_text = o.growth;
   request.growth_step = o.growth_step;
+  request.jobs = o.jobs;
+  request.progress = vorn::terminal_progress("size", "configurations");
   const vorn::SizeAnswer a = vorn::ask_size(study, request);
   std::ostringstream report;
   vorn::write_sizing(report, study.model, a.question, a.answer, kFormats.at(o.format));

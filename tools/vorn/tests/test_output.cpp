@@ -155,6 +155,34 @@ TEST(OutputFailure, AFullDeviceOrClosedDescriptorIsOneLine) {
   }
 }
 
+// A sweep's report, a grid's or a part, given -o, is in the file what it
+// would have been on standard output, which stays empty; an output that
+// cannot be written is refused before anything is solved.
+TEST(OutputPath, ASweepsReportOrPartGoesWholeToTheOutputFile) {
+  ScratchDir dir;
+  const std::vector<std::vector<std::string>> sweeps{
+      {"sweep", kModel, "--stream", "users", "--from", "1", "--to", "30"},
+      {"sweep", kModel, "--stream", "users", "--from", "1", "--to", "30", "--format", "csv"},
+      {"sweep", kModel, "--x", "users=1..5", "--y", "servers:CPU=1..2", "--format", "json"},
+      {"sweep", kModel, "--x", "users=1..5", "--shard", "2/3"},
+  };
+  for (const auto &args : sweeps) {
+    std::vector<std::string> to_file = args;
+    to_file.insert(to_file.end(), {"-o", dir.file("out")});
+    const Outcome written = cli_test::vorn(to_file);
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(slurp(dir.file("out")), report_on_standard_output(args)) << args.back();
+  }
+  const Outcome missing = cli_test::vorn({"sweep", kModel, "--stream", "users", "--from", "1",
+                                          "--to", "3", "-o", dir.file("none/out")});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "vorn: cannot write " + dir.file("none/out") + ": No such file or directory\n");
+  const Outcome model = cli_test::vorn({"sweep", kModel, "--stream", "users", "--from", "1",
+                                        "--to", "3", "-o", kModel});
+  EXPECT_EQ(model.err, "vorn: -o " + kModel + " is the model file " + kModel + "; choose another output\n");
+}
+
 // Every output cut short by the file size limit (16 KiB): status 2, one
 // line, the old file as it was and no temporary beside it.
 TEST(OutputFailure, AWriteBeyondTheFileSizeLimitLeavesTheOldFile) {
@@ -170,6 +198,8 @@ TEST(OutputFailure, AWriteBeyondTheFileSizeLimitLeavesTheOldFile) {
       {{"solve", model, "-f", "jmva", "-o"}, "solved.jmva"},
       {{"convert", model}, "model.jmva"},
       {{"sweep", kModel, "--stream", "users", "--from", "1", "--to", "100", "--svg"}, "chart.svg"},
+      {{"sweep", kModel, "--stream", "users", "--from", "1", "--to", "400", "-o"}, "sweep.txt"},
+      {{"sweep", kModel, "--x", "users=1..400", "--shard", "1/1", "-o"}, "part.json"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.output);
