@@ -15,8 +15,8 @@ namespace {
 
 #ifndef __EMSCRIPTEN__
 // Made on the first sweep or grid, kept to the process's end.
-vorn::Executor &shared_pool() {
-  static vorn::ThreadPool pool(vorn::available_threads());
+vorn::studio::Executor &shared_pool() {
+  static vorn::studio::ThreadPool pool(vorn::studio::available_threads());
   return pool;
 }
 #endif
@@ -29,14 +29,14 @@ char *copied(const std::string &text) {
 
 char *ask(const char *question, const char *request, const int *stop) {
   try {
-    vorn::JsonCall call;
+    vorn::studio::JsonCall call;
     if (stop) call.interrupted = [stop] { return __atomic_load_n(stop, __ATOMIC_RELAXED) != 0; };
 #ifndef __EMSCRIPTEN__  // the page's module has one thread
     if (std::strcmp(question, "sweep") == 0 || std::strcmp(question, "grid") == 0 ||
         std::strcmp(question, "size") == 0)
       call.executor = &shared_pool();
 #endif
-    return copied(vorn::answer_json(question, request ? request : "", call));
+    return copied(vorn::studio::answer_json(question, request ? request : "", call));
   } catch (...) {  // no memory for the answer itself
     return nullptr;
   }

@@ -145,11 +145,11 @@ auto released(vorn::Options &options, Work &&work) {
 // One figure of every row as a fresh numpy array: rows × `width` for a
 // per-class or per-station figure.
 template <typename Field>
-py::array_t<double> row_table(const std::vector<vorn::SweepRow> &rows, std::size_t width,
+py::array_t<double> row_table(const std::vector<vorn::studio::SweepRow> &rows, std::size_t width,
                               Field field) {
   py::array_t<double> array({rows.size(), width});
   double *out = array.mutable_data();
-  for (const vorn::SweepRow &row : rows) {
+  for (const vorn::studio::SweepRow &row : rows) {
     const std::vector<double> &values = row.*field;
     if (values.size() != width) throw std::logic_error("a sweep row of the wrong width");
     out = std::copy(values.begin(), values.end(), out);
@@ -158,10 +158,10 @@ py::array_t<double> row_table(const std::vector<vorn::SweepRow> &rows, std::size
 }
 
 template <typename Field>
-py::array_t<double> row_bounds(const std::vector<vorn::SweepRow> &rows, Field field) {
+py::array_t<double> row_bounds(const std::vector<vorn::studio::SweepRow> &rows, Field field) {
   py::array_t<double> array(rows.size());
   double *out = array.mutable_data();
-  for (const vorn::SweepRow &row : rows)
+  for (const vorn::studio::SweepRow &row : rows)
     *out++ = row.bounds ? (*row.bounds).*field : std::numeric_limits<double>::quiet_NaN();
   return array;
 }
@@ -170,8 +170,8 @@ py::array_t<double> row_bounds(const std::vector<vorn::SweepRow> &rows, Field fi
 // stations), each refusal's message ("" for a solved row), each row's
 // notes of what is approximate, and the bounds of the bounded class (None
 // when the sweep follows none).
-py::dict sweep_arrays(const vorn::Sweep &sweep) {
-  const std::vector<vorn::SweepRow> &rows = sweep.rows;
+py::dict sweep_arrays(const vorn::studio::Sweep &sweep) {
+  const std::vector<vorn::studio::SweepRow> &rows = sweep.rows;
   const std::size_t C = sweep.model.class_count(), K = sweep.model.station_count();
   py::array_t<double> values(rows.size());
   std::vector<std::string> refusals;
@@ -182,23 +182,23 @@ py::dict sweep_arrays(const vorn::Sweep &sweep) {
     approximations.push_back(rows[i].approximations);
   }
   py::dict out;
-  out["parameter"] = vorn::parameter_name(sweep.what_if.parameter);
+  out["parameter"] = vorn::studio::parameter_name(sweep.what_if.parameter);
   out["values"] = values;
   out["refusals"] = refusals;
   out["approximations"] = approximations;
-  out["throughput"] = row_table(rows, C, &vorn::SweepRow::throughput);
-  out["response_time"] = row_table(rows, C, &vorn::SweepRow::response_time);
-  out["jobs"] = row_table(rows, C, &vorn::SweepRow::jobs);
-  out["utilization"] = row_table(rows, K, &vorn::SweepRow::utilization);
-  out["queue_length"] = row_table(rows, K, &vorn::SweepRow::queue_length);
+  out["throughput"] = row_table(rows, C, &vorn::studio::SweepRow::throughput);
+  out["response_time"] = row_table(rows, C, &vorn::studio::SweepRow::response_time);
+  out["jobs"] = row_table(rows, C, &vorn::studio::SweepRow::jobs);
+  out["utilization"] = row_table(rows, K, &vorn::studio::SweepRow::utilization);
+  out["queue_length"] = row_table(rows, K, &vorn::studio::SweepRow::queue_length);
   if (sweep.bounded_class) {
     py::dict bounds;
     bounds["class"] = sweep.model.classes()[*sweep.bounded_class].name;
-    bounds["throughput_upper"] = row_bounds(rows, &vorn::RowBounds::throughput_upper);
-    bounds["throughput_lower"] = row_bounds(rows, &vorn::RowBounds::throughput_lower);
-    bounds["response_lower"] = row_bounds(rows, &vorn::RowBounds::response_lower);
-    bounds["response_upper"] = row_bounds(rows, &vorn::RowBounds::response_upper);
-    bounds["optimal_population"] = row_bounds(rows, &vorn::RowBounds::optimal_population);
+    bounds["throughput_upper"] = row_bounds(rows, &vorn::studio::RowBounds::throughput_upper);
+    bounds["throughput_lower"] = row_bounds(rows, &vorn::studio::RowBounds::throughput_lower);
+    bounds["response_lower"] = row_bounds(rows, &vorn::studio::RowBounds::response_lower);
+    bounds["response_upper"] = row_bounds(rows, &vorn::studio::RowBounds::response_upper);
+    bounds["optimal_population"] = row_bounds(rows, &vorn::studio::RowBounds::optimal_population);
     out["bounds"] = bounds;
   } else {
     out["bounds"] = py::none();
@@ -220,11 +220,11 @@ std::string model_repr(const Model &model) {
 
 // A model file's model with the method and tolerance it names, as
 // (Model, method name, tolerance or None).
-py::tuple loaded_model(const vorn::ModelFile &document) {
-  const vorn::Options options = vorn::options_of(document);
-  return py::make_tuple(vorn::to_model(document), vorn::method_name(options.method),
+py::tuple loaded_model(const vorn::studio::ModelFile &document) {
+  const vorn::Options options = vorn::studio::options_of(document);
+  return py::make_tuple(vorn::studio::to_model(document), vorn::method_name(options.method),
                         document.tolerance ? py::cast(*document.tolerance) : py::none(),
-                        options.idle_classes_absent, vorn::idle_classes_warning(document));
+                        options.idle_classes_absent, vorn::studio::idle_classes_warning(document));
 }
 
 void bind_errors(py::module_ &m) {
@@ -465,16 +465,16 @@ void bind_model_queries(py::class_<Model> &model) {
 }
 
 // The model as a model file of the method and tolerance given.
-vorn::ModelFile model_file_of(const Model &model, const std::string &method,
+vorn::studio::ModelFile model_file_of(const Model &model, const std::string &method,
                               std::optional<double> tolerance) {
-  return vorn::to_model_file(model, vorn::method_from_name(method), tolerance);
+  return vorn::studio::to_model_file(model, vorn::method_from_name(method), tolerance);
 }
 
 void save_model(const Model &model, const std::filesystem::path &path, const std::string &method,
                 std::optional<double> tolerance) {
   const std::string target = path.string();
-  const vorn::Document document{model_file_of(model, method, tolerance), {}, {}};
-  vorn::write_file_atomically(target, vorn::document_text(document, target));
+  const vorn::studio::Document document{model_file_of(model, method, tolerance), {}, {}};
+  vorn::studio::write_file_atomically(target, vorn::studio::document_text(document, target));
 }
 
 void bind_model_saving(py::class_<Model> &model) {
@@ -489,23 +489,23 @@ void bind_model_saving(py::class_<Model> &model) {
       .def(
           "to_json",
           [](const Model &m, const std::string &method, std::optional<double> tolerance) {
-            return vorn::model_file_json(model_file_of(m, method, tolerance));
+            return vorn::studio::model_file_json(model_file_of(m, method, tolerance));
           },
           arg("method") = "AUTO", arg("tolerance") = py::none(),
           "The text of the model's JSON model file (see save).")
       .def(
           "to_jmva",
           [](const Model &m, const std::string &method, std::optional<double> tolerance) {
-            return vorn::write_jmva(model_file_of(m, method, tolerance));
+            return vorn::studio::write_jmva(model_file_of(m, method, tolerance));
           },
           arg("method") = "AUTO", arg("tolerance") = py::none(),
           "The text of the model's .jmva file (see save).")
       // Through the JSON model file, which holds every part of a model, so
       // that a pickled model solves to the same figures to the last bit.
       .def(py::pickle(
-          [](const Model &m) { return vorn::model_file_json(vorn::to_model_file(m)); },
+          [](const Model &m) { return vorn::studio::model_file_json(vorn::studio::to_model_file(m)); },
           [](const std::string &text) {
-            return vorn::to_model(vorn::parse_model(text, "<pickled model>"));
+            return vorn::studio::to_model(vorn::studio::parse_model(text, "<pickled model>"));
           }));
 }
 
@@ -662,14 +662,14 @@ void bind_solve(py::module_ &m) {
 }
 
 // An unpickled what-if may come from another model.
-void check_what_if(const Model &model, const vorn::WhatIf &what_if) {
+void check_what_if(const Model &model, const vorn::studio::WhatIf &what_if) {
   if (what_if.cls >= model.class_count() || what_if.second >= model.class_count() ||
       what_if.station >= model.station_count())
-    throw vorn::SweepError("the what-if is of another model");
+    throw vorn::studio::SweepError("the what-if is of another model");
 }
 
 // How a sweep's messages name the keywords of vorn.sweep.
-vorn::SweepWords python_words() {
+vorn::studio::SweepWords python_words() {
   return {.parameter = "parameter=", .cls = "cls=", .station = "station=", .second = "second=",
           .demand = "demand=True", .servers = "servers=", .mix = "mix=", .total = "total=",
           .think = "think=", .from = "from_", .to = "to", .step = "step", .values = "values=",
@@ -678,16 +678,16 @@ vorn::SweepWords python_words() {
 
 void bind_sweep(py::module_ &m) {
   using py::arg;
-  py::class_<vorn::WhatIf>(m, "WhatIf")
+  py::class_<vorn::studio::WhatIf>(m, "WhatIf")
       .def(py::pickle(
-          [](const vorn::WhatIf &w) {
-            return py::make_tuple(vorn::row_of(w.parameter).word, w.cls, w.station, w.second,
+          [](const vorn::studio::WhatIf &w) {
+            return py::make_tuple(vorn::studio::row_of(w.parameter).word, w.cls, w.station, w.second,
                                   w.total);
           },
           [](const py::tuple &t) {
-            const vorn::ParameterRow *row = vorn::row_named(t[0].cast<std::string>());
-            if (!row) throw vorn::SweepError("the what-if is of a parameter this vorn lacks");
-            return vorn::WhatIf{row->parameter, t[1].cast<std::size_t>(),
+            const vorn::studio::ParameterRow *row = vorn::studio::row_named(t[0].cast<std::string>());
+            if (!row) throw vorn::studio::SweepError("the what-if is of a parameter this vorn lacks");
+            return vorn::studio::WhatIf{row->parameter, t[1].cast<std::size_t>(),
                                 t[2].cast<std::size_t>(), t[3].cast<std::size_t>(),
                                 t[4].cast<double>()};
           }));
@@ -699,14 +699,14 @@ void bind_sweep(py::module_ &m) {
          const std::string &think, std::optional<double> from, std::optional<double> to,
          std::optional<double> step, std::optional<std::vector<double>> values,
          std::optional<std::string> path) {
-        std::optional<vorn::FileWhatIf> file_what_if;
-        if (path) file_what_if = vorn::read_document(*path).spec.what_if;
+        std::optional<vorn::studio::FileWhatIf> file_what_if;
+        if (path) file_what_if = vorn::studio::read_document(*path).spec.what_if;
         std::vector<std::string> mix_classes;
         if (py::isinstance<py::str>(mix))
-          mix_classes = vorn::mix_classes(mix.cast<std::string>());
+          mix_classes = vorn::studio::mix_classes(mix.cast<std::string>());
         else if (!mix.is_none())
           mix_classes = mix.cast<std::vector<std::string>>();
-        vorn::SweepRequest request;
+        vorn::studio::SweepRequest request;
         request.parameter = parameter;
         request.cls = cls;
         request.station = station;
@@ -719,7 +719,7 @@ void bind_sweep(py::module_ &m) {
         request.range = {from, to, step};
         request.values = values;
         request.file_what_if = file_what_if ? &*file_what_if : nullptr;
-        const vorn::SweepPlan plan = vorn::plan_sweep(model, request, python_words());
+        const vorn::studio::SweepPlan plan = vorn::studio::plan_sweep(model, request, python_words());
         return py::make_tuple(plan.what_if, plan.values);
       },
       arg("model"), py::kw_only(), arg("parameter") = "", arg("cls") = "", arg("station") = "",
@@ -731,25 +731,25 @@ void bind_sweep(py::module_ &m) {
       "nothing named to sweep, the what-if of the model file at `path`.");
   m.def(
       "sweep_shard",
-      [](const Model &model, const vorn::WhatIf &what_if, const std::vector<double> &values,
+      [](const Model &model, const vorn::studio::WhatIf &what_if, const std::vector<double> &values,
          std::size_t part, std::size_t parts, const std::string &method,
          std::optional<double> tolerance, std::optional<long> max_passes,
          std::optional<std::uint64_t> memory_budget, unsigned jobs, bool idle_classes_absent,
          std::optional<std::uint64_t> work_budget) {
         check_what_if(model, what_if);
-        vorn::SweepSettings settings;
+        vorn::studio::SweepSettings settings;
         settings.options = solve_options(method, tolerance, max_passes, memory_budget,
                                          idle_classes_absent, work_budget);
         settings.jobs = jobs;
-        const vorn::Shard shard{part, parts};
+        const vorn::studio::Shard shard{part, parts};
         std::vector<double> shard_values;
-        for (std::size_t i : vorn::shard_points(values.size(), shard))
+        for (std::size_t i : vorn::studio::shard_points(values.size(), shard))
           shard_values.push_back(values[i]);
         const Model copy = model;  // see solve_released
-        const vorn::Sweep sweep = released(settings.options, [&] {
-          return vorn::run_sweep(copy, what_if, shard_values, settings);
+        const vorn::studio::Sweep sweep = released(settings.options, [&] {
+          return vorn::studio::run_sweep(copy, what_if, shard_values, settings);
         });
-        return vorn::sweep_part(sweep, values, {shard, "json", {}, settings.options});
+        return vorn::studio::sweep_part(sweep, values, {shard, "json", {}, settings.options});
       },
       arg("model"), arg("what_if"), arg("values"), arg("part"), arg("parts"), arg("method"),
       arg("tolerance"), arg("max_passes"), arg("memory_budget"), arg("jobs"),
@@ -761,8 +761,8 @@ void bind_sweep(py::module_ &m) {
         std::vector<std::string> names;
         for (std::size_t i = 0; i < texts.size(); i++)
           names.push_back("part " + std::to_string(i + 1));
-        const vorn::MergedParts merged = vorn::merge_parts(texts, names);
-        if (!merged.sweep) throw vorn::SweepError("the parts are of a grid, not a sweep");
+        const vorn::studio::MergedParts merged = vorn::studio::merge_parts(texts, names);
+        if (!merged.sweep) throw vorn::studio::SweepError("the parts are of a grid, not a sweep");
         return sweep_arrays(*merged.sweep);
       },
       py::arg("texts"), "The parts of one sweep joined, as run_sweep gives the whole sweep.");
@@ -770,12 +770,12 @@ void bind_sweep(py::module_ &m) {
       "parameters",
       [] {
         py::list rows;
-        for (const vorn::ParameterRow &row : vorn::parameter_rows()) {
+        for (const vorn::studio::ParameterRow &row : vorn::studio::parameter_rows()) {
           py::dict r;
           r["word"] = row.word;
-          r["class"] = vorn::names_class(row.subject);
-          r["station"] = vorn::names_station(row.subject);
-          r["second"] = row.subject == vorn::Subject::TwoClasses;
+          r["class"] = vorn::studio::names_class(row.subject);
+          r["station"] = vorn::studio::names_station(row.subject);
+          r["second"] = row.subject == vorn::studio::Subject::TwoClasses;
           rows.append(r);
         }
         return rows;
@@ -783,18 +783,18 @@ void bind_sweep(py::module_ &m) {
       "The what-if table's parameters: each row's word and the names it takes.");
   m.def(
       "run_sweep",
-      [](const Model &model, const vorn::WhatIf &what_if, const std::vector<double> &values,
+      [](const Model &model, const vorn::studio::WhatIf &what_if, const std::vector<double> &values,
          const std::string &method, std::optional<double> tolerance,
          std::optional<long> max_passes, std::optional<std::uint64_t> memory_budget,
          unsigned jobs, bool idle_classes_absent, std::optional<std::uint64_t> work_budget) {
         check_what_if(model, what_if);
-        vorn::SweepSettings settings;
+        vorn::studio::SweepSettings settings;
         settings.options = solve_options(method, tolerance, max_passes, memory_budget,
                                          idle_classes_absent, work_budget);
         settings.jobs = jobs;
         const Model copy = model;  // see solve_released
-        const vorn::Sweep sweep = released(
-            settings.options, [&] { return vorn::run_sweep(copy, what_if, values, settings); });
+        const vorn::studio::Sweep sweep = released(
+            settings.options, [&] { return vorn::studio::run_sweep(copy, what_if, values, settings); });
         return sweep_arrays(sweep);
       },
       arg("model"), arg("what_if"), arg("values"), arg("method"), arg("tolerance"),
@@ -805,7 +805,7 @@ void bind_sweep(py::module_ &m) {
 // vorn.size and vorn.headroom: the question's parts as structured values
 // (or the command's texts, where the caller gave texts), the answer as the
 // command's JSON report.
-vorn::Study python_study(const Model &model, const std::string &method,
+vorn::studio::Study python_study(const Model &model, const std::string &method,
                          std::optional<double> tolerance, bool idle_classes_absent) {
   return {model,
           solve_options(method, tolerance, std::nullopt, std::nullopt, idle_classes_absent,
@@ -816,8 +816,8 @@ vorn::Study python_study(const Model &model, const std::string &method,
 // {"targets": [...], "servers": [(station, from, to, cost)], "servers_texts":
 // [...], "speeds": [(station, scales, costs)], "speed_texts": [...],
 // "growth": (cls, from, to, step) or None, "growth_text": ..., "growth_step": ...}
-vorn::SizeRequest size_request(const py::dict &r) {
-  vorn::SizeRequest request;
+vorn::studio::SizeRequest size_request(const py::dict &r) {
+  vorn::studio::SizeRequest request;
   request.targets = r["targets"].cast<std::vector<std::string>>();
   request.servers_texts = r["servers_texts"].cast<std::vector<std::string>>();
   for (const auto &s : r["servers"])
@@ -832,7 +832,7 @@ vorn::SizeRequest size_request(const py::dict &r) {
   request.growth_step = r["growth_step"].cast<std::optional<double>>();
   if (!r["growth"].is_none()) {
     const py::tuple g = r["growth"].cast<py::tuple>();
-    request.growth = vorn::GrowthRange{g[0].cast<std::string>(), g[1].cast<double>(),
+    request.growth = vorn::studio::GrowthRange{g[0].cast<std::string>(), g[1].cast<double>(),
                                        g[2].cast<double>(), g[3].cast<std::optional<double>>()};
   }
   return request;
@@ -844,20 +844,20 @@ void bind_capacity(py::module_ &m) {
       "size",
       [](const Model &model, const py::dict &request, const std::string &method,
          std::optional<double> tolerance, bool idle_classes_absent, py::object spread) {
-        vorn::SizeRequest r = size_request(request);
+        vorn::studio::SizeRequest r = size_request(request);
         // A copy, as solve_released takes one.
-        const vorn::Study study = python_study(model, method, tolerance, idle_classes_absent);
+        const vorn::studio::Study study = python_study(model, method, tolerance, idle_classes_absent);
         if (!spread.is_none())
-          r.batch = [&spread](const std::vector<vorn::Levels> &configurations) {
+          r.batch = [&spread](const std::vector<vorn::studio::Levels> &configurations) {
             py::gil_scoped_acquire gil;
             return spread(configurations).cast<std::vector<bool>>();
           };
-        vorn::SizeAnswer answer;
+        vorn::studio::SizeAnswer answer;
         {
           py::gil_scoped_release release;
-          answer = vorn::ask_size(study, r);
+          answer = vorn::studio::ask_size(study, r);
         }
-        return vorn::sizing_json(study.model, answer.question, answer.answer).dump();
+        return vorn::studio::sizing_json(study.model, answer.question, answer.answer).dump();
       },
       arg("model"), arg("request"), arg("method"), arg("tolerance"),
       arg("idle_classes_absent") = false, arg("spread") = py::none(),
@@ -867,11 +867,11 @@ void bind_capacity(py::module_ &m) {
       "size_meets",
       [](const Model &model, const py::dict &request, const std::string &method,
          std::optional<double> tolerance, bool idle_classes_absent,
-         const std::vector<vorn::Levels> &configurations) {
-        const vorn::Study study = python_study(model, method, tolerance, idle_classes_absent);
-        const vorn::SizingQuestion q = vorn::question_of(study, size_request(request));
+         const std::vector<vorn::studio::Levels> &configurations) {
+        const vorn::studio::Study study = python_study(model, method, tolerance, idle_classes_absent);
+        const vorn::studio::SizingQuestion q = vorn::studio::question_of(study, size_request(request));
         py::gil_scoped_release release;
-        return vorn::configurations_meet(study.model, q, configurations);
+        return vorn::studio::configurations_meet(study.model, q, configurations);
       },
       arg("model"), arg("request"), arg("method"), arg("tolerance"), arg("idle_classes_absent"),
       arg("configurations"),
@@ -881,14 +881,14 @@ void bind_capacity(py::module_ &m) {
       [](const Model &model, const std::vector<std::string> &targets,
          std::optional<std::string> cls, double resolution, const std::string &method,
          std::optional<double> tolerance, bool idle_classes_absent) {
-        const vorn::Study study = python_study(model, method, tolerance, idle_classes_absent);
-        const vorn::HeadroomRequest request{targets, cls.value_or(""), resolution, "cls="};
-        vorn::HeadroomReply reply;
+        const vorn::studio::Study study = python_study(model, method, tolerance, idle_classes_absent);
+        const vorn::studio::HeadroomRequest request{targets, cls.value_or(""), resolution, "cls="};
+        vorn::studio::HeadroomReply reply;
         {
           py::gil_scoped_release release;
-          reply = vorn::ask_headroom(study, request);
+          reply = vorn::studio::ask_headroom(study, request);
         }
-        return vorn::headroom_json(reply.question, reply.answer).dump();
+        return vorn::studio::headroom_json(reply.question, reply.answer).dump();
       },
       arg("model"), arg("targets"), arg("cls"), arg("resolution"), arg("method"), arg("tolerance"),
       arg("idle_classes_absent") = false,
@@ -899,14 +899,14 @@ void bind_model_files(py::module_ &m) {
   m.def(
       "load_json",
       [](const std::string &text, const std::string &name) {
-        return loaded_model(vorn::parse_model(text, name));
+        return loaded_model(vorn::studio::parse_model(text, name));
       },
       py::arg("text"), py::arg("name"),
       "The JSON model file's text read (`name` stands for its file name in messages),\n"
       "as (Model, method name, tolerance or None, JMT's rules, warning).");
   m.def(
       "load_file",
-      [](const std::string &path) { return loaded_model(vorn::read_model_document(path)); },
+      [](const std::string &path) { return loaded_model(vorn::studio::read_model_document(path)); },
       py::arg("path"),
       "The model file at `path` (JSON, or .jmva by the extension), as (Model, method\n"
       "name, tolerance or None, JMT's rules for a .jmva file, the warning they give).");
@@ -917,31 +917,31 @@ void bind_model_files(py::module_ &m) {
 // and the model; a refusal of the data is a ModelError.
 void bind_calibration(py::module_ &m) {
   using py::arg;
-  py::class_<vorn::CalibrationAnswer>(m, "CalibrationAnswer",
+  py::class_<vorn::studio::CalibrationAnswer>(m, "CalibrationAnswer",
                                       "Demands calibrated from measurements, and their check.")
       .def(
           "report",
-          [](const vorn::CalibrationAnswer &a, const std::string &format) {
-            static const std::map<std::string, vorn::Format> formats{
-                {"text", vorn::Format::kText}, {"csv", vorn::Format::kCsv},
-                {"json", vorn::Format::kJson}};
+          [](const vorn::studio::CalibrationAnswer &a, const std::string &format) {
+            static const std::map<std::string, vorn::studio::Format> formats{
+                {"text", vorn::studio::Format::kText}, {"csv", vorn::studio::Format::kCsv},
+                {"json", vorn::studio::Format::kJson}};
             const auto found = formats.find(format);
             if (found == formats.end())
               throw vorn::Error("format=: text, csv or json, not \"" + format + "\"");
             std::ostringstream out;
-            vorn::write_calibration(out, a.report(), found->second);
-            return vorn::complete_text(out);
+            vorn::studio::write_calibration(out, a.report(), found->second);
+            return vorn::studio::complete_text(out);
           },
           arg("format") = "json", "The report as vorn calibrate writes it.")
       .def(
           "svg",
-          [](const vorn::CalibrationAnswer &a) -> std::optional<std::string> {
+          [](const vorn::studio::CalibrationAnswer &a) -> std::optional<std::string> {
             if (!a.validation) return std::nullopt;
-            return vorn::calibration_svg(a.report());
+            return vorn::studio::calibration_svg(a.report());
           },
           "The validation chart, or None without validation.")
       .def(
-          "model_json", [](const vorn::CalibrationAnswer &a) { return vorn::model_file_json(a.model); },
+          "model_json", [](const vorn::studio::CalibrationAnswer &a) { return vorn::studio::model_file_json(a.model); },
           "The calibrated model as a JSON model file.");
   m.def(
       "calibrate",
@@ -949,17 +949,17 @@ void bind_calibration(py::module_ &m) {
          const std::vector<std::string> &stations, const std::vector<std::string> &classes,
          bool background, std::size_t resamples, std::uint64_t seed, double confidence,
          bool validate, double threshold, unsigned jobs, const std::string &name) {
-        vorn::CalibrationRequest request;
+        vorn::studio::CalibrationRequest request;
         request.selection = {stations, classes};
         request.estimation = {background, resamples, seed, confidence, jobs};
-        if (validate) request.validation = vorn::ValidationOptions{threshold, jobs};
+        if (validate) request.validation = vorn::studio::ValidationOptions{threshold, jobs};
         else request.validation.reset();
         request.model_name = name;
         py::gil_scoped_release release;
         try {
-          return std::make_unique<vorn::CalibrationAnswer>(
-              vorn::calibrate(text, source, request, {first_row}));
-        } catch (const vorn::CalibrationError &e) {
+          return std::make_unique<vorn::studio::CalibrationAnswer>(
+              vorn::studio::calibrate(text, source, request, {first_row}));
+        } catch (const vorn::studio::CalibrationError &e) {
           throw vorn::Error(e.what());
         }
       },
@@ -976,7 +976,7 @@ void bind_explorer(py::module_ &m) {
   m.def(
       "write_explorer",
       [](const std::string &model_json, const std::filesystem::path &path) {
-        vorn::write_file_atomically(path.string(), vorn::explorer_page(model_json));
+        vorn::studio::write_file_atomically(path.string(), vorn::explorer_page(model_json));
       },
       py::arg("model_json"), py::arg("path"),
       "Writes the explorer page of the model file's JSON text to `path`.");

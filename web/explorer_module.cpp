@@ -59,7 +59,7 @@ template <class Work>
 char *answer(Work work) {
   try {
     return give(work());
-  } catch (const vorn::ModelError &e) {
+  } catch (const vorn::studio::ModelError &e) {
     return give(model_error(e.what()));
   } catch (const std::bad_alloc &) {
     return give(refusal("out of memory"));
@@ -69,8 +69,8 @@ char *answer(Work work) {
 }
 
 // The studio's bottleneck of the solved model; null when no station queues.
-ojson bottleneck(const vorn::Solution &s) {
-  const std::optional<std::size_t> k = vorn::bottleneck_of(s);
+ojson bottleneck(const vorn::studio::Solution &s) {
+  const std::optional<std::size_t> k = vorn::studio::bottleneck_of(s);
   return k ? ojson(s.spec.stations[*k].name) : ojson(nullptr);
 }
 
@@ -78,7 +78,7 @@ ojson bottleneck(const vorn::Solution &s) {
 // the studio's figures for reading, so that the page writes no number
 // itself; null stays null, and names and words stay as they are.
 ojson shown_figures(const ojson &report) {
-  if (report.is_number()) return vorn::readable(report.get<double>());
+  if (report.is_number()) return vorn::studio::readable(report.get<double>());
   if (!report.is_structured()) return report;
   ojson shown = report;
   for (auto &item : shown.items()) item.value() = shown_figures(item.value());
@@ -98,10 +98,10 @@ std::string text_at(const nlohmann::json &request, const char *key) {
 // what-if table with the names its row takes ("class", "station",
 // "second", "total"), or "class" alone for its load; from, to and step.
 // A point at a time, so that the page can solve a slice per frame.
-vorn::SweepQuestion sweep_question(const nlohmann::json &r) {
-  vorn::SweepQuestion q;
+vorn::studio::SweepQuestion sweep_question(const nlohmann::json &r) {
+  vorn::studio::SweepQuestion q;
   q.jobs = 1;
-  vorn::SweepRequest &request = q.request;
+  vorn::studio::SweepRequest &request = q.request;
   request.parameter = text_at(r, "parameter");
   request.cls = text_at(r, "class");
   request.station = text_at(r, "station");
@@ -115,13 +115,13 @@ vorn::SweepQuestion sweep_question(const nlohmann::json &r) {
 // its values are called, and the names it takes.
 ojson parameters() {
   ojson rows = ojson::array();
-  for (const vorn::ParameterRow &row : vorn::parameter_rows()) {
-    const bool two = row.subject == vorn::Subject::TwoClasses;
+  for (const vorn::studio::ParameterRow &row : vorn::studio::parameter_rows()) {
+    const bool two = row.subject == vorn::studio::Subject::TwoClasses;
     ojson r{{"word", row.word},
             {"value", row.value},
-            {"whole", row.rule == vorn::ValueRule::AtLeastOne},
-            {"class", vorn::names_class(row.subject)},
-            {"station", vorn::names_station(row.subject)},
+            {"whole", row.rule == vorn::studio::ValueRule::AtLeastOne},
+            {"class", vorn::studio::names_class(row.subject)},
+            {"station", vorn::studio::names_station(row.subject)},
             {"second", two},
             {"total", two}};
     r["class_kind"] = row.class_kind ? ojson(*row.class_kind == vorn::ClassKind::Closed ? "closed"
@@ -137,12 +137,12 @@ ojson parameters() {
 // time, and a new one replaces it.
 struct ChartInProgress {
   vorn::Model model;
-  vorn::SweepPlan plan;
-  vorn::SweepSettings settings;
-  vorn::SweepLabels labels;
-  vorn::ChartOptions options;
-  vorn::Sweep sweep;  // the rows solved so far
-  std::optional<vorn::ChartBounds> bounds;  // once every row is solved
+  vorn::studio::SweepPlan plan;
+  vorn::studio::SweepSettings settings;
+  vorn::studio::SweepLabels labels;
+  vorn::studio::ChartOptions options;
+  vorn::studio::Sweep sweep;  // the rows solved so far
+  std::optional<vorn::studio::ChartBounds> bounds;  // once every row is solved
 
   bool rows_done() const { return sweep.rows.size() == plan.values.size(); }
   bool bounds_done() const { return bounds && bounds->bounds.size() == bounds->values.size(); }
@@ -152,31 +152,31 @@ struct ChartInProgress {
     if (!rows_done()) {
       const double value = plan.values[sweep.rows.size()];
       sweep.rows.push_back(
-          std::move(vorn::run_sweep(model, plan.what_if, {value}, settings).rows.front()));
+          std::move(vorn::studio::run_sweep(model, plan.what_if, {value}, settings).rows.front()));
       return;
     }
     if (!bounds) {
-      bounds = vorn::ChartBounds{vorn::chart_bound_values(sweep, options), {}};
+      bounds = vorn::studio::ChartBounds{vorn::studio::chart_bound_values(sweep, options), {}};
       return;
     }
     const double value = bounds->values[bounds->bounds.size()];
-    bounds->bounds.push_back(vorn::bounds_at(model, plan.what_if, *sweep.bounded_class, value));
+    bounds->bounds.push_back(vorn::studio::bounds_at(model, plan.what_if, *sweep.bounded_class, value));
   }
 };
 std::optional<ChartInProgress> chart;
 
 ojson start_chart(const char *model_json, const char *request_json) {
   chart.reset();
-  vorn::ModelFile spec = vorn::parse_model(model_json, kModelName);
+  vorn::studio::ModelFile spec = vorn::studio::parse_model(model_json, kModelName);
   spec.what_if.reset();
   const nlohmann::json r = nlohmann::json::parse(request_json);
-  vorn::Study study = vorn::study_of(spec, "");
-  const vorn::SweepQuestion question = sweep_question(r);
-  vorn::SweepPlan plan = vorn::plan_of(study, question);
-  const vorn::SweepSettings settings = vorn::settings_of(study, question);
-  vorn::ChartOptions options;
-  options.panels = vorn::chart_panels(text_at(r, "panels"));
-  vorn::Sweep none = vorn::run_sweep(study.model, plan.what_if, {}, settings);
+  vorn::studio::Study study = vorn::studio::study_of(spec, "");
+  const vorn::studio::SweepQuestion question = sweep_question(r);
+  vorn::studio::SweepPlan plan = vorn::studio::plan_of(study, question);
+  const vorn::studio::SweepSettings settings = vorn::studio::settings_of(study, question);
+  vorn::studio::ChartOptions options;
+  options.panels = vorn::studio::chart_panels(text_at(r, "panels"));
+  vorn::studio::Sweep none = vorn::studio::run_sweep(study.model, plan.what_if, {}, settings);
   chart = ChartInProgress{std::move(study.model), std::move(plan), settings, study.labels,
                           std::move(options), std::move(none), std::nullopt};
   return {{"points", chart->plan.values.size()}};
@@ -199,7 +199,7 @@ ojson continue_chart(double budget_ms) {
   if (!c.bounds_done() || spent() > budget / 2)
     return {{"solved", c.sweep.rows.size()}, {"points", c.plan.values.size()}};
   ojson done{{"points", c.plan.values.size()},
-             {"svg", vorn::sweep_svg(c.sweep, c.labels, c.options, *c.bounds)}};
+             {"svg", vorn::studio::sweep_svg(c.sweep, c.labels, c.options, *c.bounds)}};
   chart.reset();
   return done;
 }
@@ -231,10 +231,10 @@ char *vorn_parameters() {
 // the bottleneck.
 char *vorn_solve(const char *model_json) {
   return answer([&] {
-    vorn::ModelFile spec = vorn::parse_model(model_json, kModelName);
+    vorn::studio::ModelFile spec = vorn::studio::parse_model(model_json, kModelName);
     spec.what_if.reset();
-    const vorn::Solution solution = vorn::ask_solve(spec);
-    const ojson report = vorn::solution_json(solution);
+    const vorn::studio::Solution solution = vorn::studio::ask_solve(spec);
+    const ojson report = vorn::studio::solution_json(solution);
     return ojson{{"report", report},
                  {"shown", shown_figures(report)},
                  {"bottleneck", bottleneck(solution)}};
@@ -244,10 +244,10 @@ char *vorn_solve(const char *model_json) {
 // The report of `vorn solve --format csv`, for the page's export.
 char *vorn_solve_csv(const char *model_json) {
   return answer([&] {
-    vorn::ModelFile spec = vorn::parse_model(model_json, kModelName);
+    vorn::studio::ModelFile spec = vorn::studio::parse_model(model_json, kModelName);
     spec.what_if.reset();
     std::ostringstream csv;
-    vorn::write_solution(csv, vorn::ask_solve(spec), vorn::Format::kCsv);
+    vorn::studio::write_solution(csv, vorn::studio::ask_solve(spec), vorn::studio::Format::kCsv);
     return ojson{{"csv", csv.str()}};
   });
 }
@@ -256,9 +256,9 @@ char *vorn_solve_csv(const char *model_json) {
 // out or changes, for the page's export.
 char *vorn_jmva(const char *model_json) {
   return answer([&] {
-    vorn::ModelFile spec = vorn::parse_model(model_json, kModelName);
+    vorn::studio::ModelFile spec = vorn::studio::parse_model(model_json, kModelName);
     spec.what_if.reset();
-    return ojson{{"jmva", vorn::write_jmva(spec)}, {"losses", vorn::jmva_losses(spec)}};
+    return ojson{{"jmva", vorn::studio::write_jmva(spec)}, {"losses", vorn::studio::jmva_losses(spec)}};
   });
 }
 

@@ -12,7 +12,7 @@
 #include "document/model_document.h"
 #include "vorn_engine.h"
 
-namespace vorn {
+namespace vorn::studio {
 
 struct Study {
   Model model;
@@ -66,6 +66,6 @@ void choose_method(Study &study, const MethodRequest &request);
 // method chosen; `source` as a study's.
 void choose_method(ModelFile &spec, const MethodRequest &request, const std::string &source);
 
-}  // namespace vorn
+}  // namespace vorn::studio
 
 #endif  // VORN_STUDY_H

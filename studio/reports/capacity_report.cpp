@@ -11,7 +11,7 @@
 
 #include "vorn_text.h"
 
-namespace vorn {
+namespace vorn::studio {
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -329,4 +329,4 @@ void write_headroom(std::ostream &out, const HeadroomQuestion &q, const Headroom
   }
 }
 
-}  // namespace vorn
+}  // namespace vorn::studio

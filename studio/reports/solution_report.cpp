@@ -10,7 +10,7 @@
 #include "document/engine_model.h"
 #include "text/table.h"
 
-namespace vorn {
+namespace vorn::studio {
 namespace {
 
 using ojson = nlohmann::ordered_json;
@@ -22,7 +22,7 @@ bool closed(const ClassSpec &s) { return !is_open(s); }
 double throughput_bound(const ClassBounds &b) { return 1.0 / b.max_demand; }
 
 Units units_of(const ModelFile &spec) {
-  return vorn::units_of(spec.work_unit, spec.time_unit);
+  return studio::units_of(spec.work_unit, spec.time_unit);
 }
 
 bool approximate(const Result &r) {
@@ -322,4 +322,4 @@ void write_solution(std::ostream &out, const Solution &solution, Format format,
   }
 }
 
-}  // namespace vorn
+}  // namespace vorn::studio

@@ -13,7 +13,7 @@
 #include "text/table.h"
 #include "vorn_engine.h"
 
-namespace vorn {
+namespace vorn::studio {
 
 // A solved model file: the file, the engine's figures and its bounds.
 struct Solution {
@@ -31,6 +31,6 @@ void write_solution(std::ostream &out, const Solution &solution, Format format,
                     int digits = kDefaultDigits);
 
 
-}  // namespace vorn
+}  // namespace vorn::studio
 
 #endif  // VORN_SOLUTION_REPORT_H

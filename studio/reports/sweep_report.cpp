@@ -12,7 +12,7 @@
 
 #include "text/table.h"
 
-namespace vorn {
+namespace vorn::studio {
 namespace {
 
 using ojson = nlohmann::ordered_json;
@@ -325,4 +325,4 @@ void write_sweep(std::ostream &out, const Sweep &sweep, const SweepLabels &label
   }
 }
 
-}  // namespace vorn
+}  // namespace vorn::studio

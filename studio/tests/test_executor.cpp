@@ -75,26 +75,26 @@ TEST(AvailableThreads, TheQuotaIsTheLeastAlongTheCgroupsPath) {
   for (const auto &c : cases) {
     CgroupTree tree;
     for (const auto &[path, text] : c.files) tree.write(path, text);
-    EXPECT_EQ(vorn::cgroup_cpu_quota(c.proc_self_cgroup, tree.root()), c.quota) << c.what;
+    EXPECT_EQ(vorn::studio::cgroup_cpu_quota(c.proc_self_cgroup, tree.root()), c.quota) << c.what;
   }
 }
 
 TEST(AvailableThreads, NoMoreThanTheQuotaRoundedUpNorTheCpus) {
-  EXPECT_EQ(vorn::threads_within(12, std::nullopt), 12u);
-  EXPECT_EQ(vorn::threads_within(12, 1.5), 2u);
-  EXPECT_EQ(vorn::threads_within(12, 0.2), 1u);
-  EXPECT_EQ(vorn::threads_within(4, 16.0), 4u);
-  EXPECT_EQ(vorn::threads_within(0, std::nullopt), 1u);
+  EXPECT_EQ(vorn::studio::threads_within(12, std::nullopt), 12u);
+  EXPECT_EQ(vorn::studio::threads_within(12, 1.5), 2u);
+  EXPECT_EQ(vorn::studio::threads_within(12, 0.2), 1u);
+  EXPECT_EQ(vorn::studio::threads_within(4, 16.0), 4u);
+  EXPECT_EQ(vorn::studio::threads_within(0, std::nullopt), 1u);
   cpu_set_t set;
   CPU_ZERO(&set);
   ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-  const unsigned threads = vorn::available_threads();
+  const unsigned threads = vorn::studio::available_threads();
   EXPECT_GE(threads, 1u);
   EXPECT_LE(threads, static_cast<unsigned>(CPU_COUNT(&set)));
 }
 
 vorn::Model central_server() {
-  return vorn::to_model(vorn::read_model_file(cli_test::example("central-server.json")));
+  return vorn::studio::to_model(vorn::studio::read_model_file(cli_test::example("central-server.json")));
 }
 
 std::vector<double> populations(int most) {
@@ -103,10 +103,10 @@ std::vector<double> populations(int most) {
   return values;
 }
 
-std::string rows_text(const vorn::Sweep &s) {
+std::string rows_text(const vorn::studio::Sweep &s) {
   std::string out;
   char cell[40];
-  for (const vorn::SweepRow &r : s.rows)
+  for (const vorn::studio::SweepRow &r : s.rows)
     for (const std::vector<double> *figures : {&r.throughput, &r.response_time, &r.utilization})
       for (double v : *figures) {
         std::snprintf(cell, sizeof cell, "%a ", v);
@@ -120,12 +120,12 @@ std::string rows_text(const vorn::Sweep &s) {
 // the askers solve.
 TEST(Executor, SweepsSharingOnePoolKeepTheirRows) {
   const vorn::Model m = central_server();
-  const vorn::WhatIf w = vorn::what_if_of(m, vorn::Parameter::Population, "users", "");
-  vorn::SweepSettings serial;
+  const vorn::studio::WhatIf w = vorn::studio::what_if_of(m, vorn::studio::Parameter::Population, "users", "");
+  vorn::studio::SweepSettings serial;
   serial.jobs = 1;
-  const std::string expected = rows_text(vorn::run_sweep(m, w, populations(400), serial));
+  const std::string expected = rows_text(vorn::studio::run_sweep(m, w, populations(400), serial));
 
-  vorn::ThreadPool pool(3);
+  vorn::studio::ThreadPool pool(3);
   EXPECT_EQ(pool.concurrency(), 3u);
   std::mutex mutex;
   std::set<std::thread::id> solvers, askers;
@@ -137,13 +137,13 @@ TEST(Executor, SweepsSharingOnePoolKeepTheirRows) {
         std::lock_guard<std::mutex> lock(mutex);
         askers.insert(std::this_thread::get_id());
       }
-      vorn::SweepSettings shared;
+      vorn::studio::SweepSettings shared;
       shared.executor = &pool;
       shared.progress = [&](std::size_t, std::size_t) {
         std::lock_guard<std::mutex> lock(mutex);
         solvers.insert(std::this_thread::get_id());
       };
-      got[i] = rows_text(vorn::run_sweep(m, w, populations(400), shared));
+      got[i] = rows_text(vorn::studio::run_sweep(m, w, populations(400), shared));
     });
   for (std::thread &t : threads) t.join();
   for (const std::string &rows : got) EXPECT_EQ(rows, expected);
@@ -157,8 +157,8 @@ TEST(Executor, SweepsSharingOnePoolKeepTheirRows) {
 // nothing.
 TEST(Executor, ABusyPoolHoldsNoQuestionUp) {
   const vorn::Model m = central_server();
-  const vorn::WhatIf w = vorn::what_if_of(m, vorn::Parameter::Population, "users", "");
-  vorn::ThreadPool pool(1);
+  const vorn::studio::WhatIf w = vorn::studio::what_if_of(m, vorn::studio::Parameter::Population, "users", "");
+  vorn::studio::ThreadPool pool(1);
   std::mutex mutex;
   std::condition_variable released;
   bool free = false;
@@ -166,36 +166,36 @@ TEST(Executor, ABusyPoolHoldsNoQuestionUp) {
     std::unique_lock<std::mutex> lock(mutex);
     released.wait(lock, [&] { return free; });
   });
-  vorn::SweepSettings settings;
+  vorn::studio::SweepSettings settings;
   settings.executor = &pool;
   settings.jobs = 4;
-  const vorn::Sweep s = vorn::run_sweep(m, w, populations(50), settings);
+  const vorn::studio::Sweep s = vorn::studio::run_sweep(m, w, populations(50), settings);
   EXPECT_EQ(s.rows.size(), 50u);
   {
     std::lock_guard<std::mutex> lock(mutex);
     free = true;
   }
   released.notify_all();
-  vorn::SweepSettings serial;
+  vorn::studio::SweepSettings serial;
   serial.jobs = 1;
-  EXPECT_EQ(rows_text(s), rows_text(vorn::run_sweep(m, w, populations(50), serial)));
+  EXPECT_EQ(rows_text(s), rows_text(vorn::studio::run_sweep(m, w, populations(50), serial)));
 }
 
 // The asking thread alone answers the check (as Python's signals do):
 // a sweep on a pool still stops while the pool's threads solve.
 TEST(Executor, AStopAnsweredOnTheAskingThreadStopsThePoolsHelpers) {
   const vorn::Model m = central_server();
-  const vorn::WhatIf w = vorn::what_if_of(m, vorn::Parameter::Population, "users", "");
-  vorn::ThreadPool pool(2);
+  const vorn::studio::WhatIf w = vorn::studio::what_if_of(m, vorn::studio::Parameter::Population, "users", "");
+  vorn::studio::ThreadPool pool(2);
   const std::thread::id asker = std::this_thread::get_id();
   std::atomic<int> asked{0};
-  vorn::SweepSettings settings;
+  vorn::studio::SweepSettings settings;
   settings.executor = &pool;
   settings.jobs = 3;
   settings.options.interrupted = [&] {
     return std::this_thread::get_id() == asker && ++asked >= 3;
   };
-  EXPECT_THROW(vorn::run_sweep(m, w, populations(200000), settings), vorn::Interrupted);
+  EXPECT_THROW(vorn::studio::run_sweep(m, w, populations(200000), settings), vorn::Interrupted);
 }
 
 }  // namespace

@@ -18,10 +18,10 @@
 
 namespace {
 
-using vorn::ModelError;
-using vorn::ModelFile;
-using vorn::parse_model;
-using vorn::read_model_file;
+using vorn::studio::ModelError;
+using vorn::studio::ModelFile;
+using vorn::studio::parse_model;
+using vorn::studio::read_model_file;
 
 // A closed model with every optional part present; cases below edit it.
 const std::string kClosed = R"({
@@ -109,7 +109,7 @@ std::string closed_with(const std::string &streams,
 
 // The message a text is refused with, or "(accepted)".
 std::string refusal(const std::string &text,
-                    const std::optional<vorn::ClassicLimits> &dialect = std::nullopt) {
+                    const std::optional<vorn::studio::ClassicLimits> &dialect = std::nullopt) {
   try {
     parse_model(text, "model.json", dialect);
   } catch (const ModelError &e) {
@@ -125,7 +125,7 @@ struct Refused {
 };
 
 void expect_refusals(const std::vector<Refused> &cases,
-                     const std::optional<vorn::ClassicLimits> &dialect = std::nullopt) {
+                     const std::optional<vorn::studio::ClassicLimits> &dialect = std::nullopt) {
   for (const Refused &c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(refusal(c.text, dialect), "model.json: " + c.message);
@@ -637,7 +637,7 @@ TEST(ModelFileGeneral, ReadsServersRatesMethodAndTolerance) {
   EXPECT_EQ(m.stations[1].servers, 1);
   EXPECT_EQ(m.method, vorn::Method::Linearizer);
   EXPECT_EQ(m.tolerance, 1e-7);
-  EXPECT_STREQ(vorn::method_word(m), "LINEARIZER");
+  EXPECT_STREQ(vorn::studio::method_word(m), "LINEARIZER");
 }
 
 // kClosed with a preemptive-resume CPU, a head-of-line disk and a second,
@@ -658,19 +658,19 @@ TEST(ModelFilePriority, ReadsPriorityStationsClassesAndMethodsAndWritesThemBack)
     const ModelFile m = parse_model(with_priorities(method), "model.json");
     EXPECT_EQ(m.stations[0].kind, vorn::StationKind::PreemptiveResume);
     EXPECT_EQ(m.stations[1].kind, vorn::StationKind::HeadOfLine);
-    EXPECT_STREQ(vorn::sched_word(m.stations[0]), "PRS");
-    EXPECT_STREQ(vorn::sched_word(m.stations[1]), "HOL");
+    EXPECT_STREQ(vorn::studio::sched_word(m.stations[0]), "PRS");
+    EXPECT_STREQ(vorn::studio::sched_word(m.stations[1]), "HOL");
     EXPECT_EQ(m.classes[0].priority, 1);
     EXPECT_EQ(m.classes[1].priority, 2);
-    EXPECT_STREQ(vorn::method_word(m), method);
-    const std::string text = vorn::model_file_json(m);
+    EXPECT_STREQ(vorn::studio::method_word(m), method);
+    const std::string text = vorn::studio::model_file_json(m);
     EXPECT_THAT(text, ::testing::HasSubstr(R"("priority": 2)"));
-    EXPECT_EQ(vorn::model_file_json(parse_model(text, "back.json")), text);
+    EXPECT_EQ(vorn::studio::model_file_json(parse_model(text, "back.json")), text);
   }
   // A class of priority 0 is written without one, as before priorities.
   const ModelFile plain = parse_model(kClosed, "model.json");
   EXPECT_EQ(plain.classes[0].priority, 0);
-  EXPECT_THAT(vorn::model_file_json(plain), ::testing::Not(::testing::HasSubstr("priority")));
+  EXPECT_THAT(vorn::studio::model_file_json(plain), ::testing::Not(::testing::HasSubstr("priority")));
 }
 
 TEST(ModelFilePriority, MistakesNameThePlace) {
@@ -733,7 +733,7 @@ TEST(ModelFileRead, ClosedModelWithDirectDemands) {
   EXPECT_EQ(m.stations[0].discipline, vorn::Discipline::FCFS);
   EXPECT_EQ(m.stations[1].name, "Disk");
   EXPECT_EQ(m.stations[1].discipline, vorn::Discipline::PS);
-  EXPECT_STREQ(vorn::sched_word(m.stations[1]), "PSHR");
+  EXPECT_STREQ(vorn::studio::sched_word(m.stations[1]), "PSHR");
   ASSERT_EQ(m.classes.size(), 1u);
   EXPECT_EQ(m.classes[0].name, "users");
   EXPECT_EQ(m.classes[0].kind, vorn::ClassKind::Closed);
@@ -767,7 +767,7 @@ TEST(ModelFileRead, OpenModelWithVisitsAndDefaultUnits) {
   EXPECT_EQ(m.demands[1].cls, "t2");
   EXPECT_EQ(m.method, vorn::Method::Exact);
   EXPECT_TRUE(m.canon);
-  EXPECT_STREQ(vorn::method_word(m), "CANON");
+  EXPECT_STREQ(vorn::studio::method_word(m), "CANON");
 }
 
 TEST(ModelFileRead, OptionalPartsAndDefaults) {
@@ -907,18 +907,18 @@ std::string with_what_if(const std::string &what_if) {
 TEST(ModelFileWhatIf, ReadsEveryKindAndWritesItBack) {
   struct Case {
     const char *text;
-    vorn::Parameter parameter;
+    vorn::studio::Parameter parameter;
     const char *cls, *station;
   };
   const Case cases[] = {
       {R"({"type": "population", "stream": "users", "values": [1, 2, 3]})",
-       vorn::Parameter::Population, "users", ""},
-      {R"({"type": "population", "values": [1, 2, 3]})", vorn::Parameter::PopulationFactor, "",
+       vorn::studio::Parameter::Population, "users", ""},
+      {R"({"type": "population", "values": [1, 2, 3]})", vorn::studio::Parameter::PopulationFactor, "",
        ""},
       {R"({"type": "demand", "node": "Disk", "values": [1, 2, 3]})",
-       vorn::Parameter::DemandFactor, "", "Disk"},
+       vorn::studio::Parameter::DemandFactor, "", "Disk"},
       {R"({"type": "demand", "stream": "users", "node": "CPU", "values": [1, 2, 3]})",
-       vorn::Parameter::Demand, "users", "CPU"},
+       vorn::studio::Parameter::Demand, "users", "CPU"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -928,9 +928,9 @@ TEST(ModelFileWhatIf, ReadsEveryKindAndWritesItBack) {
     EXPECT_EQ(m.what_if->cls, c.cls);
     EXPECT_EQ(m.what_if->station, c.station);
     EXPECT_EQ(m.what_if->values, (std::vector<double>{1, 2, 3}));
-    const ModelFile back = parse_model(vorn::model_file_json(m), "back.json");
+    const ModelFile back = parse_model(vorn::studio::model_file_json(m), "back.json");
     ASSERT_TRUE(back.what_if.has_value());
-    EXPECT_EQ(vorn::model_file_json(back), vorn::model_file_json(m));
+    EXPECT_EQ(vorn::studio::model_file_json(back), vorn::studio::model_file_json(m));
   }
 }
 

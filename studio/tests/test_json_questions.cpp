@@ -22,8 +22,8 @@ json request_with(const std::string &model_file, json extra) {
   return extra;
 }
 
-json asked(const std::string &question, const json &request, const vorn::JsonCall &call = {}) {
-  return json::parse(vorn::answer_json(question, request.dump(), call));
+json asked(const std::string &question, const json &request, const vorn::studio::JsonCall &call = {}) {
+  return json::parse(vorn::studio::answer_json(question, request.dump(), call));
 }
 
 // The time each method took differs from run to run.
@@ -108,7 +108,7 @@ TEST(JsonQuestions, ARequestAskedWronglySaysWhatAndOfWhichKind) {
        json{{"model", model}, {"method", "EXACT"}, {"name", "m.json"}}.dump(), "answer", nullptr},
   };
   for (const auto &c : cases) {
-    const json answer = json::parse(vorn::answer_json(c.question, c.request));
+    const json answer = json::parse(vorn::studio::answer_json(c.question, c.request));
     if (std::string(c.kind) == "answer") {
       EXPECT_TRUE(answer.contains("answer")) << c.request;
       continue;
@@ -128,7 +128,7 @@ TEST(JsonQuestions, TheStopCheckAndTheDeadlineEndAQuestion) {
                                                            {"to", 5000},
                                                            {"jobs", 1}});
   std::atomic<int> asked_times{0};
-  vorn::JsonCall call;
+  vorn::studio::JsonCall call;
   call.interrupted = [&] { return ++asked_times >= 5; };
   const json stopped = asked("sweep", sweep, call);
   EXPECT_EQ(stopped.at("error").at("kind"), "interrupted") << stopped;

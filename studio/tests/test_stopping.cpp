@@ -34,9 +34,9 @@ std::string hex(double v) {
   return text;
 }
 
-std::string digest(const std::vector<vorn::SweepRow> &rows) {
+std::string digest(const std::vector<vorn::studio::SweepRow> &rows) {
   std::string out;
-  for (const vorn::SweepRow &r : rows) {
+  for (const vorn::studio::SweepRow &r : rows) {
     out += hex(r.value) + r.refusal;
     for (double x : r.throughput) out += hex(x);
     for (double u : r.utilization) out += hex(u);
@@ -45,7 +45,7 @@ std::string digest(const std::vector<vorn::SweepRow> &rows) {
 }
 
 vorn::Model central_server() {
-  return vorn::to_model(vorn::read_model_file(example("central-server.json")));
+  return vorn::studio::to_model(vorn::studio::read_model_file(example("central-server.json")));
 }
 
 // Two classes sharing a station: not proven monotone, so searched
@@ -62,7 +62,7 @@ vorn::Model two_classes() {
   return m;
 }
 
-std::string sizing_digest(const vorn::SizingAnswer &a) {
+std::string sizing_digest(const vorn::studio::SizingAnswer &a) {
   std::string out = a.method + " " + std::to_string(a.solved) + " ";
   if (a.best)
     for (std::size_t level : a.best->levels) out += std::to_string(level) + " ";
@@ -71,38 +71,38 @@ std::string sizing_digest(const vorn::SizingAnswer &a) {
 
 std::string exhaustive_size(const vorn::Options &options) {
   const vorn::Model m = two_classes();
-  vorn::SizingQuestion q;
-  q.targets = vorn::parse_targets(m, {"X(x)>=1.3", "R(y)<=3"});
-  q.dimensions = {vorn::parse_servers(m, "A=1..40"), vorn::parse_servers(m, "B=1..60")};
+  vorn::studio::SizingQuestion q;
+  q.targets = vorn::studio::parse_targets(m, {"X(x)>=1.3", "R(y)<=3"});
+  q.dimensions = {vorn::studio::parse_servers(m, "A=1..40"), vorn::studio::parse_servers(m, "B=1..60")};
   q.options = options;
   q.jobs = 1;  // the count of asks is then exact
-  return sizing_digest(vorn::size(m, q));
+  return sizing_digest(vorn::studio::size(m, q));
 }
 
 std::string staircase_size(const vorn::Options &options) {
   const vorn::Model m = central_server();
-  vorn::SizingQuestion q;
-  q.targets = vorn::parse_targets(m, {"R(users)<=1.2"});
-  q.dimensions = {vorn::parse_servers(m, "CPU=1..30"), vorn::parse_servers(m, "Disk1=1..30"),
-                  vorn::parse_servers(m, "Disk2=1..30")};
-  q.method = vorn::SearchMethod::Staircase;
+  vorn::studio::SizingQuestion q;
+  q.targets = vorn::studio::parse_targets(m, {"R(users)<=1.2"});
+  q.dimensions = {vorn::studio::parse_servers(m, "CPU=1..30"), vorn::studio::parse_servers(m, "Disk1=1..30"),
+                  vorn::studio::parse_servers(m, "Disk2=1..30")};
+  q.method = vorn::studio::SearchMethod::Staircase;
   q.options = options;
-  return sizing_digest(vorn::size(m, q));
+  return sizing_digest(vorn::studio::size(m, q));
 }
 
 std::string headroom_of(const vorn::Options &options) {
-  const vorn::Model m = vorn::to_model(vorn::read_model_file(example("open.json")));
-  vorn::HeadroomQuestion q;
+  const vorn::Model m = vorn::studio::to_model(vorn::studio::read_model_file(example("open.json")));
+  vorn::studio::HeadroomQuestion q;
   q.cls = 0;
-  q.targets = vorn::parse_targets(m, {"R(t1)<=2"});
+  q.targets = vorn::studio::parse_targets(m, {"R(t1)<=2"});
   q.resolution = 1e-9;
   q.options = options;
-  const vorn::HeadroomAnswer a = vorn::headroom(m, q);
+  const vorn::studio::HeadroomAnswer a = vorn::studio::headroom(m, q);
   return hex(a.at.load);
 }
 
-vorn::SweepSettings one_thread(const vorn::Options &options) {
-  vorn::SweepSettings settings;
+vorn::studio::SweepSettings one_thread(const vorn::Options &options) {
+  vorn::studio::SweepSettings settings;
   settings.options = options;
   settings.jobs = 1;
   return settings;
@@ -116,37 +116,37 @@ std::vector<double> populations(int most) {
 
 std::string sweep_of(const vorn::Options &options) {
   const vorn::Model m = central_server();
-  const vorn::WhatIf w = vorn::what_if_of(m, vorn::Parameter::Population, "users", "");
-  return digest(vorn::run_sweep(m, w, populations(300), one_thread(options)).rows);
+  const vorn::studio::WhatIf w = vorn::studio::what_if_of(m, vorn::studio::Parameter::Population, "users", "");
+  return digest(vorn::studio::run_sweep(m, w, populations(300), one_thread(options)).rows);
 }
 
 std::string grid_of(const vorn::Options &options) {
   const vorn::Model m = central_server();
-  const vorn::GridAxis x{vorn::what_if_of(m, vorn::Parameter::Population, "users", ""),
+  const vorn::studio::GridAxis x{vorn::studio::what_if_of(m, vorn::studio::Parameter::Population, "users", ""),
                          populations(40)};
-  const vorn::GridAxis y{vorn::what_if_of(m, vorn::Parameter::Servers, "", "CPU"), {1, 2, 3, 4}};
-  return digest(vorn::run_grid(m, x, y, one_thread(options)).rows);
+  const vorn::studio::GridAxis y{vorn::studio::what_if_of(m, vorn::studio::Parameter::Servers, "", "CPU"), {1, 2, 3, 4}};
+  return digest(vorn::studio::run_grid(m, x, y, one_thread(options)).rows);
 }
 
 // A sweep cut into twelve parts, merged with the options' stop.
 std::string merge_of(const vorn::Options &options) {
   const vorn::Model m = central_server();
-  const vorn::WhatIf w = vorn::what_if_of(m, vorn::Parameter::Population, "users", "");
+  const vorn::studio::WhatIf w = vorn::studio::what_if_of(m, vorn::studio::Parameter::Population, "users", "");
   const std::vector<double> values = populations(3000);
-  const vorn::Sweep whole = vorn::run_sweep(m, w, values, one_thread({}));
+  const vorn::studio::Sweep whole = vorn::studio::run_sweep(m, w, values, one_thread({}));
   std::vector<std::string> texts, names;
   for (std::size_t k = 1; k <= 12; k++) {
-    vorn::PartHeader header;
+    vorn::studio::PartHeader header;
     header.shard = {k, 12};
     header.format = "json";
-    vorn::Sweep part = whole;
+    vorn::studio::Sweep part = whole;
     part.rows.clear();
-    for (std::size_t i : vorn::shard_points(values.size(), header.shard))
+    for (std::size_t i : vorn::studio::shard_points(values.size(), header.shard))
       part.rows.push_back(whole.rows[i]);
-    texts.push_back(vorn::sweep_part(part, values, header));
+    texts.push_back(vorn::studio::sweep_part(part, values, header));
     names.push_back("part" + std::to_string(k) + ".json");
   }
-  return digest(vorn::merge_parts(texts, names, options).sweep->rows);
+  return digest(vorn::studio::merge_parts(texts, names, options).sweep->rows);
 }
 
 struct Question {
@@ -220,20 +220,20 @@ struct Failure {
 };
 
 const Failure failures[] = {
-    {"a model file's mistake", [] { vorn::parse_model(R"({"model": 1})", "m.json"); },
+    {"a model file's mistake", [] { vorn::studio::parse_model(R"({"model": 1})", "m.json"); },
      vorn::ErrorKind::Model},
-    {"a file that cannot be read", [] { vorn::read_input("/nonexistent/m.json"); },
+    {"a file that cannot be read", [] { vorn::studio::read_input("/nonexistent/m.json"); },
      vorn::ErrorKind::Io},
     {"a sweep's range",
      [] {
        const vorn::Model m = central_server();
-       vorn::sweep_values(vorn::what_if_of(m, vorn::Parameter::Population, "users", ""),
+       vorn::studio::sweep_values(vorn::studio::what_if_of(m, vorn::studio::Parameter::Population, "users", ""),
                           {5, 1, 1});
      },
      vorn::ErrorKind::Request},
-    {"a capacity target", [] { vorn::parse_target(central_server(), "R(nobody)<=2"); },
+    {"a capacity target", [] { vorn::studio::parse_target(central_server(), "R(nobody)<=2"); },
      vorn::ErrorKind::Request},
-    {"measurements", [] { vorn::parse_measurements("no,such\n", "m.csv", {}); },
+    {"measurements", [] { vorn::studio::parse_measurements("no,such\n", "m.csv", {}); },
      vorn::ErrorKind::Data},
     {"the engine's refusal", [] {
        vorn::Options exact;

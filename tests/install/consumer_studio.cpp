@@ -12,17 +12,17 @@
 #include <vorn/vorn_text.h>
 
 int main() {
-  const vorn::ModelFile file = vorn::parse_model(R"({"model": "install check",
+  const vorn::studio::ModelFile file = vorn::studio::parse_model(R"({"model": "install check",
     "nodes": [{"name": "CPU", "sched": "FCFS"}],
     "streams": [{"name": "users", "class": "TERM", "population": 2, "think": 1.0}],
     "demands": [{"node": "CPU", "stream": "users", "demand": 1.0}], "method": "EXACT"})",
                                                  "install.json");
-  const vorn::Solution solution = vorn::ask_solve(file);
+  const vorn::studio::Solution solution = vorn::studio::ask_solve(file);
   std::ostringstream json;
-  vorn::write_solution(json, solution, vorn::Format::kJson);
+  vorn::studio::write_solution(json, solution, vorn::studio::Format::kJson);
   if (json.str().find("\"throughput\": 0.8") == std::string::npos) return 3;
   try {
-    vorn::parse_model("{", "broken.json");
+    vorn::studio::parse_model("{", "broken.json");
     return 4;
   } catch (const vorn::Error &e) {
     if (e.kind() != vorn::ErrorKind::Model) return 5;

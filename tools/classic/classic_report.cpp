@@ -11,6 +11,9 @@
 #include "text/table.h"
 
 namespace vorn::classic {
+
+// The classic corner is a face of the studio: its names, unqualified.
+using namespace vorn::studio;
 namespace {
 
 using ojson = nlohmann::ordered_json;
