@@ -11,7 +11,7 @@
 #include "stations.h"
 #include "vorn_text.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 namespace {
 
@@ -349,4 +349,4 @@ Result finish(const CoreNetwork &net, const CoreState &state, Method method, lon
   return assemble(m, state.X, Q, U, R, method, passes, tolerance_reached);
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail

@@ -1,7 +1,7 @@
 // error.cpp - the words of the error kinds.
 #include "vorn_error.h"
 
-namespace vorn {
+namespace vorn::inline v2 {
 
 const char *error_kind_word(ErrorKind kind) {
   switch (kind) {
@@ -27,4 +27,4 @@ const char *error_kind_word(ErrorKind kind) {
   return "refused";
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2

@@ -23,7 +23,7 @@
 #include "stations.h"
 #include "vorn_text.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 namespace {
 
@@ -915,4 +915,4 @@ Result solve_exact_closed(const Dense &m, const Options &options, WalkForm form)
   return assemble(m, X, Q, utilizations(m, p, lat, X), R, Method::Exact, 0, 0);
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail

@@ -2,7 +2,7 @@
 // them, on the solvers' own rule.
 #include "interruption.h"
 
-namespace vorn {
+namespace vorn::inline v2 {
 
 void check_stop(const Options &options) { detail::Interruption(options).ask(); }
 
@@ -10,4 +10,4 @@ bool stops_from_outside(const Options &options) {
   return options.interrupted || options.deadline != std::chrono::steady_clock::time_point::max();
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2

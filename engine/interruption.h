@@ -10,7 +10,7 @@
 
 #include "vorn_engine.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 class Interruption {
  public:
@@ -49,6 +49,6 @@ class Interruption {
   double done_ = 0;
 };
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail
 
 #endif  // VORN_ENGINE_INTERRUPTION_H

@@ -18,7 +18,7 @@
 #include "approximate.h"
 #include "vorn_text.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 namespace {
 
@@ -170,4 +170,4 @@ Result solve_linearizer(const Dense &m, const Options &options) {
   }
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail

@@ -10,7 +10,7 @@
 #include "vorn_engine.h"
 #include "vorn_text.h"
 
-namespace vorn {
+namespace vorn::inline v2 {
 
 namespace {
 
@@ -368,4 +368,4 @@ void Model::validate(bool idle_classes_allowed) const {
     check_class_has_demand(*this, c, idle_classes_allowed);
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2

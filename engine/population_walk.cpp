@@ -7,7 +7,7 @@
 #include "solvers.h"
 #include "vorn_engine.h"
 
-namespace vorn {
+namespace vorn::inline v2 {
 namespace {
 
 void check_walkable(const Model &model, long population) {
@@ -51,4 +51,4 @@ std::vector<PopulationPoint> population_walk(const Model &model, long population
   return points;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2

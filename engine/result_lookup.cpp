@@ -5,7 +5,7 @@
 #include "vorn_engine.h"
 #include "vorn_text.h"
 
-namespace vorn {
+namespace vorn::inline v2 {
 
 namespace {
 
@@ -45,4 +45,4 @@ double Result::at(const Table &table, const std::string &cls, const std::string 
   return table(class_index(cls), station_index(station));
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2

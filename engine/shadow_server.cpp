@@ -15,7 +15,7 @@
 #include "stations.h"
 #include "vorn_text.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 namespace {
 
@@ -567,4 +567,4 @@ Result solve_shadow_server(const Dense &m, const Options &options) {
                : substitution(net, options);
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail

@@ -12,7 +12,7 @@
 #include "solvers.h"
 #include "vorn_text.h"
 
-namespace vorn {
+namespace vorn::inline v2 {
 
 const char *method_name(Method method) {
   switch (method) {
@@ -297,4 +297,4 @@ Result solve(const Model &model, const Options &options) {
   return solved;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2

@@ -12,7 +12,7 @@
 
 #include "vorn_engine.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 // The model as the solvers read it.  Index [k * C + c] for station k and
 // class c.
@@ -180,6 +180,6 @@ std::vector<double> throughputs(const Result &r);
 Result solve_shadow_server(const Dense &m, const Options &options);
 Result solve_priority_mva(const Dense &m, const Options &options);
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail
 
 #endif  // VORN_ENGINE_SOLVERS_H

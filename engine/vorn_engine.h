@@ -22,7 +22,7 @@
 
 #include "vorn_error.h"
 
-namespace vorn {
+namespace vorn::inline v2 {
 
 // --------------------------------------------------------------------------
 // The model
@@ -416,6 +416,6 @@ struct ClassBounds {
 // With `options.idle_classes_absent`, an idle class's bounds are all 0.
 std::vector<ClassBounds> bounds(const Model &model, const Options &options = {});
 
-}  // namespace vorn
+}  // namespace vorn::v2
 
 #endif  // VORN_ENGINE_H

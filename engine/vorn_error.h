@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace vorn {
+namespace vorn::inline v2 {
 
 enum class ErrorKind {
   Model,         // the model is not valid: a value, a name, a demand (the engine's checks, a file's)
@@ -80,6 +80,6 @@ inline bool refuses_the_point(const Error &error) {
   }
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2
 
 #endif  // VORN_ERROR_H

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace vorn {
+namespace vorn::inline v2 {
 
 namespace {
 
@@ -241,4 +241,4 @@ std::string message_count(double value) {
   return value < 1e15 ? fixed_decimals(value, 0) : significant_digits(value, 3);
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorn {
+namespace vorn::inline v2 {
 
 // ---- UTF-8 ------------------------------------------------------------------
 
@@ -99,6 +99,6 @@ std::string message_number(double value, int most = kExactDigits);
 // 10^15 on, where a double no longer holds every unit, to three digits.
 std::string message_count(double value);
 
-}  // namespace vorn
+}  // namespace vorn::v2
 
 #endif  // VORN_TEXT_H

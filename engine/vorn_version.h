@@ -14,14 +14,17 @@
   (VORN_VERSION_MAJOR * 10000 + VORN_VERSION_MINOR * 100 + VORN_VERSION_PATCH)
 
 #ifdef __cplusplus
-namespace vorn {
+// Every name of the engine and the studio is in the inline namespace
+// vorn::v2 of the major version, so that a program built on another major
+// version fails to link instead of running on types laid out otherwise.
+namespace vorn::inline v2 {
 
 // "2.0.0", and 20000: of the library linked, which may be newer than the
 // header (the same major version: the shared library's SONAME holds it).
 const char *version();
 int version_number();
 
-}  // namespace vorn
+}  // namespace vorn::v2
 #endif
 
 #endif /* VORN_VERSION_H */

@@ -14,7 +14,7 @@
 #include "calibration/parallel.h"
 #include "text/table.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 const char *method_words(EstimationMethod method) {
   return method == EstimationMethod::DemandLaw ? "the service demand law"
@@ -391,4 +391,4 @@ Calibration estimate_demands(const Measurements &data, const EstimationOptions &
   return out;
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

@@ -17,7 +17,7 @@
 #include "calibration/measurements.h"
 #include "whatif/executor.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 struct EstimationOptions {
   bool background = false;     // a term per station that no class explains
@@ -89,6 +89,6 @@ inline constexpr std::size_t kFewIntervalsPerUnknown = 5;
 // any number of intervals.
 inline constexpr std::size_t kMostBlocks = 1000;
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_ESTIMATION_H

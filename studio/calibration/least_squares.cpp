@@ -12,7 +12,7 @@
 
 #include "calibration/measurements.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 struct NonnegativeLeastSquares::State {
   alglib::minqpstate qp;
@@ -95,4 +95,4 @@ std::optional<std::vector<double>> inverse_diagonal(const std::vector<double> &m
   return diagonal;
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

@@ -14,7 +14,7 @@
 
 #include "vorn_error.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 // Every refusal of calibration, one line: "FILE: row 7, column U(CPU):
 // PROBLEM", "FILE: PROBLEM", or a flag's name and the problem; of kind
@@ -78,6 +78,6 @@ inline constexpr std::uint64_t kMaxMeasurementBytes = 16ull << 30;
 // The column forms the header takes, as messages and help list them.
 extern const char *const kMeasurementColumns;
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_MEASUREMENTS_H

@@ -14,7 +14,7 @@
 
 #include "whatif/executor.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 // Calls work(begin, end) over [0, count) in up to `jobs` ranges (0: the
 // executor's concurrency, or without one available_threads()); the first
@@ -43,6 +43,6 @@ inline void for_ranges(std::size_t count, unsigned jobs,
     if (f) std::rethrow_exception(f);
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_PARALLEL_H

@@ -9,7 +9,7 @@
 #include "document/engine_model.h"
 #include "text/table.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 double relative_error(double predicted, double measured) {
   if (!(measured > 0) || std::isnan(predicted)) return std::nan("");
@@ -124,4 +124,4 @@ Validation validate_model(const ModelFile &model, const Measurements &data,
   return v;
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

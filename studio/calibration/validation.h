@@ -14,7 +14,7 @@
 #include "document/model_document.h"
 #include "whatif/executor.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 struct ValidationOptions {
   double threshold = 0.1;  // a relative error past which an interval is named
@@ -69,6 +69,6 @@ double measured_response(const Measurements &data, std::size_t c, std::size_t t)
 Validation validate_model(const ModelFile &model, const Measurements &data,
                           const ValidationOptions &options);
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_VALIDATION_H

@@ -14,7 +14,7 @@
 #include "text/table.h"
 #include "capacity/workload.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 namespace {
 
 constexpr int kDoublings = 60;
@@ -248,4 +248,4 @@ HeadroomAnswer headroom(const Model &model, const HeadroomQuestion &q) {
   return a;
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

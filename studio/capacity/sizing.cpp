@@ -16,7 +16,7 @@
 #include "text/table.h"
 #include "vorn_text.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 namespace {
 
 // Below this many solves the space is searched exhaustively whatever the
@@ -794,4 +794,4 @@ SizingAnswer size(const Model &model, const SizingQuestion &q, const MeetsBatch 
   return answer;
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

@@ -19,7 +19,7 @@
 #include "vorn_engine.h"
 #include "capacity/workload.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 // What may change at one station: its servers or its demand scale.  The
 // options run from the weakest to the strongest, each at its cost.
@@ -145,6 +145,6 @@ SizingAnswer size(const Model &model, const SizingQuestion &question,
 Model configured(const Model &model, const std::vector<Dimension> &dimensions,
                  const Levels &levels);
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_SIZING_H

@@ -11,7 +11,7 @@
 #include "text/table.h"
 #include "vorn_text.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 namespace {
 
 constexpr char kFigureLetters[] = {'R', 'X', 'U', 'Q'};
@@ -263,4 +263,4 @@ double target_excess(const Target &t, double value) {
   return t.comparison == Comparison::AtMost ? value - t.limit : t.limit - value;
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 namespace {
 
 void add_class(Model &model, const ClassSpec &c) {
@@ -124,4 +124,4 @@ WhatIf what_if_of_file(const Model &model, const FileWhatIf &w) {
   return what_if_of(model, w.parameter, w.cls, "", model.classes()[other].name, total);
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

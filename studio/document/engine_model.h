@@ -11,7 +11,7 @@
 #include "document/model_document.h"
 #include "vorn_engine.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 // Stations and classes in file order, so the engine's station and class
 // indexes are the file's node and stream indexes.  A demand given alone
@@ -45,6 +45,6 @@ WhatIf what_if_of_file(const Model &model, const FileWhatIf &what_if);
 ModelFile to_model_file(const Model &model, Method method = Method::Auto,
                         std::optional<double> tolerance = std::nullopt);
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_ENGINE_MODEL_H

@@ -18,7 +18,7 @@
 #include "text/table.h"
 #include "whatif/sweep.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 namespace {
 
 const char *const kArrivals = "Arrival Process";
@@ -909,4 +909,4 @@ std::vector<std::string> jmva_losses(const ModelFile &spec) {
   return losses;
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

@@ -20,7 +20,7 @@
 #include "text/table.h"
 #include "whatif/sweep.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 namespace {
 
 using json = nlohmann::json;
@@ -875,4 +875,4 @@ ModelFile read_model_file(const std::string &path,
   return parse_model(read_model_text(path), input_name(path), classic);
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

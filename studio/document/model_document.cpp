@@ -1,7 +1,7 @@
 // model_document.cpp - what the model document answers of itself.
 #include "document/model_document.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 const char *method_word(const ModelFile &file) {
   return file.canon ? "CANON" : method_name(file.method);
@@ -28,4 +28,4 @@ SweepLabels labels_of(const ModelFile &file) {
   return {file.work_unit, file.time_unit, method_word(file)};
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

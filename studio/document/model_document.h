@@ -16,7 +16,7 @@
 #include "vorn_engine.h"
 #include "whatif/parameters.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 // A mistake in a model file, as one line: "FILE: PLACE: PROBLEM"
 // (for example "model.json: streams[0].population: expected a number");
@@ -113,6 +113,6 @@ std::string tolerance_methods();
 // The labels of the document's reports.
 SweepLabels labels_of(const ModelFile &file);
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_MODEL_DOCUMENT_H

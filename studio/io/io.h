@@ -13,7 +13,7 @@
 #include "vorn_error.h"
 #include "vorn_text.h"  // one_line, which every message here goes through
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 // A file that cannot be read or written; what() is the whole line to
 // report, for example "m.json: cannot read: No such file or directory" or
@@ -81,6 +81,6 @@ bool same_file(const std::string &a, const std::string &b);
 // A FIFO or device is checked by its permissions, not opened.
 void check_writable(const std::string &path);
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_IO_H

@@ -6,7 +6,7 @@
 
 #include "whatif/parameters.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 namespace {
 
 // The words asked, upper case, each checked and named once.
@@ -96,4 +96,4 @@ MethodComparison ask_compare(const Study &study, const CompareRequest &r) {
   return c;
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

@@ -4,7 +4,7 @@
 #include "questions/grid_request.h"
 #include "questions/sweep_part.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 std::pair<GridAxis, GridAxis> axes_of(const Study &study, const GridQuestion &q) {
   GridAxis x = plan_axis(study.model, q.x, q.x_flag, study.source);
@@ -30,4 +30,4 @@ std::string ask_grid_part(const Study &study, const GridQuestion &q, const Shard
   return grid_part(part, {shard, format, study.labels, study.options});
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

@@ -11,7 +11,7 @@
 #include "reports/heat_map.h"
 #include "whatif/grid.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 struct GridQuestion {
   std::string x, y;  // WHAT=VALUES each
@@ -41,6 +41,6 @@ GridAnswer ask_grid(const Study &study, const GridQuestion &question);
 std::string ask_grid_part(const Study &study, const GridQuestion &question, const Shard &shard,
                           const std::string &format);
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_GRID_QUESTION_H

@@ -19,7 +19,7 @@
 #include "questions/sweep_question.h"
 #include "reports/report_json.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 namespace {
 
 using json = nlohmann::json;
@@ -266,4 +266,4 @@ std::string answer_json(const std::string &question, const std::string &request,
   return R"({"error":{"kind":"internal","message":"an unknown failure"}})";
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

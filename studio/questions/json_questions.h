@@ -12,7 +12,7 @@
 
 #include "whatif/executor.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 // How a question runs beside its request.
 struct JsonCall {
@@ -36,6 +36,6 @@ const std::vector<std::string> &json_questions();
 std::string answer_json(const std::string &question, const std::string &request,
                         const JsonCall &call = {});
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_JSON_QUESTIONS_H

@@ -12,7 +12,7 @@
 #include "capacity/workload.h"
 #include "questions/study.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 struct SizeRequest {
   std::vector<std::string> targets;
@@ -43,6 +43,6 @@ SizingQuestion question_of(const Study &study, const SizeRequest &request);
 
 SizeAnswer ask_size(const Study &study, const SizeRequest &request);
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_SIZE_QUESTION_H

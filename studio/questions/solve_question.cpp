@@ -4,7 +4,7 @@
 #include "document/engine_model.h"
 #include "reports/sweep_chart.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 Solution ask_solve(const ModelFile &spec) { return ask_solve(spec, {}); }
 
@@ -22,4 +22,4 @@ std::optional<std::size_t> bottleneck_of(const Solution &s) {
   return busiest_station(to_model(s.spec), utilization);
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

@@ -7,7 +7,7 @@
 
 #include "reports/solution_report.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 // Throws vorn::Error for what the engine refuses.
 Solution ask_solve(const ModelFile &spec);
@@ -19,6 +19,6 @@ Solution ask_solve(const ModelFile &spec, const Options &stop);
 // name it; none when no station queues.
 std::optional<std::size_t> bottleneck_of(const Solution &solution);
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_SOLVE_QUESTION_H

@@ -10,7 +10,7 @@
 #include "vorn_text.h"
 #include "whatif/parameters.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 Study study_of(const ModelFile &spec, const std::string &source) {
   return {to_model(spec), options_of(spec), labels_of(spec), spec.what_if, source};
@@ -168,4 +168,4 @@ void choose_method(ModelFile &spec, const MethodRequest &r, const std::string &s
   spec.tolerance = c.tolerance;
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

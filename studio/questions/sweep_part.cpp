@@ -12,7 +12,7 @@
 #include "document/engine_model.h"
 #include "document/json_format.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 namespace {
 
 using json = nlohmann::json;
@@ -398,4 +398,4 @@ MergedParts merge_parts(const std::vector<std::string> &texts,
   }
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

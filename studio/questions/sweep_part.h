@@ -17,7 +17,7 @@
 #include "whatif/sweep.h"
 #include "document/json_format.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 // What every part of one sweep shares besides its rows.
 struct PartHeader {
@@ -60,6 +60,6 @@ std::string part_fingerprint(const std::string &text);
 std::string part_rows_digest(const std::string &fingerprint, std::size_t part,
                              const std::string &rows);
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_SWEEP_PART_H

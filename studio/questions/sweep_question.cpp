@@ -4,7 +4,7 @@
 #include "questions/grid_request.h"
 #include "questions/sweep_part.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 SweepPlan plan_of(const Study &study, const SweepQuestion &q) {
   if (!q.axis.empty()) {
@@ -38,4 +38,4 @@ std::string ask_sweep_part(const Study &study, const SweepQuestion &q, const Sha
   return sweep_part(part, plan.values, {shard, format, study.labels, study.options});
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

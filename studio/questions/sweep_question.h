@@ -13,7 +13,7 @@
 #include "whatif/grid.h"
 #include "whatif/sweep.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 struct SweepQuestion {
   // What varies: the request (with nothing named, the study's own what-if),
@@ -50,6 +50,6 @@ SweepAnswer ask_sweep(const Study &study, const SweepQuestion &question);
 std::string ask_sweep_part(const Study &study, const SweepQuestion &question, const Shard &shard,
                            const std::string &format);
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_SWEEP_QUESTION_H

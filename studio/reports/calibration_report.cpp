@@ -10,7 +10,7 @@
 
 #include "document/model_document.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -379,4 +379,4 @@ void write_calibration(std::ostream &out, const CalibrationReport &report, Forma
   }
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

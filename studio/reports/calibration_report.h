@@ -14,7 +14,7 @@
 #include "calibration/validation.h"
 #include "text/table.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 struct CalibrationReport {
   const Measurements &data;
@@ -29,6 +29,6 @@ inline constexpr std::size_t kTextIntervals = 100;
 
 void write_calibration(std::ostream &out, const CalibrationReport &report, Format format);
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_CALIBRATION_REPORT_H

@@ -11,7 +11,7 @@
 
 #include "vorn_text.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -329,4 +329,4 @@ void write_headroom(std::ostream &out, const HeadroomQuestion &q, const Headroom
   }
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

@@ -10,7 +10,7 @@
 #include "text/table.h"
 #include "vorn_engine.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 void write_sizing(std::ostream &out, const Model &model, const SizingQuestion &question,
                   const SizingAnswer &answer, Format format);
@@ -18,6 +18,6 @@ void write_sizing(std::ostream &out, const Model &model, const SizingQuestion &q
 void write_headroom(std::ostream &out, const HeadroomQuestion &question,
                     const HeadroomAnswer &answer, Format format);
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_CAPACITY_REPORT_H

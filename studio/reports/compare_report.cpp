@@ -9,7 +9,7 @@
 
 #include "document/model_document.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 namespace {
 
 using ojson = nlohmann::ordered_json;
@@ -335,4 +335,4 @@ void write_comparison(std::ostream &out, const MethodComparison &comparison, For
   }
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

@@ -14,7 +14,7 @@
 #include "text/table.h"
 #include "vorn_engine.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 // What a figure is, as the comparison names it.
 enum class Quantity { Throughput, Response, Residency, Utilization, QueueLength, ResidenceTime };
@@ -68,6 +68,6 @@ std::string figure_text(const ComparedFigure &figure);
 // method, with its difference.  JSON: one document.
 void write_comparison(std::ostream &out, const MethodComparison &comparison, Format format);
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_COMPARE_REPORT_H

@@ -4,7 +4,7 @@
 
 #include "reports/report_json.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 namespace {
 
 using ojson = nlohmann::ordered_json;
@@ -65,4 +65,4 @@ void write_grid(std::ostream &out, const Grid &g, const SweepLabels &labels, For
   }
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

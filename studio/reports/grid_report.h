@@ -13,7 +13,7 @@
 #include "reports/sweep_report.h"
 #include "text/table.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 // "servers of station \"CPU\" and population of class \"users\""
 std::string grid_subject(const Grid &grid);
@@ -21,6 +21,6 @@ std::string grid_subject(const Grid &grid);
 void write_grid(std::ostream &out, const Grid &grid, const SweepLabels &labels, Format format,
                 std::optional<int> digits = std::nullopt);
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_GRID_REPORT_H

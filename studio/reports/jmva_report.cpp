@@ -3,7 +3,7 @@
 
 #include "document/engine_model.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 std::string solved_jmva(const Document &input) {
   const Model model = to_model(input.spec);
   const Options options = options_of(input.spec);
@@ -27,4 +27,4 @@ std::string solved_jmva(const Document &input) {
   });
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

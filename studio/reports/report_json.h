@@ -15,7 +15,7 @@
 #include "reports/sweep_report.h"
 #include "text/json_text.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 // Figures that do not apply (a rate of a closed stream) are left out;
 // figures that are not finite (a bound of a stream that never queues) are
@@ -44,6 +44,6 @@ nlohmann::ordered_json headroom_json(const HeadroomQuestion &question,
 
 nlohmann::ordered_json calibration_json(const CalibrationReport &report);
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_REPORT_JSON_H

@@ -10,7 +10,7 @@
 #include "document/engine_model.h"
 #include "text/table.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 namespace {
 
 using ojson = nlohmann::ordered_json;
@@ -322,4 +322,4 @@ void write_solution(std::ostream &out, const Solution &solution, Format format,
   }
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

@@ -13,7 +13,7 @@
 #include "text/table.h"
 #include "vorn_engine.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 // A solved model file: the file, the engine's figures and its bounds.
 struct Solution {
@@ -31,6 +31,6 @@ void write_solution(std::ostream &out, const Solution &solution, Format format,
                     int digits = kDefaultDigits);
 
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_SOLUTION_REPORT_H

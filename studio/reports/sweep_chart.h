@@ -14,7 +14,7 @@
 #include "whatif/sweep.h"
 #include "reports/sweep_report.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 enum class ChartPanel { Throughput, Response, Utilization, QueueLength };
 
@@ -99,6 +99,6 @@ std::string sweep_svg(const Sweep &sweep, const SweepLabels &labels, const Chart
 // U+FFFE, U+FFFF) replaced by U+FFFD.
 std::string xml_escape(const std::string &text);
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_SWEEP_CHART_H

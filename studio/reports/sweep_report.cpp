@@ -12,7 +12,7 @@
 
 #include "text/table.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 namespace {
 
 using ojson = nlohmann::ordered_json;
@@ -325,4 +325,4 @@ void write_sweep(std::ostream &out, const Sweep &sweep, const SweepLabels &label
   }
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

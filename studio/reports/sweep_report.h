@@ -15,7 +15,7 @@
 #include "text/table.h"
 #include "whatif/sweep.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 // What was swept, for headings: "population of stream \"users\"",
 // "servers of node \"disk\"", ...
@@ -79,6 +79,6 @@ void write_rows_text(std::ostream &out, const std::string &heading, const std::s
 void write_rows_csv(std::ostream &out, const std::vector<ReportField> &fields,
                     const std::vector<SweepRow> &rows);
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_SWEEP_REPORT_H

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 // A JSON figure: the number, or null when it is not finite.
 nlohmann::ordered_json number_or_null(double value);
@@ -19,6 +19,6 @@ void write_json(std::ostream &out, const nlohmann::ordered_json &doc);
 // The document as one line of text, invalid UTF-8 replaced.
 std::string json_line(const nlohmann::ordered_json &doc);
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_JSON_TEXT_H

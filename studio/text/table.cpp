@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 namespace {
 
 std::size_t width_of(const std::string &text) { return utf8_characters(text); }
@@ -137,4 +137,4 @@ std::vector<Column> stream_columns(const ClassTitles &titles, const Units &u,
   return columns;
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

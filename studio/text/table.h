@@ -14,7 +14,7 @@
 
 #include "vorn_text.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 struct Column {
   std::vector<std::string> title;  // one entry per header line
@@ -76,6 +76,6 @@ struct ClassTitles {
 std::vector<Column> stream_columns(const ClassTitles &titles, const Units &u,
                                    bool with_closed, bool with_open);
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_TABLE_H

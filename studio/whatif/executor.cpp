@@ -13,7 +13,7 @@
 #include <sstream>
 #include <system_error>
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 ThreadPool::ThreadPool(unsigned threads) {
   for (unsigned t = 0; t < std::max(1u, threads); t++) threads_.emplace_back([this] { serve(); });
@@ -231,4 +231,4 @@ void run_parallel(Executor *executor, unsigned count, const std::function<void(u
   if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 // Runs tasks on threads of its own.  A question hands it its helpers and
 // works on the calling thread too; a helper that starts once the question
@@ -79,6 +79,6 @@ unsigned threads_within(unsigned cpus, std::optional<double> quota);
 void run_parallel(Executor *executor, unsigned count, const std::function<void(unsigned)> &work,
                   const std::function<void()> &waiting = {});
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_EXECUTOR_H

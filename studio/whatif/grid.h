@@ -12,7 +12,7 @@
 #include "whatif/sweep.h"
 #include "vorn_engine.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 // One parameter of a grid and its values.
 struct GridAxis {
@@ -67,6 +67,6 @@ Model at_point(const Model &model, const GridAxis &x, const GridAxis &y, std::si
 Grid run_grid(const Model &model, const GridAxis &x, const GridAxis &y,
               const SweepSettings &settings = {}, const Shard &shard = {});
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_GRID_H

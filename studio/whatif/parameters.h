@@ -16,7 +16,7 @@
 
 #include "vorn_engine.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 // A sweep (or another question) that cannot be run as asked; what() is
 // one line; of kind ErrorKind::Request.
@@ -151,6 +151,6 @@ Model at_value(const Model &model, const WhatIf &what_if, double value);
 // total.
 std::string filled(const char *text, const Model &model, const WhatIf &what_if);
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_PARAMETERS_H

@@ -13,7 +13,7 @@
 
 #include "text/table.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -430,4 +430,4 @@ std::vector<SweepRow> solve_points(const Model &model, const PointSet &points,
   return rows;
 }
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio

@@ -18,7 +18,7 @@
 #include "whatif/executor.h"
 #include "whatif/parameters.h"
 
-namespace vorn::studio {
+namespace vorn::inline v2::studio {
 
 inline constexpr std::size_t kMaxSweepPoints = 1000000;
 
@@ -141,6 +141,6 @@ std::vector<SweepRow> solve_points(const Model &model, const PointSet &points,
                                    std::optional<std::size_t> bounded,
                                    const SweepSettings &settings);
 
-}  // namespace vorn::studio
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_SWEEP_H
