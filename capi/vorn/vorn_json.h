@@ -9,9 +9,10 @@
  * NULL; otherwise the question ends, answering {"error": {"kind":
  * "interrupted", ...}}, soon after the int it points to turns non-zero
  * (set it from any thread).  A request's "deadline_ms" ends it, as kind
- * "deadline", that long after the call.  Sweeps and grids share one pool
- * of threads across every call, of as many threads as the process may use
- * (its CPU affinity and its cgroup's CPU quota). */
+ * "deadline", that long after the call.  Sweeps, grids and the exhaustive
+ * search of size share one pool of threads across every call, of as many
+ * threads as the process may use (its CPU affinity and its cgroup's CPU
+ * quota). */
 #ifndef VORN_JSON_H
 #define VORN_JSON_H
 
