@@ -197,9 +197,25 @@ ExactCost walk_cost(const Plan &p) {
   return {p.vectors, plan_bytes(p), p.vectors * static_cast<double>(p.cls.size()) * total_width(p)};
 }
 
-// Whether the walk over subsets of the varying stations takes the model.
-bool walk_fits(const Plan &p, const Options &options) {
+// Whether the walk over subsets of the varying stations fits the budgets.
+bool walk_within_budgets(const Plan &p, const Options &options) {
   return !p.networks.empty() && within_budgets(walk_cost(p), options);
+}
+
+// Whether the normalizing constants fit the budgets and take far fewer
+// steps than the walk.  With many varying stations the walk's subsets
+// multiply (18 stations, 15 of them varying, two classes of 5 jobs: 1.7e8
+// steps and 220 MB, where the constants take 1.3e5 steps); a step of
+// either costs a few nanoseconds where rates vary (bench/README.md), so
+// the walk is kept unless it takes four times the steps.
+bool constants_cheaper(const Dense &m, const Plan &p, const Options &options) {
+  const ExactCost c = convolution_estimate(m);
+  return within_budgets(c, options) && 4 * c.steps < walk_cost(p).steps;
+}
+
+// Whether the walk takes the model: it fits, and is not far dearer.
+bool walk_fits(const Dense &m, const Plan &p, const Options &options) {
+  return walk_within_budgets(p, options) && !constants_cheaper(m, p, options);
 }
 
 // Of the walk and the convolution, the one a refusal names: the one
@@ -216,7 +232,7 @@ const ExactCost &nearer(const ExactCost &walk, const ExactCost &convolution,
 
 // The walk where it fits, else the convolution where that fits.
 void check_budget(const Dense &m, const Plan &p, const Options &options) {
-  if (walk_fits(p, options)) return;
+  if (walk_fits(m, p, options)) return;
   const ExactCost c = convolution_estimate(m);
   if (within_budgets(c, options)) return;
   refuse_exact_budget(p.networks.empty() ? c : nearer(walk_cost(p), c, options), options);
@@ -877,13 +893,13 @@ void refuse_budget(const ExactCost &cost, const Options &options, const char *wh
 
 ExactCost exact_closed_estimate(const Dense &m) {
   Plan p = make_plan(m);
-  if (p.networks.empty()) return convolution_estimate(m);
+  if (p.networks.empty() || constants_cheaper(m, p, Options{})) return convolution_estimate(m);
   return walk_cost(p);
 }
 
 ExactCost exact_closed_estimate(const Dense &m, const Options &options) {
   Plan p = make_plan(m);
-  if (walk_fits(p, options)) return walk_cost(p);
+  if (walk_fits(m, p, options)) return walk_cost(p);
   const ExactCost c = convolution_estimate(m);
   if (within_budgets(c, options) || p.networks.empty()) return c;
   return walk_cost(p);
@@ -897,7 +913,7 @@ Result solve_exact_closed(const Dense &m, const Options &options, WalkForm form)
   check_whole_populations(m);
   Plan p = make_plan(m);
   check_budget(m, p, options);
-  if (!walk_fits(p, options)) return solve_by_convolution(m, options);
+  if (!walk_fits(m, p, options)) return solve_by_convolution(m, options);
   Lattice lat(m, p, options);
   lat.run(form);
   std::vector<double> X(m.C, 0.0);

@@ -281,6 +281,7 @@ void Model::set_servers(std::size_t station, int servers) {
   s.kind = StationKind::MultiServer;
   s.servers = servers;
   s.rates.clear();
+  s.class_rates.clear();
 }
 
 void Model::set_rates(std::size_t station, std::vector<double> rates) {
@@ -290,6 +291,20 @@ void Model::set_rates(std::size_t station, std::vector<double> rates) {
   s.kind = StationKind::LoadDependent;
   s.servers = 1;
   s.rates = std::move(rates);
+}
+
+void Model::set_class_rates(std::size_t station, std::size_t cls, std::vector<double> rates) {
+  check_index(station, stations_.size(), "station", "stations");
+  check_index(cls, classes_.size(), "class", "classes");
+  Station &s = stations_[station];
+  check_rates(station_label(s) + ", " + class_label(classes_[cls]), rates);
+  if (s.kind != StationKind::LoadDependent) {
+    s.kind = StationKind::LoadDependent;
+    s.servers = 1;
+    s.rates = {1};
+  }
+  if (s.class_rates.size() <= cls) s.class_rates.resize(cls + 1);
+  s.class_rates[cls] = std::move(rates);
 }
 
 void Model::set_priority(std::size_t cls, int priority) {

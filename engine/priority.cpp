@@ -92,12 +92,6 @@ std::string station_words(const Dense &m, std::size_t k) {
          " station";
 }
 
-// The first priority station that a closed class visits, or K.
-std::size_t closed_priority_station(const Dense &m) {
-  for (std::size_t k = 0; k < m.K; k++)
-    if (serves_by_priority(m.kind[k]) && visited(m, k, true)) return k;
-  return m.K;
-}
 
 [[noreturn]] void refuse_method(const Dense &m, std::size_t k, Method method) {
   if (exact_method(method))
@@ -131,6 +125,12 @@ Result solve_open_priorities(const Dense &m, const Options &options) {
 
 }  // namespace
 
+std::size_t closed_priority_station(const Dense &m) {
+  for (std::size_t k = 0; k < m.K; k++)
+    if (serves_by_priority(m.kind[k]) && visited(m, k, true)) return k;
+  return m.K;
+}
+
 bool has_priority_station(const Dense &m) {
   for (std::size_t k = 0; k < m.K; k++)
     if (serves_by_priority(m.kind[k])) return true;
@@ -148,7 +148,8 @@ Result solve_priority(const Dense &m, const Options &options) {
       refuse_past_bounds(m, r, "CL");
       return r;
     }
-    case Method::ChandyLakshmi: {
+    case Method::ChandyLakshmi:
+    case Method::PriorityArrival: {
       Result r = solve_priority_mva(m, options);
       refuse_past_bounds(m, r, "SCA or AUTO");
       return r;

@@ -37,6 +37,7 @@ Dense flatten(const Model &model) {
       m.demand[k * m.C + c] = model.demand(k, c);
       m.visits[k * m.C + c] = model.visits(k, c);
     }
+  flatten_class_rates(model, m);
   return m;
 }
 

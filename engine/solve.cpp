@@ -8,8 +8,11 @@
 #include <string>
 
 #include "approximate.h"
+#include "cautions.h"
+#include "markov.h"
 #include "seidmann.h"
 #include "solvers.h"
+#include "stations.h"
 #include "vorn_text.h"
 
 namespace vorn::inline v2 {
@@ -30,6 +33,10 @@ const char *method_name(Method method) {
       return "SCA";
     case Method::ChandyLakshmi:
       return "CL";
+    case Method::PriorityArrival:
+      return "PRIO-ARRIVAL";
+    case Method::Markov:
+      return "MARKOV";
   }
   return "AUTO";
 }
@@ -39,10 +46,11 @@ Method method_from_name(const std::string &name) {
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
   for (Method m : {Method::Auto, Method::Exact, Method::Recal, Method::Schweitzer,
-                   Method::Linearizer, Method::ShadowServer, Method::ChandyLakshmi})
+                   Method::Linearizer, Method::ShadowServer, Method::ChandyLakshmi,
+                   Method::PriorityArrival, Method::Markov})
     if (upper == method_name(m)) return m;
   throw Error(ErrorKind::Request, "unknown method " + quoted_name(name) +
-              " (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA or CL)");
+              " (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA, CL, PRIO-ARRIVAL or MARKOV)");
 }
 
 bool exact_method(Method method) { return method == Method::Exact || method == Method::Recal; }
@@ -152,6 +160,12 @@ detail::Dense without_classes(const detail::Dense &m, const std::vector<bool> &a
     rest.priority.push_back(m.priority[c]);
   }
   rest.C = kept.size();
+  for (std::vector<std::vector<double>> &own : rest.class_rates) {
+    if (own.empty()) continue;
+    std::vector<std::vector<double>> kept_own;
+    for (std::size_t c : kept) kept_own.push_back(own[c]);
+    own = std::move(kept_own);
+  }
   rest.demand.assign(m.K * rest.C, 0.0);
   rest.visits.assign(m.K * rest.C, 0.0);
   for (std::size_t k = 0; k < m.K; k++)
@@ -230,7 +244,8 @@ Result solve_closed(const Dense &m, const Options &options) {
 namespace {
 
 bool priority_method(Method method) {
-  return method == Method::ShadowServer || method == Method::ChandyLakshmi;
+  return method == Method::ShadowServer || method == Method::ChandyLakshmi ||
+         method == Method::PriorityArrival;
 }
 
 bool has_priority_station(const Model &model) {
@@ -266,18 +281,58 @@ Result solve_flat(const detail::Dense &m, const Options &options,
   return detail::seidmann_figures(m, approximated, solved);
 }
 
+// Whether the automatic choice solves m by MARKOV: m has no product form
+// (closed classes at a priority station, or a multi-server station whose
+// classes differ in service time and can fill it) and its chain is small.
+bool markov_chosen(const detail::Dense &m, const Options &options,
+                   const std::vector<detail::DifferingServiceTimes> &approximated) {
+  const bool product_form = detail::closed_priority_station(m) == m.K &&
+                            !detail::first_approximated(approximated) &&
+                            detail::class_rates_station(m) == m.K;
+  if (product_form || options.automatic_markov_states < 1) return false;
+  try {
+    const detail::MarkovSize size =
+        detail::markov_size(m, options, detail::markov_first_caps(m, options));
+    return size.states <= options.automatic_markov_states &&
+           size.bytes <= static_cast<double>(options.memory_budget);
+  } catch (const Error &) {
+    return false;  // a chain it cannot hold: visits in order that are not whole numbers
+  }
+}
+
 // A validated model, the classes that only think set apart.
 Result solve_checked(const Model &model, const Options &options,
                      const std::vector<detail::DifferingServiceTimes> &approximated) {
   const detail::Dense m = detail::flatten(model);
+  auto solve_part = [&](const detail::Dense &part) {
+    if (options.method == Method::Markov) return detail::solve_markov(part, options);
+    if (options.method == Method::Auto && markov_chosen(part, options, approximated)) {
+      // An open class's cap can grow the chain past the memory budget;
+      // AUTO then answers as it would without MARKOV.
+      try {
+        return detail::solve_markov(part, options,
+                                    static_cast<double>(options.automatic_markov_states));
+      } catch (const Interrupted &) {
+        throw;
+      } catch (const Error &) {
+      }
+    }
+    const std::size_t k = detail::class_rates_station(part);
+    if (k == part.K) return solve_flat(part, options, approximated);
+    if (exact_method(options.method)) detail::refuse_exact_class_rates(part, k);
+    return detail::solve_mixing_rates(part, options, [&](const detail::Dense &mixed) {
+      return solve_flat(mixed, options, approximated);
+    });
+  };
   const std::vector<bool> apart = classes_apart(m);
-  if (std::find(apart.begin(), apart.end(), true) == apart.end())
-    return solve_flat(m, options, approximated);
+  if (std::find(apart.begin(), apart.end(), true) == apart.end()) return solve_part(m);
   const detail::Dense rest = without_classes(m, apart);
   Result solved;
   solved.method = options.method == Method::Auto ? Method::Exact : options.method;
-  if (rest.C > 0) solved = solve_flat(rest, options, approximated);
-  return with_classes_apart(m, apart, solved);
+  if (rest.C > 0) solved = solve_part(rest);
+  Result whole = with_classes_apart(m, apart, solved);
+  whole.approximations = std::move(solved.approximations);
+  return whole;
 }
 
 }  // namespace
@@ -289,7 +344,12 @@ Result solve(const Model &model, const Options &options) {
   const detail::DifferingServiceTimes *first = detail::first_approximated(approximated);
   if (exact_method(options.method) && first) detail::refuse_exact(model, *first);
   Result solved = solve_checked(model, options, approximated);
-  solved.approximations = detail::seidmann_notes(model, approximated);
+  if (solved.method != Method::Markov) {
+    std::vector<std::string> notes = detail::seidmann_notes(model, approximated);
+    notes.insert(notes.end(), solved.approximations.begin(), solved.approximations.end());
+    solved.approximations = std::move(notes);
+  }
+  detail::add_cautions(model, approximated, solved);
   if (priority_method(options.method) && !has_priority_station(model))
     solved.notes.push_back(std::string(method_name(options.method)) +
                            " is for priority stations and the model has none: solved as AUTO "

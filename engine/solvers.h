@@ -24,6 +24,9 @@ struct Dense {
   std::vector<StationKind> kind;             // [k]
   std::vector<int> servers;                  // [k]
   std::vector<std::vector<double>> rates;    // [k]: LoadDependent multipliers r(1), r(2), ...
+  // [k][c]: a class's own multipliers at a load-dependent station whose
+  // classes' differ (no product form); empty at every other station.
+  std::vector<std::vector<std::vector<double>>> class_rates;
   std::vector<bool> closed;                  // [c]
   std::vector<double> population;            // [c] closed
   std::vector<double> think;                 // [c] closed
@@ -159,9 +162,20 @@ double asymptotic_throughput_upper(const Dense &m, std::size_t c);
 Result solve_falling_back(const Dense &m, const Options &options, bool automatic,
                           const std::function<Result(const Options &)> &solve);
 
+// Load-dependent stations whose classes have rates of their own
+// (class_rates.cpp): the exact method's refusal of station k, naming two
+// such classes; and the solution by `solve` of the network with each such
+// station's rates mixed into one profile by the classes' shares of its
+// work, until the shares settle (a line among the approximations says so).
+[[noreturn]] void refuse_exact_class_rates(const Dense &m, std::size_t k);
+Result solve_mixing_rates(const Dense &m, const Options &options,
+                          const std::function<Result(const Dense &)> &solve);
+
 // Priority stations (priority.cpp): whether the model has one, and its
 // solution by the method asked for (SCA for Auto).
 bool has_priority_station(const Dense &m);
+// The first priority station that a closed class visits, or K.
+std::size_t closed_priority_station(const Dense &m);
 Result solve_priority(const Dense &m, const Options &options);
 // Class c's throughput: its arrival rate when open, X[c] when closed.
 double flow_rate(const Dense &m, std::size_t c, const std::vector<double> &X);

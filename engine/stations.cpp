@@ -21,6 +21,45 @@ void flatten_station(const Station &s, Dense &m) {
   m.rates.push_back(varies_with_load(s.kind) ? s.rates : std::vector<double>{});
 }
 
+namespace {
+
+// A list of multipliers without its trailing repeats, which change nothing.
+std::vector<double> trimmed(std::vector<double> r) {
+  while (r.size() > 1 && r[r.size() - 2] == r.back()) r.pop_back();
+  return r;
+}
+
+}  // namespace
+
+void flatten_class_rates(const Model &model, Dense &m) {
+  m.class_rates.assign(m.K, {});
+  for (std::size_t k = 0; k < m.K; k++) {
+    const Station &s = model.stations()[k];
+    if (s.kind != StationKind::LoadDependent || s.class_rates.empty()) continue;
+    std::vector<std::vector<double>> own(m.C);
+    bool one_profile = true;
+    const std::vector<double> *first = nullptr;
+    for (std::size_t c = 0; c < m.C; c++) {
+      const bool given = c < s.class_rates.size() && !s.class_rates[c].empty();
+      own[c] = trimmed(given ? s.class_rates[c] : s.rates);
+      if (m.D(k, c) <= 0) continue;
+      if (!first) first = &own[c];
+      one_profile = one_profile && own[c] == *first;
+    }
+    if (!first) continue;
+    if (one_profile)
+      m.rates[k] = *first;
+    else
+      m.class_rates[k] = std::move(own);
+  }
+}
+
+std::size_t class_rates_station(const Dense &m) {
+  for (std::size_t k = 0; k < m.K; k++)
+    if (has_class_rates(m, k)) return k;
+  return m.K;
+}
+
 const char *kind_word(StationKind kind) {
   switch (kind) {
     case StationKind::Queue:
@@ -87,6 +126,16 @@ double rate_with(const Dense &m, std::size_t k, long n) {
     }
   }
   return 1;
+}
+
+double class_rate_with(const Dense &m, std::size_t k, std::size_t c, long n) {
+  if (!has_class_rates(m, k) || m.class_rates[k][c].empty()) return rate_with(m, k, n);
+  const std::vector<double> &r = m.class_rates[k][c];
+  return r[std::min<std::size_t>(static_cast<std::size_t>(n), r.size()) - 1];
+}
+
+bool has_class_rates(const Dense &m, std::size_t k) {
+  return k < m.class_rates.size() && !m.class_rates[k].empty();
 }
 
 long varying_length(const Dense &m, std::size_t k, long population) {

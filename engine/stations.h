@@ -22,6 +22,16 @@ namespace vorn::inline v2::detail {
 // multipliers (none unless they are given per number present) to m.
 void flatten_station(const Station &s, Dense &m);
 
+// The classes' own rate multipliers of every station into m.class_rates
+// (after its classes and demands): at a station where the classes that
+// visit it differ in them, each class's list as it takes it; where they
+// all take one profile, that profile as the station's rates and none per
+// class.
+void flatten_class_rates(const Model &model, Dense &m);
+
+// The first station whose classes differ in rate multipliers, or K.
+std::size_t class_rates_station(const Dense &m);
+
 // "queueing", "delay", "multi-server", "load-dependent",
 // "preemptive-resume priority" or "head-of-line priority".
 const char *kind_word(StationKind kind);
@@ -57,6 +67,13 @@ bool needs_one_service_time(StationKind kind);
 
 // Multiplier of station k's nominal rate with n >= 1 jobs present.
 double rate_with(const Dense &m, std::size_t k, long n);
+
+// The multiplier of class c's own rate at station k with n >= 1 jobs
+// present: its own list where the classes' differ, else rate_with.
+double class_rate_with(const Dense &m, std::size_t k, std::size_t c, long n);
+
+// Whether station k's classes have rate multipliers of their own.
+bool has_class_rates(const Dense &m, std::size_t k);
 
 // Number of rate multipliers that matter below `population` jobs: trailing
 // repeats of the last value and values beyond the population do not.

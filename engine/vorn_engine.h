@@ -48,6 +48,12 @@ struct Station {
   Discipline discipline = Discipline::FCFS;
   int servers = 1;            // MultiServer: m >= 1 (1 for the other kinds)
   std::vector<double> rates;  // LoadDependent: r(1), r(2), ...; the last applies beyond
+  // LoadDependent: [class] a class's own r(1), r(2), ... where it has one
+  // (set_class_rates; empty: `rates`).  Classes of different rates there
+  // have no product form: EXACT refuses them, MARKOV solves them exactly,
+  // and the approximate methods mix them into one profile by each class's
+  // share of the station's work (docs/accuracy.md).
+  std::vector<std::vector<double>> class_rates;
 };
 
 enum class ClassKind { Closed, Open };
@@ -106,6 +112,10 @@ class Model {
   // is refused.
   void set_servers(std::size_t station, int servers);
   void set_rates(std::size_t station, std::vector<double> rates);  // makes it LoadDependent
+  // Class cls's own rate multipliers at the station, which it takes with n
+  // jobs of any class present; makes it LoadDependent (of rates {1} where
+  // it was not).
+  void set_class_rates(std::size_t station, std::size_t cls, std::vector<double> rates);
   void set_service_time(std::size_t station, std::size_t cls, double service_time);  // keeps visits
   void set_priority(std::size_t cls, int priority);
   void set_priority(const std::string &cls, int priority);
@@ -215,19 +225,40 @@ enum class Method {
   // Priority stations in closed and mixed models (docs/accuracy.md).  On a
   // model without one, either solves as Auto would and reports that method.
   ShadowServer,   // each priority station split into one shadow station per priority level
-  ChandyLakshmi,  // priority MVA over the population lattice
+  ChandyLakshmi,  // Chandy and Lakshmi's priority MVA, as published
+  // The priority MVA with the overtaking load taken, like the queue found,
+  // at the population one job fewer (docs/accuracy.md: nearer than CL and
+  // SCA on preemptive-resume throughputs).
+  PriorityArrival,
+  // The exact stationary solution of the model's continuous-time Markov
+  // chain (exponential service, the route of Options::route), every
+  // station kind; open classes truncated where the chain's tail is below
+  // the tolerance.  Refused over the memory budget, naming its states.
+  Markov,
 };
 
-// "AUTO", "EXACT", "RECAL", "APPROX", "LINEARIZER", "SCA", "CL"; and the
-// inverse (any case), throwing Error for an unknown name.
+// "AUTO", "EXACT", "RECAL", "APPROX", "LINEARIZER", "SCA", "CL",
+// "PRIO-ARRIVAL", "MARKOV"; and the inverse (any case), throwing Error for an
+// unknown name.
 const char *method_name(Method method);
 Method method_from_name(const std::string &name);
 // Whether a method's figures are exact: EXACT's and RECAL's (the lines
 // of Result::approximations aside).
 bool exact_method(Method method);
 
+// How MARKOV sends a job on (a model of demands holds no route, and
+// without product form the figures depend on it).
+enum class Route {
+  // Round the stations the class visits in station order (the think time
+  // first), its whole number of visits at each in a row.
+  InOrder,
+  // At random, to each station in proportion to the class's visits there.
+  Proportional,
+};
+
 struct Options {
   Method method = Method::Auto;
+  Route route = Route::InOrder;                // MARKOV
   double tolerance = 1e-10;                    // approximate methods: largest relative change
   long max_passes = 100000;                    // approximate methods: refused when reached
   std::uint64_t memory_budget = 1ull << 30;    // exact method: bytes it may allocate
@@ -237,6 +268,11 @@ struct Options {
   // about a minute of it; one class at a few stations, rates that vary and
   // the normalizing constants take 2 to 8 ns a step, up to 14 minutes.
   std::uint64_t work_budget = 100'000'000'000;
+  // AUTO solves a model without product form (closed classes at a
+  // priority station, a multi-server station whose classes differ in
+  // service time) by MARKOV where its chain has at most this many states,
+  // some 0.1 to 0.5 s of work (0: never).
+  double automatic_markov_states = 1e5;
   // A closed class with neither demand nor think time is refused, unless
   // this is set: then it is left out of the solution and all its figures
   // are 0 (JMT's rule for its model files).
@@ -284,6 +320,12 @@ struct ClassResult {
   double throughput = 0;     // jobs per time unit (a visit of 1 per job at every station counts once)
   double response_time = 0;  // time in the stations per job, think time excluded
   double jobs = 0;           // mean number in the stations (thinking jobs excluded)
+  // Empty unless the method that solved the model is known to miss this
+  // class's figures badly (docs/accuracy.md: a class that the levels above
+  // load its priority station past half; a class whose service time at a
+  // busy multi-server station solved by Seidmann's approximation is far
+  // from the others'); then why, in one line.
+  std::string caution;
 };
 
 struct StationResult {
@@ -319,7 +361,9 @@ struct Result {
   Table throughput;  // visits per time unit
   // What in the figures is approximate beyond the method, one plain line
   // each (a multi-server station whose classes differ in service time
-  // there, solved by Seidmann's approximation); empty when nothing is.
+  // there, solved by Seidmann's approximation; MARKOV's truncation of an
+  // open class), then one line per class with a caution ("class 'c': "
+  // and its caution); empty when nothing is.
   std::vector<std::string> approximations;
   // What the solve did other than the options asked, one plain line each
   // (a priority method asked of a model without a priority station, solved

@@ -78,6 +78,24 @@ inline vorn::Model priority_model(double population) {
   return m;
 }
 
+// A model without product form for MARKOV: three closed classes (9, 8
+// and 8 jobs) of three priorities at a preemptive-resume station, a
+// head-of-line one and a queue; the first class also thinks.  Its chain
+// has 1,051,380 states.
+inline vorn::Model markov_model() {
+  vorn::Model m("chain");
+  m.add_preemptive_resume("cpu");
+  m.add_head_of_line("disk");
+  m.add_queue("net");
+  const double population[] = {9, 8, 8};
+  for (int c = 0; c < 3; c++) {
+    m.add_closed(numbered("s", c), population[c], c == 0 ? 0.5 : 0.0);
+    m.set_priority(c, 3 - c);
+    for (int k = 0; k < 3; k++) m.set_demand(k, c, demand_of(c, k));
+  }
+  return m;
+}
+
 }  // namespace engine_models
 
 #endif  // VORN_BENCH_ENGINE_MODELS_H

@@ -1,7 +1,8 @@
 // engine_rss.cpp - one exact solve of an engine benchmark model in a
 // process of its own, for measuring the process's peak memory with
 // /usr/bin/time -v.  The argument names the model: 3x100, 6x6 or 1x1000ld
-// by the exact walk, recal10x10 or recal20x5 by RECAL.
+// by the exact walk, recal10x10 or recal20x5 by RECAL, or markov (solved by
+// MARKOV).
 #include <cstdio>
 #include <cstring>
 
@@ -24,8 +25,14 @@ int main(int argc, char **argv) {
     model = engine_models::closed_model(10, 6, 6);
   else if (std::strcmp(which, "1x1000ld") == 0)
     model = engine_models::load_dependent_model(1000);
-  else {
-    std::fprintf(stderr, "usage: %s 3x100|6x6|1x1000ld|recal10x10|recal20x5\n", argv[0]);
+  else if (std::strcmp(which, "markov") == 0) {
+    vorn::Options markov;
+    markov.method = vorn::Method::Markov;
+    const vorn::Result r = vorn::solve(engine_models::markov_model(), markov);
+    std::printf("markov: X(s0) = %.6g\n", r.classes[0].throughput);
+    return 0;
+  } else {
+    std::fprintf(stderr, "usage: %s 3x100|6x6|1x1000ld|recal10x10|recal20x5|markov\n", argv[0]);
     return 1;
   }
   vorn::Result r = vorn::solve(model, {method});

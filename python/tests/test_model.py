@@ -222,8 +222,8 @@ def single_queue(population=3):
 
 
 @pytest.mark.parametrize("kwargs, message", [
-    (dict(method="FOO"),
-     "unknown method \"FOO\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA or CL)"),
+    (dict(method="FOO"), "unknown method \"FOO\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA, "
+     "CL, PRIO-ARRIVAL or MARKOV)"),
     (dict(method="APPROX", tolerance=1e-12, max_passes=1), "reached its cap of 1 passes"),
     (dict(method="EXACT", memory_budget=1), "more than the memory budget of 1 bytes"),
     (dict(method="EXACT", work_budget=3), "needs 4 population vectors and 4 steps, more than "

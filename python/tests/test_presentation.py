@@ -85,7 +85,7 @@ def test_a_result_shows_its_figures():
 
 
 def test_a_result_says_what_is_approximate():
-    assert repr(vorn.solve(two_times_at_two_servers())).endswith(
+    assert repr(vorn.solve(two_times_at_two_servers(), "APPROX")).endswith(
         "; approximate: station \"M\": 2 servers whose classes differ in service time, "
         "by Seidmann's approximation>")
     assert "approximate" not in repr(vorn.solve(central_server()))

@@ -184,7 +184,8 @@ def test_priority_stations_by_either_approximation():
     model = jmt_priority_model()
     assert model.stations[0].kind == vorn.StationKind.PreemptiveResume
     assert [c.priority for c in model.classes] == [2, 1]
-    sca = vorn.solve(model)
+    assert vorn.solve(model).method == "MARKOV"  # a chain of a few states
+    sca = vorn.solve(model, "SCA")
     assert sca.method == "SCA" and sca.passes > 0
     # JMT's figures, iterated to 1e-5.
     assert_close([sca.throughput["Class1"], sca.throughput["Class2"]],
@@ -203,14 +204,17 @@ def test_priority_models_save_and_read_back(tmp_path):
         assert again.throughput["Class2"] == vorn.solve(model, "SCA").throughput["Class2"]
 
 
-@pytest.mark.parametrize("method", ["AUTO", "APPROX", "LINEARIZER"])
+@pytest.mark.parametrize("method", ["APPROX", "LINEARIZER"])
 def test_differing_service_times_at_several_servers_are_approximate(method):
     r = vorn.solve(two_times_at_two_servers(), method)
     assert r.approximations == (
         "station \"M\": 2 servers whose classes differ in service time, "
         "by Seidmann's approximation",)
     # A queue of half the service time and a delay of the other half, by hand.
-    assert_close(r.throughput["a"], 52 / 61, 1e-14 if method == "AUTO" else 0.05)
+    assert_close(r.throughput["a"], 52 / 61, 0.05)
+    # AUTO solves the station's small chain exactly instead.
+    exact = vorn.solve(two_times_at_two_servers())
+    assert exact.method == "MARKOV" and exact.approximations == ()
     assert vorn.solve(CASES["four-server CPU"][0]()).approximations == ()
 
 

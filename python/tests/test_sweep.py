@@ -121,7 +121,11 @@ def test_rows_say_what_is_approximate():
     sweep = vorn.sweep(EXAMPLES / "multi-server-two-times.json", servers="CPU", from_=1, to=3)
     note = ("station \"CPU\": {} servers whose classes differ in service time, "
             "by Seidmann's approximation")
-    assert sweep.approximations == ((), (note.format(2),), (note.format(3),))
+    assert [notes[:1] for notes in sweep.approximations] == [(), (note.format(2),), (note.format(3),)]
+    # At 2 servers the station is 83 % busy and the two classes' service
+    # times far apart: both are cautioned; at 3 it is not as busy.
+    assert [n.split(":")[0] for n in sweep.approximations[1][1:]] == ['class "short"', 'class "long"']
+    assert sweep.approximations[2][1:] == ()
     assert vorn.sweep(CENTRAL, "users", from_=1, to=2).approximations == ((), ())
 
 

@@ -262,15 +262,17 @@ def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=
 
     ``method``: "AUTO", "EXACT", "RECAL" (the exact figures for many
     classes at few stations), "APPROX" (Bard-Schweitzer), "LINEARIZER",
-    or for priority stations "SCA" (shadow servers) or "CL" (Chandy and
-    Lakshmi); None takes the one the model file names (AUTO when it
+    for priority stations "SCA" (shadow servers), "CL" (Chandy and
+    Lakshmi) or "PRIO-ARRIVAL", or "MARKOV" (the exact solution of the
+    model's Markov chain, any station kind); None takes the one the model file names (AUTO when it
     names none, and for a Model).  ``tolerance``: the approximate methods'
     largest relative change between passes; None takes the model file's,
     else the engine's default.  ``max_passes``: the approximate methods'
     cap.  ``memory_budget`` (bytes, 1 GiB) and ``work_budget`` (steps of
     the recursion, 10**11, about a minute; see ``exact_cost`` and
     ``recal_cost``): what an exact solution may take, beyond which EXACT,
-    RECAL and CL refuse and AUTO solves approximately; None takes the engine's defaults.  Raises
+    RECAL and CL refuse (MARKOV over the memory budget) and AUTO solves
+    approximately; None takes the engine's defaults.  Raises
     ModelError for a model or method the engine refuses; Ctrl-C stops the
     solve with KeyboardInterrupt.
     """

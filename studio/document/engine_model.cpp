@@ -35,6 +35,11 @@ Model to_model(const ModelFile &file) {
     else
       model.set_visits(d.station, d.cls, *d.visits, *d.service);
   }
+  for (std::size_t k = 0; k < file.stations.size(); k++) {
+    const std::vector<std::vector<double>> &own = file.stations[k].class_rates;
+    for (std::size_t c = 0; c < own.size(); c++)
+      if (!own[c].empty()) model.set_class_rates(k, c, own[c]);
+  }
   return model;
 }
 

@@ -316,42 +316,42 @@ class Reader {
     }
   }
 
-  // Node-wide rate multipliers of a load-dependent station, from the
-  // service times of its classes, which must change in one proportion.
-  std::vector<double> rates_of(const StationIn &s) const {
-    std::optional<std::size_t> first;
-    std::size_t longest = 1;
-    for (std::size_t c = 0; c < classes_.size(); c++)
-      if (s.visits[c] > 0 && s.service[c][0] > 0) {
-        if (!first) first = c;
-        longest = std::max(longest, s.service[c].size());
-      }
-    if (!first) return {1.0};
-    auto at = [](const std::vector<double> &v, std::size_t n) {
-      return v[std::min(n, v.size() - 1)];
-    };
+  // A class's rate multipliers at a load-dependent station, r(n) = S(1) /
+  // S(n), without trailing repeats.
+  std::vector<double> profile_of(const StationIn &s, std::size_t c) const {
+    const std::vector<double> &times = s.service[c];
     std::vector<double> rates;
-    const std::vector<double> &ref = s.service[*first];
-    for (std::size_t n = 0; n < longest; n++) {
-      if (!(at(ref, n) > 0))
+    for (std::size_t n = 0; n < times.size(); n++) {
+      if (!(times[n] > 0))
         fail(s.node, "service time with " + std::to_string(n + 1) +
                          " jobs must be greater than 0");
-      rates.push_back(ref[0] / at(ref, n));
-      for (std::size_t c = 0; c < classes_.size(); c++) {
-        if (!(s.visits[c] > 0 && s.service[c][0] > 0)) continue;
-        const double r = s.service[c][0] / at(s.service[c], n);
-        if (std::fabs(r - rates.back()) > kProportionSlack * rates.back())
-          fail(s.node, "station " + quoted_excerpt(s.name) + ": the service times of classes " +
-                           quoted_excerpt(classes_[*first].name) + " and " +
-                           quoted_excerpt(classes_[c].name) +
-                           " change in different proportions with the number of "
-                           "jobs; vorn's load-dependent stations take one rate profile, "
-                           "so every class's list must be proportional to the others'");
-      }
+      rates.push_back(times[0] / times[n]);
     }
-    while (rates.size() > 1 && rates[rates.size() - 2] == rates.back())
-      rates.pop_back();
+    while (rates.size() > 1 && rates[rates.size() - 2] == rates.back()) rates.pop_back();
     return rates;
+  }
+
+  // A load-dependent station's rates: the first visiting class's profile
+  // for the station, and each class whose profile differs from it (beyond
+  // the rounding of the times written) its own.
+  void rates_of(const StationIn &s, StationSpec &node) const {
+    std::optional<std::size_t> first;
+    for (std::size_t c = 0; c < classes_.size(); c++)
+      if (s.visits[c] > 0 && s.service[c][0] > 0 && !first) first = c;
+    node.rates = first ? profile_of(s, *first) : std::vector<double>{1.0};
+    if (!first) return;
+    for (std::size_t c = 0; c < classes_.size(); c++) {
+      if (!(s.visits[c] > 0 && s.service[c][0] > 0) || c == *first) continue;
+      const std::vector<double> own = profile_of(s, c);
+      bool same = true;
+      for (std::size_t n = 0; n < std::max(own.size(), node.rates.size()); n++) {
+        const double r = node.rates[std::min(n, node.rates.size() - 1)];
+        same = same && std::fabs(own[std::min(n, own.size() - 1)] - r) <= kProportionSlack * r;
+      }
+      if (same) continue;
+      node.class_rates.resize(classes_.size());
+      node.class_rates[c] = own;
+    }
   }
 
   // Every station stays a station, whichever classes take it as their
@@ -368,7 +368,7 @@ class Reader {
       if (node.servers > 1) node.kind = StationKind::MultiServer;
       if (s.kind == "ldstation") {
         node.kind = StationKind::LoadDependent;
-        node.rates = rates_of(s);
+        rates_of(s, node);
         for (std::size_t c = 0; c < classes_.size(); c++)
           if (s.visits[c] > 0) extras.load_dependent_times[{s.name, classes_[c].name}] = s.service[c];
       }
@@ -410,6 +410,9 @@ class Reader {
     if (name == "linearizer") spec.method = Method::Linearizer;
     if (name == "sca") spec.method = Method::ShadowServer;
     if (name == "priomva - cl" || name == "cl") spec.method = Method::ChandyLakshmi;
+    // vorn's own, which JMT does not have, written under vorn's names.
+    if (name == "prio-arrival") spec.method = Method::PriorityArrival;
+    if (name == "markov") spec.method = Method::Markov;
     if (auto_marked(params)) spec.method = Method::Auto;
     if (exact_method(spec.method) || !alg.attribute("tolerance")) return;
     const double t = number_attribute(alg, "tolerance");
@@ -558,20 +561,25 @@ std::string batch_reference(const ModelFile &spec, const JmvaExtras &extras, con
 // closed job.
 // The times the file was read with, when they still give this service
 // time and these rates.
-const std::vector<double> *times_as_read(const StationSpec &n, const std::string &cls,
-                                         double service, const JmvaExtras &extras) {
+const std::vector<double> *times_as_read(const StationSpec &n, const std::vector<double> &rates,
+                                         const std::string &cls, double service,
+                                         const JmvaExtras &extras) {
   const auto found = extras.load_dependent_times.find({n.name, cls});
   if (found == extras.load_dependent_times.end()) return nullptr;
   const std::vector<double> &times = found->second;
   if (times.empty() || times[0] != service) return nullptr;
   for (std::size_t i = 0; i < times.size(); i++)
-    if (times[0] / times[i] != n.rates[std::min(i, n.rates.size() - 1)]) return nullptr;
+    if (times[0] / times[i] != rates[std::min(i, rates.size() - 1)]) return nullptr;
   return &times;
 }
 
-std::string load_dependent_times(const StationSpec &n, const std::string &cls, double service,
+// Class c's service times there, from its own rates where it has them.
+std::string load_dependent_times(const StationSpec &n, std::size_t c, double service,
                                  const ModelFile &spec, const JmvaExtras &extras) {
-  if (const std::vector<double> *read = times_as_read(n, cls, service, extras)) {
+  const std::vector<double> &rates =
+      c < n.class_rates.size() && !n.class_rates[c].empty() ? n.class_rates[c] : n.rates;
+  const std::string &cls = spec.classes[c].name;
+  if (const std::vector<double> *read = times_as_read(n, rates, cls, service, extras)) {
     std::string out;
     for (std::size_t i = 0; i < read->size(); i++) {
       if (i) out += ';';
@@ -583,10 +591,10 @@ std::string load_dependent_times(const StationSpec &n, const std::string &cls, d
   for (const ClassSpec &s : spec.classes)
     if (!is_open(s)) jobs += std::ceil(s.population);
   const std::size_t count =
-      std::max(n.rates.size(), static_cast<std::size_t>(std::min(jobs, 100000.0)));
+      std::max(rates.size(), static_cast<std::size_t>(std::min(jobs, 100000.0)));
   std::string out;
   for (std::size_t i = 0; i < count; i++) {
-    const double r = n.rates[std::min(i, n.rates.size() - 1)];
+    const double r = rates[std::min(i, rates.size() - 1)];
     if (i) out += ';';
     out += java_number(service / r);
   }
@@ -620,6 +628,9 @@ const char *algorithm_name(Method method) {
       return "SCA";
     case Method::ChandyLakshmi:
       return "PRIOMVA - CL";
+    case Method::PriorityArrival:
+    case Method::Markov:
+      return method_name(method);
     default:
       return "MVA";
   }
@@ -826,8 +837,7 @@ std::string write_jmva(const ModelFile &spec, const JmvaExtras &extras, const Ne
         st,
         [&](std::size_t c) {
           return n.rates.empty() ? java_number(p.service[k][c])
-                                 : load_dependent_times(n, spec.classes[c].name,
-                                                        p.service[k][c], spec, extras);
+                                 : load_dependent_times(n, c, p.service[k][c], spec, extras);
         },
         [&](std::size_t c) { return p.visits[k][c]; });
   }

@@ -267,7 +267,9 @@ const Choice<FileMethod> kAllMethods[] = {engine_method(Method::Exact),
                                           {kCanon, {Method::Exact, true}},
                                           engine_method(Method::Auto),
                                           engine_method(Method::ShadowServer),
-                                          engine_method(Method::ChandyLakshmi)};
+                                          engine_method(Method::ChandyLakshmi),
+                                          engine_method(Method::PriorityArrival),
+                                          engine_method(Method::Markov)};
 
 // The what-if types a file may hold, "population, rate, demand or mix":
 // the file words of the parameter table, each once.
@@ -570,7 +572,7 @@ class Checker {
     for (size_t i = 0; i < value.size(); i++) {
       std::string place = element("demands", i);
       const json &obj = object(value[i], place);
-      keys(obj, place, {"node", "stream", "demand", "visits", "service"},
+      keys(obj, place, {"node", "stream", "demand", "visits", "service", "rates"},
            {"node", "stream"});
       DemandSpec demand;
       demand.station = string(obj, "node", place);
@@ -614,8 +616,30 @@ class Checker {
                           " gives a demand; use one form throughout");
         if (!first_visits) first_visits = i;
       }
+      // A stream's own rates at a load-dependent node (Station::class_rates).
+      if (obj.contains("rates")) {
+        StationSpec &at = spec.stations[node->second];
+        if (at.kind != StationKind::LoadDependent)
+          fail(place, "key \"rates\": a stream's own rates need a node with \"rates\"");
+        if (at.class_rates.size() <= stream->second) at.class_rates.resize(stream->second + 1);
+        at.class_rates[stream->second] = rate_list(obj, place);
+      }
       spec.demands.push_back(std::move(demand));
     }
+  }
+
+  // A list of rate multipliers, each greater than 0.
+  std::vector<double> rate_list(const json &obj, const std::string &place) const {
+    const std::string at = member(place, "rates");
+    const json &list = array(obj.at("rates"), at, "rate", kUnlimited);
+    std::vector<double> rates;
+    for (size_t i = 0; i < list.size(); i++) {
+      if (!list[i].is_number()) fail(element(at, i), "expected a number");
+      const double r = list[i].get<double>();
+      if (!(r > 0)) fail(element(at, i), "must be greater than 0");
+      rates.push_back(r);
+    }
+    return rates;
   }
 
   // A node's servers (FCFS only) or rates (load-dependent), not both.
@@ -643,14 +667,7 @@ class Checker {
       if (sched == Sched::ISRV || is_priority(sched))
         fail(place, "key \"rates\"" + does_not_apply);
       node.kind = StationKind::LoadDependent;
-      const std::string at = member(place, "rates");
-      const json &list = array(obj.at("rates"), at, "rate", kUnlimited);
-      for (size_t i = 0; i < list.size(); i++) {
-        if (!list[i].is_number()) fail(element(at, i), "expected a number");
-        const double r = list[i].get<double>();
-        if (!(r > 0)) fail(element(at, i), "must be greater than 0");
-        node.rates.push_back(r);
-      }
+      node.rates = rate_list(obj, place);
     }
   }
 
@@ -815,6 +832,20 @@ ModelFile parse_model(const std::string &text, const std::string &filename,
   return Checker(filename, classic).model(doc);
 }
 
+namespace {
+
+// A stream's own rates at the demand's node, or null where it has none.
+const std::vector<double> *own_rates(const ModelFile &spec, const DemandSpec &d) {
+  for (const StationSpec &n : spec.stations) {
+    if (n.name != d.station) continue;
+    for (std::size_t c = 0; c < spec.classes.size() && c < n.class_rates.size(); c++)
+      if (spec.classes[c].name == d.cls && !n.class_rates[c].empty()) return &n.class_rates[c];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::string model_file_json(const ModelFile &spec) {
   using ojson = nlohmann::ordered_json;
   ojson nodes = ojson::array(), streams = ojson::array(),
@@ -841,6 +872,7 @@ std::string model_file_json(const ModelFile &spec) {
       demand["visits"] = *d.visits;
       demand["service"] = *d.service;
     }
+    if (const std::vector<double> *own = own_rates(spec, d)) demand["rates"] = *own;
     demands.push_back(demand);
   }
   ojson doc{{"model", spec.name},

@@ -101,7 +101,8 @@ struct ModelFile {
 };
 
 // The method as a document names it: "CANON", or the engine's name of it
-// ("AUTO", "EXACT", "RECAL", "APPROX", "LINEARIZER", "SCA", "CL").
+// ("AUTO", "EXACT", "RECAL", "APPROX", "LINEARIZER", "SCA", "CL", "PRIO-ARRIVAL",
+// "MARKOV").
 const char *method_word(const ModelFile &file);
 
 // Whether the method stops at a tolerance: AUTO, APPROX, LINEARIZER and

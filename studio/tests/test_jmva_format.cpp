@@ -475,26 +475,11 @@ TEST(JmvaMistakes, OneLineNamingTheFileAndTheElement) {
                             R"(<servicetime customerclass="a">1;2</servicetime>)", "")),
        "/model/parameters/stations/listation/servicetimes/servicetime: one "
        "service time expected (lists belong to ldstation)"},
-      {"load-dependent classes out of proportion",
-       with(kClass + R"(<closedclass name="b" population="1"/>)",
-            station(R"(<ldstation name="disk">)", "</ldstation>",
-                    R"(<servicetimes customerclass="a">1;0.5</servicetimes>)"
-                    R"(<servicetimes customerclass="b">2;1.5</servicetimes>)",
-                    R"(<visit customerclass="a">1</visit><visit customerclass="b">1</visit>)")),
-       "/model/parameters/stations/ldstation: station \"disk\": the service times of "
-       "classes \"a\" and \"b\" change in different proportions with the number of "
-       "jobs; vorn's load-dependent stations take one rate profile, so every class's "
-       "list must be proportional to the others'"},
-      {"load-dependent lists, one of them constant",
-       with(kClass + R"(<closedclass name="b" population="1"/>)",
-            station(R"(<ldstation name="disk">)", "</ldstation>",
-                    R"(<servicetimes customerclass="a">1;0.5</servicetimes>)"
-                    R"(<servicetimes customerclass="b">2</servicetimes>)",
-                    R"(<visit customerclass="a">1</visit><visit customerclass="b">1</visit>)")),
-       "/model/parameters/stations/ldstation: station \"disk\": the service times of "
-       "classes \"a\" and \"b\" change in different proportions with the number of "
-       "jobs; vorn's load-dependent stations take one rate profile, so every class's "
-       "list must be proportional to the others'"},
+      {"a load-dependent service time of 0",
+       with(kClass, station(R"(<ldstation name="disk">)", "</ldstation>",
+                            R"(<servicetimes customerclass="a">1;0</servicetimes>)",
+                            R"(<visit customerclass="a">1</visit>)")),
+       "/model/parameters/stations/ldstation: service time with 2 jobs must be greater than 0"},
       {"what-if of an unknown type",
        with(kClass, kCpu, R"(<whatIf className="a" type="Think Times" values="1"/>)"),
        "/model/whatIf: unknown what-if type \"Think Times\" (expected Number of "
@@ -600,8 +585,37 @@ TEST(JmvaLoadDependent, ProportionalListsPerClassAreOneRateProfile) {
   }
 }
 
+// Service times of a load-dependent station that change in different
+// proportions for different classes are each class's own rates; MARKOV
+// solves the station exactly, and both files write the lists back.
+TEST(JmvaLoadDependent, ClassesOutOfProportionKeepTheirOwnRates) {
+  const std::string text =
+      with(kClass + R"(<closedclass name="b" population="1"/>)",
+           station(R"(<ldstation name="disk">)", "</ldstation>",
+                   R"(<servicetimes customerclass="a">1;0.5</servicetimes>)"
+                   R"(<servicetimes customerclass="b">2;1.5</servicetimes>)",
+                   R"(<visit customerclass="a">1</visit><visit customerclass="b">1</visit>)"));
+  const vorn::studio::ModelFile file = vorn::studio::parse_jmva(text, "m.jmva").spec;
+  const vorn::studio::StationSpec &disk = file.stations[0];
+  EXPECT_EQ(disk.rates, (std::vector<double>{1, 2}));
+  ASSERT_EQ(disk.class_rates.size(), 2u);
+  EXPECT_TRUE(disk.class_rates[0].empty());
+  EXPECT_EQ(disk.class_rates[1], (std::vector<double>{1, 2 / 1.5}));
+  const vorn::Result r = vorn::solve(vorn::studio::to_model(file));
+  EXPECT_EQ(r.method, vorn::Method::Markov);
+  const std::string written = vorn::studio::write_jmva(file);
+  // Its own rates for every job present (a station written from rates).
+  EXPECT_NE(written.find(R"(<servicetimes customerclass="b">2.0;1.5;1.5</servicetimes>)"),
+            std::string::npos)
+      << written;
+  const vorn::studio::ModelFile again = vorn::studio::parse_model(vorn::studio::model_file_json(file), "m.json");
+  EXPECT_EQ(again.stations[0].class_rates, disk.class_rates);
+  EXPECT_EQ(vorn::solve(vorn::studio::to_model(again)).classes[1].throughput, r.classes[1].throughput);
+}
+
 // A station of several servers whose classes differ in service time is
-// read as it stands; the engine approximates it and says so.
+// read as it stands; the engine approximates it and says so (AUTO, where
+// its chain is too large for MARKOV).
 TEST(JmvaMultiServer, TwoServiceTimesAreReadAndApproximated) {
   const std::string text =
       with(kClass + R"(<closedclass name="b" population="1"/>)",
@@ -611,9 +625,13 @@ TEST(JmvaMultiServer, TwoServiceTimesAreReadAndApproximated) {
                    R"(<visit customerclass="a">1</visit><visit customerclass="b">1</visit>)"));
   const vorn::studio::ModelFile file = vorn::studio::parse_jmva(text, "m.jmva").spec;
   EXPECT_EQ(file.stations[0].kind, vorn::StationKind::MultiServer);
-  const vorn::Result r = vorn::solve(vorn::studio::to_model(file));
-  ASSERT_EQ(r.approximations.size(), 1u);
+  vorn::Options without_markov;
+  without_markov.automatic_markov_states = 0;
+  const vorn::Result r = vorn::solve(vorn::studio::to_model(file), without_markov);
+  ASSERT_FALSE(r.approximations.empty());
   EXPECT_NE(r.approximations[0].find("station \"cpu\": 2 servers"), std::string::npos);
+  for (std::size_t i = 1; i < r.approximations.size(); i++)  // the classes cautioned
+    EXPECT_EQ(r.approximations[i].rfind("class \"", 0), 0u) << r.approximations[i];
   EXPECT_NE(vorn::studio::write_jmva(file).find(R"(servers="2")"), std::string::npos);
 }
 
@@ -941,6 +959,30 @@ TEST(JmvaPriority, StationsPrioritiesAndAlgorithms) {
   EXPECT_EQ(refusal(swapped(R"(priority="3")", R"(priority="1.5")")),
             "m.jmva: /model/parameters/classes/closedclass: attribute \"priority\": must be a "
             "whole number from -1000000 to 1000000");
+}
+
+// vorn's own methods, which JMT lacks, go out and come back under vorn's
+// names; JMT's are written under its own.
+TEST(JmvaPriority, MethodsReadBackUnderTheirNames) {
+  const struct {
+    const char *written;
+    vorn::Method method;
+  } names[] = {{"SCA", vorn::Method::ShadowServer},
+               {"PRIOMVA - CL", vorn::Method::ChandyLakshmi},
+               {"PRIO-ARRIVAL", vorn::Method::PriorityArrival},
+               {"MARKOV", vorn::Method::Markov}};
+  for (const auto &n : names) {
+    vorn::studio::ModelFile m = vorn::studio::parse_jmva(R"(<?xml version="1.0" encoding="UTF-8"?>
+<model><parameters><classes number="1"><closedclass name="A" population="2"/></classes>
+<stations number="1"><listation name="CPU" servers="1"><servicetimes><servicetime customerclass="A">0.1</servicetime></servicetimes><visits><visit customerclass="A">1</visit></visits></listation></stations></parameters></model>)",
+                                         "m.jmva")
+                             .spec;
+    m.method = n.method;
+    const std::string written = vorn::studio::write_jmva(m);
+    EXPECT_NE(written.find(std::string("<algType name=\"") + n.written + "\""), std::string::npos)
+        << written;
+    EXPECT_EQ(vorn::studio::parse_jmva(written, "m.jmva").spec.method, n.method) << n.written;
+  }
 }
 
 // A class with neither demand nor think time in a .jmva file is left out

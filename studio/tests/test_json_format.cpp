@@ -217,7 +217,7 @@ TEST(ModelFileShape, ClassicTopLevelAndUnknownKeys) {
        R"(streams[0]: unknown key "pop" (allowed: name, class, population, think, rate))"},
       {"demand key",
        edit(kClosed, R"("demand": 0.3)", R"("demand": 0.3, "visit": 1)"),
-       R"(demands[1]: unknown key "visit" (allowed: node, stream, demand, visits, service))"},
+       R"(demands[1]: unknown key "visit" (allowed: node, stream, demand, visits, service, rates))"},
       {"key shown escaped and cut short",
        edit(kClosed, R"("method")",
             R"("a\"b\nc)" + std::string(60, '_') + R"(": 1, "method")"),
@@ -512,7 +512,7 @@ TEST(ModelFileGeneral, UnknownKeysAndChoicesListTheGeneralOnes) {
       {"node key", edit(kClosed, R"("PSHR"})", R"("PSHR", "server": 2})"),
        R"(nodes[1]: unknown key "server" (allowed: name, sched, servers, rates))"},
       {"method", edit(kClosed, R"("APPROX")", R"("MVA")"),
-       R"(method: unknown method "MVA" (expected EXACT, RECAL, APPROX, LINEARIZER, CANON, AUTO, SCA or CL))"},
+       R"(method: unknown method "MVA" (expected EXACT, RECAL, APPROX, LINEARIZER, CANON, AUTO, SCA, CL, PRIO-ARRIVAL or MARKOV))"},
   });
 }
 
@@ -653,7 +653,7 @@ std::string with_priorities(const std::string &method = "SCA") {
 }
 
 TEST(ModelFilePriority, ReadsPriorityStationsClassesAndMethodsAndWritesThemBack) {
-  for (const char *method : {"SCA", "CL"}) {
+  for (const char *method : {"SCA", "CL", "PRIO-ARRIVAL", "MARKOV"}) {
     SCOPED_TRACE(method);
     const ModelFile m = parse_model(with_priorities(method), "model.json");
     EXPECT_EQ(m.stations[0].kind, vorn::StationKind::PreemptiveResume);

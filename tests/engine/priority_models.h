@@ -1,8 +1,8 @@
 // priority_models.h - random models with one priority station, small enough
-// for the Markov chain of markov_chain.h: 2 or 3 closed classes of distinct
-// priorities (a few jobs each), 2 or 3 stations of which the first serves
-// by priority and the others are queues or a delay, one visit of 0.05 to 1
-// time units at each; optionally open classes beside them.
+// for a Markov chain: 2 or 3 closed classes of distinct priorities (a few
+// jobs each), 2 or 3 stations of which the first serves by priority and
+// the others are queues or a delay, one visit of 0.05 to 1 time units at
+// each; optionally open classes beside them, and think times.
 #ifndef VORN_TESTS_ENGINE_PRIORITY_MODELS_H
 #define VORN_TESTS_ENGINE_PRIORITY_MODELS_H
 
@@ -20,6 +20,8 @@ namespace priority_models {
 struct Shape {
   vorn::StationKind kind = vorn::StationKind::PreemptiveResume;
   int open = 0;  // open classes, their load at any station kept below 0.4
+  int most_of_three = 2;  // the most jobs of a class where there are three (four with two)
+  double thinking = 0;    // the share of closed classes with a think time (0.1 to 3)
 };
 
 inline vorn::Model model(random_models::Generator &gen, const Shape &shape) {
@@ -37,8 +39,11 @@ inline vorn::Model model(random_models::Generator &gen, const Shape &shape) {
       m.add_queue(name);
   }
   // Three classes of up to 2 jobs, two of up to 4: a few hundred states.
-  const int most = classes == 3 ? 2 : 4;
-  for (int c = 0; c < classes; c++) m.add_closed(reference::numbered("c", c), gen.integer(1, most));
+  const int most = classes == 3 ? shape.most_of_three : 4;
+  for (int c = 0; c < classes; c++) {
+    const double think = shape.thinking > 0 && gen.uniform(0, 1) < shape.thinking ? gen.uniform(0.1, 3) : 0;
+    m.add_closed(reference::numbered("c", c), gen.integer(1, most), think);
+  }
   for (int c = 0; c < shape.open; c++) m.add_open(reference::numbered("o", c), 1);
   std::vector<int> order(m.class_count());
   std::iota(order.begin(), order.end(), 0);

@@ -414,6 +414,14 @@ inline vorn::Result solve_by(const Model &model, vorn::Method method) {
   return vorn::solve(model, options);
 }
 
+// The automatic choice without MARKOV, as it solves a model whose chain is
+// too large for it.
+inline vorn::Result solve_without_markov(const Model &model) {
+  vorn::Options options;
+  options.automatic_markov_states = 0;
+  return vorn::solve(model, options);
+}
+
 // |actual - expected| within `relative` of |expected|.
 inline ::testing::AssertionResult near(double actual, double expected, double relative) {
   if (std::fabs(actual - expected) <= relative * std::fabs(expected))

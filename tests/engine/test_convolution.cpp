@@ -58,6 +58,36 @@ TEST(Convolution, AgreesWithTheLatticeWalkOnRandomModels) {
     }
 }
 
+// Many varying stations below the walk's limit: 18 stations, 15 of them
+// load-dependent, two classes of 5 jobs.  The walk over subsets of the
+// varying stations would take 1.7e8 steps and 220 MB; the normalizing
+// constants take 1.3e5 steps, so the exact method and AUTO take them.  X
+// from an exact rational convolution of the same model (Python fractions).
+TEST(Convolution, TakesTheModelWhereTheWalkWouldCostFarMore) {
+  Model m("varying");
+  for (int k = 0; k < 18; k++) {
+    const std::string name = reference::numbered("s", k);
+    if (k < 15)
+      m.add_load_dependent(name, {1, 1.6, 2, 2.3, 2.5, 2.7, 2.8, 2.9, 3});
+    else
+      m.add_queue(name);
+  }
+  m.add_closed("a", 5, 1);
+  m.add_closed("b", 5);
+  for (std::size_t k = 0; k < 18; k++) {
+    m.set_demand(k, 0, 0.05 + 0.01 * static_cast<double>(k));
+    m.set_demand(k, 1, 0.03 + 0.02 * static_cast<double>(k % 5));
+  }
+  EXPECT_LT(vorn::exact_cost(m).steps, 1e6);
+  EXPECT_LT(vorn::exact_cost(m).bytes, 1e5);
+  for (Method method : {Method::Auto, Method::Exact}) {
+    const vorn::Result r = vorn::solve(m, {method});
+    EXPECT_EQ(r.method, Method::Exact);
+    EXPECT_TRUE(near(r.classes[0].throughput, 1.2457963497786733, 1e-14));
+    EXPECT_TRUE(near(r.classes[1].throughput, 3.529736187265992, 1e-14));
+  }
+}
+
 // One class by the textbook convolution in quadruple precision, whose
 // range (about 1e-4932) holds what a double cannot: the constant of the
 // network, and of the network without each station for its queue length

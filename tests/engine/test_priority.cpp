@@ -1,6 +1,6 @@
 // test_priority.cpp - priority stations: the shadow-server approximation
-// against JMT's stored solutions, Chandy and Lakshmi's priority MVA worked
-// by hand (and where it parts from JMT's figures), the exact open formulas,
+// and Chandy and Lakshmi's priority MVA against JMT's stored solutions,
+// the arrival derivation worked by hand, the exact open formulas,
 // the Markov chain the accuracy table is judged by, dispatch and refusals.
 #include <gtest/gtest.h>
 
@@ -114,23 +114,18 @@ TEST(ShadowServer, MatchesJmtsStoredSolutionsAtEveryWhatIfPoint) {
   }
 }
 
-// The derivation of priority_mva.cpp worked by hand at Class2 population
-// 1 (service 0.1 everywhere): at (1,1) Class1 stays 0.1 and 0.15 (X = 4,
-// Q = 0.4, 0.6) and Class2 (0.1 + 0.1 × 0.5) / (1 - 0.5) = 0.3 and 0.15
-// (Q2 at Station2 1/3); at (2,0) Class1 has Q = 1, U = 2/3; at (2,1)
-// Class1 stays 0.1 × 1.4 = 0.14 and 0.1 × (1 + 0.6 + 1/3), X1 = 6, and
-// Class2 (0.1 + 0.1) / (1/3) = 0.6 and 0.2, X2 = 1.25.
-//
-// JMT's CL figures for this model agree on Class1 at the priority station
-// (0.14, 0.1333..., 0.12857... at Class2 populations 1, 2, 3) and not on
-// Class2 there (JMT 0.3531, 0.4025, 0.4524 against 0.6, 0.6475, 0.6868):
-// JMT counts the higher class's queue found at arrival and its
-// overtaking during the stay otherwise.  The Markov chain has X2 = 1.5476
-// where JMT has 1.8079 and this derivation 1.25 (docs/accuracy.md).
-TEST(ChandyLakshmi, FollowsTheDerivationWorkedByHand) {
-  const vorn::Result r =
-      solve_by(two_classes(StationKind::PreemptiveResume, 0.1, 0.1, 0.1, 0.1, 1), Method::ChandyLakshmi);
-  EXPECT_EQ(r.method, Method::ChandyLakshmi);
+// The arrival derivation (PRIO-ARRIVAL) worked by hand at Class2
+// population 1 (service 0.1 everywhere): at (1,1) Class1 stays 0.1 and
+// 0.15 (X = 4, Q = 0.4, 0.6) and Class2 (0.1 + 0.1 × 0.5) / (1 - 0.5) =
+// 0.3 and 0.15 (Q2 at Station2 1/3); at (2,0) Class1 has Q = 1, U = 2/3;
+// at (2,1) Class1 stays 0.1 × 1.4 = 0.14 and 0.1 × (1 + 0.6 + 1/3), X1 =
+// 6, and Class2 (0.1 + 0.1) / (1/3) = 0.6 and 0.2, X2 = 1.25.  The
+// published CL takes the overtaking load at (1,1) as 0.24 instead of 0.5
+// (the higher class's utilization with its 0.4 jobs there taken away).
+TEST(PriorityArrival, FollowsTheDerivationWorkedByHand) {
+  const vorn::Result r = solve_by(two_classes(StationKind::PreemptiveResume, 0.1, 0.1, 0.1, 0.1, 1),
+                                  Method::PriorityArrival);
+  EXPECT_EQ(r.method, Method::PriorityArrival);
   const double tol = 1e-13;
   EXPECT_TRUE(near(r.classes[0].throughput, 6, tol));
   EXPECT_TRUE(near(r.classes[1].throughput, 1.25, tol));
@@ -140,13 +135,56 @@ TEST(ChandyLakshmi, FollowsTheDerivationWorkedByHand) {
   EXPECT_TRUE(near(r.residence_time(1, 1), 0.2, tol));
 }
 
-TEST(ChandyLakshmi, AgreesWithJmtOnTheHigherClassAtThePriorityStation) {
-  const double jmt[] = {0.14, 0.13333333333333333, 0.1285714285714286};  // iterated to 1e-4
-  for (int n2 = 1; n2 <= 3; n2++) {
-    const vorn::Result r = solve_by(
-        two_classes(StationKind::PreemptiveResume, 0.1, 0.1, 0.1, 0.1, n2), Method::ChandyLakshmi);
-    EXPECT_TRUE(near(r.residence_time(0, 0), jmt[n2 - 1], 1e-3)) << n2;
+// JMT's "PRIOMVA - CL" solutions stored in its example file Model2_CL.jmva
+// (service 0.1 everywhere, Class1 of 2 jobs above Class2 at a
+// preemptive-resume Station1), the first three points of its what-if on
+// Class2's population; Bondi and Chuang tabulate X = 5.8278 and 1.8079 for
+// the first.  JMT stops at 1e-4, but its recursion has no iteration, so
+// the figures are the method's own to the last digits.
+const Point model2_cl[] = {
+    {1,
+     {{0.8158940397350993, 5.827814569536423, 0.14, 0.5827814569536424},
+      {0.6384273871097085, 1.807863064451458, 0.3531392391731949, 0.18078630644514582},
+      {1.1841059602649007, 5.827814569536423, 0.20318181818181819, 0.5827814569536424},
+      {0.36157261289029163, 1.807863064451458, 0.2, 0.18078630644514582}}},
+    {2,
+     {{0.6853965466783728, 5.140474100087796, 0.13333333333333333, 0.5140474100087796},
+      {1.2251055016151842, 3.0439604848635224, 0.40247089530471103, 0.30439604848635227},
+      {1.3146034533216273, 5.140474100087796, 0.25573583831483065, 0.5140474100087796},
+      {0.7748944983848159, 3.0439604848635224, 0.25456785731551923, 0.30439604848635227}}},
+    {3,
+     {{0.5892899666651673, 4.583366407395745, 0.1285714285714286, 0.4583366407395746},
+      {1.7825774290342513, 3.9405191069743926, 0.45237121826899324, 0.3940519106974393},
+      {1.4107100333348324, 4.583366407395745, 0.30778905894551717, 0.4583366407395746},
+      {1.217422570965749, 3.9405191069743926, 0.30894979517064436, 0.3940519106974393}}},
+};
+
+TEST(ChandyLakshmi, ReproducesJmtsStoredSolutions) {
+  for (const Point &p : model2_cl) {
+    const Model m = two_classes(StationKind::PreemptiveResume, 0.1, 0.1, 0.1, 0.1, p.population);
+    const vorn::Result r = solve_by(m, Method::ChandyLakshmi);
+    EXPECT_EQ(r.method, Method::ChandyLakshmi);
+    for (std::size_t k = 0; k < 2; k++)
+      for (std::size_t c = 0; c < 2; c++) {
+        const Stored &jmt = p.figures[k * 2 + c];
+        EXPECT_TRUE(near(r.queue_length(c, k), jmt.Q, 1e-12)) << p.population << " " << k << c;
+        EXPECT_TRUE(near(r.throughput(c, k), jmt.X, 1e-12)) << p.population << " " << k << c;
+        EXPECT_TRUE(near(r.residence_time(c, k), jmt.R, 1e-12)) << p.population << " " << k << c;
+        EXPECT_TRUE(near(r.utilization(c, k), jmt.U, 1e-12)) << p.population << " " << k << c;
+      }
   }
+}
+
+// The overtaking load read between whole populations, worked by hand on
+// the point above: at (1,1) Class2 at Station1 stays 0.15 / (1 - 0.24).
+// At (2,1) Class1 has Q = 0.8159 there: the load is read between
+// Class1's populations 1 and 2 at 1.1841 (Class2 at 1 throughout).
+TEST(ChandyLakshmi, ReadsTheOvertakingLoadBetweenPopulations) {
+  Model m = two_classes(StationKind::PreemptiveResume, 0.1, 0.1, 0.1, 0.1, 1);
+  m.set_population(0, 1);
+  const vorn::Result r = solve_by(m, Method::ChandyLakshmi);
+  EXPECT_TRUE(near(r.residence_time(1, 0), 0.15 / 0.76, 1e-14));
+  EXPECT_TRUE(near(r.classes[0].throughput, 4, 1e-14));
 }
 
 // Classes that all share one priority and one service time: the station
@@ -226,7 +264,7 @@ TEST(ShadowServer, AClosedClassBehindAnOpenOneSeesTheMixedSolution) {
   queue.add_closed("c", 3);
   for (std::size_t k = 0; k < 2; k++)
     for (std::size_t c = 0; c < 2; c++) queue.set_demand(k, c, m.demand(k, c));
-  const vorn::Result r = solve_by(m, Method::Auto);
+  const vorn::Result r = reference::solve_without_markov(m);
   const vorn::Result mixed = vorn::solve(queue);
   EXPECT_EQ(r.method, Method::ShadowServer);
   EXPECT_TRUE(near(r.classes[1].throughput, mixed.classes[1].throughput, 1e-12));
@@ -320,12 +358,15 @@ TEST(MarkovChain, AgreesWithProductFormAndWithTheOpenFormulas) {
   }
 }
 
-TEST(PriorityStations, AutoTakesSCAAndThePriorityMethodsSolveOtherModelsAsAutoWould) {
+TEST(PriorityStations, AutoTakesMarkovOrSCAAndThePriorityMethodsSolveOtherModelsAsAutoWould) {
   const Model m = two_classes(StationKind::HeadOfLine, 0.02, 0.2, 0.05, 0.05, 2);
   const vorn::Result automatic = vorn::solve(m);
+  EXPECT_EQ(automatic.method, Method::Markov);
+  EXPECT_EQ(automatic.classes[1].throughput, solve_by(m, Method::Markov).classes[1].throughput);
+  const vorn::Result large = reference::solve_without_markov(m);
   const vorn::Result sca = solve_by(m, Method::ShadowServer);
-  EXPECT_EQ(automatic.method, Method::ShadowServer);
-  EXPECT_EQ(automatic.classes[1].throughput, sca.classes[1].throughput);
+  EXPECT_EQ(large.method, Method::ShadowServer);
+  EXPECT_EQ(large.classes[1].throughput, sca.classes[1].throughput);
 
   const Model plain = reference::five_classes();
   const vorn::Result reference = vorn::solve(plain);
@@ -453,7 +494,8 @@ TEST(PriorityStations, BoundsLeaveTheStayAtAPriorityStationOpen) {
   }
 }
 
-// A random model (priority_models.h) whose queue CL carries past 1.
+// A random model (priority_models.h) whose queue PRIO-ARRIVAL carries
+// past 1.
 Model cl_past_capacity() {
   Model m("priorities");
   m.add_head_of_line("p");
@@ -478,6 +520,7 @@ TEST(PriorityStations, RefusalsNameTheStation) {
   servers.set_servers(1, 2);
   Model part = closed;
   part.set_population(1, 1.5);
+  const Model heavy = two_classes(StationKind::PreemptiveResume, 0.5, 0.5, 0.1, 0.1, 1);
   vorn::Options one_pass;
   one_pass.method = Method::ShadowServer;
   one_pass.max_passes = 1;
@@ -497,9 +540,14 @@ TEST(PriorityStations, RefusalsNameTheStation) {
        "station \"Station2\": CL does not solve a multi-server station; use SCA"},
       {[&] { solve_by(part, Method::ChandyLakshmi); },
        "class \"Class2\": population 1.5 is not a whole number, which CL needs (use SCA)"},
-      {[&] { solve_by(cl_past_capacity(), Method::ChandyLakshmi); },
-       "station \"s1\": CL's utilization 1.00008 per server is above 1, which no solution passes "
-       "(use SCA or AUTO)"},
+      {[&] { solve_by(cl_past_capacity(), Method::PriorityArrival); },
+       "station \"s1\": PRIO-ARRIVAL's utilization 1.00008 per server is above 1, which no solution "
+       "passes (use SCA or AUTO)"},
+      // The published overtaking load, Class1's with its jobs there taken
+      // away, is far below Class1's busy share.
+      {[&] { solve_by(heavy, Method::ChandyLakshmi); },
+       "station \"Station1\": CL's utilization 1.23585 per server is above 1, which no solution "
+       "passes (use SCA or AUTO)"},
       {[&] { vorn::solve(closed, one_pass); },
        "SCA reached its cap of 1 passes: at station \"Station1\" the utilization of the classes "
        "above priority 1 still changed by 0.473684 (tolerance 1e-10)"},

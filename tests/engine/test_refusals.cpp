@@ -286,7 +286,8 @@ TEST(Refusals, AnUnknownMethodNameListsTheKnownOnes) {
     FAIL() << "accepted";
   } catch (const vorn::Error &e) {
     EXPECT_EQ(std::string(e.what()),
-              "unknown method \"MVA2\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA or CL)");
+              "unknown method \"MVA2\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA, CL, PRIO-ARRIVAL "
+              "or MARKOV)");
     EXPECT_EQ(e.kind(), vorn::ErrorKind::Request);
   }
 }

@@ -5,11 +5,14 @@
 // result, and the exact method's refusal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "random_models.h"
 #include "reference.h"
 #include "vorn_engine.h"
 
@@ -39,7 +42,7 @@ Model two_servers_two_times() {
 // (1 + 10/17) + 1) = (35/26, 44/17) and X = N / (R + 1) = (52/61, 17/61).
 TEST(Seidmann, FiguresAsWorkedByHand) {
   const Model m = two_servers_two_times();
-  const vorn::Result r = vorn::solve(m);
+  const vorn::Result r = reference::solve_without_markov(m);
   EXPECT_EQ(r.method, Method::Exact);
   const double X[] = {52.0 / 61, 17.0 / 61}, R[] = {35.0 / 26, 44.0 / 17},
                Q[] = {70.0 / 61, 44.0 / 61}, U[] = {26.0 / 61, 17.0 / 61};
@@ -85,7 +88,7 @@ TEST(Seidmann, AMixedModelSharesTheStation) {
   m.add_closed("thinks", 3, 2);
   m.set_visits(0, 0, 1, 2);
   m.set_visits(0, 1, 1, 1);
-  const vorn::Result r = vorn::solve(m);
+  const vorn::Result r = reference::solve_without_markov(m);
   ASSERT_EQ(r.approximations.size(), 1u);
   const double Rc = 1 / 0.9 + 1;  // alone at the queue, stretched, and the delay
   EXPECT_TRUE(near(r.residence_time(0, 0), Rc, 1e-14));
@@ -95,14 +98,19 @@ TEST(Seidmann, AMixedModelSharesTheStation) {
   EXPECT_EQ(r.queue_length(2, 0), 0);
 }
 
-// Every method but the exact one takes the approximation and says so; AUTO
-// solves the network so transformed exactly.
+// Every approximate method takes the approximation and says so, and so
+// does AUTO where the chain is too large for MARKOV, solving the network so
+// transformed exactly; where the chain is small AUTO solves it by MARKOV,
+// exactly, and says nothing is approximate.
 TEST(Seidmann, EveryMethodButExactSaysItApproximates) {
   const Model m = two_servers_two_times();
-  const vorn::Result exact_of_transformed = solve_by(m, Method::Auto);
+  const vorn::Result exact_of_transformed = reference::solve_without_markov(m);
   for (Method method : {Method::Auto, Method::Schweitzer, Method::Linearizer}) {
     SCOPED_TRACE(vorn::method_name(method));
-    const vorn::Result r = solve_by(m, method);
+    vorn::Options o;
+    o.method = method;
+    o.automatic_markov_states = 0;
+    const vorn::Result r = vorn::solve(m, o);
     ASSERT_EQ(r.approximations.size(), 1u);
     EXPECT_EQ(r.approximations[0],
               "station \"M\": 2 servers whose classes differ in service time, by Seidmann's "
@@ -110,6 +118,9 @@ TEST(Seidmann, EveryMethodButExactSaysItApproximates) {
     EXPECT_TRUE(near(r.classes[0].throughput, exact_of_transformed.classes[0].throughput, 0.05));
   }
   EXPECT_EQ(solve_by(m, Method::Linearizer).method, Method::Linearizer);
+  const vorn::Result automatic = vorn::solve(m);
+  EXPECT_EQ(automatic.method, Method::Markov);
+  EXPECT_TRUE(automatic.approximations.empty());
 }
 
 TEST(Seidmann, ExactRefusesNamingTheStationAndTheClasses) {
@@ -336,7 +347,7 @@ class SeidmannAgainstChain : public ::testing::TestWithParam<ChainCase> {};
 TEST_P(SeidmannAgainstChain, ErrsWithinWhatDocsAccuracySays) {
   const ChainCase &k = GetParam();
   const Chain f = fcfs_chain(k.servers, k.N, k.S, k.Z);
-  const vorn::Result r = vorn::solve(terminals_and_station(k.servers, k.N, k.S, k.Z));
+  const vorn::Result r = reference::solve_without_markov(terminals_and_station(k.servers, k.N, k.S, k.Z));
   for (std::size_t c = 0; c < k.N.size(); c++) {
     const double R = f.Q[c] / f.X[c];
     EXPECT_TRUE(near(r.residence_time(c, 0), R, k.worst_R)) << "class " << c;
@@ -344,6 +355,13 @@ TEST_P(SeidmannAgainstChain, ErrsWithinWhatDocsAccuracySays) {
     // Per-server utilization is X D / m in both: only X errs.
     EXPECT_TRUE(near(f.U[c], f.X[c] * k.S[c] / k.servers, 1e-10));
   }
+  // MARKOV holds the station's queue in order, as this chain does.
+  const vorn::Result markov = solve_by(terminals_and_station(k.servers, k.N, k.S, k.Z), Method::Markov);
+  for (std::size_t c = 0; c < k.N.size(); c++) {
+    EXPECT_TRUE(near(markov.classes[c].throughput, f.X[c], 1e-10)) << "class " << c;
+    EXPECT_TRUE(near(markov.queue_length(c, 0), f.Q[c], 1e-10)) << "class " << c;
+  }
+  EXPECT_TRUE(markov.approximations.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -354,5 +372,48 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"three_servers", 3, {3, 3}, {0.5, 2}, {1, 2}, 0.26, 0.12},
                       ChainCase{"light_load", 2, {2, 2}, {1, 2}, {10, 10}, 0.09, 0.014}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The rule of the cautions against MARKOV on random models: 2 or 3 classes
+// of 1 to 3 jobs (half of them think 0.1 to 4) at a station of 2 or 3
+// servers with service times of 0.1 to 2, half of them beside a queue.
+// The classes left uncautioned stay within the band docs/accuracy.md
+// gives; the cautioned ones are off by far more.
+TEST(SeidmannCautions, LeaveNoClassMissedBadlyUncautioned) {
+  random_models::Generator gen(20270107);
+  double worst_kept = 0, cautioned_sum = 0, kept_sum = 0;
+  int cautioned = 0, kept = 0;
+  for (int i = 0; i < 120; i++) {
+    Model m("random");
+    m.add_multiserver("M", gen.integer(2, 3));
+    const bool queue = gen.integer(0, 1);
+    if (queue) m.add_queue("q");
+    const int classes = gen.integer(2, 3);
+    for (int c = 0; c < classes; c++) {
+      const double think = gen.uniform(0, 1) < 0.5 ? gen.uniform(0.1, 4) : 0;
+      m.add_closed(reference::numbered("c", c), gen.integer(1, 3), think);
+      m.set_visits(0, static_cast<std::size_t>(c), 1, gen.uniform(0.1, 2));
+      if (queue) m.set_visits(1, static_cast<std::size_t>(c), 1, gen.uniform(0.05, 0.5));
+    }
+    const vorn::Result exact = solve_by(m, Method::Markov);
+    const vorn::Result r = reference::solve_without_markov(m);
+    if (r.approximations.empty()) continue;  // never full: a delay, exactly
+    for (std::size_t c = 0; c < m.class_count(); c++) {
+      const double e = std::fabs(r.classes[c].throughput - exact.classes[c].throughput) /
+                       exact.classes[c].throughput;
+      if (r.classes[c].caution.empty()) {
+        worst_kept = std::max(worst_kept, e);
+        kept_sum += e;
+        kept++;
+      } else {
+        cautioned_sum += e;
+        cautioned++;
+      }
+    }
+  }
+  std::printf("kept %d (mean %.1f %%, largest %.1f %%), cautioned %d (mean %.1f %%)\n", kept,
+              100 * kept_sum / kept, 100 * worst_kept, cautioned, 100 * cautioned_sum / cautioned);
+  EXPECT_LT(worst_kept, 0.5);
+  EXPECT_GT(cautioned_sum / cautioned, 2 * kept_sum / kept);
+}
 
 }  // namespace

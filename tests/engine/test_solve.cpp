@@ -27,7 +27,9 @@ TEST(Solve, MethodNamesReadBack) {
                {Method::Schweitzer, "APPROX"},
                {Method::Linearizer, "LINEARIZER"},
                {Method::ShadowServer, "SCA"},
-               {Method::ChandyLakshmi, "CL"}};
+               {Method::ChandyLakshmi, "CL"},
+               {Method::PriorityArrival, "PRIO-ARRIVAL"},
+               {Method::Markov, "MARKOV"}};
   for (const Name &n : names) {
     EXPECT_STREQ(vorn::method_name(n.method), n.name);
     EXPECT_EQ(vorn::method_from_name(n.name), n.method);
@@ -39,8 +41,8 @@ TEST(Solve, MethodNamesReadBack) {
     vorn::method_from_name("MVA");
     FAIL();
   } catch (const vorn::Error &e) {
-    EXPECT_STREQ(e.what(),
-                 "unknown method \"MVA\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA or CL)");
+    EXPECT_STREQ(e.what(), "unknown method \"MVA\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA, CL, "
+                           "PRIO-ARRIVAL or MARKOV)");
   }
 }
 

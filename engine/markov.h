@@ -1,0 +1,48 @@
+// markov.h - MARKOV, the exact solution of a model's continuous-time
+// Markov chain (markov.cpp): its size, counted before any state is built,
+// and its solution.  Not installed.
+#ifndef VORN_ENGINE_MARKOV_H
+#define VORN_ENGINE_MARKOV_H
+
+#include <limits>
+#include <vector>
+
+#include "solvers.h"
+
+namespace vorn::inline v2::detail {
+
+// Chains up to this many states are solved by a direct sparse LU, larger
+// ones iteratively.
+constexpr double direct_states = 1500;
+// States counted one by one up to this many (beyond, a lower count
+// refuses them anyway).
+constexpr double max_counted_states = 1e9;
+
+// The states of the chain and the bytes its solution takes.
+struct MarkovSize {
+  double states = 0;
+  double bytes = 0;
+};
+
+// The most jobs of each open class the chain first holds (0 for closed
+// classes): where an M/M/1 queue at its busiest station would hold a share
+// below the tolerance beyond.
+std::vector<int> markov_first_caps(const Dense &m, const Options &options);
+
+// The size of the chain with open class c held to cap[c] jobs; refuses a
+// model the chain cannot hold (a population that is not a whole number,
+// visits in station order that are not).
+MarkovSize markov_size(const Dense &m, const Options &options, const std::vector<int> &cap);
+
+// The refusal of a chain over the memory budget, naming its states.
+[[noreturn]] void refuse_markov_size(const MarkovSize &size, const Options &options);
+
+// `most_states` bounds the chain as an open class's cap grows (AUTO's
+// Options::automatic_markov_states); past it, or past the memory budget,
+// the solve is refused before the chain is built.
+Result solve_markov(const Dense &m, const Options &options,
+                    double most_states = std::numeric_limits<double>::infinity());
+
+}  // namespace vorn::v2::detail
+
+#endif  // VORN_ENGINE_MARKOV_H
