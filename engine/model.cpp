@@ -182,6 +182,38 @@ std::size_t Model::add_open(std::string name, double arrival_rate) {
   return add_class(std::move(c));
 }
 
+// ---- removal
+
+namespace {
+
+template <typename Named>
+void index_names(std::unordered_map<std::string, std::size_t> &at, const std::vector<Named> &all) {
+  at.clear();
+  for (std::size_t i = 0; i < all.size(); i++) at.emplace(all[i].name, i);
+}
+
+}  // namespace
+
+void Model::remove_station(std::size_t station) {
+  check_index(station, stations_.size(), "station", "stations");
+  stations_.erase(stations_.begin() + static_cast<std::ptrdiff_t>(station));
+  const auto row = entries_.begin() + static_cast<std::ptrdiff_t>(station * stride_);
+  entries_.erase(row, row + static_cast<std::ptrdiff_t>(stride_));
+  index_names(station_at_, stations_);
+}
+
+void Model::remove_class(std::size_t cls) {
+  check_index(cls, classes_.size(), "class", "classes");
+  classes_.erase(classes_.begin() + static_cast<std::ptrdiff_t>(cls));
+  for (std::size_t k = 0; k < stations_.size(); k++) {
+    const auto row = entries_.begin() + static_cast<std::ptrdiff_t>(k * stride_);
+    std::move(row + static_cast<std::ptrdiff_t>(cls) + 1,
+              row + static_cast<std::ptrdiff_t>(stride_), row + static_cast<std::ptrdiff_t>(cls));
+    *(row + static_cast<std::ptrdiff_t>(stride_) - 1) = Entry{};
+  }
+  index_names(class_at_, classes_);
+}
+
 // ---- demands
 
 Model::Entry &Model::entry(std::size_t station, std::size_t cls) {

@@ -45,12 +45,18 @@ Method method_from_name(const std::string &name) {
   std::string upper = name;
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-  for (Method m : {Method::Auto, Method::Exact, Method::Recal, Method::Schweitzer,
-                   Method::Linearizer, Method::ShadowServer, Method::ChandyLakshmi,
-                   Method::PriorityArrival, Method::Markov})
+  for (Method m : all_methods())
     if (upper == method_name(m)) return m;
   throw Error(ErrorKind::Request, "unknown method " + quoted_name(name) +
               " (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA, CL, PRIO-ARRIVAL or MARKOV)");
+}
+
+const std::vector<Method> &all_methods() {
+  static const std::vector<Method> methods{
+      Method::Auto,         Method::Exact,         Method::Recal,
+      Method::Schweitzer,   Method::Linearizer,    Method::ShadowServer,
+      Method::ChandyLakshmi, Method::PriorityArrival, Method::Markov};
+  return methods;
 }
 
 bool exact_method(Method method) { return method == Method::Exact || method == Method::Recal; }

@@ -93,6 +93,11 @@ class Model {
   std::size_t add_closed(std::string name, double population, double think_time = 0);
   std::size_t add_open(std::string name, double arrival_rate);
 
+  // Removes a station or a class with its demands; those after it move up
+  // one index, and everything else stays as it was set.
+  void remove_station(std::size_t station);
+  void remove_class(std::size_t cls);
+
   // Demand of a class at a station, as one total (one visit) or as visits
   // and a service time per visit.  A later call for the same pair replaces
   // the earlier one.
@@ -242,6 +247,8 @@ enum class Method {
 // unknown name.
 const char *method_name(Method method);
 Method method_from_name(const std::string &name);
+// Every method, in that order.
+const std::vector<Method> &all_methods();
 // Whether a method's figures are exact: EXACT's and RECAL's (the lines
 // of Result::approximations aside).
 bool exact_method(Method method);

@@ -237,6 +237,38 @@ std::string message_number(double value, int most) {
   return text;
 }
 
+std::string json_number(double value) {
+  if (!std::isfinite(value)) return "null";
+  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+  // d.ddde±x: the digits, and n, where the decimal point falls after the
+  // first n of them.
+  const std::string scientific = scientific_number(std::fabs(value));
+  const std::size_t e = scientific.find('e');
+  std::string digits;
+  for (std::size_t i = 0; i < e; i++)
+    if (scientific[i] != '.') digits += scientific[i];
+  const int k = static_cast<int>(digits.size());
+  const int n = std::atoi(scientific.c_str() + e + 1) + 1;
+  constexpr int kLeastExponent = -4, kMostExponent = 15;
+  std::string text = value < 0 ? "-" : "";
+  if (k <= n && n <= kMostExponent) {
+    text.append(digits).append(static_cast<std::size_t>(n - k), '0').append(".0");
+  } else if (0 < n && n <= kMostExponent) {
+    text.append(digits, 0, static_cast<std::size_t>(n)).append(1, '.').append(digits, static_cast<std::size_t>(n));
+  } else if (kLeastExponent < n && n <= 0) {
+    text.append("0.").append(static_cast<std::size_t>(-n), '0').append(digits);
+  } else {
+    text += digits[0];
+    if (k > 1) text.append(1, '.').append(digits, 1);
+    const int exponent = n - 1;
+    text += exponent < 0 ? "e-" : "e+";
+    const int size = std::abs(exponent);
+    if (size < 10) text += '0';
+    text += std::to_string(size);
+  }
+  return text;
+}
+
 std::string message_count(double value) {
   return value < 1e15 ? fixed_decimals(value, 0) : significant_digits(value, 3);
 }

@@ -95,6 +95,12 @@ std::string with_decimals(double value, int decimals);
 inline constexpr int kExactDigits = 17;
 std::string message_number(double value, int most = kExactDigits);
 
+// A number as JSON text: the shortest digits that read back (exact_number's),
+// in the notation of JSON writers: fixed from 1e-4 to below 1e15, a whole
+// number with ".0", else d.ddde+XX; "null" for NaN and infinities, which
+// JSON lacks.
+std::string json_number(double value);
+
 // A count held in a double (population vectors, bytes) in whole units; from
 // 10^15 on, where a double no longer holds every unit, to three digits.
 std::string message_count(double value);

@@ -29,6 +29,7 @@
 
 #include "questions/calibration_request.h"
 #include "reports/calibration_chart.h"
+#include "binding_support.h"
 #include "reports/capacity_report.h"
 #include "reports/report_json.h"
 #include "explorer_page.h"
@@ -38,6 +39,7 @@
 #include "document/jmva_format.h"
 #include "document/json_format.h"
 #include "whatif/sweep.h"
+#include "questions/compare_question.h"
 #include "questions/headroom_question.h"
 #include "questions/size_question.h"
 #include "questions/sweep_part.h"
@@ -51,6 +53,11 @@ namespace {
 
 using vorn::Discipline;
 using vorn::Model;
+using vorn_python::python_study;
+using vorn_python::released;
+using vorn_python::solve_options;
+using vorn_python::solve_released;
+using vorn_python::table_array;
 
 constexpr std::array<std::pair<const char *, Discipline>, 3> kDisciplines{{
     {"FCFS", Discipline::FCFS}, {"PS", Discipline::PS}, {"LCFS_PR", Discipline::LCFS_PR}}};
@@ -61,161 +68,21 @@ Discipline discipline_from_name(const std::string &name) {
   throw vorn::Error("unknown discipline " + vorn::quoted_name(name) + " (FCFS, PS or LCFS_PR)");
 }
 
-// A classes × stations table as a fresh numpy array of that shape.
-py::array_t<double> table_array(const vorn::Table &table) {
-  py::array_t<double> array({table.classes, table.stations});
-  std::copy(table.values.begin(), table.values.end(), array.mutable_data());
-  return array;
+// The model's JSON model file, which holds every part of it.
+std::string model_text(const Model &model) {
+  return vorn::studio::model_file_json(vorn::studio::to_model_file(model));
 }
 
-vorn::Options solve_options(const std::string &method, std::optional<double> tolerance,
-                            std::optional<long> max_passes,
-                            std::optional<std::uint64_t> memory_budget,
-                            bool idle_classes_absent,
-                            std::optional<std::uint64_t> work_budget) {
-  vorn::Options options;
-  options.idle_classes_absent = idle_classes_absent;
-  options.method = vorn::method_from_name(method);
-  if (tolerance) options.tolerance = *tolerance;
-  if (max_passes) options.max_passes = *max_passes;
-  if (memory_budget) options.memory_budget = *memory_budget;
-  if (work_budget) options.work_budget = *work_budget;
-  return options;
-}
-
-// Whether this is Python's main thread, the one its signal handlers run
-// on.  Asked with the GIL held.
-bool on_main_thread() {
-  const py::object main = py::module_::import("threading").attr("main_thread")();
-  return PyThread_get_thread_ident() == main.attr("ident").cast<unsigned long>();
-}
-
-// The engine's interruption check for a solve or sweep called from
-// Python: on the calling thread, when that is the main one, it runs the
-// signal handlers (PyErr_CheckSignals, the GIL taken for the moment) at
-// most every 50 ms, so that other Python threads hardly wait for the GIL;
-// a handler that raises (KeyboardInterrupt) stops the work, and the other
-// threads of a sweep read that it did.  Made with the GIL held.
-class SignalCheck {
- public:
-  SignalCheck() : caller_(std::this_thread::get_id()), on_main_thread_(on_main_thread()) {}
-
-  // The options asking this check, which must outlive the work.
-  void install(vorn::Options &options) {
-    if (on_main_thread_) options.interrupted = [this] { return raised(); };
-  }
-
- private:
-  bool raised() {
-    if (raised_) return true;
-    if (std::this_thread::get_id() != caller_) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_ < std::chrono::milliseconds(50)) return false;
-    last_ = now;
-    py::gil_scoped_acquire gil;
-    if (PyErr_CheckSignals() != 0) raised_ = true;
-    return raised_;
-  }
-
-  const std::thread::id caller_;
-  const bool on_main_thread_;
-  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
-  std::atomic<bool> raised_{false};
-};
-
-// work() with the GIL released and `options` asking a SignalCheck: the
-// exception a signal handler raised comes out of it as itself.
-template <typename Work>
-auto released(vorn::Options &options, Work &&work) {
-  SignalCheck signals;
-  signals.install(options);
-  try {
-    auto done = [&] {
-      py::gil_scoped_release release;
-      return work();
-    }();
-    if (PyErr_Occurred()) throw py::error_already_set();
-    return done;
-  } catch (const vorn::Interrupted &) {
-    if (PyErr_Occurred()) throw py::error_already_set();
-    throw;
-  }
-}
-
-// One figure of every row as a fresh numpy array: rows × `width` for a
-// per-class or per-station figure.
-template <typename Field>
-py::array_t<double> row_table(const std::vector<vorn::studio::SweepRow> &rows, std::size_t width,
-                              Field field) {
-  py::array_t<double> array({rows.size(), width});
-  double *out = array.mutable_data();
-  for (const vorn::studio::SweepRow &row : rows) {
-    const std::vector<double> &values = row.*field;
-    if (values.size() != width) throw std::logic_error("a sweep row of the wrong width");
-    out = std::copy(values.begin(), values.end(), out);
-  }
-  return array;
-}
-
-template <typename Field>
-py::array_t<double> row_bounds(const std::vector<vorn::studio::SweepRow> &rows, Field field) {
-  py::array_t<double> array(rows.size());
-  double *out = array.mutable_data();
-  for (const vorn::studio::SweepRow &row : rows)
-    *out++ = row.bounds ? (*row.bounds).*field : std::numeric_limits<double>::quiet_NaN();
-  return array;
-}
-
-// A sweep's rows as numpy arrays in value order (rows × classes, rows ×
-// stations), each refusal's message ("" for a solved row), each row's
-// notes of what is approximate, and the bounds of the bounded class (None
-// when the sweep follows none).
-py::dict sweep_arrays(const vorn::studio::Sweep &sweep) {
-  const std::vector<vorn::studio::SweepRow> &rows = sweep.rows;
-  const std::size_t C = sweep.model.class_count(), K = sweep.model.station_count();
-  py::array_t<double> values(rows.size());
-  std::vector<std::string> refusals;
-  std::vector<std::vector<std::string>> approximations;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    values.mutable_data()[i] = rows[i].value;
-    refusals.push_back(rows[i].refusal);
-    approximations.push_back(rows[i].approximations);
-  }
-  py::dict out;
-  out["parameter"] = vorn::studio::parameter_name(sweep.what_if.parameter);
-  out["values"] = values;
-  out["refusals"] = refusals;
-  out["approximations"] = approximations;
-  out["throughput"] = row_table(rows, C, &vorn::studio::SweepRow::throughput);
-  out["response_time"] = row_table(rows, C, &vorn::studio::SweepRow::response_time);
-  out["jobs"] = row_table(rows, C, &vorn::studio::SweepRow::jobs);
-  out["utilization"] = row_table(rows, K, &vorn::studio::SweepRow::utilization);
-  out["queue_length"] = row_table(rows, K, &vorn::studio::SweepRow::queue_length);
-  if (sweep.bounded_class) {
-    py::dict bounds;
-    bounds["class"] = sweep.model.classes()[*sweep.bounded_class].name;
-    bounds["throughput_upper"] = row_bounds(rows, &vorn::studio::RowBounds::throughput_upper);
-    bounds["throughput_lower"] = row_bounds(rows, &vorn::studio::RowBounds::throughput_lower);
-    bounds["response_lower"] = row_bounds(rows, &vorn::studio::RowBounds::response_lower);
-    bounds["response_upper"] = row_bounds(rows, &vorn::studio::RowBounds::response_upper);
-    bounds["optimal_population"] = row_bounds(rows, &vorn::studio::RowBounds::optimal_population);
-    out["bounds"] = bounds;
-  } else {
-    out["bounds"] = py::none();
-  }
-  return out;
-}
-
-// Solves a copy of the model, so that other Python threads may go on
-// changing the original while this one runs without the GIL.
-vorn::Result solve_released(const Model &model, vorn::Options options) {
-  const Model copy = model;
-  return released(options, [&] { return vorn::solve(copy, options); });
+// "1 station", "3 stations".
+std::string counted(std::size_t n, const char *one, const char *many) {
+  std::string text = std::to_string(n);
+  return text.append(" ").append(n == 1 ? one : many);
 }
 
 std::string model_repr(const Model &model) {
-  return "<vorn.Model '" + model.name() + "': " + std::to_string(model.station_count()) +
-         " stations, " + std::to_string(model.class_count()) + " classes>";
+  return "<vorn.Model '" + model.name() +
+         "': " + counted(model.station_count(), "station", "stations") + ", " +
+         counted(model.class_count(), "class", "classes") + ">";
 }
 
 // A model file's model with the method and tolerance it names, as
@@ -282,7 +149,7 @@ void bind_model_parts(py::module_ &m) {
       .def_readonly("arrival_rate", &vorn::Class::arrival_rate,
                     "An open class's jobs per time unit.")
       .def_readonly("priority", &vorn::Class::priority,
-                    "Its priority at priority stations: a larger number is served first.")
+                    "Its priority at priority stations (a larger number is served first).")
       .def("__repr__", [](const vorn::Class &c) { return "<vorn.Class '" + c.name + "'>"; });
 }
 
@@ -461,6 +328,26 @@ void bind_model_queries(py::class_<Model> &model) {
       .def("__copy__", [](const Model &m) { return Model(m); })
       .def(
           "__deepcopy__", [](const Model &m, py::dict) { return Model(m); }, arg("memo"))
+      .def(
+          "remove_station",
+          [](Model &m, const Ref &station) { m.remove_station(station_at(m, station)); },
+          arg("station"),
+          "Removes the station and its demands; the stations after it move up one\n"
+          "index.  `station` is a name or an index.")
+      .def(
+          "remove_class", [](Model &m, const Ref &cls) { m.remove_class(class_at(m, cls)); },
+          arg("cls"),
+          "Removes the class and its demands; the classes after it move up one index.\n"
+          "`cls` is a name or an index.")
+      .def(
+          "__eq__",
+          [](const Model &a, const py::object &other) -> py::object {
+            if (!py::isinstance<Model>(other))
+              return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+            return py::bool_(model_text(a) == model_text(other.cast<const Model &>()));
+          },
+          py::is_operator(),
+          "Whether the two models are the same in every part a model file holds.")
       .def("__repr__", &model_repr);
 }
 
@@ -520,6 +407,58 @@ void bind_model(py::module_ &m) {
   bind_model_saving(model);
 }
 
+// A Result as plain values that pickle (Python's floats are the doubles
+// themselves), and back.
+py::tuple result_state(const vorn::Result &r) {
+  py::list classes, stations;
+  for (const vorn::ClassResult &c : r.classes)
+    classes.append(py::make_tuple(c.name, c.throughput, c.response_time, c.jobs, c.caution));
+  for (const vorn::StationResult &k : r.stations)
+    stations.append(py::make_tuple(k.name, k.utilization, k.queue_length, k.throughput,
+                                   k.residence_time));
+  const auto table = [](const vorn::Table &t) {
+    return py::make_tuple(t.classes, t.stations, t.values);
+  };
+  return py::make_tuple(r.model, vorn::method_name(r.method), r.passes, r.tolerance_reached,
+                        r.outer_iterations, classes, stations, table(r.utilization),
+                        table(r.queue_length), table(r.residence_time), table(r.throughput),
+                        r.approximations);
+}
+
+vorn::Table table_of_state(const py::handle &state) {
+  const auto t = state.cast<py::tuple>();
+  vorn::Table table(t[0].cast<std::size_t>(), t[1].cast<std::size_t>());
+  table.values = t[2].cast<std::vector<double>>();
+  if (table.values.size() != table.classes * table.stations)
+    throw vorn::Error("a pickled result whose tables do not fit their shape");
+  return table;
+}
+
+vorn::Result result_of_state(const py::tuple &t) {
+  vorn::Result r;
+  r.model = t[0].cast<std::string>();
+  r.method = vorn::method_from_name(t[1].cast<std::string>());
+  r.passes = t[2].cast<long>();
+  r.tolerance_reached = t[3].cast<double>();
+  r.outer_iterations = t[4].cast<long>();
+  for (const auto &c : t[5].cast<py::list>()) {
+    const auto f = c.cast<py::tuple>();
+    r.classes.push_back({f[0].cast<std::string>(), f[1].cast<double>(), f[2].cast<double>(),
+                         f[3].cast<double>(), f[4].cast<std::string>()});
+  }
+  for (const auto &k : t[6].cast<py::list>()) {
+    const auto f = k.cast<py::tuple>();
+    r.stations.push_back({f[0].cast<std::string>(), f[1].cast<double>(), f[2].cast<double>(),
+                          f[3].cast<double>(), f[4].cast<double>()});
+  }
+  r.utilization = table_of_state(t[7]);
+  r.queue_length = table_of_state(t[8]);
+  r.residence_time = table_of_state(t[9]);
+  r.throughput = table_of_state(t[10]);
+  r.approximations = t[11].cast<std::vector<std::string>>();
+  return r;
+}
+
 void bind_results(py::module_ &m) {
   py::class_<vorn::ClassResult>(m, "ClassResult", "One class's figures of a RawResult.")
       .def_readonly("name", &vorn::ClassResult::name, "The class's name.")
@@ -527,7 +466,10 @@ void bind_results(py::module_ &m) {
       .def_readonly("response_time", &vorn::ClassResult::response_time,
                     "Time in the stations per job, think time excluded.")
       .def_readonly("jobs", &vorn::ClassResult::jobs,
-                    "Mean number of jobs in the stations, thinking ones excluded.");
+                    "Mean number of jobs in the stations, thinking ones excluded.")
+      .def_readonly("caution", &vorn::ClassResult::caution,
+                    "Why the method is known to miss this class's figures badly, in one\n"
+                    "line; empty when it is not.");
   py::class_<vorn::StationResult>(m, "StationResult",
                                   "One station's figures of a RawResult, all classes.")
       .def_readonly("name", &vorn::StationResult::name, "The station's name.")
@@ -568,7 +510,8 @@ void bind_results(py::module_ &m) {
           "classes x stations time per job, visits included.")
       .def_property_readonly(
           "throughput", [](const vorn::Result &r) { return table_array(r.throughput); },
-          "classes x stations visits per time unit.");
+          "classes x stations visits per time unit.")
+      .def(py::pickle(&result_state, &result_of_state));
 }
 
 // A figure as a repr shows it, here and in the package's reprs (_figure):
@@ -636,8 +579,12 @@ void bind_bounds(py::module_ &m) {
       .def_readonly("steps", &vorn::ExactCost::steps,
                     "Steps of its recursion, which the work budget bounds.")
       .def("__repr__", [](const vorn::ExactCost &cost) {
-        return "<vorn.ExactCost: " + count_figure(cost.vectors) + " vectors, " +
-               count_figure(cost.bytes) + " bytes, " + count_figure(cost.steps) + " steps>";
+        const auto plural = [](double n, const char *one, const char *many) {
+          return count_figure(n).append(" ").append(n == 1 ? one : many);
+        };
+        return "<vorn.ExactCost: " + plural(cost.vectors, "vector", "vectors") + ", " +
+               plural(cost.bytes, "byte", "bytes") + ", " + plural(cost.steps, "step", "steps") +
+               ">";
       });
   m.def("exact_cost", &vorn::exact_cost, py::arg("model"),
         "The ExactCost of solving the model's closed classes exactly, without solving.");
@@ -661,158 +608,14 @@ void bind_solve(py::module_ &m) {
       "with the GIL released; Ctrl-C raises KeyboardInterrupt.");
 }
 
-// An unpickled what-if may come from another model.
-void check_what_if(const Model &model, const vorn::studio::WhatIf &what_if) {
-  if (what_if.cls >= model.class_count() || what_if.second >= model.class_count() ||
-      what_if.station >= model.station_count())
-    throw vorn::studio::SweepError("the what-if is of another model");
-}
-
-// How a sweep's messages name the keywords of vorn.sweep.
-vorn::studio::SweepWords python_words() {
-  return {.parameter = "parameter=", .cls = "cls=", .station = "station=", .second = "second=",
-          .demand = "demand=True", .servers = "servers=", .mix = "mix=", .total = "total=",
-          .think = "think=", .from = "from_", .to = "to", .step = "step", .values = "values=",
-          .source = " in the model", .help = "", .what_if = "whatIf: "};
-}
-
-void bind_sweep(py::module_ &m) {
-  using py::arg;
-  py::class_<vorn::studio::WhatIf>(m, "WhatIf")
-      .def(py::pickle(
-          [](const vorn::studio::WhatIf &w) {
-            return py::make_tuple(vorn::studio::row_of(w.parameter).word, w.cls, w.station, w.second,
-                                  w.total);
-          },
-          [](const py::tuple &t) {
-            const vorn::studio::ParameterRow *row = vorn::studio::row_named(t[0].cast<std::string>());
-            if (!row) throw vorn::studio::SweepError("the what-if is of a parameter this vorn lacks");
-            return vorn::studio::WhatIf{row->parameter, t[1].cast<std::size_t>(),
-                                t[2].cast<std::size_t>(), t[3].cast<std::size_t>(),
-                                t[4].cast<double>()};
-          }));
-  m.def(
-      "plan_sweep",
-      [](const Model &model, const std::string &parameter, const std::string &cls,
-         const std::string &station, const std::string &second, bool demand,
-         const std::string &servers, const py::object &mix, std::optional<double> total,
-         const std::string &think, std::optional<double> from, std::optional<double> to,
-         std::optional<double> step, std::optional<std::vector<double>> values,
-         std::optional<std::string> path) {
-        std::optional<vorn::studio::FileWhatIf> file_what_if;
-        if (path) file_what_if = vorn::studio::read_document(*path).spec.what_if;
-        std::vector<std::string> mix_classes;
-        if (py::isinstance<py::str>(mix))
-          mix_classes = vorn::studio::mix_classes(mix.cast<std::string>());
-        else if (!mix.is_none())
-          mix_classes = mix.cast<std::vector<std::string>>();
-        vorn::studio::SweepRequest request;
-        request.parameter = parameter;
-        request.cls = cls;
-        request.station = station;
-        request.second = second;
-        request.demand = demand;
-        request.servers = servers;
-        request.mix = mix_classes;
-        request.total = total;
-        request.think = think;
-        request.range = {from, to, step};
-        request.values = values;
-        request.file_what_if = file_what_if ? &*file_what_if : nullptr;
-        const vorn::studio::SweepPlan plan = vorn::studio::plan_sweep(model, request, python_words());
-        return py::make_tuple(plan.what_if, plan.values);
-      },
-      arg("model"), py::kw_only(), arg("parameter") = "", arg("cls") = "", arg("station") = "",
-      arg("second") = "", arg("demand") = false, arg("servers") = "", arg("mix") = py::none(),
-      arg("total") = py::none(), arg("think") = "", arg("from_") = py::none(),
-      arg("to") = py::none(), arg("step") = py::none(), arg("values") = py::none(),
-      arg("path") = py::none(),
-      "The sweep asked for, checked against the model: (what varies, its values).  With\n"
-      "nothing named to sweep, the what-if of the model file at `path`.");
-  m.def(
-      "sweep_shard",
-      [](const Model &model, const vorn::studio::WhatIf &what_if, const std::vector<double> &values,
-         std::size_t part, std::size_t parts, const std::string &method,
-         std::optional<double> tolerance, std::optional<long> max_passes,
-         std::optional<std::uint64_t> memory_budget, unsigned jobs, bool idle_classes_absent,
-         std::optional<std::uint64_t> work_budget) {
-        check_what_if(model, what_if);
-        vorn::studio::SweepSettings settings;
-        settings.options = solve_options(method, tolerance, max_passes, memory_budget,
-                                         idle_classes_absent, work_budget);
-        settings.jobs = jobs;
-        const vorn::studio::Shard shard{part, parts};
-        std::vector<double> shard_values;
-        for (std::size_t i : vorn::studio::shard_points(values.size(), shard))
-          shard_values.push_back(values[i]);
-        const Model copy = model;  // see solve_released
-        const vorn::studio::Sweep sweep = released(settings.options, [&] {
-          return vorn::studio::run_sweep(copy, what_if, shard_values, settings);
-        });
-        return vorn::studio::sweep_part(sweep, values, {shard, "json", {}, settings.options});
-      },
-      arg("model"), arg("what_if"), arg("values"), arg("part"), arg("parts"), arg("method"),
-      arg("tolerance"), arg("max_passes"), arg("memory_budget"), arg("jobs"),
-      arg("idle_classes_absent") = false, arg("work_budget") = py::none(),
-      "Part `part` of `parts` of the sweep (every parts-th value), as the studio's part text.");
-  m.def(
-      "merge_sweep_parts",
-      [](const std::vector<std::string> &texts) {
-        std::vector<std::string> names;
-        for (std::size_t i = 0; i < texts.size(); i++)
-          names.push_back("part " + std::to_string(i + 1));
-        const vorn::studio::MergedParts merged = vorn::studio::merge_parts(texts, names);
-        if (!merged.sweep) throw vorn::studio::SweepError("the parts are of a grid, not a sweep");
-        return sweep_arrays(*merged.sweep);
-      },
-      py::arg("texts"), "The parts of one sweep joined, as run_sweep gives the whole sweep.");
-  m.def(
-      "parameters",
-      [] {
-        py::list rows;
-        for (const vorn::studio::ParameterRow &row : vorn::studio::parameter_rows()) {
-          py::dict r;
-          r["word"] = row.word;
-          r["class"] = vorn::studio::names_class(row.subject);
-          r["station"] = vorn::studio::names_station(row.subject);
-          r["second"] = row.subject == vorn::studio::Subject::TwoClasses;
-          rows.append(r);
-        }
-        return rows;
-      },
-      "The what-if table's parameters: each row's word and the names it takes.");
-  m.def(
-      "run_sweep",
-      [](const Model &model, const vorn::studio::WhatIf &what_if, const std::vector<double> &values,
-         const std::string &method, std::optional<double> tolerance,
-         std::optional<long> max_passes, std::optional<std::uint64_t> memory_budget,
-         unsigned jobs, bool idle_classes_absent, std::optional<std::uint64_t> work_budget) {
-        check_what_if(model, what_if);
-        vorn::studio::SweepSettings settings;
-        settings.options = solve_options(method, tolerance, max_passes, memory_budget,
-                                         idle_classes_absent, work_budget);
-        settings.jobs = jobs;
-        const Model copy = model;  // see solve_released
-        const vorn::studio::Sweep sweep = released(
-            settings.options, [&] { return vorn::studio::run_sweep(copy, what_if, values, settings); });
-        return sweep_arrays(sweep);
-      },
-      arg("model"), arg("what_if"), arg("values"), arg("method"), arg("tolerance"),
-      arg("max_passes"), arg("memory_budget"), arg("jobs"), arg("idle_classes_absent") = false,
-      arg("work_budget") = py::none());
-}
-
 // vorn.size and vorn.headroom: the question's parts as structured values
 // (or the command's texts, where the caller gave texts), the answer as the
 // command's JSON report.
-vorn::studio::Study python_study(const Model &model, const std::string &method,
-                         std::optional<double> tolerance, bool idle_classes_absent) {
-  return {model,
-          solve_options(method, tolerance, std::nullopt, std::nullopt, idle_classes_absent,
-                        std::nullopt),
-          {}, std::nullopt, " in the model"};
+vorn::studio::Study capacity_study(const Model &model, const std::string &method,
+                           std::optional<double> tolerance, bool idle_classes_absent) {
+  return python_study(model, solve_options(method, tolerance, std::nullopt, std::nullopt,
+                                           idle_classes_absent, std::nullopt));
 }
-
 // {"targets": [...], "servers": [(station, from, to, cost)], "servers_texts":
 // [...], "speeds": [(station, scales, costs)], "speed_texts": [...],
 // "growth": (cls, from, to, step) or None, "growth_text": ..., "growth_step": ...}
@@ -846,7 +649,7 @@ void bind_capacity(py::module_ &m) {
          std::optional<double> tolerance, bool idle_classes_absent, py::object spread) {
         vorn::studio::SizeRequest r = size_request(request);
         // A copy, as solve_released takes one.
-        const vorn::studio::Study study = python_study(model, method, tolerance, idle_classes_absent);
+        const vorn::studio::Study study = capacity_study(model, method, tolerance, idle_classes_absent);
         if (!spread.is_none())
           r.batch = [&spread](const std::vector<vorn::studio::Levels> &configurations) {
             py::gil_scoped_acquire gil;
@@ -857,18 +660,21 @@ void bind_capacity(py::module_ &m) {
           py::gil_scoped_release release;
           answer = vorn::studio::ask_size(study, r);
         }
-        return vorn::studio::sizing_json(study.model, answer.question, answer.answer).dump();
+        std::ostringstream text;
+        vorn::studio::write_sizing(text, study.model, answer.question, answer.answer, vorn::studio::Format::kText);
+        return py::make_tuple(vorn::studio::sizing_json(study.model, answer.question, answer.answer).dump(),
+                              text.str());
       },
       arg("model"), arg("request"), arg("method"), arg("tolerance"),
       arg("idle_classes_absent") = false, arg("spread") = py::none(),
-      "The least-cost configuration meeting every target, as vorn size's JSON report; "
+      "The least-cost configuration meeting every target, as vorn size's JSON report and its text; "
       "spread(configurations), when given, answers size_meets for a batch of them.");
   m.def(
       "size_meets",
       [](const Model &model, const py::dict &request, const std::string &method,
          std::optional<double> tolerance, bool idle_classes_absent,
          const std::vector<vorn::studio::Levels> &configurations) {
-        const vorn::studio::Study study = python_study(model, method, tolerance, idle_classes_absent);
+        const vorn::studio::Study study = capacity_study(model, method, tolerance, idle_classes_absent);
         const vorn::studio::SizingQuestion q = vorn::studio::question_of(study, size_request(request));
         py::gil_scoped_release release;
         return vorn::studio::configurations_meet(study.model, q, configurations);
@@ -881,18 +687,67 @@ void bind_capacity(py::module_ &m) {
       [](const Model &model, const std::vector<std::string> &targets,
          std::optional<std::string> cls, double resolution, const std::string &method,
          std::optional<double> tolerance, bool idle_classes_absent) {
-        const vorn::studio::Study study = python_study(model, method, tolerance, idle_classes_absent);
+        const vorn::studio::Study study = capacity_study(model, method, tolerance, idle_classes_absent);
         const vorn::studio::HeadroomRequest request{targets, cls.value_or(""), resolution, "cls="};
         vorn::studio::HeadroomReply reply;
         {
           py::gil_scoped_release release;
           reply = vorn::studio::ask_headroom(study, request);
         }
-        return vorn::studio::headroom_json(reply.question, reply.answer).dump();
+        std::ostringstream text;
+        vorn::studio::write_headroom(text, reply.question, reply.answer, vorn::studio::Format::kText);
+        return py::make_tuple(vorn::studio::headroom_json(reply.question, reply.answer).dump(), text.str());
       },
       arg("model"), arg("targets"), arg("cls"), arg("resolution"), arg("method"), arg("tolerance"),
       arg("idle_classes_absent") = false,
-      "The largest load meeting every target, as vorn headroom's JSON report.");
+      "The largest load meeting every target, as vorn headroom's JSON report and its text.");
+}
+
+// vorn.compare and the method keywords: the study's method chosen as the
+// command's --method does, and the methods compared.
+void bind_methods(py::module_ &m) {
+  using py::arg;
+  m.def("quoted_name", [](const std::string &name) { return vorn::quoted_name(name); },
+        arg("name"), "A station's or class's name quoted as every message of vorn quotes it.");
+  m.def(
+      "choose_method",
+      [](const Model &model, const std::string &held, std::optional<double> held_tolerance,
+         const std::string &method, std::optional<double> tolerance) {
+        vorn::studio::Study study = python_study(
+            model, solve_options(held, held_tolerance, std::nullopt, std::nullopt, false,
+                                 std::nullopt));
+        study.source = "";  // the refusal names the method, not where the model came from
+        vorn::studio::choose_method(study, {method, tolerance, "method=", "tolerance="});
+        return py::make_tuple(vorn::method_name(study.options.method), study.options.tolerance);
+      },
+      arg("model"), arg("held"), arg("held_tolerance"), arg("method"), arg("tolerance"),
+      "The method and tolerance asked for in place of the held ones, checked against\n"
+      "the model: (method name, tolerance).");
+  m.def(
+      "compare",
+      [](const Model &model, const std::vector<std::string> &methods,
+         std::optional<double> tolerance, const std::string &held,
+         std::optional<double> held_tolerance, std::optional<long> max_passes,
+         std::optional<std::uint64_t> memory_budget, std::optional<std::uint64_t> work_budget,
+         bool idle_classes_absent) {
+        vorn::studio::Study study = python_study(
+            model, solve_options(held, held_tolerance, max_passes, memory_budget,
+                                 idle_classes_absent, work_budget));
+        const vorn::studio::CompareRequest request{methods, "methods=", tolerance, "tolerance="};
+        vorn::studio::MethodComparison comparison = released(study.options, [&] {
+          return vorn::studio::ask_compare(study, request);
+        });
+        std::ostringstream text;
+        vorn::studio::write_comparison(text, comparison, vorn::studio::Format::kText);
+        py::list runs;
+        for (const vorn::studio::MethodRun &run : comparison.runs)
+          runs.append(run.result ? py::cast(*run.result) : py::none());
+        return py::make_tuple(vorn::studio::comparison_json(comparison).dump(), text.str(), runs);
+      },
+      arg("model"), arg("methods"), arg("tolerance"), arg("held"), arg("held_tolerance"),
+      arg("max_passes"), arg("memory_budget"), arg("work_budget"), arg("idle_classes_absent"),
+      "The model solved by each method (every one that applies when none is named): the\n"
+      "comparison's JSON report, its text, and each run's RawResult or None.");
 }
 
 void bind_model_files(py::module_ &m) {
@@ -980,6 +835,20 @@ void bind_explorer(py::module_ &m) {
       },
       py::arg("model_json"), py::arg("path"),
       "Writes the explorer page of the model file's JSON text to `path`.");
+  m.def(
+      "write_text_atomically",
+      [](const std::filesystem::path &path, const std::string &text) {
+        vorn::studio::write_file_atomically(path.string(), text);
+      },
+      py::arg("path"), py::arg("text"), "Writes the text to `path`, complete or not at all.");
+  m.def(
+      "explorer_page",
+      [](const std::string &model_json, bool jmt_rules) {
+        return vorn::explorer_page(model_json, jmt_rules);
+      },
+      py::arg("model_json"), py::arg("jmt_rules") = false,
+      "The explorer page of the model file's JSON text, one HTML document; with `jmt_rules`,\n"
+      "of a model read from a .jmva file, solved by JMT's rules as the file is.");
 }
 
 PYBIND11_MODULE(_vorn, m) {
@@ -993,8 +862,9 @@ PYBIND11_MODULE(_vorn, m) {
   bind_bounds(m);
   bind_solve(m);
   bind_model_files(m);
-  bind_sweep(m);
+  vorn_python::bind_sweep(m);
   bind_explorer(m);
   bind_capacity(m);
   bind_calibration(m);
+  bind_methods(m);
 }

@@ -19,9 +19,11 @@ inline constexpr const char *kNoExplorerPage =
     "this build has no explorer page: emscripten was missing (or VORN_EXPLORER off) when it "
     "was configured; scripts/install-deps installs emscripten";
 
-// The page opening on the model file's JSON text.  Throws
-// std::runtime_error(kNoExplorerPage) when the build has no page.
-std::string explorer_page(const std::string &model_json);
+// The page opening on the model file's JSON text; with `jmt_rules`, of a
+// model read from a .jmva file, which the page then solves by JMT's rules
+// as vorn solves that file.  Throws std::runtime_error(kNoExplorerPage)
+// when the build has no page.
+std::string explorer_page(const std::string &model_json, bool jmt_rules = false);
 
 }  // namespace vorn
 

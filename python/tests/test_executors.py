@@ -15,6 +15,7 @@ from conftest import EXAMPLES
 
 CENTRAL = EXAMPLES / "central-server.json"
 OPEN = EXAMPLES / "open.json"
+TWO_TIMES = EXAMPLES / "multi-server-two-times.json"
 
 
 def coded_model():
@@ -77,13 +78,46 @@ def test_a_sweep_spread_has_the_rows_of_one_run(kind, chunk_size, processes):
     # The open sweep runs past saturation: refused rows keep their place.
     requests = [dict(model=CENTRAL, cls="users", from_=1, to=60),
                 dict(model=OPEN, cls="t1", from_=0.1, to=2, step=0.1),
-                dict(model=CENTRAL, servers="CPU", from_=1, to=5)]
+                dict(model=CENTRAL, servers="CPU", from_=1, to=5),
+                dict(model=TWO_TIMES, servers="CPU", from_=1, to=3, method="APPROX")]
     with ThreadPoolExecutor(3) as threads:
         executor = threads if kind == "threads" else processes
         for request in requests:
             spread = vorn.sweep(**request, executor=executor, chunk_size=chunk_size)
             assert_same_rows(spread, vorn.sweep(**request))
+            assert spread == vorn.sweep(**request)  # methods and kept results too
+    # The cautions come back with the rows: spread's parts carry them.
+    spread = vorn.sweep(**requests[3], executor=processes, chunk_size=chunk_size)
+    assert spread.result(1).per_class["short"].caution
+    assert [spread.result(i).per_class["short"].caution for i in range(3)] == \
+        [vorn.sweep(**requests[3]).result(i).per_class["short"].caution for i in range(3)]
     assert not vorn.sweep(**requests[1]).solved.all()
+
+
+@pytest.mark.parametrize("kind", ["threads", "processes"])
+def test_a_grid_spread_has_the_points_of_one_run(kind, processes):
+    with ThreadPoolExecutor(3) as threads:
+        executor = threads if kind == "threads" else processes
+        for chunk_size in (None, 4):
+            request = dict(x="t1=0.1..1.5:0.2", y=("t2", [0.1, 0.5]))
+            spread = vorn.sweep(OPEN, **request, executor=executor, chunk_size=chunk_size)
+            here = vorn.sweep(OPEN, **request)
+            assert spread == here and spread.refusals == here.refusals
+            assert spread.refusals  # past saturation
+
+
+def test_results_and_sweeps_come_back_from_another_process_as_they_were(processes):
+    # What joblib's caching and Dask's client.submit need: every value pickles.
+    result = processes.submit(vorn.solve, coded_model()).result()
+    assert result == vorn.solve(coded_model())
+    assert_same_results(result, vorn.solve(coded_model()))
+    sweep = processes.submit(vorn.sweep, CENTRAL, cls="users", from_=1, to=30,
+                             work_budget=300).result()
+    assert sweep == vorn.sweep(CENTRAL, cls="users", from_=1, to=30, work_budget=300)
+    grid = processes.submit(vorn.sweep, CENTRAL, x="users=1..9:4", y="servers:CPU=1,2").result()
+    assert grid == vorn.sweep(CENTRAL, x="users=1..9:4", y="servers:CPU=1,2")
+    sized = processes.submit(vorn.size, CENTRAL, "R(users)<=2", servers={"CPU": (1, 4)})
+    assert sized.result() == vorn.size(CENTRAL, "R(users)<=2", servers={"CPU": (1, 4)})
 
 
 def test_solve_many_keeps_the_order_and_the_bits(processes):
@@ -92,6 +126,7 @@ def test_solve_many_keeps_the_order_and_the_bits(processes):
               "demands": [{"node": "q", "stream": "s", "demand": 1.2}]}] * 3
     here = vorn.solve_many(models)
     assert [r.model for r in here] == [vorn.solve(m).model for m in models]
+    assert here == [vorn.solve(m) for m in models]
     for executor in (None, processes):
         for chunk_size in (None, 1, 5):
             for a, b in zip(vorn.solve_many(models, executor=executor,
@@ -105,7 +140,7 @@ def test_a_refusal_anywhere_raises_its_model_error(processes):
     saturated.set_arrival_rate("t1", 50)
     with pytest.raises(vorn.ModelError, match="saturat"):
         vorn.solve_many([CENTRAL, saturated], executor=processes)
-    with pytest.raises(vorn.ModelError, match="chunk_size= is a whole number of at least 1"):
+    with pytest.raises(vorn.ModelError, match="chunk_size= is a whole number from 1 to 9223372036854775807, not 0"):
         vorn.solve_many([CENTRAL], executor=processes, chunk_size=0)
 
 
@@ -151,7 +186,7 @@ def test_a_sizing_spread_finds_the_answer_found_here(kind, case, processes):
 def test_a_sizing_mistake_is_refused_with_an_executor_too(processes):
     with pytest.raises(vorn.ModelError, match='no class "bots"'):
         vorn.size(CENTRAL, "R(bots)<=2", servers={"CPU": (1, 2)}, executor=processes)
-    with pytest.raises(vorn.ModelError, match="chunk_size= is a whole number of at least 1"):
+    with pytest.raises(vorn.ModelError, match="chunk_size= is a whole number from 1 to 9223372036854775807, not 0"):
         vorn.size(CENTRAL, "R(users)<=2", servers={"CPU": (1, 2)}, executor=processes,
                   chunk_size=0)
 
@@ -163,8 +198,9 @@ def test_a_what_if_of_another_model_is_refused():
     one_class.add_open("o", 0.1)
     one_class.set_demand("q", "o", 1.0)
     with pytest.raises(vorn.ModelError, match="what-if is of another model"):
-        vorn._vorn.run_sweep(one_class, pickle.loads(pickle.dumps(what_if)), values, "AUTO",
-                             None, None, None, 1)
+        vorn._vorn.run_sweep(one_class, pickle.loads(pickle.dumps(what_if)), values, dict(
+            method="AUTO", tolerance=None, max_passes=None, memory_budget=None,
+            work_budget=None, idle_classes_absent=False, jobs=1, keep_results=True))
 
 
 def test_a_dask_cluster_of_processes_gives_the_rows_and_the_sizing_of_one_run():

@@ -186,7 +186,7 @@ def test_the_file_method_and_tolerance_apply_unless_overridden():
 
 
 @pytest.mark.parametrize("document, message", [
-    ({"model": "m"}, "<dict>: (top level): missing key \"nodes\""),
+    ({"model": "m"}, "<dict>: (top level): missing key \"stations\" (or \"nodes\")"),
     (visits_dict(streams=[{"name": "users", "class": "TERM", "population": "many"}]),
      "<dict>: streams[0].population: expected a number"),
     (visits_dict(method="FASTEST"), "<dict>: method"),

@@ -49,3 +49,44 @@ def test_ctrl_c_raises_keyboard_interrupt_out_of_the_engine(call):
         child.kill()
     assert out == "KeyboardInterrupt\nthen LINEARIZER\n", err
     assert child.returncode == 0
+
+
+# Sixty-four points of 2e8 jobs, each a few seconds, on a pool of two
+# workers: over a minute of work, of which Ctrl-C leaves only the points
+# already running.
+CHILD_WITH_EXECUTOR = textwrap.dedent("""
+    import signal, sys
+    from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
+    import vorn
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    m = vorn.Model("long")
+    m.add_queue("CPU")
+    m.add_queue("Disk")
+    m.add_closed("users", 2e8, 1.0)
+    m.set_demand(0, 0, 0.2)
+    m.set_demand(1, 0, 0.1)
+    pool = (ThreadPoolExecutor if sys.argv[1] == "threads" else ProcessPoolExecutor)(2)
+    pool.submit(int).result()  # the workers started
+    print("solving", flush=True)
+    try:
+        vorn.sweep(m, "users", values=[2e8] * 64, method="EXACT", executor=pool)
+    except KeyboardInterrupt:
+        print("KeyboardInterrupt", flush=True)
+""")
+
+
+@pytest.mark.parametrize("kind", ["threads", "processes"])
+def test_ctrl_c_with_an_executor_cancels_the_work_not_started(kind):
+    child = subprocess.Popen([sys.executable, "-c", CHILD_WITH_EXECUTOR, kind],
+                             env=os.environ.copy(), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "solving\n"
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
+        # Waiting for every point would take over a minute; the two running
+        # ones take a few seconds.
+        out, err = child.communicate(timeout=30)
+    finally:
+        child.kill()
+    assert out == "KeyboardInterrupt\n", err

@@ -163,8 +163,10 @@ def test_set_servers_keeps_a_priority_station_at_one_server(model):
     lambda m: m.set_think_time(-1, 1),
 ])
 def test_neither_a_name_nor_an_index_is_a_type_error(model, call):
-    with pytest.raises(TypeError):
+    with pytest.raises(vorn.ArgumentError, match=r"^Model\.set_\w+ takes \((station|cls): "
+                                                 r"Union\[int, str\], .*\), not \(") as raised:
         call(model)
+    assert isinstance(raised.value, TypeError) and isinstance(raised.value, vorn.ModelError)
 
 
 def test_numpy_integers_are_indexes(model):
@@ -222,8 +224,8 @@ def single_queue(population=3):
 
 
 @pytest.mark.parametrize("kwargs, message", [
-    (dict(method="FOO"), "unknown method \"FOO\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA, "
-     "CL, PRIO-ARRIVAL or MARKOV)"),
+    (dict(method="FOO"), "method=: unknown method \"FOO\" (AUTO, EXACT, RECAL, APPROX, "
+     "LINEARIZER, SCA, CL, PRIO-ARRIVAL, MARKOV or CANON)"),
     (dict(method="APPROX", tolerance=1e-12, max_passes=1), "reached its cap of 1 passes"),
     (dict(method="EXACT", memory_budget=1), "more than the memory budget of 1 bytes"),
     (dict(method="EXACT", work_budget=3), "needs 4 population vectors and 4 steps, more than "
@@ -252,7 +254,8 @@ def test_a_refused_solve_leaves_the_interpreter_usable():
 
 
 def test_not_a_model_is_a_type_error():
-    with pytest.raises(TypeError, match="expected a vorn.Model, a dict or a model-file path"):
+    with pytest.raises(TypeError, match="^model= is a vorn.Model, a dict in the model-file schema "
+                                        "or a model file's path, not 42$"):
         vorn.solve(42)
 
 

@@ -8,7 +8,7 @@ import re
 import pytest
 
 import vorn
-from conftest import two_times_at_two_servers
+from conftest import EXAMPLES, two_times_at_two_servers
 
 PUBLIC_TYPES = [getattr(vorn, name) for name in vorn.__all__
                 if inspect.isclass(getattr(vorn, name))]
@@ -70,36 +70,69 @@ def short(value):
     return f"{value:.5g}"
 
 
-def test_a_result_shows_its_figures():
+def test_a_result_shows_its_figures_in_one_line():
     r = vorn.solve(central_server(), "EXACT")
     assert repr(r) == (
-        f"<vorn.Result 'Central server' by EXACT: users X={short(r.throughput['users'])} "
-        f"R={short(r.response_time['users'])}; "
-        f"CPU U={short(r.utilization['CPU'])} Q={short(r.queue_length['CPU'])}, "
-        f"Disk U={short(r.utilization['Disk'])} Q={short(r.queue_length['Disk'])}>")
+        f"<vorn.Result 'Central server' by EXACT: 1 class, 2 stations; 'users' "
+        f"X={short(r.throughput['users'])} R={short(r.response_time['users'])}>")
     figures = r.per_class["users"]
-    assert repr(figures).startswith(
+    assert repr(figures) == (
         f"<vorn.ClassFigures 'users': X={short(figures.throughput)} "
-        f"R={short(figures.response_time)} N={short(figures.jobs)}; "
-        f"CPU U={short(figures.utilization['CPU'])}")
+        f"R={short(figures.response_time)} N={short(figures.jobs)}, 2 stations>")
 
 
 def test_a_result_says_what_is_approximate():
-    assert repr(vorn.solve(two_times_at_two_servers(), "APPROX")).endswith(
-        "; approximate: station \"M\": 2 servers whose classes differ in service time, "
-        "by Seidmann's approximation>")
+    r = vorn.solve(two_times_at_two_servers(), "APPROX")
+    assert repr(r).endswith("; approximate>")
+    assert r.notes[-1] == ("Approximate: station \"M\": 2 servers whose classes differ in "
+                           "service time, by Seidmann's approximation")
     assert "approximate" not in repr(vorn.solve(central_server()))
+    assert vorn.solve(central_server(), "EXACT").notes == ("Solved by EXACT.",)
+    linearizer = vorn.solve(central_server(), "LINEARIZER")
+    assert linearizer.notes[0].startswith(
+        f"Solved by LINEARIZER in {linearizer.passes} passes over "
+        f"{linearizer.outer_iterations} rounds (last relative change ")
 
 
-@pytest.mark.parametrize("count, shown, more", [(3, 3, None), (4, 3, 1), (40, 3, 37)])
-def test_a_result_of_many_classes_lists_the_first_few(count, shown, more):
-    text = repr(vorn.solve(many_classes(count), "APPROX"))
-    assert [f"c{c} X=" in text for c in range(count)] == [c < shown for c in range(count)]
-    assert ("S2 U=" in text, "S3 U=" in text) == (True, False)
-    assert text.count("... ") == (1 if more is None else 2)
-    if more is not None:
-        assert f"... {more} more;" in text
-    assert "... 2 more>" in text  # five stations, three shown
+@pytest.mark.parametrize("count", [1, 4, 40, 400])
+def test_a_repr_fits_a_line_whatever_the_size(count):
+    m = many_classes(count)
+    m.name = "a model whose name runs on and on past any line"
+    r = vorn.solve(m, "APPROX")
+    s = vorn.sweep(m, cls="c0", values=[1, 2])
+    for value in (r, r.per_class["c0"], s, m):
+        assert "\n" not in repr(value) and len(repr(value)) <= 110, repr(value)
+    assert f"{count} class" in repr(r) and "5 stations" in repr(r)
+
+
+def unescaped(html):
+    for entity, text in (("&#x27;", "'"), ("&quot;", '"'), ("&lt;", "<"), ("&gt;", ">"),
+                         ("&amp;", "&")):
+        html = html.replace(entity, text)
+    return html
+
+
+def test_a_result_in_a_notebook_shows_every_table_and_note():
+    r = vorn.solve(two_times_at_two_servers())
+    html = r._repr_html_()
+    for caption in ("Classes", "Stations", "Stations × classes"):
+        assert f"<caption>{caption}</caption>" in html
+    for note in r.notes:
+        assert note in unescaped(html)
+    # Two classes at one station: a row per pair, each figure as the repr shows it.
+    assert html.count("<tr>") == 1 + 2 + 1 + 1 + 1 + 2
+    assert f"<td>{short(r.arrays.utilization[1, 0])}</td>" in html
+
+
+def test_names_in_the_html_are_escaped():
+    m = vorn.Model("<b>x</b>")
+    m.add_queue("<script>")
+    m.add_closed("a&b", 1)
+    m.set_demand(0, 0, 1)
+    for html in (vorn.solve(m)._repr_html_(),
+                 vorn.sweep(m, cls="a&b", values=[1, 2])._repr_html_()):
+        assert "<script>" not in html and "<b>x" not in html
+        assert "&lt;script&gt;" in html and "a&amp;b" in html
 
 
 def test_bounds_show_their_figures():
@@ -115,6 +148,8 @@ def test_bounds_show_their_figures():
 
 
 def test_an_exact_cost_shows_whole_counts():
+    assert repr(vorn.exact_cost(EXAMPLES / "open.json")) == \
+        "<vorn.ExactCost: 1 vector, 32 bytes, 0 steps>"
     cost = vorn.exact_cost(central_server())
     assert repr(cost) == f"<vorn.ExactCost: 4 vectors, {cost.bytes:.0f} bytes, " \
         f"{cost.steps:.0f} steps>"
@@ -122,7 +157,8 @@ def test_an_exact_cost_shows_whole_counts():
 
 def test_dir_shows_only_the_modules_own_names():
     names = set(dir(vorn))
-    assert not names & {"json", "os", "np", "MappingProxyType", "_vorn", "_ModuleType"}
+    assert not names & {"json", "os", "np", "MappingProxyType", "_vorn", "_ModuleType", "_checks",
+                        "_html"}
     assert set(vorn.__all__) <= names
     assert {n for n in names if not n.startswith("_")} == set(vorn.__all__)
     assert "__version__" in names and "_load" in names

@@ -138,7 +138,7 @@ def test_demands_given_alone_stay_demands():
     m.add_closed("u", 3, 1)
     m.set_demand("CPU", "u", 0.1 + 0.2)  # a figure with no short decimal form
     demand, = json.loads(m.to_json())["demands"]
-    assert demand == {"node": "CPU", "stream": "u", "demand": 0.1 + 0.2}
+    assert demand == {"station": "CPU", "class": "u", "demand": 0.1 + 0.2}
 
 
 @pytest.mark.parametrize("call, message", [

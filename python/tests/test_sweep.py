@@ -47,7 +47,7 @@ def test_population_rows_are_single_solves_with_bounds():
     sweep = vorn.sweep(CENTRAL, "users", from_=1, to=40)
     assert sweep.parameter == "population"
     np.testing.assert_array_equal(sweep.values, np.arange(1, 41))
-    assert sweep.solved.all() and set(sweep.refusals) == {""}
+    assert sweep.solved.all() and sweep.refusals == ()
     assert_rows_match(sweep, solve_each(model, lambda m, n: m.set_population(0, n),
                                         range(1, 41), "EXACT"))
     assert sweep.bounds["class"] == "users"
@@ -61,7 +61,7 @@ def test_think_time_rows_are_single_solves_with_that_think_time():
     model = vorn.read_model(CENTRAL)
     values = [0, 0.5, 2, 8]
     sweep = vorn.sweep(CENTRAL, think="users", values=values)
-    assert sweep.parameter == "think time"
+    assert sweep.parameter == "think_time"
     assert_rows_match(sweep, solve_each(model, lambda m, z: m.set_think_time("users", z), values,
                                         "EXACT"))
     assert sweep.bounds["class"] == "users"
@@ -90,7 +90,7 @@ def test_service_time_demand_servers_and_mix():
     # The model file's words name the same sweep.
     assert vorn.sweep(TWO_CLASS, stream="a", node="n0", from_=0.1, to=0.5,
                       step=0.1).throughput["a"].tolist() == service.throughput["a"].tolist()
-    assert service.parameter == "service time" and len(service) == 5
+    assert service.parameter == "service_time" and len(service) == 5
     assert_rows_match(service, solve_each(model, lambda m, v: m.set_service_time(n0, a, v),
                                           service.values.tolist()))
 
@@ -131,16 +131,18 @@ def test_rows_say_what_is_approximate():
 
 def test_saturated_points_are_marked_rows_and_the_sweep_goes_on():
     sweep = vorn.sweep(OPEN, "t1", from_=0.1, to=1.5, step=0.1)
-    assert sweep.parameter == "arrival rate"
+    assert sweep.parameter == "arrival_rate"
     refused = ~sweep.solved
     assert refused.any() and sweep.solved.any()
     first = int(np.argmax(refused))
     assert refused[first:].all()  # from saturation on, every point
-    for i in np.flatnonzero(refused):
-        assert "saturated" in sweep.refusals[i]
+    assert [r.index for r in sweep.refusals] == np.flatnonzero(refused).tolist()
+    for i, value, message in sweep.refusals:
+        assert "saturated" in message and value == sweep.values[i]
         assert math.isnan(sweep.throughput["t1"][i])
         assert math.isnan(sweep.utilization["Disk"][i])
-    assert sweep.refusals[first - 1] == ""
+        assert sweep.methods[i] is None and sweep.result(i) is None
+    assert sweep.methods[first - 1] == "EXACT"
     assert sweep.utilization["Disk"][first - 1] < 1
     assert "refused" in repr(sweep)
 
@@ -189,7 +191,8 @@ def test_to_pandas_by_class_and_by_station():
     sweep = vorn.sweep(TWO_CLASS, "a", from_=1, to=4)
     by_class = sweep.to_pandas()
     assert list(by_class.columns) == ["population", "class", "throughput", "response_time",
-                                      "jobs", "refusal"]
+                                      "jobs", "method", "refusal"]
+    assert by_class["refusal"].isna().all() and set(by_class["method"]) == {"EXACT"}
     assert len(by_class) == 4 * 2
     row = by_class[(by_class["population"] == 3) & (by_class["class"] == "b")].iloc[0]
     assert row["throughput"] == sweep.throughput["b"][2]
@@ -198,6 +201,13 @@ def test_to_pandas_by_class_and_by_station():
     assert list(by_station["station"][:3]) == list(sweep.stations)
     with pytest.raises(ValueError):
         sweep.to_pandas(by="node")
+    pairs = sweep.to_pandas(by="station_class")
+    assert len(pairs) == 4 * 2 * 3 and list(pairs.columns) == [
+        "population", "class", "station", "utilization", "queue_length", "residence_time",
+        "throughput", "method", "refusal"]
+    row = pairs[(pairs["population"] == 2) & (pairs["class"] == "b")
+                & (pairs["station"] == "n1")].iloc[0]
+    assert row["utilization"] == vorn.solve(sweep.result(1).model).per_class["b"].utilization["n1"]
 
 
 @pytest.mark.parametrize("kwargs, message", [
@@ -235,10 +245,11 @@ def test_refusals(kwargs, message):
 def test_a_point_the_exact_method_cannot_take_is_a_marked_row():
     sweep = vorn.sweep(CENTRAL, "users", values=[1, 2.5, 3])
     assert sweep.solved.tolist() == [True, False, True]
-    assert "not a whole number" in sweep.refusals[1]
+    assert [(r.index, r.value) for r in sweep.refusals] == [(1, 2.5)]
+    assert "not a whole number" in sweep.refusals[0].message
 
 
 def test_the_budgets_reach_every_point():
     sweep = vorn.sweep(CENTRAL, "users", values=[1, 20], method="EXACT", work_budget=50)
     assert sweep.solved.tolist() == [True, False]
-    assert "steps, more than the work budget of 50 steps" in sweep.refusals[1]
+    assert "steps, more than the work budget of 50 steps" in sweep.refusals[0].message

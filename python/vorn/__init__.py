@@ -1,41 +1,60 @@
 """vorn - analytic queueing-network models solved by libvorn's engine.
 
 A model comes from a dict in the model-file schema of the ``vorn`` command,
-from a model file (JSON or ``.jmva``), or is built in code with ``Model``.
-``solve`` returns a ``Result`` whose figures are dicts keyed by class and
-station names, with numpy arrays in class x station order under
-``Result.arrays``; ``sweep`` mirrors ``vorn sweep``; ``solve_many`` solves a
-list of models, and it, ``sweep`` and ``size`` take any ``concurrent.futures``
-executor (a process pool, a Dask cluster's) to spread the work; ``bounds`` gives each
+from a model file (JSON or ``.jmva``), from arrays (``Model.from_arrays``),
+or is built in code with ``Model``.  ``solve`` returns a ``Result`` whose
+figures are read-only dicts keyed by class and station names, with numpy
+arrays in class x station order under ``Result.arrays``; ``sweep`` mirrors
+``vorn sweep`` (a ``Sweep``; with ``x=`` and ``y=``, a ``Grid``); ``size``,
+``headroom`` and ``compare`` mirror the commands (a ``Sizing``, a
+``Headroom``, a ``Comparison``); ``solve_many`` solves a list of models,
+and it, ``sweep`` and ``size`` take any ``concurrent.futures`` executor (a
+process pool, a Dask cluster's) to spread the work; ``bounds`` gives each
 class's asymptotic (and, where they apply, balanced) bounds;
 ``calibrate`` estimates a model's demands from monitoring data (a DataFrame
 or a CSV file) and checks the model against it, as ``vorn calibrate`` does;
-``Model.save`` writes a model as a model file.  Every refusal
-raises ``ModelError``, a ``ValueError`` carrying the engine's message.
+``explore`` the explorer page; ``Model.save`` writes a model as a model
+file.  Every answer is a value: read-only, equal to another of the same
+figures to the last bit, pickled and copied losslessly, and shown in a
+notebook as tables and the studio's charts.  Every refusal raises
+``ModelError``, a ``ValueError`` carrying the engine's message; an argument
+of the wrong type or range raises ``ArgumentError``, a ``ModelError`` and a
+``TypeError`` naming it.
 
 This layer only arranges what the compiled ``_vorn`` extension returns: the
-model-file reader, the translation to the engine and every solver are the
-C++ ones.
+model-file reader, the translation to the engine, every solver, question
+and chart are the C++ ones.
 """
 
 import json as _json
 import os as _os
 import warnings as _warnings
-from types import MappingProxyType as _MappingProxyType
 from types import ModuleType as _ModuleType
-from types import SimpleNamespace as _SimpleNamespace
 
-import numpy as _np
-
+from . import _checks
+from . import _html
 from . import _vorn
-from ._vorn import (ClassBounds, ClassKind, Discipline, ExactCost, Model, ModelError,
-                    StationKind, __version__)
+from ._arrays import demands as _demands
+from ._arrays import from_arrays as _from_arrays
+from ._arrays import to_arrays as _to_arrays
+from ._arrays import visits_from_routing
+from ._capacity import Comparison, Headroom, Sizing
+from ._signatures import give_signatures as _give_signatures
+from ._results import Arrays, ClassFigures, Result
+from ._sweeps import Grid, Refusal, Sweep
+from ._checks import ArgumentError
+from ._values import FrozenDict
+from ._vorn import (Class, ClassBounds, ClassKind, Discipline, ExactCost, Model, ModelError,
+                    Station, StationKind, __version__)  # noqa: F401 (the package's version)
 
 __all__ = [
-    "ClassKind", "Discipline", "Model", "ModelError", "StationKind",
-    "Result", "ClassFigures", "Arrays", "ClassBounds", "ExactCost",
-    "Sweep", "as_model", "model_from_dict", "read_model", "solve", "solve_many", "sweep",
-    "bounds", "exact_cost", "recal_cost", "explore", "size", "headroom", "calibrate", "Calibration",
+    "ArgumentError", "Class", "ClassKind", "Discipline", "Model", "ModelError", "Station",
+    "StationKind",
+    "Result", "ClassFigures", "Arrays", "ClassBounds", "ExactCost", "FrozenDict",
+    "Sweep", "Grid", "Refusal", "Sizing", "Headroom", "Comparison", "Explorer",
+    "Calibration", "as_model", "model_from_dict", "read_model", "solve", "solve_many", "sweep",
+    "bounds", "exact_cost", "recal_cost", "explore", "size", "headroom", "compare",
+    "calibrate", "parameters", "visits_from_routing",
 ]
 
 
@@ -52,9 +71,15 @@ class _Loaded:
         self.warning = warning
 
     def settings(self, method, tolerance):
-        """The method and tolerance asked for, each defaulting to this one's."""
-        return (self.method if method is None else str(method).upper(),
-                self.tolerance if tolerance is None else tolerance)
+        """The method and tolerance asked for in place of this one's, checked
+        as the command's --method and --tolerance are: a method that does
+        not apply to the model, or a tolerance it does not take, refused in
+        one line."""
+        method, tolerance = _checks.method(method), _checks.positive(tolerance, "tolerance")
+        if method is None and tolerance is None:
+            return self.method, self.tolerance
+        return _vorn.choose_method(self.model, self.method, self.tolerance, method or "",
+                                   tolerance)
 
 
 def _plain(value):
@@ -82,183 +107,39 @@ def _load(source):
         if loaded.warning:
             _warnings.warn(f"{_os.fspath(source)}: {loaded.warning}", stacklevel=3)
         return loaded
-    raise TypeError(f"expected a vorn.Model, a dict or a model-file path, not "
-                    f"{type(source).__name__}")
+    raise _checks.ArgumentError(f"model= is a vorn.Model, a dict in the model-file schema or a "
+                                f"model file's path, not {source!r}")
 
 
-def model_from_dict(document, name="<dict>"):
+def model_from_dict(document, name="<dict>") -> Model:
     """The model described by ``document``, a dict in the model-file schema of
     the ``vorn`` command.  ``name`` stands for a file name in messages."""
     return _vorn.load_json(_dict_text(document, name), name)[0]
 
 
-def read_model(path):
+def read_model(path) -> Model:
     """The model in the file at ``path`` (a JSON model file or ``.jmva``)."""
     return _vorn.load_file(_os.fspath(path))[0]
 
 
-def as_model(model):
+def as_model(model) -> Model:
     """``model`` as a ``Model``: a Model itself, a dict or a file path."""
     return _load(model).model
 
 
 # --------------------------------------------------------------------------
-# Results
-
-_SHOWN = 3  # classes or stations a repr lists before "... N more"
-
-
-_figure = _vorn._figure  # the binding's rule, which ClassBounds' repr shows too
-
-
-def _listed(entries):
-    """The first few entries of a repr, and how many more there are."""
-    shown = ", ".join(entries[:_SHOWN])
-    return shown if len(entries) <= _SHOWN else f"{shown}, ... {len(entries) - _SHOWN} more"
-
-
-def _station_entries(stations, utilization, queue_length):
-    return [f"{s} U={_figure(utilization[s])} Q={_figure(queue_length[s])}" for s in stations]
-
-
-def _by_name(names, values):
-    return _MappingProxyType(dict(zip(names, values)))
-
-
-def _read_only(*arrays):
-    for array in arrays:
-        array.flags.writeable = False
-
-
-class Arrays:
-    """A result's figures as read-only numpy arrays.
-
-    (classes, stations): ``utilization``, ``queue_length``,
-    ``residence_time`` (per job, visits included) and ``throughput`` (visits
-    per time unit).  Per class: ``class_throughput``, ``response_time``,
-    ``jobs``.  Per station: ``station_utilization``,
-    ``station_queue_length``, ``station_throughput``,
-    ``station_residence_time``.  ``classes`` and ``stations`` name the rows
-    and columns, in the order the model has them.
-    """
-
-    def __init__(self, raw):
-        self.classes = tuple(c.name for c in raw.classes)
-        self.stations = tuple(s.name for s in raw.stations)
-        self.utilization = raw.utilization
-        self.queue_length = raw.queue_length
-        self.residence_time = raw.residence_time
-        self.throughput = raw.throughput
-        self.class_throughput = _np.array([c.throughput for c in raw.classes])
-        self.response_time = _np.array([c.response_time for c in raw.classes])
-        self.jobs = _np.array([c.jobs for c in raw.classes])
-        self.station_utilization = _np.array([s.utilization for s in raw.stations])
-        self.station_queue_length = _np.array([s.queue_length for s in raw.stations])
-        self.station_throughput = _np.array([s.throughput for s in raw.stations])
-        self.station_residence_time = _np.array([s.residence_time for s in raw.stations])
-        _read_only(*(a for a in vars(self).values() if isinstance(a, _np.ndarray)))
-
-
-class ClassFigures:
-    """One class's figures: its own, and at each station (dicts keyed by
-    station name)."""
-
-    def __init__(self, raw, arrays, c):
-        stations = arrays.stations
-        figures = raw.classes[c]
-        self.name = figures.name
-        self.throughput = figures.throughput
-        self.response_time = figures.response_time
-        self.jobs = figures.jobs
-        self.utilization = _by_name(stations, arrays.utilization[c].tolist())
-        self.queue_length = _by_name(stations, arrays.queue_length[c].tolist())
-        self.residence_time = _by_name(stations, arrays.residence_time[c].tolist())
-        self.station_throughput = _by_name(stations, arrays.throughput[c].tolist())
-
-    def __repr__(self):
-        stations = _station_entries(tuple(self.utilization), self.utilization,
-                                    self.queue_length)
-        return (f"<vorn.ClassFigures '{self.name}': X={_figure(self.throughput)} "
-                f"R={_figure(self.response_time)} N={_figure(self.jobs)}; "
-                f"{_listed(stations)}>")
-
-
-class Result:
-    """The figures of one solution.
-
-    Per class (keyed by class name): ``throughput``, ``response_time``
-    (think time excluded), ``jobs`` (mean number at the stations).
-    Per station (keyed by station name): ``utilization`` (per server at a
-    multi-server station), ``queue_length``, ``station_throughput`` (visits
-    per time unit) and ``station_residence_time``.
-    Per class and station: ``per_class[cls].utilization[station]`` and
-    likewise ``queue_length``, ``residence_time`` (per job, visits
-    included) and ``station_throughput``.
-    ``arrays`` holds the same figures as numpy arrays.
-    ``passes``: an approximate method's core passes (Linearizer: of all its
-    rounds); ``outer_iterations``: Linearizer's rounds (0 for the others).
-    ``approximations``: what in the figures is approximate beyond the
-    method, one plain line each (a multi-server station whose classes
-    differ in service time there, solved by Seidmann's approximation);
-    empty when nothing is.
-    """
-
-    def __init__(self, raw):
-        self.model = raw.model
-        self.method = raw.method
-        self.passes = raw.passes
-        self.tolerance_reached = raw.tolerance_reached
-        self.outer_iterations = raw.outer_iterations
-        self.approximations = tuple(raw.approximations)
-        self.arrays = a = Arrays(raw)
-        self.classes, self.stations = classes, stations = a.classes, a.stations
-        self.throughput = _by_name(classes, a.class_throughput.tolist())
-        self.response_time = _by_name(classes, a.response_time.tolist())
-        self.jobs = _by_name(classes, a.jobs.tolist())
-        self.utilization = _by_name(stations, a.station_utilization.tolist())
-        self.queue_length = _by_name(stations, a.station_queue_length.tolist())
-        self.station_throughput = _by_name(stations, a.station_throughput.tolist())
-        self.station_residence_time = _by_name(stations, a.station_residence_time.tolist())
-        self.per_class = _MappingProxyType(
-            {name: ClassFigures(raw, a, c) for c, name in enumerate(classes)})
-
-    def to_pandas(self):
-        """A tidy data frame: one row per class x station, class order then
-        station order, with the class's own figures repeated on its rows."""
-        import pandas as pd
-        a = self.arrays
-        rows = []
-        for c, cls in enumerate(a.classes):
-            for k, station in enumerate(a.stations):
-                rows.append({
-                    "class": cls, "station": station,
-                    "utilization": a.utilization[c, k],
-                    "queue_length": a.queue_length[c, k],
-                    "residence_time": a.residence_time[c, k],
-                    "throughput": a.throughput[c, k],
-                    "class_throughput": a.class_throughput[c],
-                    "response_time": a.response_time[c],
-                })
-        return pd.DataFrame(rows, columns=[
-            "class", "station", "utilization", "queue_length", "residence_time",
-            "throughput", "class_throughput", "response_time"])
-
-    def __repr__(self):
-        classes = [f"{c} X={_figure(self.throughput[c])} R={_figure(self.response_time[c])}"
-                   for c in self.classes]
-        stations = _station_entries(self.stations, self.utilization, self.queue_length)
-        approximate = "".join(f"; approximate: {note}" for note in self.approximations)
-        return (f"<vorn.Result '{self.model}' by {self.method}: {_listed(classes)}; "
-                f"{_listed(stations)}{approximate}>")
-
-
-# --------------------------------------------------------------------------
 # Solving
 
+def _options(max_passes, memory_budget, work_budget):
+    """The engine's limits, each checked: whole numbers in the extension's range."""
+    return (_checks.passes(max_passes), _checks.budget(memory_budget, "memory_budget"),
+            _checks.budget(work_budget, "work_budget"))
+
+
 def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=None,
-          work_budget=None):
+          work_budget=None) -> Result:
     """Solves ``model``: a Model, a dict in the model-file schema, or the
-    path of a model file.
+    path of a model file; returns its ``Result``.
 
     ``method``: "AUTO", "EXACT", "RECAL" (the exact figures for many
     classes at few stations), "APPROX" (Bard-Schweitzer), "LINEARIZER",
@@ -272,61 +153,50 @@ def solve(model, method=None, tolerance=None, *, max_passes=None, memory_budget=
     the recursion, 10**11, about a minute; see ``exact_cost`` and
     ``recal_cost``): what an exact solution may take, beyond which EXACT,
     RECAL and CL refuse (MARKOV over the memory budget) and AUTO solves
-    approximately; None takes the engine's defaults.  Raises
-    ModelError for a model or method the engine refuses; Ctrl-C stops the
-    solve with KeyboardInterrupt.
+    approximately; None takes the engine's defaults.  Raises ModelError
+    for a model or method the engine refuses and for an argument of the
+    wrong type or range; Ctrl-C stops the solve with KeyboardInterrupt.
     """
     loaded = _load(model)
-    raw = _vorn.solve(loaded.model, *loaded.settings(method, tolerance), max_passes,
-                      memory_budget, loaded.jmt_rules, work_budget=work_budget)
-    return Result(raw)
-
-
-def _raw_state(raw):
-    """A RawResult as plain values that pickle, read by Result as the
-    RawResult itself."""
-    plain = _SimpleNamespace
-    return plain(
-        model=raw.model, method=raw.method, passes=raw.passes,
-        tolerance_reached=raw.tolerance_reached, outer_iterations=raw.outer_iterations,
-        approximations=list(raw.approximations),
-        classes=[plain(name=c.name, throughput=c.throughput, response_time=c.response_time,
-                       jobs=c.jobs) for c in raw.classes],
-        stations=[plain(name=k.name, utilization=k.utilization, queue_length=k.queue_length,
-                        throughput=k.throughput, residence_time=k.residence_time)
-                  for k in raw.stations],
-        utilization=raw.utilization, queue_length=raw.queue_length,
-        residence_time=raw.residence_time, throughput=raw.throughput)
+    method, tolerance = loaded.settings(method, tolerance)
+    passes, memory, work = _options(max_passes, memory_budget, work_budget)
+    raw = _vorn.solve(loaded.model, method, tolerance, passes, memory, loaded.jmt_rules, work)
+    return Result(raw, loaded.model)
 
 
 def _solve_chunk(items, max_passes, memory_budget, work_budget):
     """Solves (model, method, tolerance, JMT's rules) items where an
-    executor runs it; returns their raw results as plain values."""
-    return [_raw_state(_vorn.solve(model, method, tolerance, max_passes, memory_budget, rules,
-                                   work_budget=work_budget))
+    executor runs it; returns their Results, which pickle."""
+    return [Result(_vorn.solve(model, method, tolerance, max_passes, memory_budget, rules,
+                               work_budget=work_budget), model)
             for model, method, tolerance, rules in items]
 
 
 def _chunks(items, chunk_size):
     """Consecutive slices of ``items``: of ``chunk_size``, or by default about
     64 of them, so that an executor's workers share the work evenly."""
-    if chunk_size is None:
-        chunk_size = max(1, -(-len(items) // 64))
-    elif int(chunk_size) < 1:
-        raise ModelError(f"chunk_size= is a whole number of at least 1, not {chunk_size!r}")
-    size = int(chunk_size)
+    size = max(1, -(-len(items) // 64)) if chunk_size is None else _checks.chunk(chunk_size)
     return [items[i:i + size] for i in range(0, len(items), size)]
 
 
 def _spread(executor, function, chunks, *arguments):
     """function(chunk, *arguments) for every chunk through the executor's
-    submit, the results in chunk order."""
-    futures = [executor.submit(function, chunk, *arguments) for chunk in chunks]
-    return [future.result() for future in futures]
+    submit, the results in chunk order.  Whatever stops the wait (Ctrl-C,
+    a chunk's error) cancels the chunks not yet started, so that it comes
+    out at once rather than after the rest of the work."""
+    futures = []
+    try:
+        for chunk in chunks:
+            futures.append(executor.submit(function, chunk, *arguments))
+        return [future.result() for future in futures]
+    except BaseException:
+        for future in futures:
+            future.cancel()
+        raise
 
 
 def solve_many(models, method=None, tolerance=None, *, max_passes=None, memory_budget=None,
-               work_budget=None, executor=None, chunk_size=None):
+               work_budget=None, executor=None, chunk_size=None) -> "list[Result]":
     """Solves every model of ``models`` (Models, dicts or model-file paths, as
     ``solve`` takes them) and returns their ``Result``s in the same order.
 
@@ -335,39 +205,40 @@ def solve_many(models, method=None, tolerance=None, *, max_passes=None, memory_b
     which solves chunks of ``chunk_size`` models (default: about 64 chunks)
     where it runs them; the results are those of solving in this process, to
     the last bit.  None solves them here, one after another.  The first
-    refusal raises its ModelError.
+    refusal raises its ModelError; Ctrl-C cancels the chunks not started.
     """
+    limits = _options(max_passes, memory_budget, work_budget)
+    _checks.chunk(chunk_size)
     items = []
     for model in models:
         loaded = _load(model)
         items.append((loaded.model, *loaded.settings(method, tolerance), loaded.jmt_rules))
     if executor is None:
-        return [Result(raw) for raw in _solve_chunk(items, max_passes, memory_budget,
-                                                    work_budget)]
-    chunks = _spread(executor, _solve_chunk, _chunks(items, chunk_size), max_passes,
-                     memory_budget, work_budget)
-    return [Result(raw) for chunk in chunks for raw in chunk]
+        return _solve_chunk(items, *limits)
+    chunks = _spread(executor, _solve_chunk, _chunks(items, chunk_size), *limits)
+    return [result for chunk in chunks for result in chunk]
 
 
-def _sweep_chunk(values, model, what_if, settings):
-    """The sweep's rows at ``values``, here."""
-    return _vorn.run_sweep(model, what_if, values, *settings)
+# --------------------------------------------------------------------------
+# Sweeps and grids
 
-
-def _sweep_shard(part, model, what_if, values, parts, settings):
+def _sweep_shard(part, model, what_if, values, parts, run):
     """Part ``part`` of ``parts`` of the sweep, the studio's part text, where
     an executor runs it."""
-    return _vorn.sweep_shard(model, what_if, values, part, parts, *settings)
+    return _vorn.sweep_shard(model, what_if, values, part, parts, run)
 
 
-def _part_count(values, chunk_size):
-    """How many parts an executor's workers share: of ``chunk_size`` values,
+def _grid_shard(part, model, x, y, parts, run):
+    """Part ``part`` of ``parts`` of the grid, where an executor runs it."""
+    return _vorn.grid_shard(model, x, y, part, parts, run)
+
+
+def _part_count(count, chunk_size):
+    """How many parts an executor's workers share: of ``chunk_size`` points,
     or by default about 64."""
     if chunk_size is None:
-        return min(64, len(values))
-    if int(chunk_size) < 1:
-        raise ModelError(f"chunk_size= is a whole number of at least 1, not {chunk_size!r}")
-    return -(-len(values) // int(chunk_size))
+        return min(64, count)
+    return -(-count // _checks.chunk(chunk_size))
 
 
 def _either(value, name, old_value, old_name):
@@ -377,12 +248,43 @@ def _either(value, name, old_value, old_name):
     return old_value if value is None else value
 
 
+def _axis_text(axis, name):
+    """A grid axis: the grid's WHAT=VALUES text, or (WHAT, values)."""
+    if isinstance(axis, str):
+        return axis
+    if isinstance(axis, (tuple, list)) and len(axis) == 2 and isinstance(axis[0], str):
+        values = _checks.reals(axis[1], name)
+        return f"{axis[0]}=" + ",".join(repr(v) for v in values)
+    raise ModelError(f"{name}= is an axis as WHAT=VALUES (\"users=1..50\", "
+                     f"\"servers:CPU=1,2,4\") or (WHAT, values), not {axis!r}")
+
+
+def _run(loaded, method, tolerance, max_passes, memory_budget, work_budget, jobs,
+         keep_results):
+    """The settings every point of a sweep or grid is solved with."""
+    method, tolerance = loaded.settings(method, tolerance)
+    passes, memory, work = _options(max_passes, memory_budget, work_budget)
+    return {"method": method, "tolerance": tolerance, "max_passes": passes,
+            "memory_budget": memory, "work_budget": work,
+            "idle_classes_absent": loaded.jmt_rules, "jobs": jobs,
+            "keep_results": _checks.flag(keep_results, "keep_results")}
+
+
+def _parameter_word(parameter):
+    """A parameter as the what-if table names it: its word or its column name."""
+    return None if parameter is None else _checks.text(
+        parameter, "parameter", "a parameter's word").replace("_", " ")
+
+
 def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None, total=None,
           from_=None, to=None, step=None, values=None, jobs=0, method=None, tolerance=None,
           max_passes=None, memory_budget=None, work_budget=None, stream=None, node=None,
-          executor=None, chunk_size=None, think=None, parameter=None, second=None):
+          executor=None, chunk_size=None, think=None, parameter=None, second=None,
+          all_classes=False, x=None, y=None, keep_results=True):
     """Solves ``model`` afresh at every value of one parameter and returns
-    a ``Sweep``; the parameters are those of ``vorn sweep``.
+    a ``Sweep``; the parameters are those of ``vorn sweep``.  With ``x``
+    and ``y`` instead, solves it at every pair of values of two and returns
+    a ``Grid``.
 
     What varies (exactly one of):
       ``cls=C``                a closed class's population or an open
@@ -393,10 +295,13 @@ def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None
       ``mix="C1,C2"`` (or a pair), ``total=T``: the share beta of T jobs in
                                C1, the rest in C2, beta from 0 to 1;
       ``think=C``              a closed class's think time;
+      ``all_classes=True``     every closed class's population times the
+                               value (a factor, as JMT's what-if writes it);
       ``parameter=WORD``       any parameter of the what-if table
-                               (``vorn.parameters()`` lists them) with the
-                               names it takes: ``cls=``, ``station=``, and
-                               for a mix ``second=`` and ``total=``.
+                               (``vorn.parameters()`` lists them; its word
+                               or its column name) with the names it takes:
+                               ``cls=``, ``station=``, and for a mix
+                               ``second=`` and ``total=``.
     ``stream=`` and ``node=`` are the model file's words for ``cls=`` and
     ``station=``, and ``vorn sweep``'s (``--stream``, ``--node``).
     The values run ``from_`` ... ``to`` by ``step`` (``--from``, ``--to``,
@@ -406,130 +311,131 @@ def sweep(model, cls=None, *, station=None, demand=False, servers=None, mix=None
     threads, 0 for one per core.  ``method``, ``tolerance`` and the
     budgets as for ``solve``; Ctrl-C stops the sweep with
     KeyboardInterrupt.  A .jmva file's own what-if analysis runs when the
-    call names nothing to sweep.
+    call names nothing to sweep.  ``keep_results``: each row keeps its
+    whole Result (per class and station figures, ``Sweep.result(i)``);
+    False keeps only the per class and per station figures, for a sweep of
+    a model too large to hold them all.
+
+    ``x``, ``y``: a grid's axes, each as the command's ``--x``/``--y``
+    take them ("users=1..50:5", "servers:CPU=1..4", "service:CPU:users=
+    0.1,0.2", "demand:N:S=...", "mix:S1,S2:T=...", "think:S=...") or as
+    (WHAT, values): ``x=("users", range(1, 51))``.
 
     ``executor``: any ``concurrent.futures.Executor`` (a process pool, a
     thread pool, ``dask.distributed.Client(...).get_executor()``) solves the
-    sweep in parts of about ``chunk_size`` values each (default: about 64
-    parts), as ``vorn sweep --shard`` cuts it (each part every N-th value,
-    so that the costly values are shared out), each on ``jobs`` threads
-    (default with an executor: one), and joins them as ``vorn merge`` does;
-    the rows are those of the sweep run here, in order, to the last bit.
+    sweep or grid in parts of about ``chunk_size`` points each (default:
+    about 64 parts), as ``vorn sweep --shard`` cuts it (each part every
+    N-th point, so that the costly points are shared out), each on
+    ``jobs`` threads (default with an executor: one), and joins them as
+    ``vorn merge`` does; the rows are those of the run here, in order, to
+    the last bit.  Ctrl-C cancels the parts not started.
     """
-    cls = _either(cls, "cls", stream, "stream")
-    station = _either(station, "station", node, "node")
+    cls = _either(_checks.text(cls, "cls"), "cls", _checks.text(stream, "stream"), "stream")
+    station = _either(_checks.text(station, "station"), "station",
+                      _checks.text(node, "node"), "node")
+    jobs = _checks.threads(jobs)
+    _checks.chunk(chunk_size)
     loaded = _load(model)
+    threads = jobs if jobs or executor is None else 1
+    run = _run(loaded, method, tolerance, max_passes, memory_budget, work_budget, threads,
+               keep_results)
+    if x is not None or y is not None:
+        one = {"cls": cls, "station": station, "servers": servers, "mix": mix, "total": total,
+               "think": think, "parameter": parameter, "second": second, "from_": from_,
+               "to": to, "step": step, "values": values}
+        given = [f"{k}=" for k, v in one.items() if v is not None]
+        given += [f"{k}=True" for k, v in (("demand", demand), ("all_classes", all_classes)) if v]
+        if given:
+            raise ModelError(f"x= and y= make a grid, each axis saying what varies and its "
+                             f"values: give no {', '.join(given)} with them")
+        return _grid(loaded, x, y, run, executor, chunk_size)
+    if _checks.flag(all_classes, "all_classes"):
+        if parameter is not None:
+            raise ModelError("give all_classes=True or parameter=, not both")
+        parameter = "population factor"
     path = _os.fspath(model) if isinstance(model, (str, _os.PathLike)) else None
     if mix is not None and not isinstance(mix, str):
         mix = [str(name) for name in mix]
     what_if, values = _vorn.plan_sweep(
-        loaded.model, parameter=parameter or "", cls=cls or "", station=station or "",
-        second=second or "", demand=bool(demand), servers=servers or "",
-        mix=mix if mix else None, total=total, think=think or "", from_=from_, to=to,
-        step=step, values=None if values is None else [float(v) for v in values], path=path)
+        loaded.model, parameter=_parameter_word(parameter) or "", cls=cls or "",
+        station=station or "", second=_checks.text(second, "second") or "",
+        demand=_checks.flag(demand, "demand"), servers=_checks.text(servers, "servers") or "",
+        mix=mix if mix else None, total=_checks.real(total, "total"), think=_checks.text(
+            think, "think") or "", from_=_checks.real(from_, "from_"), to=_checks.real(to, "to"),
+        step=_checks.real(step, "step"), values=_checks.reals(values, "values"), path=path)
     values = [float(v) for v in values]
-    threads = int(jobs) if jobs or executor is None else 1
-    settings = (*loaded.settings(method, tolerance), max_passes, memory_budget, threads,
-                loaded.jmt_rules, work_budget)
     if executor is None or not values:
-        raw = _sweep_chunk(values, loaded.model, what_if, settings)
-    else:
-        parts = _part_count(values, chunk_size)
-        raw = _vorn.merge_sweep_parts(_spread(executor, _sweep_shard, range(1, parts + 1),
-                                              loaded.model, what_if, values, parts, settings))
-    return Sweep(raw, loaded.model)
+        return Sweep(_vorn.run_sweep(loaded.model, what_if, values, run))
+    parts = _part_count(len(values), chunk_size)
+    return Sweep(_vorn.merge_parts(_spread(executor, _sweep_shard, range(1, parts + 1),
+                                           loaded.model, what_if, values, parts, run)))
 
 
-class Sweep:
-    """The rows of a sweep, in value order.
+def _grid(loaded, x, y, run, executor, chunk_size):
+    if x is None or y is None:
+        raise ModelError("a grid takes both x= and y=")
+    x, y = _axis_text(x, "x"), _axis_text(y, "y")
+    points = _vorn.grid_points(loaded.model, x, y)
+    if executor is None:
+        return Grid(_vorn.run_grid(loaded.model, x, y, run))
+    parts = _part_count(points, chunk_size)
+    return Grid(_vorn.merge_parts(_spread(executor, _grid_shard, range(1, parts + 1),
+                                          loaded.model, x, y, parts, run)))
 
-    ``parameter`` names what varied ("population", "arrival rate",
-    "service time", "demand", "servers", "beta" or "think time"); ``values`` holds its
-    values.  Per class (keyed by name, one array entry per row):
-    ``throughput``, ``response_time``, ``jobs``; per station:
-    ``utilization`` and ``queue_length`` (all classes).  ``solved`` marks
-    the rows the solver accepted; ``refusals`` holds the solver's message
-    for each refused row ("" for the others), whose figures are NaN.
-    ``approximations`` holds each row's notes of what in its figures is
-    approximate beyond the method, as ``Result.approximations`` (a tuple
-    per row, empty for most).  ``bounds`` (None for servers and mix sweeps) holds the swept class's
-    bounds at each row: ``throughput_upper``, ``throughput_lower``,
-    ``response_lower``, ``response_upper``, ``optimal_population``, and
-    ``bounds["class"]``.  ``arrays`` has the figures as rows x classes and
-    rows x stations tables.
-    """
 
-    def __init__(self, raw, model):
-        self.model = model.name
-        self.parameter = raw["parameter"]
-        self.classes = tuple(c.name for c in model.classes)
-        self.stations = tuple(s.name for s in model.stations)
-        self.values = raw["values"]
-        self.refusals = tuple(raw["refusals"])
-        self.approximations = tuple(tuple(notes) for notes in raw["approximations"])
-        self.solved = _np.array([not r for r in self.refusals], dtype=bool)
-        self.arrays = _SweepArrays(raw, self.classes, self.stations)
-        self.bounds = None if raw["bounds"] is None else _MappingProxyType(dict(raw["bounds"]))
-        _read_only(self.values, self.solved, *(
-            a for a in (*vars(self.arrays).values(), *(self.bounds or {}).values())
-            if isinstance(a, _np.ndarray)))
-        by_class = lambda table: _by_name(self.classes, table.T)  # noqa: E731
-        by_station = lambda table: _by_name(self.stations, table.T)  # noqa: E731
-        self.throughput = by_class(self.arrays.throughput)
-        self.response_time = by_class(self.arrays.response_time)
-        self.jobs = by_class(self.arrays.jobs)
-        self.utilization = by_station(self.arrays.utilization)
-        self.queue_length = by_station(self.arrays.queue_length)
+def parameters() -> "list[FrozenDict]":
+    """The what-if table's parameters: each one's word, its column name and
+    the names it takes (class, station, second class)."""
+    return [FrozenDict({**row, "name": row["word"].replace(" ", "_")})
+            for row in _vorn.parameters()]
 
-    def __len__(self):
-        return len(self.values)
 
-    def to_pandas(self, by="class"):
-        """A tidy data frame, one row per value x class (``by="class"``:
-        throughput, response time, jobs, the refusal) or per value x
-        station (``by="station"``: utilization, queue length)."""
-        import pandas as pd
-        if by == "class":
-            names, figures = self.classes, ("throughput", "response_time", "jobs")
-        elif by == "station":
-            names, figures = self.stations, ("utilization", "queue_length")
-        else:
-            raise ValueError(f'by= is "class" or "station", not {by!r}')
-        key = by
-        rows = []
-        for i, value in enumerate(self.values.tolist()):
-            for j, name in enumerate(names):
-                row = {self.parameter: value, key: name}
-                for figure in figures:
-                    row[figure] = getattr(self.arrays, figure)[i, j]
-                row["refusal"] = self.refusals[i]
-                rows.append(row)
-        return pd.DataFrame(rows, columns=[self.parameter, key, *figures, "refusal"])
+# --------------------------------------------------------------------------
+# The explorer page
+
+class Explorer:
+    """The explorer page of a model: a notebook shows it inline (the whole
+    page in the output, so that a saved notebook keeps it), ``html`` is
+    the page's text, and ``save(path)`` writes it as ``vorn explore``
+    does."""
+
+    def __init__(self, html, name):
+        self.html, self.name = html, name
+
+    def save(self, path):
+        """Writes the page to ``path``; the file appears complete or not at all."""
+        _vorn.write_text_atomically(_os.fspath(path), self.html)
+
+    def _repr_html_(self):
+        return (f'<iframe title="{_html.escape(self.name)}" srcdoc="{_html.escape(self.html)}" '
+                'style="width:100%;height:720px;border:1px solid #ccc"></iframe>')
 
     def __repr__(self):
-        return (f"<vorn.Sweep '{self.model}' over {self.parameter}: {len(self)} rows, "
-                f"{int((~self.solved).sum())} refused>")
+        return f"<vorn.Explorer {_html.short(self.name)!r}: {len(self.html)} characters>"
 
 
-class _SweepArrays:
-    def __init__(self, raw, classes, stations):
-        self.classes, self.stations = classes, stations
-        for name in ("throughput", "response_time", "jobs", "utilization", "queue_length"):
-            setattr(self, name, raw[name])
-
-
-def explore(model, path):
-    """Writes to ``path`` one HTML page that opens ``model`` (a Model, a dict or
-    a model-file path) in a browser with no server: its tables edited in
-    place, solved on every change, and a what-if chart of any parameter, as
-    ``vorn explore`` writes it.  The file appears complete or not at all.  A
-    build of vorn without the page (emscripten missing) raises RuntimeError."""
+def explore(model, path=None, *, method=None, tolerance=None) -> "Explorer":
+    """The one HTML page that opens ``model`` (a Model, a dict or a
+    model-file path) in a browser with no server, as ``vorn explore``
+    writes it: its tables edited in place, solved on every change, and a
+    what-if chart of any parameter.  Returns an ``Explorer``, which a
+    notebook shows inline; with ``path``, also writes the page there (the
+    file appears complete or not at all).  ``method`` and ``tolerance``
+    as for ``solve``.  A build of vorn without the page (emscripten
+    missing) raises RuntimeError."""
     loaded = _load(model)
-    _vorn.write_explorer(loaded.model.to_json(loaded.method, loaded.tolerance),
-                         _os.fspath(path))
+    method, tolerance = loaded.settings(method, tolerance)
+    page = Explorer(_vorn.explorer_page(loaded.model.to_json(method, tolerance),
+                                        loaded.jmt_rules), loaded.model.name)
+    if path is not None:
+        page.save(path)
+    return page
 
 
-def _named_entries(given):
+# --------------------------------------------------------------------------
+# Capacity
+
+def _named_entries(given, name):
     """(station, value) pairs of ``servers=`` or ``speed=``: a dict, a list of
     ``vorn size``'s texts, or one such text (a text's station is its own)."""
     if given is None:
@@ -538,45 +444,57 @@ def _named_entries(given):
         return [(None, given)]
     if isinstance(given, dict):
         return list(given.items())
-    return [(None, text) for text in given]
+    if isinstance(given, (list, tuple)) and all(isinstance(t, str) for t in given):
+        return [(None, text) for text in given]
+    raise ModelError(f"{name}= is a dict of stations or texts as vorn size takes them, "
+                     f"not {given!r}")
 
 
 def _servers_request(servers, request):
     """``servers=``: {"CPU": (1, 64)}, {"CPU": (1, 64, cost)}, or texts."""
-    for station, value in _named_entries(servers):
+    for station, value in _named_entries(servers, "servers"):
         if isinstance(value, str):
             request["servers_texts"].append(value if station is None else f"{station}={value}")
-        elif len(value) in (2, 3):
-            request["servers"].append((station, value[0], value[1],
-                                       value[2] if len(value) == 3 else 1.0))
-        else:
-            raise ModelError(f"servers are (from, to) or (from, to, cost), not {value!r}")
+            continue
+        if not isinstance(value, (list, tuple)) or len(value) not in (2, 3):
+            raise ModelError(f"servers=: station {_vorn.quoted_name(station)} takes (from, to), "
+                             f"(from, to, cost per server) or a text \"1..64:2\", "
+                             f"not {value!r}")
+        low, high = (_checks.whole(v, "servers", 1, 2**31 - 1) for v in value[:2])
+        cost = _checks.real(value[2], "servers") if len(value) == 3 else 1.0
+        request["servers"].append((str(station), float(low), float(high), cost))
 
 
 def _speeds_request(speed, request):
     """``speed=``: {"Disk": [1, 0.5]}, {"Disk": ([1, 0.5], [0, 3])}, or texts."""
-    for station, value in _named_entries(speed):
+    for station, value in _named_entries(speed, "speed"):
         if isinstance(value, str):
             request["speed_texts"].append(value if station is None else f"{station}={value}")
-        elif len(value) == 2 and all(isinstance(part, (list, tuple)) for part in value):
-            request["speeds"].append((station, list(value[0]), list(value[1])))
+        elif isinstance(value, (list, tuple)) and len(value) == 2 and \
+                all(isinstance(part, (list, tuple)) for part in value):
+            request["speeds"].append((str(station), _checks.reals(value[0], "speed"),
+                                      _checks.reals(value[1], "speed")))
         else:
-            request["speeds"].append((station, list(value), []))
+            request["speeds"].append((str(station), _checks.reals(value, "speed"), []))
 
 
 def _growth_request(growth, growth_step, request):
     """``growth=``: None, (FROM, TO), {"class": (FROM, TO)} or the text of
     ``--growth``."""
+    step = _checks.positive(growth_step, "growth_step")
     if growth is None or isinstance(growth, str):
-        request["growth_text"], request["growth_step"] = growth or "", growth_step
+        request["growth_text"], request["growth_step"] = growth or "", step
         return
     cls = ""
     if isinstance(growth, dict):
         if len(growth) != 1:
             raise ModelError("growth= names one class: {\"class\": (from, to)}")
         (cls, growth), = growth.items()
-    low, high = growth
-    request["growth"] = (cls, low, high, growth_step)
+    if not isinstance(growth, (list, tuple)) or len(growth) != 2:
+        raise ModelError(f"growth= is (from, to), {{\"class\": (from, to)}} or a text "
+                         f"\"1..1.8\", not {growth!r}")
+    low, high = (_checks.real(v, "growth") for v in growth)
+    request["growth"] = (str(cls), low, high, step)
 
 
 def _size_request(targets, servers, speed, growth, growth_step):
@@ -589,7 +507,12 @@ def _size_request(targets, servers, speed, growth, growth_step):
 
 
 def _targets(targets):
-    return [targets] if isinstance(targets, str) else [str(t) for t in targets]
+    if isinstance(targets, str):
+        return [targets]
+    if isinstance(targets, (list, tuple)) and targets and all(isinstance(t, str) for t in targets):
+        return list(targets)
+    raise ModelError(f"targets= is a target (\"R(users)<=2\") or a list of them, "
+                     f"not {targets!r}")
 
 
 def _size_chunk(configurations, model, request, settings):
@@ -599,11 +522,11 @@ def _size_chunk(configurations, model, request, settings):
 
 
 def size(model, targets, *, servers=None, speed=None, growth=None, growth_step=None,
-         method=None, tolerance=None, executor=None, chunk_size=None):
+         method=None, tolerance=None, executor=None, chunk_size=None) -> Sizing:
     """The least-cost configuration of ``model`` that meets every target at
-    every workload point, as ``vorn size`` finds it; a dict shaped as its
-    JSON report (``met``, ``best``, ``runner_up``, ``bindings``, or
-    ``largest`` when nothing meets the targets).
+    every workload point, as ``vorn size`` finds it: a ``Sizing`` (``met``,
+    ``best``, ``runner_up``, ``bindings``, or ``largest`` when nothing
+    meets the targets; readable as the JSON report's dict).
 
     ``targets``: "R(users)<=2", "R<=2", "X(orders)>=40", "U(CPU)<=0.7",
     "Q(Disk)<=5", one or a list.  ``servers``: {"CPU": (1, 64)} or
@@ -623,20 +546,26 @@ def size(model, targets, *, servers=None, speed=None, growth=None, growth_step=N
     without an executor.
     """
     loaded = _load(model)
-    settings = (*loaded.settings(method, tolerance), loaded.jmt_rules)
+    method, tolerance = loaded.settings(method, tolerance)
+    settings = (method, tolerance, loaded.jmt_rules)
     request = _size_request(targets, servers, speed, growth, growth_step)
+    if chunk_size is not None:
+        _checks.chunk(chunk_size)
     spread = None
     if executor is not None:
         def spread(configurations):
             chunks = _spread(executor, _size_chunk, _chunks(configurations, chunk_size),
                              loaded.model, request, settings)
             return [meets for chunk in chunks for meets in chunk]
-    return _json.loads(_vorn.size(loaded.model, request, *settings, spread=spread))
+    return Sizing(*_vorn.size(loaded.model, request, method, tolerance, loaded.jmt_rules,
+                              spread=spread))
 
 
-def headroom(model, targets, *, cls=None, resolution=1e-6, method=None, tolerance=None):
+def headroom(model, targets, *, cls=None, resolution=1e-6, method=None,
+             tolerance=None) -> Headroom:
     """The largest load of ``model`` at which every target still holds, as
-    ``vorn headroom`` finds it; a dict shaped as its JSON report.
+    ``vorn headroom`` finds it: a ``Headroom`` (readable as the JSON
+    report's dict).
 
     ``cls``: the class whose population (a whole number) or arrival rate
     grows; None (or "all") scales every class together and finds the
@@ -645,19 +574,44 @@ def headroom(model, targets, *, cls=None, resolution=1e-6, method=None, toleranc
     """
     loaded = _load(model)
     method, tolerance = loaded.settings(method, tolerance)
+    cls = _checks.text(cls, "cls")
     text = _vorn.headroom(loaded.model, _targets(targets), None if cls == "all" else cls,
-                          resolution, method, tolerance, loaded.jmt_rules)
-    return _json.loads(text)
+                          _checks.positive(resolution, "resolution"), method, tolerance,
+                          loaded.jmt_rules)
+    return Headroom(*text)
 
 
-def exact_cost(model):
+def compare(model, methods=None, *, tolerance=None, max_passes=None, memory_budget=None,
+            work_budget=None) -> Comparison:
+    """Solves ``model`` by each of ``methods`` (names, any case; None: every
+    method that applies to it) and sets their figures side by side, as
+    ``vorn compare`` does: a ``Comparison`` with each method's Result (or
+    why it gave none), passes and time, and every figure's relative
+    difference to the exact method's where one solved.  ``tolerance``:
+    the approximate methods', in place of the model file's; the budgets as
+    for ``solve``."""
+    loaded = _load(model)
+    if methods is None:
+        methods = []
+    elif isinstance(methods, str):
+        methods = [methods]
+    elif not isinstance(methods, (list, tuple)) or not all(isinstance(m, str) for m in methods):
+        raise ModelError(f"methods= is a method's name or a list of them, not {methods!r}")
+    passes, memory, work = _options(max_passes, memory_budget, work_budget)
+    report, text, raws = _vorn.compare(
+        loaded.model, [str(m) for m in methods], _checks.positive(tolerance, "tolerance"),
+        loaded.method, loaded.tolerance, passes, memory, work, loaded.jmt_rules)
+    return Comparison(report, text, raws, loaded.model)
+
+
+def exact_cost(model) -> ExactCost:
     """The population vectors, bytes and steps an exact solution of
     ``model``'s closed classes would take, without solving (``vectors``,
     ``bytes``, ``steps``)."""
     return _vorn.exact_cost(as_model(model))
 
 
-def recal_cost(model):
+def recal_cost(model) -> ExactCost:
     """The same for RECAL, whose ``vectors`` are the normalizing constants it
     holds at once (vectors of extra jobs at the stations where jobs
     queue): its cost grows with the total population and those stations,
@@ -665,12 +619,12 @@ def recal_cost(model):
     return _vorn.recal_cost(as_model(model))
 
 
-def bounds(model):
+def bounds(model) -> "FrozenDict":
     """Each class's ``ClassBounds`` on throughput and response time (and its
     optimal population or saturation rate), keyed by class name, without
     solving."""
     loaded = _load(model)
-    return _MappingProxyType({b.name: b for b in _vorn.bounds(loaded.model, loaded.jmt_rules)})
+    return FrozenDict({b.name: b for b in _vorn.bounds(loaded.model, loaded.jmt_rules)})
 
 
 # --------------------------------------------------------------------------
@@ -696,8 +650,8 @@ class Calibration:
         self.model = model_from_dict(_json.loads(answer.model_json()), "<calibrated>")
         self.warnings = tuple(self.report["warnings"])
         self.validation = self.report.get("validation")
-        self.demands = _MappingProxyType({
-            s["name"]: _MappingProxyType({d["class"]: d["demand"] for d in s["demands"]})
+        self.demands = FrozenDict({
+            s["name"]: FrozenDict({d["class"]: d["demand"] for d in s["demands"]})
             for s in self.report["stations"]})
 
     def text(self, format="text"):
@@ -780,15 +734,32 @@ def calibrate(data, *, stations=None, classes=None, background=False, resamples=
     return result
 
 
-for _type in (ClassBounds, ClassKind, Discipline, ExactCost, Model, ModelError, StationKind):
+# Models from and to arrays, as methods of Model.
+# (The extension's stub declares them.)
+Model.from_arrays = staticmethod(_from_arrays)  # type: ignore[assignment]
+Model.to_arrays = _to_arrays  # type: ignore[assignment]
+Model.demands = property(  # type: ignore[assignment]
+    _demands, doc="The classes x stations demand matrix (visits x service time, 0 where unset).")
+Model._repr_html_ = _html.model_html  # type: ignore[attr-defined]
+
+for _type in (Class, ClassBounds, ClassKind, Discipline, ExactCost, Model, ModelError, Station,
+              StationKind):
     _type.__module__ = __name__
+for _type in (Model, Station, Class, ClassBounds, ExactCost):
+    _give_signatures(_type)
 del _type
+
+
+_OWN = tuple(f"{__name__}.{part}" for part in (
+    "_arrays", "_capacity", "_checks", "_results", "_signatures", "_sweeps", "_values"))
 
 
 def _imported(value):
     """Whether a name of this module holds a module or something another
     module defines (json, numpy, the extension, MappingProxyType)."""
-    return isinstance(value, _ModuleType) or getattr(value, "__module__", __name__) != __name__
+    if isinstance(value, _ModuleType):
+        return True
+    return getattr(value, "__module__", __name__) not in (__name__, *_OWN)
 
 
 def __dir__():

@@ -350,9 +350,10 @@ class ExhaustiveSearch {
 
   std::vector<unsigned char> run() {
     const Model heaviest = configured(model_, q_.dimensions, top_);
-    const unsigned threads =
-        solving_threads(model_, heaviest_points(q_, heaviest), (count_ + kChunk - 1) / kChunk,
-                        {q_.options, q_.jobs, {}, q_.executor});
+    SweepSettings settings{q_.options, q_.jobs, {}};
+    settings.executor = q_.executor;
+    const unsigned threads = solving_threads(model_, heaviest_points(q_, heaviest),
+                                             (count_ + kChunk - 1) / kChunk, settings);
     // While helpers solve, this thread asks the stop too: a check may
     // answer on it alone.
     std::function<void()> waiting;

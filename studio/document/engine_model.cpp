@@ -129,4 +129,21 @@ WhatIf what_if_of_file(const Model &model, const FileWhatIf &w) {
   return what_if_of(model, w.parameter, w.cls, "", model.classes()[other].name, total);
 }
 
+FileWhatIf file_what_if_of(const Model &model, const WhatIf &what_if,
+                           std::vector<double> values) {
+  const ParameterRow &row = row_of(what_if.parameter);
+  if (*row.file_word == '\0')
+    throw SweepError(std::string("a model file cannot hold ") + row.noun);
+  FileWhatIf file{what_if.parameter, "", "", std::move(values)};
+  if (names_class(row.subject)) file.cls = model.classes()[what_if.cls].name;
+  if (names_station(row.subject)) file.station = model.stations()[what_if.station].name;
+  if (row.subject == Subject::TwoClasses) {
+    const WhatIf held = what_if_of_file(model, file);
+    if (held.second != what_if.second || held.total != what_if.total)
+      throw SweepError(std::string("a model file holds ") + row.noun +
+                       " of the model's two closed classes at the total of their populations");
+  }
+  return file;
+}
+
 }  // namespace vorn::v2::studio

@@ -38,6 +38,12 @@ const char *solved_by(const ModelFile &file, const Result &result);
 // one a sweep cannot follow (a mix without exactly two closed classes).
 WhatIf what_if_of_file(const Model &model, const FileWhatIf &what_if);
 
+// The sweep's what-if at `values` as the document holds it, so that
+// what_if_of_file() gives it back.  Throws SweepError for one a file cannot
+// hold (a servers or think-time what-if; a mix other than of the model's two
+// closed classes at the total of their populations).
+FileWhatIf file_what_if_of(const Model &model, const WhatIf &what_if, std::vector<double> values);
+
 // The model as a model file: every station and class, every demand set
 // (as visits and service times when any pair has visits other than one,
 // else as demands), closed classes with a think time as TERM and the

@@ -17,6 +17,7 @@
 
 #include "document/limits.h"
 #include "io/io.h"
+#include "text/json_text.h"
 #include "text/table.h"
 #include "whatif/sweep.h"
 
@@ -337,15 +338,38 @@ Discipline discipline_of(Sched sched) {
   }
 }
 
+// A key in the words of stations and classes, and vorn 1's for it, which
+// files go on using; the classic kind takes vorn 1's alone.
+struct KeyPair {
+  const char *key, *old;
+};
+constexpr KeyPair kStationsKey{"stations", "nodes"}, kClassesKey{"classes", "streams"};
+constexpr KeyPair kStationKey{"station", "node"}, kClassKey{"class", "stream"};
+constexpr KeyPair kKindKey{"kind", "class"};
+
 // Checks one parsed document; every method throws on the first mistake.
 class Checker {
  public:
-  Checker(const std::string &filename, const std::optional<ClassicLimits> &classic)
-      : file_(filename), limits_(classic), classic_(classic.has_value()) {}
+  Checker(const std::string &filename, const std::optional<ClassicLimits> &classic,
+          std::string edited = {})
+      : file_(filename), limits_(classic), classic_(classic.has_value()),
+        edited_(std::move(edited)) {}
 
   [[noreturn]] void fail(const std::string &place,
                          const std::string &problem) const {
     throw ModelError(one_line(escaped_utf8(file_ + ": " + place + ": " + problem)));
+  }
+
+  // A name two rows hold, said at the later one, or at the earlier when a
+  // face has just renamed that one.
+  [[noreturn]] void duplicate_name(const std::string &list, const char *noun,
+                                   const std::string &name,
+                                   std::size_t first, std::size_t again) const {
+    std::size_t at = again, other = first;
+    if (edited_ == member(element(list, first), "name")) std::swap(at, other);
+    fail(member(element(list, at), "name"), std::string("duplicate ") + noun + " name " +
+                                                 quoted_excerpt(name) + " (also " +
+                                                 element(list, other) + ")");
   }
 
   ModelFile model(const json &doc) {
@@ -353,17 +377,23 @@ class Checker {
     if (classic_)
       keys(doc, kTopLevel,
            {"model", "units", "nodes", "streams", "demands", "method"},
-           {"model", "nodes", "streams", "demands", "method"});
+           {"model"});
     else
       keys(doc, kTopLevel,
-           {"model", "units", "nodes", "streams", "demands", "method",
+           {"model", "units", "stations", "classes", "nodes", "streams", "demands", "method",
             "tolerance", "whatif"},
-           {"model", "nodes", "streams", "demands"});
+           {"model"});
+    const char *stations_key = required_key(doc, kTopLevel, kStationsKey);
+    const char *classes_key = required_key(doc, kTopLevel, kClassesKey);
+    if (!doc.contains("demands")) fail(kTopLevel, "missing key \"demands\"");
+    if (classic_ && !doc.contains("method")) fail(kTopLevel, "missing key \"method\"");
     ModelFile spec;
     spec.name = name(doc, "model", kTopLevel, name_limit());
     if (doc.contains("units")) units(doc.at("units"), spec);
-    nodes(doc.at("nodes"), spec);
-    streams(doc.at("streams"), spec);
+    stations_at_ = stations_key;
+    classes_at_ = classes_key;
+    stations(doc.at(stations_key), spec);
+    classes(doc.at(classes_key), spec);
     demands(doc.at("demands"), spec);
     if (classic_) {
       classic_method(doc, spec);
@@ -385,16 +415,50 @@ class Checker {
       bool known = false;
       for (const char *key : allowed) known = known || item.key() == key;
       if (!known) {
-        std::string list;
-        for (const char *key : allowed)
-          list += (list.empty() ? "" : ", ") + std::string(key);
-        fail(place,
-             "unknown key " + quoted_excerpt(item.key()) + " (allowed: " + list + ")");
+        fail(place, "unknown key " + quoted_excerpt(item.key()) + " (allowed: " +
+                        allowed_list(allowed) + ")");
       }
     }
     for (const char *key : required)
       if (!obj.contains(key))
         fail(place, "missing key \"" + std::string(key) + "\"");
+  }
+
+  // The keys an object takes, a key and vorn 1's for it together:
+  // "stations (or nodes)".
+  static std::string allowed_list(std::initializer_list<const char *> allowed) {
+    const auto given = [&](const char *key) {
+      return std::any_of(allowed.begin(), allowed.end(),
+                         [&](const char *k) { return std::string(k) == key; });
+    };
+    std::string list;
+    for (const char *key : allowed) {
+      std::string shown = key;
+      for (const KeyPair &pair : {kStationsKey, kClassesKey, kStationKey, kClassKey, kKindKey}) {
+        if (given(pair.key) && given(pair.old) && shown == pair.old)
+          shown.clear();
+        if (given(pair.key) && given(pair.old) && shown == pair.key)
+          shown += std::string(" (or ") + pair.old + ")";
+      }
+      if (!shown.empty()) list += (list.empty() ? "" : ", ") + shown;
+    }
+    return list;
+  }
+
+  // The key of the pair the object gives: the new one or vorn 1's (only
+  // vorn 1's in the classic kind), not both; none when it gives neither.
+  const char *key_of(const json &obj, const std::string &place, const KeyPair &pair) const {
+    const bool now = !classic_ && obj.contains(pair.key), old = obj.contains(pair.old);
+    if (now && old)
+      fail(place, "give \"" + std::string(pair.key) + "\" or \"" + pair.old + "\", not both");
+    return now ? pair.key : old ? pair.old : nullptr;
+  }
+
+  const char *required_key(const json &obj, const std::string &place, const KeyPair &pair) const {
+    const char *key = key_of(obj, place, pair);
+    if (key) return key;
+    if (classic_) fail(place, "missing key \"" + std::string(pair.old) + "\"");
+    fail(place, "missing key \"" + std::string(pair.key) + "\" (or \"" + pair.old + "\")");
   }
 
   const json &object(const json &value, const std::string &place) const {
@@ -468,13 +532,13 @@ class Checker {
                                  alternatives(choices) + ")");
   }
 
-  const json &array(const json &value, const std::string &place,
-                    const char *what, size_t most) const {
+  const json &array(const json &value, const std::string &place, const char *what,
+                    const char *whats, size_t most) const {
     if (!value.is_array()) fail(place, "expected an array");
     if (value.empty())
       fail(place, std::string("must hold at least one ") + what);
     if (value.size() > most)
-      fail(place, "more than " + std::to_string(most) + " " + what + "s");
+      fail(place, "more than " + std::to_string(most) + " " + whats);
     return value;
   }
 
@@ -487,11 +551,12 @@ class Checker {
       spec.time_unit = name(obj, "time", "units", unit_limit());
   }
 
-  void nodes(const json &value, ModelFile &spec) {
+  void stations(const json &value, ModelFile &spec) {
     const json &list =
-        array(value, "nodes", "node", classic_ ? limits_->stations : kUnlimited);
+        array(value, stations_at_, "station", "stations",
+              classic_ ? limits_->stations : kUnlimited);
     for (size_t i = 0; i < list.size(); i++) {
-      std::string place = element("nodes", i);
+      std::string place = element(stations_at_, i);
       const json &obj = object(list[i], place);
       if (classic_)
         keys(obj, place, {"name", "sched"}, {"name", "sched"});
@@ -501,10 +566,7 @@ class Checker {
       StationSpec node;
       node.name = name(obj, "name", place, name_limit());
       auto [first, fresh] = node_index_.emplace(node.name, i);
-      if (!fresh)
-        fail(member(place, "name"), "duplicate node name " + quoted_excerpt(node.name) +
-                                        " (also " +
-                                        element("nodes", first->second) + ")");
+      if (!fresh) duplicate_name(stations_at_, "station", node.name, first->second, i);
       const Sched sched = classic_ ? choice(obj, "sched", place, "discipline", kDisciplines)
                                    : choice(obj, "sched", place, "discipline", kAllDisciplines);
       node.kind = station_kind(sched);
@@ -514,32 +576,29 @@ class Checker {
     }
   }
 
-  void streams(const json &value, ModelFile &spec) {
-    const json &list = array(value, "streams", "stream",
+  void classes(const json &value, ModelFile &spec) {
+    const json &list = array(value, classes_at_, "class", "classes",
                              classic_ ? limits_->classes : kUnlimited);
     for (size_t i = 0; i < list.size(); i++) {
-      std::string place = element("streams", i);
+      std::string place = element(classes_at_, i);
       const json &obj = object(list[i], place);
       if (classic_)
-        keys(obj, place, {"name", "class", "population", "think", "rate"}, {"name", "class"});
+        keys(obj, place, {"name", "class", "population", "think", "rate"}, {"name"});
       else
-        keys(obj, place, {"name", "class", "population", "think", "rate", "priority"},
-             {"name", "class"});
+        keys(obj, place, {"name", "kind", "class", "population", "think", "rate", "priority"},
+             {"name"});
       ClassSpec stream;
       stream.name = name(obj, "name", place, name_limit());
       auto [first, fresh] = stream_index_.emplace(stream.name, i);
-      if (!fresh)
-        fail(member(place, "name"),
-             "duplicate stream name " + quoted_excerpt(stream.name) + " (also " +
-                 element("streams", first->second) + ")");
-      const Kind kind = choice(obj, "class", place, "class", kClasses);
+      if (!fresh) duplicate_name(classes_at_, "class", stream.name, first->second, i);
+      const Kind kind = choice(obj, required_key(obj, place, kKindKey), place, "kind", kClasses);
       stream.kind = kind == Kind::TRANS ? ClassKind::Open : ClassKind::Closed;
       stream.batch = kind == Kind::BATCH;
       std::string cls = name_of(kind, kClasses);
       auto refuse = [&](const char *key) {
         if (obj.contains(key))
           fail(place, "key \"" + std::string(key) + "\" does not apply to a " +
-                          cls + " stream");
+                          cls + " class");
       };
       auto require = [&](const char *key) {
         if (!obj.contains(key))
@@ -565,29 +624,35 @@ class Checker {
 
   void demands(const json &value, ModelFile &spec) const {
     if (!value.is_array()) fail("demands", "expected an array");
-    // Where each node and stream pair was first given, and the first
+    // Where each station and class pair was first given, and the first
     // demand of each form.
     std::map<std::pair<size_t, size_t>, size_t> given;
     std::optional<size_t> first_direct, first_visits;
     for (size_t i = 0; i < value.size(); i++) {
       std::string place = element("demands", i);
       const json &obj = object(value[i], place);
-      keys(obj, place, {"node", "stream", "demand", "visits", "service", "rates"},
-           {"node", "stream"});
+      if (classic_)
+        keys(obj, place, {"node", "stream", "demand", "visits", "service", "rates"}, {});
+      else
+        keys(obj, place,
+             {"station", "class", "node", "stream", "demand", "visits", "service", "rates"},
+             {});
+      const char *station_key = required_key(obj, place, kStationKey);
+      const char *class_key = required_key(obj, place, kClassKey);
       DemandSpec demand;
-      demand.station = string(obj, "node", place);
+      demand.station = string(obj, station_key, place);
       auto node = node_index_.find(demand.station);
       if (node == node_index_.end())
-        fail(member(place, "node"), "unknown node " + quoted_excerpt(demand.station));
-      demand.cls = string(obj, "stream", place);
+        fail(member(place, station_key), "unknown station " + quoted_excerpt(demand.station));
+      demand.cls = string(obj, class_key, place);
       auto stream = stream_index_.find(demand.cls);
       if (stream == stream_index_.end())
-        fail(member(place, "stream"), "unknown stream " + quoted_excerpt(demand.cls));
+        fail(member(place, class_key), "unknown class " + quoted_excerpt(demand.cls));
       auto [earlier, fresh] =
           given.emplace(std::make_pair(node->second, stream->second), i);
       if (!fresh)
-        fail(place, "second demand of stream " + quoted_excerpt(demand.cls) +
-                        " at node " + quoted_excerpt(demand.station) + " (first at " +
+        fail(place, "second demand of class " + quoted_excerpt(demand.cls) +
+                        " at station " + quoted_excerpt(demand.station) + " (first at " +
                         element("demands", earlier->second) + ")");
 
       bool direct = obj.contains("demand");
@@ -616,11 +681,11 @@ class Checker {
                           " gives a demand; use one form throughout");
         if (!first_visits) first_visits = i;
       }
-      // A stream's own rates at a load-dependent node (Station::class_rates).
+      // A class's own rates at a load-dependent station (Station::class_rates).
       if (obj.contains("rates")) {
         StationSpec &at = spec.stations[node->second];
         if (at.kind != StationKind::LoadDependent)
-          fail(place, "key \"rates\": a stream's own rates need a node with \"rates\"");
+          fail(place, "key \"rates\": a class's own rates need a station with \"rates\"");
         if (at.class_rates.size() <= stream->second) at.class_rates.resize(stream->second + 1);
         at.class_rates[stream->second] = rate_list(obj, place);
       }
@@ -631,7 +696,7 @@ class Checker {
   // A list of rate multipliers, each greater than 0.
   std::vector<double> rate_list(const json &obj, const std::string &place) const {
     const std::string at = member(place, "rates");
-    const json &list = array(obj.at("rates"), at, "rate", kUnlimited);
+    const json &list = array(obj.at("rates"), at, "rate", "rates", kUnlimited);
     std::vector<double> rates;
     for (size_t i = 0; i < list.size(); i++) {
       if (!list[i].is_number()) fail(element(at, i), "expected a number");
@@ -642,7 +707,7 @@ class Checker {
     return rates;
   }
 
-  // A node's servers (FCFS only) or rates (load-dependent), not both.
+  // A station's servers (FCFS only) or rates (load-dependent), not both.
   void servers_and_rates(const json &obj, const std::string &place, Sched sched,
                          StationSpec &node) const {
     const bool servers = obj.contains("servers"), rates = obj.contains("rates");
@@ -650,11 +715,11 @@ class Checker {
       fail(place, "give \"servers\" or \"rates\", not both");
     const std::string does_not_apply =
         std::string(" does not apply to a") +
-        (sched == Sched::ISRV ? "n " : " ") + name_of(sched, kAllDisciplines) + " node";
+        (sched == Sched::ISRV ? "n " : " ") + name_of(sched, kAllDisciplines) + " station";
     if (servers) {
       if (sched != Sched::FCFS)
         fail(place, "key \"servers\"" + does_not_apply +
-                        " (multi-server nodes are FCFS)");
+                        " (multi-server stations are FCFS)");
       const double m = number(obj, "servers", place);
       if (!(m >= 1) || m != std::floor(m))
         fail(member(place, "servers"), "must be a whole number of at least 1");
@@ -682,8 +747,8 @@ class Checker {
     if (!spec.canon) return;
     for (size_t i = 0; i < spec.classes.size(); i++)
       if (!is_open(spec.classes[i]))
-        fail("method", "CANON needs open streams (TRANS), but " +
-                           element("streams", i) + " is " +
+        fail("method", "CANON needs open classes (TRANS), but " +
+                           element(classes_at_, i) + " is " +
                            class_word(spec.classes[i]));
   }
 
@@ -698,35 +763,40 @@ class Checker {
     spec.tolerance = t;
   }
 
-  // "whatif": {"type": T, "stream": S, "node": N, "values": [...]}, the
-  // stream left out to scale every class of the kind T takes.
+  // "whatif": {"type": T, "class": C, "station": S, "values": [...]} (or
+  // vorn 1's "stream" and "node"), the class left out to scale every class
+  // of the kind T takes.
   void what_if(const json &value, ModelFile &spec) const {
     const char *const at = "whatif";
     const json &obj = object(value, at);
-    keys(obj, at, {"type", "stream", "node", "values"}, {"type", "values"});
+    keys(obj, at, {"type", "class", "station", "stream", "node", "values"}, {"type", "values"});
     const std::string type = what_if_type(obj, at);
+    const char *class_key = key_of(obj, at, kClassKey);
+    const char *station_key = key_of(obj, at, kStationKey);
     FileWhatIf w;
-    w.parameter = what_if_parameter(type, obj.contains("stream"));
+    w.parameter = what_if_parameter(type, class_key != nullptr);
     const ParameterRow &row = row_of(w.parameter);
-    if (obj.contains("stream")) {
-      w.cls = string(obj, "stream", at);
+    if (class_key) {
+      w.cls = string(obj, class_key, at);
       if (!stream_index_.count(w.cls))
-        fail(member(at, "stream"), "unknown stream " + quoted_excerpt(w.cls));
-      check_what_if_stream(type, row, spec.classes[stream_index_.at(w.cls)]);
+        fail(member(at, class_key), "unknown class " + quoted_excerpt(w.cls));
+      check_what_if_class(type, row, spec.classes[stream_index_.at(w.cls)], class_key);
     }
-    const bool at_node = names_station(row.subject);
-    if (at_node && !obj.contains("node")) fail(at, "missing key \"node\" (a demand is at a node)");
-    if (!at_node && obj.contains("node"))
-      fail(at, "key \"node\" does not apply to a " + type + " what-if");
-    if (at_node) {
-      w.station = string(obj, "node", at);
+    const bool at_station = names_station(row.subject);
+    if (at_station && !station_key)
+      fail(at, "missing key \"station\" (a demand is at a station)");
+    if (!at_station && station_key)
+      fail(at, "key \"" + std::string(station_key) + "\" does not apply to a " + type +
+                   " what-if");
+    if (at_station) {
+      w.station = string(obj, station_key, at);
       if (!node_index_.count(w.station))
-        fail(member(at, "node"), "unknown node " + quoted_excerpt(w.station));
+        fail(member(at, station_key), "unknown station " + quoted_excerpt(w.station));
     }
     if (row.subject == Subject::TwoClasses && w.cls.empty())
-      fail(at, "missing key \"stream\" (a mix names the stream whose share varies)");
+      fail(at, "missing key \"class\" (a mix names the class whose share varies)");
     const std::string place = member(at, "values");
-    const json &list = array(obj.at("values"), place, "value", kMaxSweepPoints);
+    const json &list = array(obj.at("values"), place, "value", "values", kMaxSweepPoints);
     for (size_t i = 0; i < list.size(); i++) {
       if (!list[i].is_number()) fail(element(place, i), "expected a number");
       w.values.push_back(list[i].get<double>());
@@ -745,16 +815,16 @@ class Checker {
     fail(member(at, "type"), "unknown what-if type " + quoted_excerpt(type) + " (expected " + expected + ")");
   }
 
-  void check_what_if_stream(const std::string &type, const ParameterRow &row,
-                            const ClassSpec &cls) const {
+  void check_what_if_class(const std::string &type, const ParameterRow &row,
+                           const ClassSpec &cls, const char *key) const {
     if (!row.class_kind) return;
     const bool open = is_open(cls);
     if (*row.class_kind == ClassKind::Closed && open)
-      fail(member("whatif", "stream"), "a " + type + " what-if is of a closed stream, but " +
-                                           quoted_excerpt(cls.name) + " is TRANS");
+      fail(member("whatif", key), "a " + type + " what-if is of a closed class, but " +
+                                      quoted_excerpt(cls.name) + " is TRANS");
     if (*row.class_kind == ClassKind::Open && !open)
-      fail(member("whatif", "stream"),
-           "a " + type + " what-if is of an open stream (TRANS), but " + quoted_excerpt(cls.name) +
+      fail(member("whatif", key),
+           "a " + type + " what-if is of an open class (TRANS), but " + quoted_excerpt(cls.name) +
                " is " + class_word(cls));
   }
 
@@ -764,21 +834,21 @@ class Checker {
     for (size_t i = 0; i < spec.classes.size(); i++) {
       const ClassSpec &cls = spec.classes[i];
       if (spec.canon && !is_open(cls))
-        fail("method", "CANON needs open streams (TRANS), but " +
-                           element("streams", i) + " is " + class_word(cls));
+        fail("method", "CANON needs open classes (TRANS), but " +
+                           element(classes_at_, i) + " is " + class_word(cls));
       if (!spec.canon && is_open(cls))
-        fail("method", name + " needs closed streams (TERM or BATCH), but " +
-                           element("streams", i) + " is " + class_word(cls));
+        fail("method", name + " needs closed classes (TERM or BATCH), but " +
+                           element(classes_at_, i) + " is " + class_word(cls));
     }
     if (spec.method != Method::Exact || spec.canon) return;
     if (spec.classes.size() > limits_->exact_classes)
       fail("method", "EXACT takes at most " +
                          std::to_string(limits_->exact_classes) +
-                         " streams, but the model has " +
+                         " classes, but the model has " +
                          std::to_string(spec.classes.size()));
     for (size_t i = 0; i < spec.classes.size(); i++)
       if (std::ceil(spec.classes[i].population) > limits_->exact_population)
-        fail(member(element("streams", i), "population"),
+        fail(member(element(classes_at_, i), "population"),
              "EXACT takes populations of at most " +
                  exact_number(limits_->exact_population) + " (rounded up)");
   }
@@ -786,7 +856,9 @@ class Checker {
   const std::string &file_;
   const std::optional<ClassicLimits> limits_;
   const bool classic_;
+  const std::string edited_;  // the place a face has just changed, if any
   std::map<std::string, size_t> node_index_, stream_index_;
+  std::string stations_at_ = "stations", classes_at_ = "classes";  // the keys the file gives
 };
 
 }  // namespace
@@ -812,6 +884,12 @@ const char *class_word(const ClassSpec &cls) {
 
 ModelFile parse_model(const std::string &text, const std::string &filename,
                       const std::optional<ClassicLimits> &classic) {
+  return parse_edited_model(text, filename, {}, classic);
+}
+
+ModelFile parse_edited_model(const std::string &text, const std::string &filename,
+                             const std::string &edited,
+                             const std::optional<ClassicLimits> &classic) {
   try {
     check_json_depth(text, filename);
   } catch (const IoError &e) {
@@ -829,12 +907,12 @@ ModelFile parse_model(const std::string &text, const std::string &filename,
         "line " + std::to_string(line) + ", column " + std::to_string(column),
         "malformed JSON: " + syntax_reason(builder.error_reason()));
   }
-  return Checker(filename, classic).model(doc);
+  return Checker(filename, classic, edited).model(doc);
 }
 
 namespace {
 
-// A stream's own rates at the demand's node, or null where it has none.
+// A class's own rates at the demand's station, or null where it has none.
 const std::vector<double> *own_rates(const ModelFile &spec, const DemandSpec &d) {
   for (const StationSpec &n : spec.stations) {
     if (n.name != d.station) continue;
@@ -848,24 +926,23 @@ const std::vector<double> *own_rates(const ModelFile &spec, const DemandSpec &d)
 
 std::string model_file_json(const ModelFile &spec) {
   using ojson = nlohmann::ordered_json;
-  ojson nodes = ojson::array(), streams = ojson::array(),
-        demands = ojson::array();
+  ojson stations = ojson::array(), classes = ojson::array(), demands = ojson::array();
   for (const StationSpec &n : spec.stations) {
     ojson node{{"name", n.name}, {"sched", sched_word(n)}};
     if (n.servers > 1) node["servers"] = n.servers;
     if (!n.rates.empty()) node["rates"] = n.rates;
-    nodes.push_back(node);
+    stations.push_back(node);
   }
   for (const ClassSpec &s : spec.classes) {
-    ojson stream{{"name", s.name}, {"class", class_word(s)}};
+    ojson stream{{"name", s.name}, {"kind", class_word(s)}};
     if (is_open(s)) stream["rate"] = s.arrival_rate;
     if (!is_open(s)) stream["population"] = s.population;
     if (has_terminals(s)) stream["think"] = s.think_time;
     if (s.priority != 0) stream["priority"] = s.priority;
-    streams.push_back(stream);
+    classes.push_back(stream);
   }
   for (const DemandSpec &d : spec.demands) {
-    ojson demand{{"node", d.station}, {"stream", d.cls}};
+    ojson demand{{"station", d.station}, {"class", d.cls}};
     if (d.demand) {
       demand["demand"] = *d.demand;
     } else {
@@ -877,8 +954,8 @@ std::string model_file_json(const ModelFile &spec) {
   }
   ojson doc{{"model", spec.name},
             {"units", {{"work", spec.work_unit}, {"time", spec.time_unit}}},
-            {"nodes", nodes},
-            {"streams", streams},
+            {"stations", stations},
+            {"classes", classes},
             {"demands", demands},
             {"method", method_word(spec)}};
   if (spec.tolerance) doc["tolerance"] = *spec.tolerance;
@@ -886,12 +963,12 @@ std::string model_file_json(const ModelFile &spec) {
     const FileWhatIf &w = *spec.what_if;
     const ParameterRow &row = row_of(w.parameter);
     ojson what_if{{"type", row.file_word}};
-    if (!w.cls.empty()) what_if["stream"] = w.cls;
-    if (names_station(row.subject)) what_if["node"] = w.station;
+    if (!w.cls.empty()) what_if["class"] = w.cls;
+    if (names_station(row.subject)) what_if["station"] = w.station;
     what_if["values"] = w.values;
     doc["whatif"] = what_if;
   }
-  return doc.dump(2) + "\n";
+  return json_text(doc, 2) + "\n";
 }
 
 std::string read_model_text(const std::string &path) {

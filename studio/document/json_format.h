@@ -45,6 +45,13 @@ const char *class_word(const ClassSpec &cls);
 ModelFile parse_model(const std::string &text, const std::string &filename,
                       const std::optional<ClassicLimits> &classic = std::nullopt);
 
+// The same for a file a face edits a field at a time: a name that two
+// rows hold is said at the row whose name is `edited` ("streams[0].name")
+// when that is one of them, the row the face has just renamed.
+ModelFile parse_edited_model(const std::string &text, const std::string &filename,
+                             const std::string &edited,
+                             const std::optional<ClassicLimits> &classic = std::nullopt);
+
 // The file as the text of a model file that reads back as the same file.
 std::string model_file_json(const ModelFile &file);
 

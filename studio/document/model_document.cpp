@@ -7,16 +7,18 @@ const char *method_word(const ModelFile &file) {
   return file.canon ? "CANON" : method_name(file.method);
 }
 
+bool iterates(Method method) {
+  return method == Method::Schweitzer || method == Method::Linearizer ||
+         method == Method::ShadowServer;
+}
+
 bool takes_tolerance(Method method) {
-  return !exact_method(method) && method != Method::ChandyLakshmi;
+  return iterates(method) || method == Method::Auto || method == Method::Markov;
 }
 
 std::string tolerance_methods() {
-  const Method all[] = {Method::Auto,       Method::Exact,        Method::Recal,
-                        Method::Schweitzer, Method::Linearizer,   Method::ShadowServer,
-                        Method::ChandyLakshmi};
   std::vector<std::string> taking;
-  for (Method m : all)
+  for (Method m : all_methods())
     if (takes_tolerance(m)) taking.push_back(method_name(m));
   std::string list;
   for (std::size_t i = 0; i < taking.size(); i++)

@@ -19,7 +19,7 @@
 namespace vorn::inline v2::studio {
 
 // A mistake in a model file, as one line: "FILE: PLACE: PROBLEM"
-// (for example "model.json: streams[0].population: expected a number");
+// (for example "model.json: classes[0].population: expected a number");
 // of kind ErrorKind::Model.
 class ModelError : public Error {
  public:
@@ -105,10 +105,15 @@ struct ModelFile {
 // "MARKOV").
 const char *method_word(const ModelFile &file);
 
-// Whether the method stops at a tolerance: AUTO, APPROX, LINEARIZER and
-// SCA do; EXACT (and CANON, its open solution) and CL have none.
+// Whether the method iterates in passes until they change less than a
+// tolerance: APPROX, LINEARIZER and SCA.
+bool iterates(Method method);
+// Whether a tolerance applies to the method: those that iterate, AUTO,
+// which may take one of them, and MARKOV, which holds open classes to the
+// jobs whose tail is below it; the exact methods (EXACT, RECAL, and CANON,
+// EXACT's open solution) and the priority MVAs (CL, PRIO-ARRIVAL) have none.
 bool takes_tolerance(Method method);
-// Those that do, as messages list them: "AUTO, APPROX, LINEARIZER and SCA".
+// Those it applies to, as messages list them: "AUTO, APPROX, ... and MARKOV".
 std::string tolerance_methods();
 
 // The labels of the document's reports.

@@ -10,8 +10,17 @@ namespace vorn::inline v2::studio {
 namespace {
 
 // The words asked, upper case, each checked and named once.
+constexpr const char *kMarkov = "MARKOV";
+
+// The methods asked, or every one that applies but MARKOV, whose chain
+// can be costly: it is the reference only where no other exact method
+// solves the model.
 std::vector<std::string> methods_asked(const Study &study, const CompareRequest &r) {
-  if (r.methods.empty()) return methods_that_apply(study.model);
+  if (r.methods.empty()) {
+    std::vector<std::string> words = methods_that_apply(study.model);
+    words.erase(std::remove(words.begin(), words.end(), kMarkov), words.end());
+    return words;
+  }
   std::vector<std::string> words;
   for (const std::string &name : r.methods) {
     const std::string word = checked_method_word(name, r.methods_word);
@@ -69,8 +78,16 @@ MethodRun run_of(const Study &study, const CompareRequest &r, const std::string 
   return run;
 }
 
+// A run of an exact method (EXACT, RECAL, CANON, MARKOV) that solved.
 bool exact(const MethodRun &run) {
-  return run.refusal.empty() && (run.method == "EXACT" || run.method == "CANON");
+  return run.refusal.empty() && (run.method == "CANON" || run.method == kMarkov ||
+                                 exact_method(method_from_name(run.method)));
+}
+
+std::optional<std::size_t> reference_of(const MethodComparison &c) {
+  for (std::size_t i = 0; i < c.runs.size(); i++)
+    if (exact(c.runs[i])) return i;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -84,8 +101,11 @@ MethodComparison ask_compare(const Study &study, const CompareRequest &r) {
   const std::vector<std::string> words = methods_asked(study, r);
   check_tolerance(study, r, words);
   for (const std::string &word : words) c.runs.push_back(run_of(study, r, word));
-  for (std::size_t i = 0; i < c.runs.size() && !c.reference; i++)
-    if (exact(c.runs[i])) c.reference = i;
+  c.reference = reference_of(c);
+  if (!c.reference && r.methods.empty() && method_refusal(study.model, kMarkov).empty()) {
+    c.runs.push_back(run_of(study, r, kMarkov));
+    c.reference = reference_of(c);
+  }
   if (!c.reference) return c;
   const std::vector<double> &reference = c.runs[*c.reference].values;
   for (MethodRun &run : c.runs) {

@@ -25,7 +25,11 @@ struct CompareRequest {
 // Each method solved in turn on the study's options (its tolerance where
 // the method takes one), timed; a method that does not apply to the model
 // and one the engine refuses are runs with that line instead of figures.
-// The reference is the first run of EXACT (or CANON) that solved.  Throws
+// The reference is the first run of an exact method (EXACT, RECAL, CANON or
+// MARKOV) that solved; asked for every method, MARKOV runs last, and only
+// where no other exact method solved the model (closed classes at a
+// priority station, a multi-server station whose classes differ in
+// service time).  Throws
 // SweepError, one line, for an unknown method or one named twice, and for
 // a tolerance out of range or that no method compared takes;
 // vorn::Interrupted when the study's options say so.

@@ -24,6 +24,7 @@ struct GridQuestion {
   std::string figure;
   std::vector<std::string> targets;
   bool chart = false;
+  bool keep_results = false;  // each solved point keeps its whole Result
   std::function<void()> ready;  // as a sweep question's
 };
 

@@ -55,30 +55,30 @@ void read_values(SweepRequest &r, const std::string &text, const std::string &fl
 const char *names_form(Subject subject) {
   switch (subject) {
     case Subject::Class:
-      return "STREAM";
+      return "CLASS";
     case Subject::Station:
     case Subject::EveryClassAtStation:
-      return "NODE";
+      return "STATION";
     case Subject::ClassAtStation:
-      return "NODE:STREAM";
+      return "STATION:CLASS";
     case Subject::TwoClasses:
-      return "S1,S2:TOTAL";
+      return "C1,C2:TOTAL";
     case Subject::EveryClass:
       break;
   }
   return "";
 }
 
-// "servers:NODE", "think:STREAM", ...; a class's load is its name alone.
+// "servers:STATION", "think:CLASS", ...; a class's load is its name alone.
 std::string axis_form(const ParameterRow &row) {
-  if (!*row.axis_word) return "STREAM";
+  if (!*row.axis_word) return "CLASS";
   const std::string names = names_form(row.subject);
   return names.empty() ? row.axis_word : row.axis_word + (":" + names);
 }
 
-// Every form an axis takes, "STREAM, servers:NODE, ... or think:STREAM".
+// Every form an axis takes, "CLASS, servers:STATION, ... or think:CLASS".
 std::string axis_forms() {
-  std::vector<std::string> forms{"STREAM"};
+  std::vector<std::string> forms{"CLASS"};
   for (const ParameterRow &row : parameter_rows())
     if (*row.axis_word) forms.push_back(axis_form(row));
   std::string text;
@@ -117,7 +117,8 @@ std::vector<std::string> names(const std::vector<std::string> &parts, const std:
   const std::size_t count = row.subject == Subject::ClassAtStation ||
                                     row.subject == Subject::TwoClasses
                                 ? 2
-                                : 1;
+                            : row.subject == Subject::EveryClass ? 0
+                                                                 : 1;
   bool empty = false;
   for (const std::string &p : parts) empty = empty || p.empty();
   if (parts.size() != count || empty)
@@ -173,7 +174,7 @@ void require(bool found, const std::string &part, const char *noun, const std::s
 WhatIf checked_what_if(const Model &model, const AxisNames &a, const std::string &flag,
                        const std::string &source) {
   if (!a.row) {
-    require(has_class(model, a.cls), flag + " STREAM", "stream", a.cls, source);
+    require(has_class(model, a.cls), flag + " CLASS", "class", a.cls, source);
     const ClassKind kind = model.classes()[model.class_index(a.cls)].kind;
     return what_if_of(model, load_of(kind), a.cls, "");
   }
@@ -182,20 +183,20 @@ WhatIf checked_what_if(const Model &model, const AxisNames &a, const std::string
   std::string cls = a.cls, second;
   if (row.subject == Subject::TwoClasses) {
     const std::vector<std::string> pair = split_names(a.pair, ',');
-    if (pair.size() != 2) refuse(part + " takes two streams: S1,S2");
+    if (pair.size() != 2) refuse(part + " takes two classes: C1,C2");
     const std::string what = "mix:" + a.pair;
     cls = name_in(pair[0], what, flag);
     second = name_in(pair[1], what, flag);
   }
   if (row.subject == Subject::ClassAtStation) {
-    require(has_class(model, a.cls), flag + " STREAM", "stream", a.cls, source);
-    require(has_station(model, a.station), part + ":NODE", "node", a.station, source);
+    require(has_class(model, a.cls), flag + " CLASS", "class", a.cls, source);
+    require(has_station(model, a.station), part + ":STATION", "station", a.station, source);
   } else {
-    if (names_class(row.subject)) require(has_class(model, cls), part, "stream", cls, source);
+    if (names_class(row.subject)) require(has_class(model, cls), part, "class", cls, source);
     if (row.subject == Subject::TwoClasses)
-      require(has_class(model, second), part, "stream", second, source);
+      require(has_class(model, second), part, "class", second, source);
     if (names_station(row.subject))
-      require(has_station(model, a.station), part, "node", a.station, source);
+      require(has_station(model, a.station), part, "station", a.station, source);
   }
   return what_if_of(model, row.parameter, cls, a.station, second, a.total);
 }

@@ -28,8 +28,8 @@ namespace vorn::inline v2::studio {
 GridAxis plan_axis(const Model &model, const std::string &text, const std::string &flag,
                    const std::string &source);
 
-// The forms WHAT takes, for help texts: "STREAM, servers:NODE, ... or
-// think:STREAM".
+// The forms WHAT takes, for help texts: "CLASS, servers:STATION, ... or
+// think:CLASS".
 std::string grid_axis_forms();
 
 }  // namespace vorn::v2::studio

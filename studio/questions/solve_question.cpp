@@ -6,7 +6,7 @@
 
 namespace vorn::inline v2::studio {
 
-Solution ask_solve(const ModelFile &spec) { return ask_solve(spec, {}); }
+Solution ask_solve(const ModelFile &spec) { return ask_solve(spec, Options{}); }
 
 Solution ask_solve(const ModelFile &spec, const Options &stop) {
   const Model model = to_model(spec);
@@ -14,6 +14,12 @@ Solution ask_solve(const ModelFile &spec, const Options &stop) {
   options.interrupted = stop.interrupted;
   options.deadline = stop.deadline;
   return {spec, solve(model, options), bounds(model, options)};
+}
+
+Solution ask_solve(const ModelFile &spec, std::function<bool()> interrupted) {
+  Options stop;
+  stop.interrupted = std::move(interrupted);
+  return ask_solve(spec, stop);
 }
 
 std::optional<std::size_t> bottleneck_of(const Solution &s) {

@@ -3,6 +3,7 @@
 #ifndef VORN_SOLVE_QUESTION_H
 #define VORN_SOLVE_QUESTION_H
 
+#include <functional>
 #include <optional>
 
 #include "reports/solution_report.h"
@@ -14,6 +15,11 @@ Solution ask_solve(const ModelFile &spec);
 // The same, stopped by `stop`'s check and deadline (Options::interrupted,
 // Options::deadline).
 Solution ask_solve(const ModelFile &spec, const Options &stop);
+
+// The same, asking `interrupted` now and then while it solves, as
+// Options::interrupted is asked; throws vorn::Interrupted when it says so.
+// The figures are those of ask_solve(spec) to the bit.
+Solution ask_solve(const ModelFile &spec, std::function<bool()> interrupted);
 
 // The busiest station of the solution that can saturate, as the charts
 // name it; none when no station queues.

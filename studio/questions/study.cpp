@@ -101,28 +101,33 @@ Choice choice_of(const Model &model, const MethodRequest &r, const Chosen &held,
 const std::vector<std::string> &method_words() {
   static const std::vector<std::string> words = [] {
     std::vector<std::string> all;
-    for (Method m : {Method::Auto, Method::Exact, Method::Schweitzer, Method::Linearizer,
-                     Method::ShadowServer, Method::ChandyLakshmi})
-      all.push_back(method_name(m));
+    for (Method m : all_methods()) all.push_back(method_name(m));
     all.push_back(kCanon);
     return all;
   }();
   return words;
 }
 
+std::string method_word_list() { return listed(method_words(), " or "); }
+
 std::string checked_method_word(const std::string &name, const std::string &flag) {
   const std::string word = upper(name);
   const std::vector<std::string> &words = method_words();
   if (std::find(words.begin(), words.end(), word) == words.end())
-    throw SweepError(flag + ": unknown method " + quoted_name(name) + " (" +
-                     listed(words, " or ") + ")");
+    throw SweepError(flag + ": unknown method " + quoted_name(name) + " (" + method_word_list() +
+                     ")");
   return word;
 }
 
 std::string method_refusal(const Model &model, const std::string &method) {
   const Chosen m = chosen_of(method, "method");
   const auto priority = closed_at_priority(model);
-  const bool for_priority = m.method == Method::ShadowServer || m.method == Method::ChandyLakshmi;
+  const bool for_priority = m.method == Method::ShadowServer ||
+                            m.method == Method::ChandyLakshmi ||
+                            m.method == Method::PriorityArrival;
+  // The model's Markov chain takes any station; the engine refuses a
+  // chain too large for its budget.
+  if (m.method == Method::Markov) return "";
   if (m.canon) {
     if (const auto c = first_closed(model))
       return "class " + quoted_name(model.classes()[*c].name) +
@@ -135,11 +140,12 @@ std::string method_refusal(const Model &model, const std::string &method) {
   if (priority && m.method != Method::Auto && !for_priority)
     return "closed class " + quoted_name(model.classes()[priority->second].name) +
            " visits station " + quoted_name(model.stations()[priority->first].name) +
-           ", which serves by priority: " + m.word + " does not solve it (use SCA or CL)";
+           ", which serves by priority: " + m.word + " does not solve it (use MARKOV, SCA or CL)";
   const bool approximates = m.method == Method::Schweitzer || m.method == Method::Linearizer;
-  if (approximates && !first_closed(model))
+  if ((approximates || m.method == Method::Recal) && !first_closed(model))
     return "the model has no closed class, which " + m.word +
-           " approximates (its open classes are solved exactly: use EXACT)";
+           (approximates ? " approximates" : " is for") +
+           " (its open classes are solved exactly: use EXACT)";
   return "";
 }
 

@@ -36,16 +36,18 @@ struct MethodRequest {
 // The method words a face takes: the engine's, then CANON (the exact
 // solution of an open model, the name vorn 1's files give it).
 const std::vector<std::string> &method_words();
+// Those words as messages and help texts list them: "AUTO, EXACT, ... or CANON".
+std::string method_word_list();
 
 // The method word of a name given in any case ("linearizer" is
 // LINEARIZER); throws SweepError naming `flag` for a name that is none.
 std::string checked_method_word(const std::string &name, const std::string &flag);
 
 // Why the method (a word of method_words(), upper case) does not apply to
-// the model, as a clause: SCA and CL where no closed class visits a
-// priority station, which they are for; EXACT, APPROX and LINEARIZER
-// where one does; APPROX and LINEARIZER without closed classes, which
-// they approximate; CANON with any.  Empty where it applies.  What the
+// the model, as a clause: SCA, CL and PRIO-ARRIVAL where no closed class
+// visits a priority station, which they are for; EXACT, RECAL, APPROX and
+// LINEARIZER where one does; RECAL, APPROX and LINEARIZER without closed
+// classes, which they are for; CANON with any.  MARKOV takes any model.  Empty where it applies.  What the
 // engine refuses by the figures (a lattice over its budget, a population
 // that is not whole) it refuses when it solves.
 std::string method_refusal(const Model &model, const std::string &method);

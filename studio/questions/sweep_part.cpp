@@ -57,6 +57,74 @@ std::vector<double> numbers_of(const json &j) {
   return out;
 }
 
+// A table of the model's shape; throws for one of another.
+Table table_of(const json &j, const Model &model) {
+  Table t(model.class_count(), model.station_count());
+  const std::vector<double> values = numbers_of(j);
+  if (values.size() != t.values.size()) throw std::invalid_argument("a table of the wrong size");
+  t.values = values;
+  return t;
+}
+
+// A kept Result's figures; its names, notes and method are the model's
+// and the row's.
+json result_json(const std::optional<Result> &r) {
+  if (!r) return nullptr;
+  std::vector<double> classes, stations;
+  json cautions = json::array();
+  for (const ClassResult &c : r->classes) {
+    classes.insert(classes.end(), {c.throughput, c.response_time, c.jobs});
+    cautions.push_back(c.caution);
+  }
+  for (const StationResult &s : r->stations)
+    stations.insert(stations.end(), {s.utilization, s.queue_length, s.throughput, s.residence_time});
+  return json::array({numbers(classes), numbers(stations), numbers(r->utilization.values),
+                      numbers(r->queue_length.values), numbers(r->residence_time.values),
+                      numbers(r->throughput.values), std::move(cautions)});
+}
+
+Result result_of(const json &j, const SweepRow &row, const Model &model) {
+  Result r;
+  r.model = model.name();
+  r.method = row.method;
+  r.passes = row.passes;
+  r.outer_iterations = row.outer_iterations;
+  r.tolerance_reached = row.tolerance_reached;
+  r.approximations = row.approximations;
+  const std::vector<double> classes = numbers_of(j.at(0)), stations = numbers_of(j.at(1));
+  if (classes.size() != 3 * model.class_count() || stations.size() != 4 * model.station_count())
+    throw std::invalid_argument("a result of the wrong size");
+  const json &cautions = j.at(6);
+  if (cautions.size() != model.class_count()) throw std::invalid_argument("cautions of the wrong size");
+  for (std::size_t c = 0; c < model.class_count(); c++)
+    r.classes.push_back({model.classes()[c].name, classes[3 * c], classes[3 * c + 1],
+                         classes[3 * c + 2], cautions.at(c).get<std::string>()});
+  for (std::size_t k = 0; k < model.station_count(); k++)
+    r.stations.push_back({model.stations()[k].name, stations[4 * k], stations[4 * k + 1],
+                          stations[4 * k + 2], stations[4 * k + 3]});
+  r.utilization = table_of(j.at(2), model);
+  r.queue_length = table_of(j.at(3), model);
+  r.residence_time = table_of(j.at(4), model);
+  r.throughput = table_of(j.at(5), model);
+  return r;
+}
+
+// How the point was solved beyond its method: its passes, rounds and last
+// change, and the whole Result when kept.
+json solve_json(const SweepRow &r) {
+  return json::array({r.passes, r.outer_iterations, number(r.tolerance_reached),
+                      result_json(r.result)});
+}
+
+void read_solve(SweepRow &r, const json &j, const Model &model) {
+  r.passes = j.at(0).get<long>();
+  r.outer_iterations = j.at(1).get<long>();
+  r.tolerance_reached = number_of(j.at(2));
+  if (j.at(3).is_null()) return;
+  if (!r.solved()) throw std::invalid_argument("a result of a refused row");
+  r.result = result_of(j.at(3), r, model);
+}
+
 json row_json(const SweepRow &r) {
   json bounds = nullptr;
   if (r.bounds)
@@ -65,10 +133,10 @@ json row_json(const SweepRow &r) {
                       r.bounds->optimal_population});
   return json::array({r.refusal, numbers(r.throughput), numbers(r.response_time),
                       numbers(r.jobs), numbers(r.utilization), numbers(r.queue_length), bounds,
-                      r.approximations, method_name(r.method)});
+                      r.approximations, method_name(r.method), solve_json(r)});
 }
 
-SweepRow row_of(const json &j, double value) {
+SweepRow row_of(const json &j, double value, const Model &model) {
   SweepRow r;
   r.value = value;
   r.refusal = j.at(0).get<std::string>();
@@ -82,8 +150,10 @@ SweepRow row_of(const json &j, double value) {
     r.bounds = RowBounds{b.at(0), b.at(1), b.at(2), b.at(3), b.at(4)};
   }
   r.approximations = j.at(7).get<std::vector<std::string>>();
-  // Parts written before rows kept their method leave it to the question's.
+  // Parts written before rows kept their method leave it to the question's,
+  // and those written before they kept how they were solved, the rest.
   if (j.size() > 8) r.method = method_from_name(j.at(8).get<std::string>());
+  if (j.size() > 9) read_solve(r, j.at(9), model);
   return r;
 }
 
@@ -152,22 +222,28 @@ std::string rows_digest(const std::string &fingerprint, std::size_t part, const 
 
 // Everything the rows and the report depend on; the fingerprint is of
 // this, so that it differs between any two sweeps that differ.
-json whole_json(const Model &model, const std::vector<json> &axes, const PartHeader &h) {
+// Rows that keep their Results say so, so that parts of a sweep that
+// keeps them and one that does not are of different sweeps; the key is
+// left out otherwise, as parts written before rows kept them lack it.
+json whole_json(const Model &model, const std::vector<json> &axes, const PartHeader &h,
+                bool results) {
   const Options &o = h.options;
-  return {{"model", json::parse(model_file_json(to_model_file(model, o.method)))},
-          {"labels", {h.labels.work_unit, h.labels.time_unit, h.labels.method}},
-          {"options",
-           {method_name(o.method), number(o.tolerance), o.max_passes, o.memory_budget,
-            o.idle_classes_absent}},
-          {"axes", axes},
-          {"parts", h.shard.parts},
-          {"format", h.format}};
+  json whole{{"model", json::parse(model_file_json(to_model_file(model, o.method)))},
+             {"labels", {h.labels.work_unit, h.labels.time_unit, h.labels.method}},
+             {"options",
+              {method_name(o.method), number(o.tolerance), o.max_passes, o.memory_budget,
+               o.idle_classes_absent}},
+             {"axes", axes},
+             {"parts", h.shard.parts},
+             {"format", h.format}};
+  if (results) whole["results"] = true;
+  return whole;
 }
 
 std::string part_text(const Model &model, const std::vector<json> &axes,
-                      const std::vector<SweepRow> &rows, const PartHeader &h) {
+                      const std::vector<SweepRow> &rows, const PartHeader &h, bool results) {
   check_shard(h.shard);
-  json whole = whole_json(model, axes, h);
+  json whole = whole_json(model, axes, h, results);
   json rows_json = json::array();
   for (const SweepRow &r : rows) rows_json.push_back(row_json(r));
   const std::string print = part_fingerprint(whole.dump());
@@ -302,7 +378,7 @@ std::vector<SweepRow> joined_rows(const std::vector<const ReadPart *> &parts, st
     try {
       for (std::size_t i = 0; i < points.size(); i++) {
         if (i % kRowsBetweenStops == kRowsBetweenStops - 1) check_stop(stop);
-        rows[points[i]] = row_of(p->rows.at(i), value_of(points[i]));
+        rows[points[i]] = row_of(p->rows.at(i), value_of(points[i]), model);
         check_widths(rows[points[i]], model);
         check_figures(rows[points[i]]);
       }
@@ -313,6 +389,15 @@ std::vector<SweepRow> joined_rows(const std::vector<const ReadPart *> &parts, st
     }
   }
   return rows;
+}
+
+// Whether the rows were solved keeping their Results: then every solved
+// one has one.
+bool holds_results(const json &whole, const std::vector<SweepRow> &rows) {
+  if (!whole.value("results", false)) return false;
+  for (const SweepRow &r : rows)
+    if (r.solved() && !r.result) throw std::invalid_argument("a row without its result");
+  return true;
 }
 
 // A part's method word; one no longer known is a damaged part.
@@ -336,17 +421,19 @@ MergedParts merged(const std::vector<const ReadPart *> &parts, const Options &st
   const json &axes = whole.at("axes");
   const GridAxis x = axis_of(axes.at(0), model);
   if (axes.size() == 1) {
-    Sweep s{model, x.what_if, method, bounded_class(x.what_if), {}};
+    Sweep s{model, x.what_if, method, bounded_class(x.what_if), {}, false};
     s.rows = joined_rows(parts, x.values.size(), model,
                          [&](std::size_t i) { return x.values[i]; }, stop);
+    s.results = holds_results(whole, s.rows);
     m.sweep = std::move(s);
     return m;
   }
-  Grid g{model, x, axis_of(axes.at(1), model), method, {}, {}};
+  Grid g{model, x, axis_of(axes.at(1), model), method, {}, {}, false};
   if (g.x.values.size() * g.y.values.size() > kMaxSweepPoints)
     throw std::invalid_argument("too many points");
   g.points = shard_points(g.size(), {});
   g.rows = joined_rows(parts, g.size(), model, [&](std::size_t i) { return g.x_at(i); }, stop);
+  g.results = holds_results(whole, g.rows);
   m.grid = std::move(g);
   return m;
 }
@@ -368,13 +455,14 @@ std::string part_rows_digest(const std::string &fingerprint, std::size_t part,
 
 std::string sweep_part(const Sweep &part, const std::vector<double> &values,
                        const PartHeader &header) {
-  return part_text(part.model, {axis_json(part.what_if, values)}, part.rows, header);
+  return part_text(part.model, {axis_json(part.what_if, values)}, part.rows, header,
+                   part.results);
 }
 
 std::string grid_part(const Grid &part, const PartHeader &header) {
   return part_text(part.model,
                    {axis_json(part.x.what_if, part.x.values), axis_json(part.y.what_if, part.y.values)},
-                   part.rows, header);
+                   part.rows, header, part.results);
 }
 
 MergedParts merge_parts(const std::vector<std::string> &texts,

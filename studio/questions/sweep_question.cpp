@@ -17,7 +17,9 @@ SweepPlan plan_of(const Study &study, const SweepQuestion &q) {
 }
 
 SweepSettings settings_of(const Study &study, const SweepQuestion &q) {
-  return {study.options, q.jobs, q.progress, q.executor};
+  SweepSettings settings{study.options, q.jobs, q.progress};
+  settings.executor = q.executor;
+  return settings;
 }
 
 SweepAnswer ask_sweep(const Study &study, const SweepQuestion &q) {

@@ -108,7 +108,7 @@ std::string run_name(const MethodRun &run) {
   return run.method == "AUTO" ? run.method + " (" + by + ")" : run.method;
 }
 
-bool with_passes(const Result &r) { return takes_tolerance(r.method); }
+bool with_passes(const Result &r) { return iterates(r.method); }
 
 std::string percent(double share) {
   if (std::isnan(share)) return "-";
@@ -120,7 +120,7 @@ std::string milliseconds(double seconds) { return significant_digits(1000 * seco
 std::string passes_text(const Result &r) {
   if (!with_passes(r)) return "-";
   std::string text = std::to_string(r.passes);
-  if (r.outer_iterations > 0) text += " in " + std::to_string(r.outer_iterations) + " rounds";
+  if (r.outer_iterations > 0) text += " in " + counted(r.outer_iterations, "round", "rounds");
   return text;
 }
 

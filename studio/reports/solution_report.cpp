@@ -25,10 +25,9 @@ Units units_of(const ModelFile &spec) {
   return studio::units_of(spec.work_unit, spec.time_unit);
 }
 
-bool approximate(const Result &r) {
-  return r.method == Method::Schweitzer || r.method == Method::Linearizer ||
-         r.method == Method::ShadowServer || r.method == Method::ChandyLakshmi;
-}
+// The methods that iterate to a tolerance; the others have no passes.
+bool with_passes(const Result &r) { return iterates(r.method); }
+
 
 // Whether the classes' priorities matter to the reader: a station serves
 // by them, or a class has one.
@@ -48,11 +47,7 @@ class TextReport {
       : out_(out), s_(s), digits_(digits), u_(units_of(s.spec)) {}
 
   void write() {
-    out_ << "Model \"" << s_.spec.name << "\", solved by "
-         << solved_by(s_.spec, s_.result);
-    if (approximate(s_.result)) out_ << " in " << s_.result.passes << " passes";
-    if (s_.result.outer_iterations > 0) out_ << " over " << s_.result.outer_iterations << " rounds";
-    out_ << " (work in " << u_.work << ", time in " << u_.time << ")\n";
+    out_ << "Model \"" << s_.spec.name << "\", solved by " << solved_in(s_) << " (work in " << u_.work << ", time in " << u_.time << ")\n";
     for (const std::string &note : s_.result.approximations)
       out_ << "Approximate: " << note << '\n';
     for (const std::string &note : s_.result.notes) out_ << "Note: " << note << '\n';
@@ -226,7 +221,7 @@ void write_csv(std::ostream &out, const Solution &s) {
   csv_figure(out, "", "", "system_throughput", f.throughput, u.rate);
   csv_figure(out, "", "", "system_response", f.response, u.time);
   csv_figure(out, "", "", "system_residency", f.residency, u.work);
-  if (approximate(r)) csv_figure(out, "", "", "passes", r.passes, "");
+  if (with_passes(r)) csv_figure(out, "", "", "passes", r.passes, "");
   if (r.outer_iterations > 0) csv_figure(out, "", "", "outer_iterations", r.outer_iterations, "");
   for (const std::string &note : r.approximations)
     csv_row(out, {"", "", "approximation", note, ""});
@@ -280,6 +275,14 @@ ojson node_json(const Solution &s, std::size_t k) {
 
 }  // namespace
 
+std::string solved_in(const Solution &s) {
+  std::string text = solved_by(s.spec, s.result);
+  if (with_passes(s.result)) text += " in " + counted(s.result.passes, "pass", "passes");
+  if (s.result.outer_iterations > 0)
+    text += " over " + counted(s.result.outer_iterations, "round", "rounds");
+  return text;
+}
+
 ojson solution_json(const Solution &s) {
   ojson streams = ojson::array(), nodes = ojson::array();
   for (std::size_t i = 0; i < s.spec.classes.size(); i++)
@@ -299,7 +302,7 @@ ojson solution_json(const Solution &s) {
               {"response", number_or_null(f.response)},
               {"residency", number_or_null(f.residency)}}},
             {"passes", s.result.passes}};
-  if (approximate(s.result))
+  if (with_passes(s.result))
     doc["tolerance_reached"] = number_or_null(s.result.tolerance_reached);
   if (s.result.outer_iterations > 0) doc["outer_iterations"] = s.result.outer_iterations;
   if (!s.result.approximations.empty()) doc["approximations"] = s.result.approximations;

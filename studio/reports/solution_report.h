@@ -24,6 +24,11 @@ struct Solution {
 
 inline constexpr int kDefaultDigits = 6;
 
+// How the model was solved, as the text report's first line says it: the
+// method ("AUTO (EXACT)") and, for a method that iterates, its passes and
+// rounds ("LINEARIZER in 12 passes over 3 rounds").
+std::string solved_in(const Solution &solution);
+
 // `digits` is the number of decimals of the text report (CSV and JSON
 // carry every figure at full precision).  In text, "-" marks a figure that
 // does not apply and "nan" one that is not a number.

@@ -51,6 +51,13 @@ struct Style {
 
 const char *const kPalette[] = {"#1f5fa8", "#d62728", "#2ca02c", "#9467bd", "#8c564b",
                                 "#e377c2", "#17becf", "#bcbd22", "#ff7f0e", "#7f7f7f"};
+constexpr std::size_t kColors = sizeof kPalette / sizeof kPalette[0];
+// Past the palette, a series takes its colour again with a dash of the next
+// round, so that up to three rounds (30 classes or stations) are told apart;
+// a delay station's series is longer-dashed in every round.
+const char *const kRoundDashes[] = {"", "6 3", "1.5 2.5"};
+const char *const kDelayDashes[] = {"8 3", "8 3 2 3", "8 3 2 3 2 3"};
+constexpr std::size_t kRounds = sizeof kRoundDashes / sizeof kRoundDashes[0];
 // Bounds and marks in greys, told apart by their dashes, so that no bound
 // takes a series' colour.
 const Style kAsymptotic{"#555555", 1.5, "7 4"};
@@ -61,13 +68,16 @@ const Style kFull{"#000000", 1.0, ""};
 const Style kSwitch{"#e07000", 2.0, "3 3"};
 const Style kClipped{"#333333", 1.0, ""};
 
+std::size_t round_of(std::size_t index) { return index / kColors % kRounds; }
+
 Style series_style(std::size_t index) {
-  return {kPalette[index % (sizeof kPalette / sizeof kPalette[0])], 2.0, ""};
+  const std::size_t round = round_of(index);
+  return {kPalette[index % kColors], round == 2 ? 2.5 : 2.0, kRoundDashes[round]};
 }
 
 Style delay_style(std::size_t index) {
   Style s = series_style(index);
-  s.dash = "8 3";
+  s.dash = kDelayDashes[round_of(index)];
   return s;
 }
 
@@ -667,6 +677,14 @@ void add_legend(Panel &p, const SweepLabels &l) {
                         Sample::Triangle});
 }
 
+// A compared method's series: dashed unlike any round of the series.
+const char *const kComparedDashes[] = {"10 4", "3 3", "10 3 3 3", "14 4 4 4", "2 5"};
+constexpr std::size_t kComparedStyles = sizeof kComparedDashes / sizeof kComparedDashes[0];
+
+void name_method(std::vector<Curve> &series, const std::string &method) {
+  for (Curve &c : series) c.label += " (" + method + ")";
+}
+
 Panel panel_of(const Sweep &s, const SweepLabels &l, const ChartOptions &o, ChartPanel kind,
                const Axis &x, const Bottleneck &bottleneck, const ChartBounds &samples) {
   Panel p;
@@ -674,7 +692,19 @@ Panel panel_of(const Sweep &s, const SweepLabels &l, const ChartOptions &o, Char
   p.curves = bound_curves(s, l, kind, samples);
   p.marks = marks_of(s, l, kind, x, bottleneck);
   std::vector<Curve> series = series_of(s, kind);
+  if (!o.compared.empty()) name_method(series, l.method);
   p.curves.insert(p.curves.end(), series.begin(), series.end());
+  for (std::size_t j = 0; j < o.compared.size(); j++) {
+    std::vector<Curve> other = series_of(*o.compared[j].second, kind);
+    name_method(other, o.compared[j].first);
+    for (Curve &c : other) {
+      c.id += '-';
+      c.id += std::to_string(j + 1);
+      c.style.dash = kComparedDashes[j % kComparedStyles];
+      c.style.width = 1.5;
+    }
+    p.curves.insert(p.curves.end(), other.begin(), other.end());
+  }
   const double top = highest(p.curves, false);
   if (kind == ChartPanel::Utilization) {
     p.y = percent_axis(top);

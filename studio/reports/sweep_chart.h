@@ -34,6 +34,11 @@ struct ChartOptions {
   // bound), so that one point near saturation does not flatten the rest.
   std::optional<double> response_limit;
   bool clip_response = true;  // false: the axis reaches the highest response
+  // The same what-if solved by other methods, named as the legend names
+  // them ("LINEARIZER"): each method's series over the sweep's own, in the
+  // same colours with a dash of its own (the sweep's named by the labels'
+  // method then); the bounds and marks are the sweep's.
+  std::vector<std::pair<std::string, const Sweep *>> compared;
 };
 
 inline constexpr double kResponseClipFactor = 10;
@@ -73,7 +78,9 @@ std::optional<std::size_t> busiest_station(const Model &model,
 //     another takes over, each panel has a line of class "switch" with id
 //     "<panel>-switch-<j>" and the two names above it;
 //   - response times beyond the axis are triangles of class "clipped" in
-//     the group "response-clipped".
+//     the group "response-clipped";
+//   - the series of a compared method are groups of class "series" with
+//     id "<panel>-<i>-<j>", j from 1 for each method in `compared`.
 // Refused points, and response times of a class with no jobs, leave gaps
 // in the series.
 std::string sweep_svg(const Sweep &sweep, const SweepLabels &labels, const ChartOptions &options);

@@ -17,8 +17,8 @@
 
 namespace vorn::inline v2::studio {
 
-// What was swept, for headings: "population of stream \"users\"",
-// "servers of node \"disk\"", ...
+// What was swept, for headings: "population of class \"users\"",
+// "servers of station \"disk\"", ...
 std::string sweep_subject(const Sweep &sweep);
 
 // CSV: a header, then one row per value; a refused row has empty figures

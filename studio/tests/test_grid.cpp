@@ -114,6 +114,106 @@ TEST(GridRows, PartsHoldEveryPointOnceAndTheirRowsAreTheWholeGrids) {
   EXPECT_FALSE(whole.rows.back().solved());  // past saturation, a refused row
 }
 
+void expect_same_result(const vorn::Result &a, const vorn::Result &b) {
+  EXPECT_EQ(a.model, b.model);
+  EXPECT_EQ(a.method, b.method);
+  EXPECT_EQ(a.passes, b.passes);
+  EXPECT_EQ(a.outer_iterations, b.outer_iterations);
+  EXPECT_TRUE(same_bits(a.tolerance_reached, b.tolerance_reached));
+  EXPECT_EQ(a.approximations, b.approximations);
+  std::vector<double> x, y;
+  for (const vorn::Result *r : {&a, &b}) {
+    std::vector<double> &out = r == &a ? x : y;
+    for (const vorn::ClassResult &c : r->classes)
+      out.insert(out.end(), {c.throughput, c.response_time, c.jobs});
+    for (const vorn::StationResult &s : r->stations)
+      out.insert(out.end(), {s.utilization, s.queue_length, s.throughput, s.residence_time});
+    for (const vorn::Table *t : {&r->utilization, &r->queue_length, &r->residence_time,
+                                 &r->throughput})
+      out.insert(out.end(), t->values.begin(), t->values.end());
+  }
+  ASSERT_EQ(x.size(), y.size());
+  EXPECT_EQ(0, std::memcmp(x.data(), y.data(), sizeof(double) * x.size()));
+}
+
+// A row says how it was solved, as its Result does: under AUTO the method
+// changes where the exact lattice passes the work budget.  Kept, the
+// row's Result is the single solve's; a part file carries all of it to
+// the merge.
+TEST(GridRows, ARowSaysHowItWasSolvedAndKeepsItsResultThroughParts) {
+  const vorn::Model model = model_of("three-class.json");
+  const vorn::studio::GridAxis x = vorn::studio::plan_axis(model, "c=1..40:13", "--x", "");
+  vorn::studio::SweepSettings settings;
+  settings.options.work_budget = 6000;  // between the steps at 14 and at 27
+  settings.keep_results = true;
+  const vorn::studio::Sweep sweep = vorn::studio::run_sweep(model, x.what_if, x.values, settings);
+  std::vector<std::string> methods;
+  for (std::size_t i = 0; i < sweep.rows.size(); i++) {
+    const vorn::studio::SweepRow &row = sweep.rows[i];
+    const vorn::Result r =
+        vorn::solve(vorn::studio::at_value(model, x.what_if, x.values[i]), settings.options);
+    ASSERT_TRUE(row.result);
+    methods.push_back(vorn::method_name(row.method));
+    EXPECT_EQ(row.method, r.method);
+    EXPECT_EQ(row.passes, r.passes);
+    expect_same_result(*row.result, r);
+  }
+  EXPECT_EQ(methods, (std::vector<std::string>{"EXACT", "EXACT", "LINEARIZER", "LINEARIZER"}));
+
+  std::vector<std::string> texts;
+  for (std::size_t k = 1; k <= 2; k++) {
+    std::vector<double> values;
+    for (std::size_t i : vorn::studio::shard_points(x.values.size(), {k, 2})) values.push_back(x.values[i]);
+    texts.push_back(vorn::studio::sweep_part(vorn::studio::run_sweep(model, x.what_if, values, settings),
+                                     x.values, {{k, 2}, "json", {}, settings.options}));
+  }
+  const vorn::studio::MergedParts merged = vorn::studio::merge_parts(texts, {"a", "b"});
+  ASSERT_TRUE(merged.sweep);
+  EXPECT_TRUE(merged.sweep->results);
+  for (std::size_t i = 0; i < sweep.rows.size(); i++) {
+    const vorn::studio::SweepRow &a = merged.sweep->rows[i], &b = sweep.rows[i];
+    expect_same_rows(a, b);
+    EXPECT_EQ(a.method, b.method);
+    ASSERT_TRUE(a.result);
+    expect_same_result(*a.result, *b.result);
+  }
+}
+
+// A refused row has no Result, and a sweep that keeps no Results has none
+// either.
+TEST(GridRows, RefusedRowsAndRowsOfASweepThatKeepsNoResultsHaveNone) {
+  const vorn::Model model = model_of("open.json");
+  const vorn::studio::GridAxis x = vorn::studio::plan_axis(model, "t1=0.5,50", "--x", "");
+  vorn::studio::SweepSettings settings;
+  settings.keep_results = true;
+  const vorn::studio::Sweep kept = vorn::studio::run_sweep(model, x.what_if, x.values, settings);
+  ASSERT_TRUE(kept.rows[0].solved() && !kept.rows[1].solved());
+  EXPECT_TRUE(kept.results && kept.rows[0].result);
+  EXPECT_FALSE(kept.rows[1].result);
+  const vorn::studio::Sweep plain = vorn::studio::run_sweep(model, x.what_if, x.values);
+  EXPECT_FALSE(plain.results || plain.rows[0].result);
+  EXPECT_EQ(plain.rows[0].method, vorn::Method::Exact);
+
+  // Whether the rows keep their Results is the sweep's, even where every
+  // row is refused; parts of sweeps that differ in it do not merge.
+  const vorn::studio::GridAxis past = vorn::studio::plan_axis(model, "t1=50,60", "--x", "");
+  const auto part = [&](const vorn::studio::GridAxis &axis, bool keep, std::size_t k) {
+    vorn::studio::SweepSettings s;
+    s.keep_results = keep;
+    std::vector<double> values;
+    for (std::size_t i : vorn::studio::shard_points(axis.values.size(), {k, 2}))
+      values.push_back(axis.values[i]);
+    return vorn::studio::sweep_part(vorn::studio::run_sweep(model, axis.what_if, values, s), axis.values,
+                            {{k, 2}, "json", {}, s.options});
+  };
+  EXPECT_TRUE(vorn::studio::merge_parts({part(past, true, 1), part(past, true, 2)}, {"a", "b"})
+                  .sweep->results);
+  EXPECT_FALSE(vorn::studio::merge_parts({part(past, false, 1), part(past, false, 2)}, {"a", "b"})
+                   .sweep->results);
+  EXPECT_THROW(vorn::studio::merge_parts({part(x, true, 1), part(x, false, 2)}, {"a", "b"}),
+               vorn::studio::SweepError);
+}
+
 // ---- what is asked -----------------------------------------------------------
 
 TEST(GridRequest, AxesTakeEveryParameterAndRefuseMistakesByTheirFlag) {
@@ -125,6 +225,21 @@ TEST(GridRequest, AxesTakeEveryParameterAndRefuseMistakesByTheirFlag) {
             (std::vector<double>{0.5}));
   const vorn::studio::GridAxis think = vorn::studio::plan_axis(model, "think:b=0..2:0.5", "--x", "");
   EXPECT_EQ(think.what_if.parameter, vorn::studio::Parameter::ThinkTime);
+  // Every closed class's population, every arrival rate and every demand
+  // at a station, by a factor, as .jmva files give them.
+  const vorn::studio::GridAxis populations = vorn::studio::plan_axis(model, "populations=0.5..2:0.5", "--x", "");
+  EXPECT_EQ(populations.what_if.parameter, vorn::studio::Parameter::PopulationFactor);
+  EXPECT_EQ(populations.values, (std::vector<double>{0.5, 1, 1.5, 2}));
+  const vorn::Model open = model_of("open.json");
+  EXPECT_EQ(vorn::studio::plan_axis(open, "rates=1,2", "--x", "").what_if.parameter,
+            vorn::studio::Parameter::ArrivalRateFactor);
+  const vorn::studio::GridAxis demands = vorn::studio::plan_axis(model, "demands:n1=1,2", "--y", "");
+  EXPECT_EQ(demands.what_if.parameter, vorn::studio::Parameter::DemandFactor);
+  EXPECT_EQ(demands.what_if.station, 1u);
+  EXPECT_EQ(sweep_message([&] { vorn::studio::plan_axis(model, "populations:a=1", "--x", ""); }),
+            "--x takes populations=VALUES, not \"a\"");
+  EXPECT_EQ(sweep_message([&] { vorn::studio::plan_axis(open, "populations=1", "--x", ""); }),
+            "the model has no closed class to scale");
   EXPECT_EQ(think.what_if.cls, 1u);
   EXPECT_EQ(think.values, (std::vector<double>{0, 0.5, 1, 1.5, 2}));
   const struct {
@@ -137,13 +252,13 @@ TEST(GridRequest, AxesTakeEveryParameterAndRefuseMistakesByTheirFlag) {
       {"a=4..1", "--x from 4 is beyond --x to 1"},
       {"a=1.5..3", "populations are whole numbers: --x from 1.5"},
       {"a=1,,2", "--x: value \"\" is not a number"},
-      {"nobody=1..3", "--x STREAM: no stream \"nobody\" in m.json"},
-      {"servers:=1..3", "--x takes servers:NODE=VALUES, not \"\""},
-      {"servers:disk9=1..3", "--x servers: no node \"disk9\" in m.json"},
-      {"service:n0=1", "--x takes service:NODE:STREAM=VALUES, not \"n0\""},
+      {"nobody=1..3", "--x CLASS: no class \"nobody\" in m.json"},
+      {"servers:=1..3", "--x takes servers:STATION=VALUES, not \"\""},
+      {"servers:disk9=1..3", "--x servers: no station \"disk9\" in m.json"},
+      {"service:n0=1", "--x takes service:STATION:CLASS=VALUES, not \"n0\""},
       {"mix:a,b:x=0..1", "--x: total \"x\" is not a number"},
-      {"think:=0..1", "--x takes think:STREAM=VALUES, not \"\""},
-      {"think:nobody=0..1", "--x think: no stream \"nobody\" in m.json"},
+      {"think:=0..1", "--x takes think:CLASS=VALUES, not \"\""},
+      {"think:nobody=0..1", "--x think: no class \"nobody\" in m.json"},
       {"think:a=-1..1", "think times are not negative: --x from -1"},
       {"speed:n0=1", "--x: unknown axis \"speed:n0\""},
   };
@@ -202,7 +317,7 @@ TEST(GridRequest, AnyNameQuotedAsTheGrammarWritesItIsTheNameOfItsAxis) {
   EXPECT_EQ(sweep_message([&] { vorn::studio::plan_axis(model, "servers:\"CPU\"x=1..2", "--x", ""); }),
             "--x: \"servers:\\\"CPU\\\"x\": a quoted name ends at its closing quote");
   EXPECT_EQ(sweep_message([&] { vorn::studio::plan_axis(model, "\"servers\"=1..2", "--x", " in m.json"); }),
-            "--x STREAM: no stream \"servers\" in m.json");
+            "--x CLASS: no class \"servers\" in m.json");
   EXPECT_EQ(vorn::studio::plan_axis(model, "servers:\"CPU\"=1..2", "--x", "").what_if.station, 0u);
 }
 
@@ -570,8 +685,13 @@ TEST(HeatMap, EachEdgeIsTickedOnTheSideThatMeetsItsTarget) {
 TEST(HeatMap, TheTitleNamesTheMethodUsed) {
   const vorn::studio::Grid grid = central_grid();
   const vorn::studio::HeatMap map = vorn::studio::heat_map_of(grid.model, "", {});
+  // AUTO solves these points by the exact methods.
+  const std::string used = vorn::studio::methods_used(grid.rows, "AUTO");
+  EXPECT_TRUE(used == "EXACT" || used == "RECAL" || used == "AUTO: RECAL and EXACT" ||
+              used == "AUTO: EXACT and RECAL")
+      << used;
   EXPECT_NE(vorn::studio::grid_svg(grid, {"Job", "Sec", "AUTO"}, map)
-                .find("servers of station &quot;CPU&quot;, AUTO: RECAL and EXACT</title>"),
+                .find("servers of station &quot;CPU&quot;, " + used + "</title>"),
             std::string::npos);
   std::vector<vorn::studio::SweepRow> rows(3);
   rows[0].method = vorn::Method::Exact;
@@ -909,9 +1029,9 @@ TEST(Parts, MistakesInAGridOrShardRequestAreOneLineEach) {
   } cases[] = {
       {{"--y", "users=1..3"}, "vorn: a grid takes both --x and --y, not --y alone"},
       {{"--x", "users=1..3", "--from", "1"},
-       "vorn: --x gives the parameter and its values; leave out --stream"},
+       "vorn: --x gives the parameter and its values; leave out --class"},
       {{"--x", "users=1..3", "--y", "servers:CPU=1..2", "--stream", "users"},
-       "vorn: --x and --y give a grid's parameters and values; leave out --stream"},
+       "vorn: --x and --y give a grid's parameters and values; leave out --class"},
       {{"--stream", "users", "--from", "1", "--to", "3", "--target", "R(users)<=2"},
        "vorn: --figure and --target are of a grid's heat map (--x, --y and --svg)"},
       {{"--x", "users=1..3", "--y", "servers:CPU=1..2", "--figure", "R(users)"},

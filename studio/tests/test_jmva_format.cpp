@@ -1055,7 +1055,7 @@ TEST(JmvaWhatIfCommands, ValuesAndRangesAreOneOrTheOther) {
   EXPECT_EQ(both.err, "vorn: give --values or a range (--from, --to, --step), not both\n");
   Outcome none = vorn({"sweep", file});
   EXPECT_EQ(none.status, 2);
-  EXPECT_EQ(none.err.rfind("vorn: say what to sweep: --stream", 0), 0u) << none.err;
+  EXPECT_EQ(none.err.rfind("vorn: say what to sweep: --class", 0), 0u) << none.err;
 }
 
 // A .jmva file read, written and read again: the same model (stations,

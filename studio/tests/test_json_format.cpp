@@ -5,16 +5,23 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "text/json_text.h"
 #include "VORN_Lib.h"
 #include "classic_solve.h"
+#include "document/engine_model.h"
 #include "document/json_format.h"
+#include "text/table.h"
 
 namespace {
 
@@ -346,37 +353,73 @@ TEST(ModelFileValues, ClassicUnknownNamesListTheChoices) {
       {"discipline", edit(kClosed, R"("PSHR")", R"("pshr")"),
        R"(nodes[1].sched: unknown discipline "pshr" (expected ISRV, FCFS, PSHR or LCFS))"},
       {"class", edit(kClosed, R"("TERM")", R"("CLOSED")"),
-       R"(streams[0].class: unknown class "CLOSED" (expected TERM, BATCH or TRANS))"},
+       R"(streams[0].class: unknown kind "CLOSED" (expected TERM, BATCH or TRANS))"},
       {"method", edit(kClosed, R"("APPROX")", R"("MVA")"),
        R"(method: unknown method "MVA" (expected EXACT, APPROX or CANON))"},
       {"node of a demand",
        edit(kClosed, R"("node": "Disk")", R"("node": "disk")"),
-       R"(demands[1].node: unknown node "disk")"},
+       R"(demands[1].node: unknown station "disk")"},
       {"long name cut short between characters",
        edit(kClosed, R"("node": "Disk")",
             R"("node": "a)" + repeat("é", 30) + "\""),
-       R"(demands[1].node: unknown node "a)" + repeat("é", 19) + R"("...)"},
+       R"(demands[1].node: unknown station "a)" + repeat("é", 19) + R"("...)"},
       {"stream of a demand",
        edit(kClosed, R"("node": "Disk", "stream": "users")",
             R"("node": "Disk", "stream": "admins")"),
-       R"(demands[1].stream: unknown stream "admins")"},
+       R"(demands[1].stream: unknown class "admins")"},
   }, vorn::classic::limits());
 }
 
 TEST(ModelFileValues, DuplicateNamesAndDemands) {
   expect_refusals({
       {"node name", edit(kClosed, R"("Disk", "sched")", R"("CPU", "sched")"),
-       R"(nodes[1].name: duplicate node name "CPU" (also nodes[0]))"},
+       R"(nodes[1].name: duplicate station name "CPU" (also nodes[0]))"},
       {"stream name",
        edit(kClosed, kStreamsLine,
             R"("streams": [{"name": "u", "class": "TERM", "population": 20},
                            {"name": "v", "class": "BATCH", "population": 1},
                            {"name": "u", "class": "BATCH", "population": 2}])"),
-       R"(streams[2].name: duplicate stream name "u" (also streams[0]))"},
+       R"(streams[2].name: duplicate class name "u" (also streams[0]))"},
       {"demand of one stream at one node",
        edit(kClosed, R"("node": "Disk")", R"("node": "CPU")"),
-       R"(demands[1]: second demand of stream "users" at node "CPU" (first at demands[0]))"},
+       R"(demands[1]: second demand of class "users" at station "CPU" (first at demands[0]))"},
   });
+}
+
+// A face that has just renamed a row hears of the clash at that row, and
+// of the other row as the one that also holds the name; a rename to a free
+// name and a clash of two rows it did not rename read as before.
+TEST(ModelFileValues, DuplicateNameSaidAtTheRowJustRenamed) {
+  const std::string three = edit(kClosed, kStreamsLine,
+      R"("streams": [{"name": "u", "class": "TERM", "population": 20},
+                     {"name": "v", "class": "BATCH", "population": 1},
+                     {"name": "v", "class": "BATCH", "population": 2}])");
+  const std::string nodes = edit(kClosed, R"("Disk", "sched")", R"("CPU", "sched")");
+  struct Case {
+    std::string text, edited, message;
+  } cases[] = {
+      {three, "streams[1].name",
+       R"(model.json: streams[1].name: duplicate class name "v" (also streams[2]))"},
+      {three, "streams[2].name",
+       R"(model.json: streams[2].name: duplicate class name "v" (also streams[1]))"},
+      {three, "streams[0].name",
+       R"(model.json: streams[2].name: duplicate class name "v" (also streams[1]))"},
+      {nodes, "nodes[0].name",
+       R"(model.json: nodes[0].name: duplicate station name "CPU" (also nodes[1]))"},
+      {nodes, "streams[1].name",
+       R"(model.json: nodes[1].name: duplicate station name "CPU" (also nodes[0]))"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.edited);
+    try {
+      vorn::studio::parse_edited_model(c.text, "model.json", c.edited);
+      ADD_FAILURE() << "accepted";
+    } catch (const ModelError &e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
+  }
+  EXPECT_EQ(vorn::studio::model_file_json(vorn::studio::parse_edited_model(kClosed, "model.json", "nodes[0].name")),
+            vorn::studio::model_file_json(parse_model(kClosed, "model.json")));
 }
 
 TEST(ModelFileValues, ClassicNamesThatDoNotFit) {
@@ -416,15 +459,15 @@ TEST(ModelFileValues, KeysThatDoNotApplyToTheClass) {
   expect_refusals({
       {"rate of a terminal stream",
        edit(kClosed, R"("think": 5.0)", R"("think": 5.0, "rate": 1)"),
-       R"(streams[0]: key "rate" does not apply to a TERM stream)"},
+       R"(streams[0]: key "rate" does not apply to a TERM class)"},
       {"think time of a batch stream", edit(kClosed, R"("TERM")", R"("BATCH")"),
-       R"(streams[0]: key "think" does not apply to a BATCH stream)"},
+       R"(streams[0]: key "think" does not apply to a BATCH class)"},
       {"population of a transaction stream",
        edit(kOpen, R"("rate": 0.3)", R"("rate": 0.3, "population": 1)"),
-       R"(streams[1]: key "population" does not apply to a TRANS stream)"},
+       R"(streams[1]: key "population" does not apply to a TRANS class)"},
       {"think time of a transaction stream",
        edit(kOpen, R"("rate": 0.5)", R"("think": 0, "rate": 0.5)"),
-       R"(streams[0]: key "think" does not apply to a TRANS stream)"},
+       R"(streams[0]: key "think" does not apply to a TRANS class)"},
   });
 }
 
@@ -452,20 +495,20 @@ TEST(ModelFileValues, ClassicMethodMustFitTheStreams) {
   expect_refusals({
       {"approximate with an open stream",
        edit(kOpen, R"("CANON")", R"("APPROX")"),
-       "method: APPROX needs closed streams (TERM or BATCH), but streams[0] is "
+       "method: APPROX needs closed classes (TERM or BATCH), but streams[0] is "
        "TRANS"},
       {"exact with an open stream among closed ones",
        closed_with(R"([{"name": "u", "class": "TERM", "population": 2},
                        {"name": "t", "class": "TRANS", "rate": 1}])",
                    "EXACT"),
-       "method: EXACT needs closed streams (TERM or BATCH), but streams[1] is "
+       "method: EXACT needs closed classes (TERM or BATCH), but streams[1] is "
        "TRANS"},
       {"canonical with a closed stream",
        edit(kOpen, R"({"name": "t2", "class": "TRANS", "rate": 0.3})",
             R"({"name": "t2", "class": "BATCH", "population": 3})"),
-       "method: CANON needs open streams (TRANS), but streams[1] is BATCH"},
+       "method: CANON needs open classes (TRANS), but streams[1] is BATCH"},
       {"exact with four streams", closed_with(stream_list(4), "EXACT"),
-       "method: EXACT takes at most 3 streams, but the model has 4"},
+       "method: EXACT takes at most 3 classes, but the model has 4"},
       {"exact population rounding up past 1000", edit(exact, "20,", "1000.25,"),
        "streams[0].population: EXACT takes populations of at most 1000 "
        "(rounded up)"},
@@ -475,15 +518,15 @@ TEST(ModelFileValues, ClassicMethodMustFitTheStreams) {
 TEST(ModelFileValues, ClassicListSizes) {
   expect_refusals({
       {"no nodes", edit(kClosed, kNodesLine, R"("nodes": [])"),
-       "nodes: must hold at least one node"},
+       "nodes: must hold at least one station"},
       {"no streams", edit(kClosed, kStreamsLine, R"("streams": [])"),
-       "streams: must hold at least one stream"},
+       "streams: must hold at least one class"},
       {"too many nodes",
        edit(kClosed, kNodesLine, "\"nodes\": " + node_list(1001)),
-       "nodes: more than 1000 nodes"},
+       "nodes: more than 1000 stations"},
       {"too many streams",
        edit(kClosed, kStreamsLine, "\"streams\": " + stream_list(31)),
-       "streams: more than 30 streams"},
+       "streams: more than 30 classes"},
   }, vorn::classic::limits());
 }
 
@@ -508,7 +551,7 @@ TEST(ModelFileGeneral, UnknownKeysAndChoicesListTheGeneralOnes) {
   expect_refusals({
       {"top-level key",
        edit(kClosed, R"("method")", R"("solver": 1, "method")"),
-       R"((top level): unknown key "solver" (allowed: model, units, nodes, streams, demands, method, tolerance, whatif))"},
+       R"((top level): unknown key "solver" (allowed: model, units, stations (or nodes), classes (or streams), demands, method, tolerance, whatif))"},
       {"node key", edit(kClosed, R"("PSHR"})", R"("PSHR", "server": 2})"),
        R"(nodes[1]: unknown key "server" (allowed: name, sched, servers, rates))"},
       {"method", edit(kClosed, R"("APPROX")", R"("MVA")"),
@@ -524,10 +567,10 @@ TEST(ModelFileGeneral, ServersRatesAndToleranceMistakes) {
   expect_refusals({
       {"servers at a processor-sharing node",
        edit(kClosed, R"("PSHR"})", R"("PSHR", "servers": 2})"),
-       R"(nodes[1]: key "servers" does not apply to a PSHR node (multi-server nodes are FCFS))"},
+       R"(nodes[1]: key "servers" does not apply to a PSHR station (multi-server stations are FCFS))"},
       {"servers at a delay node",
        edit(kOpen, R"("ISRV"})", R"("ISRV", "servers": 2})"),
-       R"(nodes[1]: key "servers" does not apply to an ISRV node (multi-server nodes are FCFS))"},
+       R"(nodes[1]: key "servers" does not apply to an ISRV station (multi-server stations are FCFS))"},
       {"no servers", cpu_with(R"("servers": 0)"),
        "nodes[0].servers: must be a whole number of at least 1"},
       {"a fraction of a server", cpu_with(R"("servers": 2.5)"),
@@ -540,7 +583,7 @@ TEST(ModelFileGeneral, ServersRatesAndToleranceMistakes) {
        R"(nodes[0]: give "servers" or "rates", not both)"},
       {"rates at a delay node",
        edit(kOpen, R"("ISRV"})", R"("ISRV", "rates": [1, 2]})"),
-       R"(nodes[1]: key "rates" does not apply to an ISRV node)"},
+       R"(nodes[1]: key "rates" does not apply to an ISRV station)"},
       {"rates not a list", cpu_with(R"("rates": 2)"),
        "nodes[0].rates: expected an array"},
       {"no rates", cpu_with(R"("rates": [])"),
@@ -551,16 +594,16 @@ TEST(ModelFileGeneral, ServersRatesAndToleranceMistakes) {
        "nodes[0].rates[1]: expected a number"},
       {"tolerance of an exact method",
        edit(kClosed, R"("APPROX")", R"("EXACT", "tolerance": 1e-8)"),
-       R"((top level): key "tolerance" does not apply to the EXACT method (only to AUTO, APPROX, LINEARIZER and SCA))"},
+       R"((top level): key "tolerance" does not apply to the EXACT method (only to AUTO, APPROX, LINEARIZER, SCA and MARKOV))"},
       {"tolerance of RECAL",
        edit(kClosed, R"("APPROX")", R"("RECAL", "tolerance": 1e-8)"),
-       R"((top level): key "tolerance" does not apply to the RECAL method (only to AUTO, APPROX, LINEARIZER and SCA))"},
+       R"((top level): key "tolerance" does not apply to the RECAL method (only to AUTO, APPROX, LINEARIZER, SCA and MARKOV))"},
       {"tolerance of the open method",
        edit(kOpen, R"("CANON")", R"("CANON", "tolerance": 1e-8)"),
-       R"((top level): key "tolerance" does not apply to the CANON method (only to AUTO, APPROX, LINEARIZER and SCA))"},
+       R"((top level): key "tolerance" does not apply to the CANON method (only to AUTO, APPROX, LINEARIZER, SCA and MARKOV))"},
       {"tolerance of the priority MVA, which has none",
        edit(kClosed, R"("APPROX")", R"("CL", "tolerance": 1e-8)"),
-       R"((top level): key "tolerance" does not apply to the CL method (only to AUTO, APPROX, LINEARIZER and SCA))"},
+       R"((top level): key "tolerance" does not apply to the CL method (only to AUTO, APPROX, LINEARIZER, SCA and MARKOV))"},
       {"tolerance of zero",
        edit(kClosed, R"("APPROX")", R"("APPROX", "tolerance": 0)"),
        "tolerance: must be greater than 0 and less than 1"},
@@ -573,7 +616,7 @@ TEST(ModelFileGeneral, ServersRatesAndToleranceMistakes) {
       {"open method with a closed stream",
        edit(kOpen, R"({"name": "t2", "class": "TRANS", "rate": 0.3})",
             R"({"name": "t2", "class": "BATCH", "population": 3})"),
-       "method: CANON needs open streams (TRANS), but streams[1] is BATCH"},
+       "method: CANON needs open classes (TRANS), but streams[1] is BATCH"},
   });
 }
 
@@ -677,9 +720,9 @@ TEST(ModelFilePriority, MistakesNameThePlace) {
   const std::string prs = with_priorities();
   expect_refusals({
       {"servers at a priority node", edit(prs, R"("PRS"})", R"("PRS", "servers": 2})"),
-       R"(nodes[0]: key "servers" does not apply to a PRS node (multi-server nodes are FCFS))"},
+       R"(nodes[0]: key "servers" does not apply to a PRS station (multi-server stations are FCFS))"},
       {"rates at a priority node", edit(prs, R"("HOL"})", R"("HOL", "rates": [1, 2]})"),
-       R"(nodes[1]: key "rates" does not apply to a HOL node)"},
+       R"(nodes[1]: key "rates" does not apply to a HOL station)"},
       {"a fraction", edit(prs, R"("priority": 1})", R"("priority": 1.5})"),
        "streams[0].priority: must be a whole number from -1000000 to 1000000"},
       {"too large", edit(prs, R"("priority": 2})", R"("priority": 1e7})"),
@@ -710,7 +753,7 @@ TEST(ModelFileValues, FirstMistakeWins) {
       R"(model.json: (top level): unknown key "zzz" (allowed: model, units, nodes, streams, demands, method))");
   EXPECT_EQ(
       refusal(text),
-      R"(model.json: (top level): unknown key "zzz" (allowed: model, units, nodes, streams, demands, method, tolerance, whatif))");
+      R"(model.json: (top level): unknown key "zzz" (allowed: model, units, stations (or nodes), classes (or streams), demands, method, tolerance, whatif))");
 }
 
 TEST(ModelFileValues, FileNameWithNewlineStaysOneLine) {
@@ -871,7 +914,7 @@ TEST_F(ModelFileOnDisk, ReadsAFile) {
 
 TEST_F(ModelFileOnDisk, NamesThePathInEveryMessage) {
   std::string bad = write("bad.json", "{\"model\": 1}");
-  EXPECT_EQ(read_error(bad), bad + R"(: (top level): missing key "nodes")");
+  EXPECT_EQ(read_error(bad), bad + R"(: (top level): missing key "stations" (or "nodes"))");
   EXPECT_EQ(read_error(dir_ + "/absent.json"),
             dir_ + "/absent.json: cannot read: No such file or directory");
   EXPECT_EQ(read_error(dir_), dir_ + ": cannot read: Is a directory");
@@ -934,23 +977,77 @@ TEST(ModelFileWhatIf, ReadsEveryKindAndWritesItBack) {
   }
 }
 
+// Every what-if a file holds, turned into the sweep's and back, is the
+// file's again; what a file cannot hold is refused in one line.
+TEST(ModelFileWhatIf, SweepWhatIfBackToTheFile) {
+  const std::string model = R"({"model": "m",
+    "nodes": [{"name": "CPU", "sched": "FCFS"}, {"name": "Disk", "sched": "FCFS"}],
+    "streams": [{"name": "users", "class": "TERM", "population": 3, "think": 2},
+                {"name": "jobs", "class": "BATCH", "population": 2},
+                {"name": "web", "class": "TRANS", "rate": 0.1}],
+    "demands": [{"node": "CPU", "stream": "users", "demand": 0.2},
+                {"node": "Disk", "stream": "jobs", "demand": 0.3},
+                {"node": "CPU", "stream": "web", "demand": 0.1}])";
+  const char *held[] = {
+      R"({"type": "population", "stream": "users", "values": [1, 2]})",
+      R"({"type": "population", "values": [0.5, 2]})",
+      R"({"type": "rate", "stream": "web", "values": [0.1, 0.2]})",
+      R"({"type": "rate", "values": [1, 3]})",
+      R"({"type": "demand", "stream": "jobs", "node": "Disk", "values": [0.1]})",
+      R"({"type": "demand", "node": "CPU", "values": [2, 4]})",
+      R"({"type": "mix", "stream": "jobs", "values": [0, 0.4, 1]})",
+  };
+  for (const char *what_if : held) {
+    SCOPED_TRACE(what_if);
+    const ModelFile file = parse_model(model + R"(, "whatif": )" + what_if + "}", "m.json");
+    const vorn::Model engine = vorn::studio::to_model(file);
+    ModelFile back = file;
+    back.what_if = vorn::studio::file_what_if_of(
+        engine, vorn::studio::what_if_of_file(engine, *file.what_if), file.what_if->values);
+    EXPECT_EQ(vorn::studio::model_file_json(back), vorn::studio::model_file_json(file));
+  }
+  const ModelFile file = parse_model(model + "}", "m.json");
+  const vorn::Model engine = vorn::studio::to_model(file);
+  const struct {
+    vorn::studio::WhatIf what_if;
+    const char *message;
+  } refused[] = {
+      {vorn::studio::what_if_of(engine, vorn::studio::Parameter::Servers, "", "CPU"),
+       "a model file cannot hold a servers what-if"},
+      {vorn::studio::what_if_of(engine, vorn::studio::Parameter::ThinkTime, "users", ""),
+       "a model file cannot hold a think-time what-if"},
+      {vorn::studio::what_if_of(engine, vorn::studio::Parameter::Mix, "users", "", "jobs", 7),
+       "a model file holds a mix of the model's two closed classes at the "
+       "total of their populations"},
+  };
+  for (const auto &c : refused) {
+    SCOPED_TRACE(c.message);
+    try {
+      vorn::studio::file_what_if_of(engine, c.what_if, {1});
+      ADD_FAILURE() << "held";
+    } catch (const vorn::studio::SweepError &e) {
+      EXPECT_EQ(e.what(), std::string(c.message));
+    }
+  }
+}
+
 TEST(ModelFileWhatIf, MistakesNameThePlace) {
   expect_refusals({
       {"unknown type", with_what_if(R"({"type": "think", "values": [1]})"),
        R"(whatif.type: unknown what-if type "think" (expected population, rate, demand or mix))"},
       {"unknown stream", with_what_if(R"({"type": "population", "stream": "x", "values": [1]})"),
-       R"(whatif.stream: unknown stream "x")"},
+       R"(whatif.stream: unknown class "x")"},
       {"rate of a closed stream",
        with_what_if(R"({"type": "rate", "stream": "users", "values": [1]})"),
-       R"(whatif.stream: a rate what-if is of an open stream (TRANS), but "users" is TERM)"},
+       R"(whatif.stream: a rate what-if is of an open class (TRANS), but "users" is TERM)"},
       {"demand without node", with_what_if(R"({"type": "demand", "values": [1]})"),
-       R"(whatif: missing key "node" (a demand is at a node))"},
+       R"(whatif: missing key "station" (a demand is at a station))"},
       {"node of a population", with_what_if(R"({"type": "population", "node": "CPU", "values": [1]})"),
        R"(whatif: key "node" does not apply to a population what-if)"},
       {"unknown node", with_what_if(R"({"type": "demand", "node": "Tape", "values": [1]})"),
-       R"(whatif.node: unknown node "Tape")"},
+       R"(whatif.node: unknown station "Tape")"},
       {"mix without stream", with_what_if(R"({"type": "mix", "values": [0.5]})"),
-       R"(whatif: missing key "stream" (a mix names the stream whose share varies))"},
+       R"(whatif: missing key "class" (a mix names the class whose share varies))"},
       {"no values", with_what_if(R"({"type": "population", "values": []})"),
        "whatif.values: must hold at least one value"},
       {"a value not a number", with_what_if(R"({"type": "population", "values": [1, "2"]})"),
@@ -959,7 +1056,7 @@ TEST(ModelFileWhatIf, MistakesNameThePlace) {
        with_what_if(R"({"type": "population", "values": [1)" + repeat(", 1", 1000000) + "]}"),
        "whatif.values: more than 1000000 values"},
       {"unknown key", with_what_if(R"({"type": "population", "values": [1], "step": 1})"),
-       R"(whatif: unknown key "step" (allowed: type, stream, node, values))"},
+       R"(whatif: unknown key "step" (allowed: type, class (or stream), station (or node), values))"},
   });
   // Files of the classic kind have no what-if.
   EXPECT_NE(refusal(edit(with_what_if(R"({"type": "population", "values": [1]})"),
@@ -968,6 +1065,138 @@ TEST(ModelFileWhatIf, MistakesNameThePlace) {
                     vorn::classic::limits())
                 .find(R"(unknown key "whatif")"),
             std::string::npos);
+}
+
+}  // namespace
+
+// ---- JSON written with the shortest digits ------------------------------------
+
+namespace {
+
+// The JSON library's writer, but for its numbers: the same layout at any
+// indent, each number reading back as the same double and never longer.
+TEST(JsonText, IsTheLibrarysLayoutWithTheShortestNumbers) {
+  using ojson = nlohmann::ordered_json;
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> any(0, 10);
+  ojson doc{{"name", "caf\u00e9 \"x\"\n"}, {"empty", ojson::object()}, {"none", ojson::array()},
+            {"whole", 3}, {"negative", -4}, {"yes", true}, {"nothing", nullptr}};
+  ojson numbers = ojson::array();
+  for (int i = 0; i < 20000; i++) numbers.push_back(any(rng) * std::pow(10, i % 40 - 20));
+  numbers.push_back(0.0);
+  numbers.push_back(1e15);
+  doc["numbers"] = numbers;
+  doc["nested"] = ojson::array({ojson{{"a", 0.5}}, ojson::array({1, 2.25})});
+  for (int indent : {-1, 0, 2}) {
+    const std::string mine = vorn::studio::json_text(doc, indent);
+    const std::string theirs = doc.dump(indent);
+    const ojson back = ojson::parse(mine);
+    ASSERT_EQ(back, doc);
+    // Outside the numbers, the same text.
+    const std::regex number("-?[0-9][0-9.e+-]*");
+    EXPECT_EQ(std::regex_replace(mine, number, "#"), std::regex_replace(theirs, number, "#"));
+  }
+  std::size_t shorter = 0;
+  for (const ojson &n : numbers) {
+    const std::string mine = vorn::json_number(n.get<double>()), theirs = n.dump();
+    ASSERT_LE(mine.size(), theirs.size()) << theirs;
+    ASSERT_EQ(std::strtod(mine.c_str(), nullptr), n.get<double>()) << mine;
+    // Of two texts as short, ours is the one nearest the double.
+    if (mine.size() < theirs.size()) shorter++;
+  }
+  EXPECT_GT(shorter, 0u);  // the library's writer does miss some
+}
+
+}  // namespace
+
+// ---- stations and classes, and vorn 1's nodes and streams -----------------------
+
+namespace {
+
+// `text` in the keys of stations and classes.
+std::string in_new_keys(std::string text) {
+  for (const auto &[from, to] : std::vector<std::pair<std::string, std::string>>{
+           {R"("nodes")", R"("stations")"},
+           {R"("streams")", R"("classes")"},
+           {R"("class": ")", R"("kind": ")"},
+           {R"("node": ")", R"("station": ")"},
+           {R"("stream": ")", R"("class": ")"}})
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  return text;
+}
+
+const std::string kWhatIf = R"({
+  "model": "Grown",
+  "nodes": [{"name": "CPU", "sched": "FCFS", "servers": 2}, {"name": "Disk", "sched": "FCFS"}],
+  "streams": [{"name": "u", "class": "TERM", "population": 3, "think": 1, "priority": 2},
+              {"name": "b", "class": "BATCH", "population": 2}],
+  "demands": [{"node": "CPU", "stream": "u", "demand": 0.2}, {"node": "Disk", "stream": "b", "demand": 0.3},
+              {"node": "Disk", "stream": "u", "demand": 0.1}],
+  "whatif": {"type": "demand", "stream": "u", "node": "Disk", "values": [0.1, 0.2]}
+})";
+
+// Either vocabulary reads to the same document, which is written in the
+// keys of stations and classes.
+TEST(ModelFileKeys, StationsAndClassesReadAsNodesAndStreamsDo) {
+  for (const std::string &old : {kClosed, kOpen, kWhatIf}) {
+    const std::string now = in_new_keys(old);
+    ASSERT_NE(now, old);
+    const std::string written = vorn::studio::model_file_json(parse_model(old, "old.json"));
+    EXPECT_EQ(vorn::studio::model_file_json(parse_model(now, "new.json")), written);
+    EXPECT_EQ(written.find("\"nodes\""), std::string::npos);
+    EXPECT_EQ(written.find("\"stream\""), std::string::npos);
+    const nlohmann::json doc = nlohmann::json::parse(written);
+    EXPECT_TRUE(doc.contains("stations"));
+    EXPECT_TRUE(doc["classes"][0].contains("kind"));
+    EXPECT_TRUE(doc["demands"][0].contains("station"));
+    EXPECT_TRUE(doc["demands"][0].contains("class"));
+  }
+  const nlohmann::json what_if =
+      nlohmann::json::parse(vorn::studio::model_file_json(parse_model(kWhatIf, "w.json")))["whatif"];
+  EXPECT_EQ(what_if["class"], "u");
+  EXPECT_EQ(what_if["station"], "Disk");
+}
+
+TEST(ModelFileKeys, MistakesNameTheKeyTheFileGives) {
+  const std::string now = in_new_keys(kWhatIf);
+  expect_refusals({
+      {"a place in the new keys", edit(now, R"("population": 2})", R"("population": 0})"),
+       "classes[1].population: must be greater than 0"},
+      {"an unknown station", edit(now, R"({"station": "CPU")", R"({"station": "Tape")"),
+       R"(demands[0].station: unknown station "Tape")"},
+      {"an unknown class", edit(now, R"("class": "b", "demand")", R"("class": "c", "demand")"),
+       R"(demands[1].class: unknown class "c")"},
+      {"both keys of a list", edit(now, R"("demands":)", R"("nodes": [], "demands":)"),
+       R"((top level): give "stations" or "nodes", not both)"},
+      {"both keys of a demand",
+       edit(now, R"({"station": "CPU", "class": "u")", R"({"station": "CPU", "node": "CPU", "class": "u")"),
+       R"(demands[0]: give "station" or "node", not both)"},
+      {"both kinds of a class", edit(now, R"("kind": "BATCH")", R"("kind": "BATCH", "class": "BATCH")"),
+       R"(classes[1]: give "kind" or "class", not both)"},
+      {"no kind", edit(now, R"("kind": "BATCH", )", ""),
+       R"(classes[1]: missing key "kind" (or "class"))"},
+      {"a demand without its class", edit(now, R"(, "class": "b")", ""),
+       R"(demands[1]: missing key "class" (or "stream"))"},
+      {"an unknown key lists both words",
+       edit(now, R"("kind": "BATCH")", R"("kind": "BATCH", "size": 1)"),
+       R"(classes[1]: unknown key "size" (allowed: name, kind (or class), population, think, rate, priority))"},
+      {"a what-if's class of the wrong kind",
+       edit(now, R"("type": "demand", "class": "u", "station": "Disk")", R"("type": "rate", "class": "u")"),
+       R"(whatif.class: a rate what-if is of an open class (TRANS), but "u" is TERM)"},
+      {"a what-if's station where none applies",
+       edit(now, R"("type": "demand", "class": "u")", R"("type": "population", "class": "u")"),
+       R"(whatif: key "station" does not apply to a population what-if)"},
+  });
+}
+
+// The classic kind reads vorn 1's files as vorn 1 did: their keys alone.
+TEST(ModelFileKeys, TheClassicKindTakesVornOnesKeysAlone) {
+  expect_refusals({
+      {"stations and classes", in_new_keys(kClosed),
+       R"((top level): unknown key "classes" (allowed: model, units, nodes, streams, demands, method))"},
+  }, vorn::classic::limits());
+  EXPECT_EQ(refusal(kClosed, vorn::classic::limits()), "(accepted)");
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <sstream>
 
+#include "reports/report_json.h"
 #include "cli_support.h"
 #include "document/engine_model.h"
 #include "document/json_format.h"
 #include "questions/compare_question.h"
 #include "questions/study.h"
+#include "reports/solution_report.h"
 
 namespace {
 
@@ -57,25 +59,38 @@ TEST(Methods, ApplyWhereTheirModelsAre) {
       {"open.json", "APPROX",
        "the model has no closed class, which APPROX approximates (its open classes are solved "
        "exactly: use EXACT)"},
+      {"open.json", "RECAL",
+       "the model has no closed class, which RECAL is for (its open classes are solved exactly: "
+       "use EXACT)"},
+      {"central-server.json", "RECAL", ""},
+      {"priority.json", "RECAL",
+       "closed class \"online\" visits station \"CPU\", which serves by priority: RECAL does not "
+       "solve it (use MARKOV, SCA or CL)"},
       {"priority.json", "SCA", ""},
       {"priority.json", "CL", ""},
+      {"priority.json", "PRIO-ARRIVAL", ""},
+      {"priority.json", "MARKOV", ""},
+      {"central-server.json", "MARKOV", ""},
+      {"central-server.json", "PRIO-ARRIVAL",
+       "no closed class visits a priority station, which PRIO-ARRIVAL is for (AUTO solves the "
+       "model as it is)"},
       {"priority.json", "AUTO", ""},
       {"priority.json", "EXACT",
        "closed class \"online\" visits station \"CPU\", which serves by priority: EXACT does not "
-       "solve it (use SCA or CL)"},
+       "solve it (use MARKOV, SCA or CL)"},
       {"priority.json", "LINEARIZER",
        "closed class \"online\" visits station \"CPU\", which serves by priority: LINEARIZER "
-       "does not solve it (use SCA or CL)"},
+       "does not solve it (use MARKOV, SCA or CL)"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(vorn::studio::method_refusal(study(c.model).model, c.method), c.refusal)
         << c.model << " " << c.method;
   EXPECT_EQ(vorn::studio::methods_that_apply(study("central-server.json").model),
-            (std::vector<std::string>{"EXACT", "APPROX", "LINEARIZER"}));
+            (std::vector<std::string>{"EXACT", "RECAL", "APPROX", "LINEARIZER", "MARKOV"}));
   EXPECT_EQ(vorn::studio::methods_that_apply(study("priority.json").model),
-            (std::vector<std::string>{"SCA", "CL"}));
+            (std::vector<std::string>{"SCA", "CL", "PRIO-ARRIVAL", "MARKOV"}));
   EXPECT_EQ(vorn::studio::methods_that_apply(study("open.json").model),
-            (std::vector<std::string>{"EXACT"}));
+            (std::vector<std::string>{"EXACT", "MARKOV"}));
 }
 
 // A priority station that no closed class visits leaves the model to the
@@ -88,7 +103,8 @@ TEST(Methods, PriorityStationOfOpenClassesOnlyTakesTheOthers) {
   m.add_closed("c", 3, 1);
   m.set_demand("P", "o", 0.5);
   m.set_demand("Q", "c", 0.2);
-  EXPECT_EQ(vorn::studio::methods_that_apply(m), (std::vector<std::string>{"EXACT", "APPROX", "LINEARIZER"}));
+  EXPECT_EQ(vorn::studio::methods_that_apply(m),
+            (std::vector<std::string>{"EXACT", "RECAL", "APPROX", "LINEARIZER", "MARKOV"}));
 }
 
 // ---- choosing a method ------------------------------------------------------
@@ -144,16 +160,16 @@ TEST(Methods, RefusedInOneLineNamingWhy) {
     const char *message;
   } cases[] = {
       {"central-server.json", {"FAST", std::nullopt},
-       "--method: unknown method \"FAST\" (AUTO, EXACT, APPROX, LINEARIZER, SCA, CL or CANON)"},
+       "--method: unknown method \"FAST\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA, CL, PRIO-ARRIVAL, MARKOV or CANON)"},
       {"central-server.json", {"SCA", std::nullopt},
        "--method SCA in central-server.json: no closed class visits a priority station, which "
        "SCA is for (AUTO solves the model as it is)"},
       {"central-server.json", {"EXACT", 1e-6},
-       "--tolerance: EXACT has no tolerance (only AUTO, APPROX, LINEARIZER and SCA take one)"},
+       "--tolerance: EXACT has no tolerance (only AUTO, APPROX, LINEARIZER, SCA and MARKOV take one)"},
       {"priority.json", {"CL", 1e-6},
-       "--tolerance: CL has no tolerance (only AUTO, APPROX, LINEARIZER and SCA take one)"},
+       "--tolerance: CL has no tolerance (only AUTO, APPROX, LINEARIZER, SCA and MARKOV take one)"},
       {"open.json", {"", 1e-6},
-       "--tolerance: CANON has no tolerance (only AUTO, APPROX, LINEARIZER and SCA take one)"},
+       "--tolerance: CANON has no tolerance (only AUTO, APPROX, LINEARIZER, SCA and MARKOV take one)"},
       {"central-server.json", {"APPROX", 0.0},
        "--tolerance: must be greater than 0 and less than 1, not 0"},
       {"central-server.json", {"APPROX", 1.0},
@@ -163,7 +179,7 @@ TEST(Methods, RefusedInOneLineNamingWhy) {
       // The face's own words.
       {"priority.json", {"exact", std::nullopt, "method=", "tolerance="},
        "method= EXACT in priority.json: closed class \"online\" visits station \"CPU\", which "
-       "serves by priority: EXACT does not solve it (use SCA or CL)"},
+       "serves by priority: EXACT does not solve it (use MARKOV, SCA or CL)"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(choice_refusal(c.model, c.request), c.message) << c.model << " " << c.request.method;
@@ -174,16 +190,16 @@ TEST(Methods, RefusedInOneLineNamingWhy) {
 TEST(Compare, EveryMethodThatAppliesAgainstTheExactOne) {
   const vorn::studio::Study s = study("central-server.json");
   const vorn::studio::MethodComparison c = vorn::studio::ask_compare(s, {});
-  ASSERT_EQ(c.runs.size(), 3u);
+  ASSERT_EQ(c.runs.size(), 4u);
   ASSERT_TRUE(c.reference);
   EXPECT_EQ(c.runs[*c.reference].method, "EXACT");
   const std::vector<vorn::studio::ComparedFigure> figures = vorn::studio::compared_figures(s.model);
   ASSERT_EQ(c.figures.size(), figures.size());
-  const vorn::Method methods[] = {vorn::Method::Exact, vorn::Method::Schweitzer,
-                                  vorn::Method::Linearizer};
+  const vorn::Method methods[] = {vorn::Method::Exact, vorn::Method::Recal,
+                                  vorn::Method::Schweitzer, vorn::Method::Linearizer};
   const vorn::Result exact = vorn::solve(s.model, {vorn::Method::Exact});
   const std::vector<double> reference = vorn::studio::figure_values(s.model, exact);
-  for (std::size_t i = 0; i < 3; i++) {
+  for (std::size_t i = 0; i < 4; i++) {
     const vorn::studio::MethodRun &run = c.runs[i];
     ASSERT_TRUE(run.result) << run.method << ": " << run.refusal;
     vorn::Options options = s.options;
@@ -198,9 +214,11 @@ TEST(Compare, EveryMethodThatAppliesAgainstTheExactOne) {
     EXPECT_GE(run.seconds, 0);
   }
   for (double d : c.runs[0].differences) EXPECT_EQ(d, 0);
+  // The two exact methods agree to rounding.
+  for (double d : c.runs[1].differences) EXPECT_LT(std::fabs(d), 1e-12);
   // The approximations differ somewhere, and the largest difference is the
   // largest in size.
-  const vorn::studio::MethodRun &approx = c.runs[1];
+  const vorn::studio::MethodRun &approx = c.runs[2];
   const std::optional<std::size_t> at = vorn::studio::largest_difference(approx);
   ASSERT_TRUE(at);
   EXPECT_GT(std::fabs(approx.differences[*at]), 1e-4);
@@ -235,16 +253,40 @@ TEST(Compare, RelativeDifferences) {
   EXPECT_FALSE(vorn::studio::largest_difference(run));
 }
 
-TEST(Compare, WithoutAnExactMethodNoDifferences) {
-  const vorn::studio::MethodComparison c = vorn::studio::ask_compare(study("priority.json"), {});
-  ASSERT_EQ(c.runs.size(), 2u);
-  EXPECT_EQ(c.runs[0].method, "SCA");
-  EXPECT_EQ(c.runs[1].method, "CL");
-  EXPECT_FALSE(c.reference);
+// Without a product form (closed classes at a priority station) the
+// model's Markov chain is the reference, run last; without it, named
+// methods alone have no differences.
+TEST(Compare, WithoutAProductFormTheMarkovChainIsTheReference) {
+  vorn::studio::Study s;
+  s.model = vorn::Model("two priorities");
+  s.model.add_preemptive_resume("CPU");
+  s.model.add_queue("Disk");
+  s.model.add_closed("online", 3, 2);
+  s.model.add_closed("batch", 2, 0);
+  s.model.set_priority("online", 1);
+  s.model.set_demand("CPU", "online", 0.2);
+  s.model.set_demand("Disk", "online", 0.1);
+  s.model.set_demand("CPU", "batch", 0.5);
+  s.model.set_demand("Disk", "batch", 0.3);
+  const vorn::studio::MethodComparison c = vorn::studio::ask_compare(s, {});
+  std::vector<std::string> order;
+  for (const vorn::studio::MethodRun &run : c.runs) order.push_back(run.method);
+  EXPECT_EQ(order, (std::vector<std::string>{"SCA", "CL", "PRIO-ARRIVAL", "MARKOV"}));
+  // The priority methods are approximations: they differ from the chain.
+  EXPECT_GT(std::fabs(c.runs[0].differences[*vorn::studio::largest_difference(c.runs[0])]), 1e-4);
+  ASSERT_TRUE(c.reference);
+  EXPECT_EQ(*c.reference, 3u);
+  vorn::Options markov = s.options;
+  markov.method = vorn::Method::Markov;
+  EXPECT_EQ(c.runs[3].values, vorn::studio::figure_values(s.model, vorn::solve(s.model, markov)));
   for (const vorn::studio::MethodRun &run : c.runs) {
-    EXPECT_TRUE(run.result) << run.refusal;
-    EXPECT_TRUE(run.differences.empty());
+    ASSERT_TRUE(run.result) << run.refusal;
+    EXPECT_EQ(run.differences.size(), c.figures.size());
   }
+  const vorn::studio::MethodComparison named = vorn::studio::ask_compare(s, methods({"SCA", "CL"}));
+  ASSERT_EQ(named.runs.size(), 2u);
+  EXPECT_FALSE(named.reference);
+  for (const vorn::studio::MethodRun &run : named.runs) EXPECT_TRUE(run.differences.empty());
 }
 
 TEST(Compare, MethodsNamedThatDoNotApplyOrThatTheEngineRefuses) {
@@ -255,7 +297,7 @@ TEST(Compare, MethodsNamedThatDoNotApplyOrThatTheEngineRefuses) {
   ASSERT_EQ(priority.runs.size(), 2u);
   EXPECT_EQ(priority.runs[0].refusal,
             "does not apply: closed class \"online\" visits station \"CPU\", which serves by "
-            "priority: EXACT does not solve it (use SCA or CL)");
+            "priority: EXACT does not solve it (use MARKOV, SCA or CL)");
   EXPECT_FALSE(priority.runs[0].result);
   EXPECT_FALSE(priority.reference);
 
@@ -274,7 +316,7 @@ TEST(Compare, MethodsNamedThatDoNotApplyOrThatTheEngineRefuses) {
   EXPECT_EQ(cli_test::error_message<vorn::studio::SweepError>([] {
               vorn::studio::ask_compare(study("central-server.json"), methods({"MVA"}, "methods="));
             }),
-            "methods=: unknown method \"MVA\" (AUTO, EXACT, APPROX, LINEARIZER, SCA, CL or CANON)");
+            "methods=: unknown method \"MVA\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA, CL, PRIO-ARRIVAL, MARKOV or CANON)");
 }
 
 TEST(Compare, ReportsCarryEveryFigureAndRefusal) {
@@ -334,7 +376,38 @@ TEST(Compare, ToleranceOfTheMethodsThatTakeOne) {
   request.tolerance = 1e-3;
   EXPECT_EQ(cli_test::error_message<vorn::studio::SweepError>([&] { vorn::studio::ask_compare(s, request); }),
             "--tolerance: none of the methods compared has a tolerance (only AUTO, APPROX, "
-            "LINEARIZER and SCA take one)");
+            "LINEARIZER, SCA and MARKOV take one)");
+}
+
+}  // namespace
+
+namespace {
+
+// Passes and rounds counted in words; a method without passes (EXACT, CL)
+// reports none, nor a tolerance reached.
+TEST(SolutionReport, PassesOfTheMethodsThatHaveThem) {
+  vorn::studio::ModelFile spec = document("central-server.json");
+  spec.method = vorn::Method::Linearizer;
+  const vorn::Model model = vorn::studio::to_model(spec);
+  vorn::studio::Solution one{spec, vorn::solve(model, {vorn::Method::Linearizer}), vorn::bounds(model)};
+  one.result.passes = 1;
+  one.result.outer_iterations = 1;
+  std::ostringstream text;
+  vorn::studio::write_solution(text, one, vorn::studio::Format::kText);
+  EXPECT_NE(text.str().find("solved by LINEARIZER in 1 pass over 1 round ("), std::string::npos)
+      << text.str();
+
+  const vorn::studio::ModelFile priority = document("priority.json");
+  const vorn::Model p = vorn::studio::to_model(priority);
+  const vorn::studio::Solution cl{priority, vorn::solve(p, {vorn::Method::ChandyLakshmi}), vorn::bounds(p)};
+  std::ostringstream cl_text, cl_csv;
+  vorn::studio::write_solution(cl_text, cl, vorn::studio::Format::kText);
+  vorn::studio::write_solution(cl_csv, cl, vorn::studio::Format::kCsv);
+  EXPECT_EQ(cl_text.str().find("pass"), std::string::npos) << cl_text.str();
+  EXPECT_EQ(cl_csv.str().find("passes"), std::string::npos);
+  EXPECT_FALSE(vorn::studio::solution_json(cl).contains("tolerance_reached"));
+  const vorn::studio::Solution sca{priority, vorn::solve(p, {vorn::Method::ShadowServer}), vorn::bounds(p)};
+  EXPECT_TRUE(vorn::studio::solution_json(sca).contains("tolerance_reached"));
 }
 
 }  // namespace

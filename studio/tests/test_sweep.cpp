@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -1078,6 +1079,90 @@ TEST(SweepChart, HoldsEverySeriesAndTheBoundsWithAxesAndLegend) {
                 "bound values at the last point of the sweep: " + c.bound_point);
     expect_legend_inside(svg);
   }
+}
+
+// The stroke of each series of the chart, by its id: colour and dashes.
+std::map<std::string, std::string> series_strokes(const std::string &svg) {
+  std::map<std::string, std::string> strokes;
+  const std::string open = "<g id=\"";
+  for (std::size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at + 1)) {
+    const std::size_t id_end = svg.find('"', at + open.size());
+    const std::string id = svg.substr(at + open.size(), id_end - at - open.size());
+    if (svg.compare(id_end, 18, "\" class=\"series\">\n") != 0) continue;
+    const std::size_t stroke = svg.find("stroke=\"", id_end);
+    const std::size_t end = svg.find(" points=", stroke);
+    strokes[id] = svg.substr(stroke, end - stroke);
+  }
+  return strokes;
+}
+
+TEST(SweepChart, ThirtyClassesAndStationsAreToldApart) {
+  vorn::Model m("many");
+  const std::size_t think = m.add_delay("think");
+  for (int k = 0; k < 29; k++) m.add_queue(std::string(1, 'q') + std::to_string(k));
+  for (int c = 0; c < 30; c++) {
+    const std::size_t cls = m.add_closed(std::string(1, 'c') + std::to_string(c), 1);
+    m.set_demand(think, cls, 1);
+    m.set_demand(1 + c % 29, cls, 0.01 * (c + 1));
+  }
+  const vorn::studio::WhatIf what_if = vorn::studio::what_if_class(m, "c0");
+  const vorn::studio::Sweep sweep = vorn::studio::run_sweep(m, what_if, {1, 2});
+  vorn::studio::ChartOptions options;
+  options.panels = {vorn::studio::ChartPanel::Throughput, vorn::studio::ChartPanel::Utilization};
+  const auto strokes = series_strokes(vorn::studio::sweep_svg(sweep, {}, options));
+  std::set<std::string> classes, stations;
+  for (int i = 0; i < 30; i++) {
+    classes.insert(strokes.at("throughput-" + std::to_string(i)));
+    stations.insert(strokes.at((i == 0 ? "delay-" : "utilization-") + std::to_string(i)));
+  }
+  EXPECT_EQ(classes.size(), 30u);
+  EXPECT_EQ(stations.size(), 30u);
+  // The delay station is dashed unlike any queue, the first queue as the first class.
+  EXPECT_NE(strokes.at("delay-0"), strokes.at("throughput-0"));
+  EXPECT_EQ(strokes.at("utilization-1"), strokes.at("throughput-1"));
+}
+
+// The points of a series of the chart, by its id.
+std::string series_points(const std::string &svg, const std::string &id) {
+  const std::size_t at = svg.find("<g id=\"" + id + "\" class=\"series\">");
+  if (at == std::string::npos) return "";
+  const std::size_t points = svg.find(" points=\"", at);
+  return svg.substr(points, svg.find('"', points + 9) - points);
+}
+
+// Methods compared: each one's series over the sweep's own, named by its
+// method in the legend, drawn where its figures lie on the same axes.
+TEST(SweepChart, ComparedMethodsAreSeriesOfTheirOwn) {
+  vorn::Model m("two");
+  const std::size_t cpu = m.add_queue("CPU"), disk = m.add_queue("Disk");
+  for (int c = 0; c < 2; c++) {
+    const std::size_t cls = m.add_closed("c" + std::to_string(c), 3);
+    m.set_demand(cpu, cls, 0.1 * (c + 1));
+    m.set_demand(disk, cls, 0.3 / (c + 1));
+  }
+  const vorn::studio::WhatIf what_if = vorn::studio::what_if_class(m, "c0");
+  vorn::studio::SweepSettings approx;
+  approx.options.method = vorn::Method::Schweitzer;
+  const vorn::studio::Sweep exact = vorn::studio::run_sweep(m, what_if, {1, 2, 3});
+  const vorn::studio::Sweep other = vorn::studio::run_sweep(m, what_if, {1, 2, 3}, approx);
+  vorn::studio::SweepLabels labels;
+  labels.method = "EXACT";
+  vorn::studio::ChartOptions options;
+  const std::string alone = vorn::studio::sweep_svg(exact, labels, options);
+  options.compared = {{"APPROX", &other}, {"EXACT", &exact}};
+  const std::string svg = vorn::studio::sweep_svg(exact, labels, options);
+  for (const char *legend : {"c0 (EXACT)", "c1 (APPROX)"})
+    EXPECT_NE(svg.find(std::string(">") + legend + "<"), std::string::npos) << legend;
+  for (const std::string panel : {"throughput-", "response-"})
+    for (const std::string cls : {"0", "1"}) {
+      SCOPED_TRACE(panel + cls);
+      EXPECT_EQ(series_points(svg, panel + cls + "-2"), series_points(svg, panel + cls));
+      EXPECT_NE(series_points(svg, panel + cls + "-1"), series_points(svg, panel + cls));
+      EXPECT_NE(series_strokes(svg).at(panel + cls + "-1"), series_strokes(svg).at(panel + cls));
+    }
+  // Nothing compared: the sweep's chart alone, to the byte.
+  options.compared.clear();
+  EXPECT_EQ(vorn::studio::sweep_svg(exact, labels, options), alone);
 }
 
 TEST(SweepChart, RefusedPointsLeaveGapsAndTheRestIsDrawn) {

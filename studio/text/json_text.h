@@ -13,10 +13,16 @@ namespace vorn::inline v2::studio {
 // A JSON figure: the number, or null when it is not finite.
 nlohmann::ordered_json number_or_null(double value);
 
-// A report's JSON document, indented by two, invalid UTF-8 replaced.
+// A JSON document as text, indented by `indent` (-1: on one line), as
+// nlohmann's dump() writes it but each number in its shortest digits
+// (json_number), which dump() does not always find; invalid UTF-8
+// replaced.
+std::string json_text(const nlohmann::ordered_json &doc, int indent);
+
+// A report's JSON document, indented by two, then a line break.
 void write_json(std::ostream &out, const nlohmann::ordered_json &doc);
 
-// The document as one line of text, invalid UTF-8 replaced.
+// The document as one line of text: json_text(doc, -1).
 std::string json_line(const nlohmann::ordered_json &doc);
 
 }  // namespace vorn::v2::studio

@@ -75,6 +75,10 @@ void TextTable::write_line(std::ostream &out, const std::vector<std::string> &ce
   out << line << '\n';
 }
 
+std::string counted(long count, const char *one, const char *several) {
+  return std::to_string(count) + " " + (count == 1 ? one : several);
+}
+
 std::string readable(double value) {
   return std::isnan(value) ? "-" : significant_digits(value, kReadableDigits);
 }
@@ -110,14 +114,73 @@ nlohmann::ordered_json number_or_null(double value) {
   return std::isfinite(value) ? ojson(value) : ojson(nullptr);
 }
 
-void write_json(std::ostream &out, const nlohmann::ordered_json &doc) {
-  out << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-      << '\n';
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+void append_json(std::string &out, const ojson &value, int indent, int depth) {
+  const bool lines = indent >= 0;
+  const auto open_line = [&](int level) {
+    if (!lines) return;
+    out += '\n';
+    out.append(static_cast<std::size_t>(indent * level), ' ');
+  };
+  switch (value.type()) {
+    case ojson::value_t::object: {
+      if (value.empty()) {
+        out += "{}";
+        return;
+      }
+      out += '{';
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!std::exchange(first, false)) out += ',';
+        open_line(depth + 1);
+        out += ojson(it.key()).dump(-1, ' ', false, ojson::error_handler_t::replace);
+        out += lines ? ": " : ":";
+        append_json(out, it.value(), indent, depth + 1);
+      }
+      open_line(depth);
+      out += '}';
+      return;
+    }
+    case ojson::value_t::array: {
+      if (value.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      bool first = true;
+      for (const ojson &element : value) {
+        if (!std::exchange(first, false)) out += ',';
+        open_line(depth + 1);
+        append_json(out, element, indent, depth + 1);
+      }
+      open_line(depth);
+      out += ']';
+      return;
+    }
+    case ojson::value_t::number_float:
+      out += json_number(value.get<double>());
+      return;
+    default:
+      out += value.dump(-1, ' ', false, ojson::error_handler_t::replace);
+  }
 }
 
-std::string json_line(const nlohmann::ordered_json &doc) {
-  return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}  // namespace
+
+std::string json_text(const ojson &doc, int indent) {
+  std::string out;
+  append_json(out, doc, indent, 0);
+  return out;
 }
+
+void write_json(std::ostream &out, const nlohmann::ordered_json &doc) {
+  out << json_text(doc, 2) << '\n';
+}
+
+std::string json_line(const nlohmann::ordered_json &doc) { return json_text(doc, -1); }
 
 std::vector<Column> stream_columns(const ClassTitles &titles, const Units &u,
                                    bool with_closed, bool with_open) {

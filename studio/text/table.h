@@ -43,6 +43,9 @@ class TextTable {
   std::vector<std::vector<std::string>> rows_;
 };
 
+// A count and its noun: "1 pass", "4 passes".
+std::string counted(long count, const char *one, const char *several);
+
 // Six significant digits; "-" for a figure that does not apply (NaN).
 std::string readable(double value);
 
@@ -58,7 +61,7 @@ Units units_of(const std::string &work, const std::string &time);
 std::string csv_field(const std::string &text);
 void csv_row(std::ostream &out, const std::vector<std::string> &fields);
 
-// One row of a "node,stream,quantity,value,unit" CSV report, the value
+// One row of a "station,class,quantity,value,unit" CSV report, the value
 // exact.
 void csv_figure(std::ostream &out, const std::string &node,
                 const std::string &stream, const char *quantity, double value,

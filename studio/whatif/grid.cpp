@@ -74,7 +74,7 @@ Model at_point(const Model &model, const GridAxis &x, const GridAxis &y, std::si
 Grid run_grid(const Model &model, const GridAxis &x, const GridAxis &y,
               const SweepSettings &settings, const Shard &shard) {
   check_axes(model, x, y);
-  Grid grid{model, x, y, settings.options.method, {}, {}};
+  Grid grid{model, x, y, settings.options.method, {}, {}, settings.keep_results};
   grid.points = shard_points(grid.size(), shard);
   const std::vector<std::size_t> &points = grid.points;
   const PointSet set{points.size(),

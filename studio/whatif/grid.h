@@ -49,6 +49,7 @@ struct Grid {
   std::vector<std::size_t> points;  // the points solved, ascending: all of them
                                     // unless the grid is one part
   std::vector<SweepRow> rows;       // one per point, without bounds
+  bool results = false;             // the solved rows hold their Results
   double x_at(std::size_t point) const { return x.values[point / y.values.size()]; }
   double y_at(std::size_t point) const { return y.values[point % y.values.size()]; }
   std::size_t size() const { return x.values.size() * y.values.size(); }

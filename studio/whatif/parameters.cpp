@@ -93,19 +93,19 @@ const std::vector<ParameterRow> kRows = {
      "population factors", "a population-factor what-if", Subject::EveryClass,
      ClassKind::Closed, ValueUnit::None, ValueRule::Positive, kNoMost, false,
      {"Population", "factor"}, "population_factor", "Every closed population times",
-     "population of every closed class times a factor", "", "population",
+     "population of every closed class times a factor", "populations", "population",
      "Number of Customers", scale_populations},
     {Parameter::ArrivalRateFactor, "arrival rate factor", "arrival rate factor",
      "arrival rate factors", "an arrival-rate-factor what-if", Subject::EveryClass,
      ClassKind::Open, ValueUnit::None, ValueRule::Positive, kNoMost, false, {"Rate", "factor"},
      "rate_factor", "Every arrival rate times",
-     "arrival rate of every open class times a factor", "", "rate", "Arrival Rates",
+     "arrival rate of every open class times a factor", "rates", "rate", "Arrival Rates",
      scale_arrival_rates},
     {Parameter::DemandFactor, "demand factor", "demand factor", "demand factors",
      "a demand-factor what-if", Subject::EveryClassAtStation, std::nullopt, ValueUnit::None,
      ValueRule::NotNegative, kNoMost, false, {"Demand", "factor"}, "demand_factor",
      "Every demand at {station_name} times", "demand of every class at {station} times a factor",
-     "", "demand", "Service Demands", scale_demands},
+     "demands", "demand", "Service Demands", scale_demands},
 };
 
 // The engine's own lookups, with its message as the sweep's.

@@ -85,7 +85,7 @@ struct ParameterRow {
   const char *csv;         // the value column of CSV and JSON reports ("swept")
   const char *axis;        // a chart's axis title, before the unit; {class}, {station}
   const char *subject_text;  // headings: "population of {class}"
-  const char *axis_word;   // a grid axis's word ("servers" in servers:NODE); "" for none,
+  const char *axis_word;   // a grid axis's word ("servers" in servers:STATION); "" for none,
                            // and the class's own name for a class's load
   const char *file_word;   // a JSON model file's "whatif" type; "" when files hold none
   const char *jmva_type;   // a .jmva file's what-if type

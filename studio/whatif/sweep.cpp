@@ -156,7 +156,7 @@ std::optional<RowBounds> bounds_of(const Model &model, std::optional<std::size_t
   }
 }
 
-void fill_figures(SweepRow &row, const Result &r) {
+void fill_figures(SweepRow &row, Result r, bool keep_result) {
   for (const ClassResult &c : r.classes) {
     row.throughput.push_back(c.throughput);
     // A class with no jobs at the point (none present, none arriving) has no
@@ -170,6 +170,10 @@ void fill_figures(SweepRow &row, const Result &r) {
   }
   row.approximations = r.approximations;
   row.method = r.method;
+  row.passes = r.passes;
+  row.outer_iterations = r.outer_iterations;
+  row.tolerance_reached = r.tolerance_reached;
+  if (keep_result) row.result = std::move(r);
 }
 
 void fill_refusal(SweepRow &row, const Model &model, const std::string &message) {
@@ -182,13 +186,13 @@ void fill_refusal(SweepRow &row, const Model &model, const std::string &message)
 }
 
 SweepRow solve_point(const Model &base, const PointSet &points, std::size_t i,
-                     const Options &options, std::optional<std::size_t> bounded) {
+                     const SweepSettings &settings, std::optional<std::size_t> bounded) {
   SweepRow row;
   row.value = points.value_at(i);
   try {
     const Model model = points.model_at(i);
     row.bounds = bounds_of(model, bounded);
-    fill_figures(row, solve(model, options));
+    fill_figures(row, solve(model, settings.options), settings.keep_results);
   } catch (const Error &e) {
     if (!refuses_the_point(e)) throw;
     fill_refusal(row, base, e.what());
@@ -315,7 +319,7 @@ class Pool {
       if (i >= points_.count || stop_) return;
       try {
         check_stop(settings_.options);
-        rows_[i] = solve_point(model_, points_, i, settings_.options, bounded_);
+        rows_[i] = solve_point(model_, points_, i, settings_, bounded_);
         report_progress();
       } catch (...) {
         fail(std::current_exception());
@@ -413,7 +417,8 @@ std::optional<RowBounds> bounds_at(const Model &model, const WhatIf &w, std::siz
 
 Sweep run_sweep(const Model &model, const WhatIf &what_if, const std::vector<double> &values,
                 const SweepSettings &settings) {
-  Sweep sweep{model, what_if, settings.options.method, bounded_class(what_if), {}};
+  Sweep sweep{model, what_if, settings.options.method, bounded_class(what_if), {},
+              settings.keep_results};
   const PointSet points{values.size(),
                         [&](std::size_t i) { return at_value(model, what_if, values[i]); },
                         [&](std::size_t i) { return values[i]; }};

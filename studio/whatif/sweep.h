@@ -81,6 +81,11 @@ struct SweepRow {
   std::optional<RowBounds> bounds;                 // of the bounded class
   std::vector<std::string> approximations;         // the solve's, as in Result
   Method method = Method::Auto;                    // that produced the figures, as in Result
+  // How the point was solved beyond the method, as its Result says (AUTO
+  // may take another method at a larger point); a refused row's stay 0.
+  long passes = 0, outer_iterations = 0;
+  double tolerance_reached = 0;
+  std::optional<Result> result;  // the whole solve, when the settings keep it; none when refused
   bool solved() const { return refusal.empty(); }
 };
 
@@ -97,6 +102,7 @@ struct SweepSettings {
                          // budget does not hold that many solves (exact or
                          // approximate) of the largest point at once.
   Progress progress;     // may be empty
+  bool keep_results = false;  // each solved row keeps its whole Result
   Executor *executor = nullptr;  // where the helpers run; none: threads of their own
 };
 
@@ -106,6 +112,7 @@ struct Sweep {
   Method method = Method::Auto;  // as asked for
   std::optional<std::size_t> bounded_class;  // whose bounds the rows hold
   std::vector<SweepRow> rows;                // in value order
+  bool results = false;                      // the solved rows hold their Results
 };
 
 // Solves the model at every value.  Rows come in value order whatever the

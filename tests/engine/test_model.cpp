@@ -82,6 +82,92 @@ TEST(Model, ManyStationsAndClassesAddedInTurnKeepEveryDemandAndName) {
   }
 }
 
+// Six classes (past the first widening of a station's row) and four
+// stations, demands and visits, every station and class removed in turn:
+// the model left is the one built without it, entry for entry, by name,
+// and solves to the same bits.
+std::string class_named(int c) {
+  std::string name = "c";
+  return name += std::to_string(c);
+}
+
+Model removal_model(int skip_station, int skip_class) {
+  Model m("removal");
+  const char *stations[] = {"cpu", "disk", "link", "net"};
+  for (int k = 0; k < 4; k++) {
+    if (k == skip_station) continue;
+    if (k == 1) m.add_multiserver(stations[k], 2);
+    else if (k == 3) m.add_delay(stations[k]);
+    else m.add_queue(stations[k], k == 2 ? Discipline::PS : Discipline::FCFS);
+  }
+  for (int c = 0; c < 6; c++) {
+    if (c == skip_class) continue;
+    const std::string name = class_named(c);
+    if (c == 4) m.add_open(name, 0.05);
+    else m.add_closed(name, 1 + c, 0.5 * c);
+    m.set_priority(name, c % 3);
+  }
+  for (int k = 0; k < 4; k++)
+    for (int c = 0; c < 6; c++) {
+      if (k == skip_station || c == skip_class || (k + c) % 5 == 4) continue;
+      const std::string cls = class_named(c);
+      if (c % 2) m.set_visits(stations[k], cls, 1 + k, 0.01 * (1 + c) / 3);
+      else m.set_demand(stations[k], cls, 0.02 + 0.01 * k * c / 7);
+    }
+  return m;
+}
+
+void expect_same_model(const Model &a, const Model &b) {
+  ASSERT_EQ(a.station_count(), b.station_count());
+  ASSERT_EQ(a.class_count(), b.class_count());
+  for (std::size_t k = 0; k < a.station_count(); k++) {
+    EXPECT_EQ(a.stations()[k].name, b.stations()[k].name);
+    EXPECT_EQ(a.stations()[k].kind, b.stations()[k].kind);
+    EXPECT_EQ(a.station_index(b.stations()[k].name), k);
+  }
+  for (std::size_t c = 0; c < a.class_count(); c++) {
+    EXPECT_EQ(a.classes()[c].name, b.classes()[c].name);
+    EXPECT_EQ(a.classes()[c].priority, b.classes()[c].priority);
+    EXPECT_EQ(a.class_index(b.classes()[c].name), c);
+    for (std::size_t k = 0; k < a.station_count(); k++) {
+      EXPECT_EQ(a.has_demand(k, c), b.has_demand(k, c));
+      EXPECT_EQ(a.visits(k, c), b.visits(k, c));
+      EXPECT_EQ(a.service_time(k, c), b.service_time(k, c));
+    }
+  }
+}
+
+TEST(Model, RemovingAStationOrClassLeavesTheModelBuiltWithoutIt) {
+  for (int k = 0; k < 4; k++) {
+    SCOPED_TRACE("station " + std::to_string(k));
+    Model m = removal_model(-1, -1);
+    m.remove_station(static_cast<std::size_t>(k));
+    expect_same_model(m, removal_model(k, -1));
+    if (k == 1 || k == 2) {  // a queue is left for the closed classes
+      const vorn::Result a = vorn::solve(m), b = vorn::solve(removal_model(k, -1));
+      EXPECT_EQ(a.queue_length.values, b.queue_length.values);
+    }
+  }
+  for (int c = 0; c < 6; c++) {
+    SCOPED_TRACE("class " + std::to_string(c));
+    Model m = removal_model(-1, -1);
+    m.remove_class(static_cast<std::size_t>(c));
+    expect_same_model(m, removal_model(-1, c));
+    const vorn::Result a = vorn::solve(m), b = vorn::solve(removal_model(-1, c));
+    EXPECT_EQ(a.queue_length.values, b.queue_length.values);
+    EXPECT_EQ(a.throughput.values, b.throughput.values);
+  }
+  Model m = removal_model(-1, -1);
+  m.remove_class(0);
+  const std::size_t added = m.add_closed("again", 2);
+  m.set_demand(0, added, 0.3);
+  EXPECT_EQ(m.demand(0, added), 0.3);
+  EXPECT_FALSE(m.has_demand(1, added));  // the row's freed entry starts empty
+  EXPECT_THROW(m.remove_station(9), Error);
+  EXPECT_THROW(m.remove_class(9), Error);
+  EXPECT_THROW(m.class_index("c0"), Error);
+}
+
 TEST(Model, WhatIfChangesReplaceTheStoredValues) {
   Model m;
   m.add_queue("A");

@@ -285,6 +285,35 @@ TEST(ExactNumber, EveryValueReadsBack) {
   }
 }
 
+// JSON's notation, fixed from 1e-4 to below 1e15, on the shortest digits.
+TEST(JsonNumber, IsTheShortestDigitsInJsonsNotation) {
+  const struct {
+    double value;
+    const char *text;
+  } cases[] = {
+      {0, "0.0"},
+      {-0.0, "-0.0"},
+      {20, "20.0"},
+      {-2.5, "-2.5"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      // The JSON library's own writer gives 6.4939937610225424 here.
+      {6.493993761022542, "6.493993761022542"},
+      {0.0001, "0.0001"},
+      {0.00001234, "1.234e-05"},
+      {123456789012345.0, "123456789012345.0"},
+      {1e15, "1e+15"},
+      {1.5e300, "1.5e+300"},
+      {5e-324, "5e-324"},
+      {std::nan(""), "null"},
+      {-HUGE_VAL, "null"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(json_number(c.value), c.text) << c.text;
+  for (double v : samples())
+    if (std::isfinite(v)) {
+      ASSERT_EQ(std::strtod(json_number(v).c_str(), nullptr), v);
+    }
+}
+
 TEST(SignificantDigits, DropsTrailingZerosAndTakesExponentFormFarFromOne) {
   EXPECT_EQ(significant_digits(0.5, kReadableDigits), "0.5");
   EXPECT_EQ(significant_digits(2.0 / 3, kReadableDigits), "0.666667");

@@ -198,7 +198,10 @@ void write_results(std::ostream &out, const Results &results, Format format) {
       write_results_csv(out, results);
       break;
     case Format::kJson:
-      write_json(out, results_json(results));
+      // vorn 1's own digits, which were the JSON library's, not always the
+      // shortest that read back as the reports of vorn 2 write them.
+      out << results_json(results).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+          << '\n';
       break;
   }
 }

@@ -125,16 +125,16 @@ void add_chart_options(CLI::App &command, Options &o, const char *svg_help) {
       ->excludes(clip);
 }
 
-const std::string kMethodList = "AUTO, EXACT, APPROX, LINEARIZER, SCA, CL or CANON";
-
 // The method and tolerance in place of the model file's.
 void add_method_options(CLI::App &command, Options &o) {
   command.add_option("--method", o.method,
-                     "Solve by this method instead of the model file's: " + kMethodList +
+                     "Solve by this method instead of the model file's: " +
+                         vorn::studio::method_word_list() +
                          " (refused where it does not apply to the model)");
   command.add_option("--tolerance", o.tolerance,
-                     "The tolerance of AUTO, APPROX, LINEARIZER or SCA instead of the file's: "
-                     "the largest relative change left between passes, between 0 and 1");
+                     "An approximate method's tolerance instead of the file's: the largest "
+                     "relative change left between passes, between 0 and 1 (" +
+                         vorn::studio::tolerance_methods() + " have one)");
 }
 
 CLI::App *add_solve(CLI::App &app, Options &o) {
@@ -222,18 +222,19 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
       "sweep",
       "Solve a model file at each value of one parameter (a class's population "
       "or arrival rate, a service time or demand, a station's servers, the mix of "
-      "two closed classes, or a closed class's think time), one row per value; classes and stations go by the model "
-      "file's words, --stream and --node");
+      "two closed classes, or a closed class's think time), one row per value; --x sweeps any "
+      "parameter, every closed class's population times a factor too (--x populations=0.5..2)");
   sweep->add_option("MODEL", o.model,
                     "Model file (JSON or .jmva, or - for standard input); with nothing "
                     "else to sweep, its own what-if")
       ->required();
-  sweep->add_option("--stream", o.stream,
+  sweep->add_option("--class,--stream", o.stream,
                     "Sweep this class's population (closed) or arrival rate (open); "
-                    "with --node, its service time there");
-  sweep->add_option("--node", o.node, "Sweep the service time of --stream at this station");
+                    "with --station, its service time there");
+  sweep->add_option("--station,--node", o.node,
+                    "Sweep the service time of --class at this station");
   sweep->add_flag("--demand", o.demand,
-                  "With --node: the values are demands (visits x service time)");
+                  "With --station: the values are demands (visits x service time)");
   sweep->add_option("--servers", o.servers, "Sweep the number of servers of this station");
   sweep->add_option("--mix", o.mix,
                     "Sweep the mix of two closed classes S1,S2 at --total jobs: "
@@ -365,7 +366,7 @@ CLI::App *add_compare(CLI::App &app, Options &o) {
   compare->add_option("MODEL", o.model, "Model file (JSON or .jmva, or - for standard input)")
       ->required();
   compare->add_option("--methods", o.methods,
-                      "The methods, A,B,...: " + kMethodList +
+                      "The methods, A,B,...: " + vorn::studio::method_word_list() +
                           " (default: every one that applies to the model but AUTO and CANON)")
       ->delimiter(',');
   compare->add_option("--tolerance", o.tolerance,
@@ -576,7 +577,8 @@ void explore(const Options &o) {
   out.output = page_path(o);
   const vorn::studio::ModelFile spec = read_input(o).spec;
   check_output(out);
-  vorn::studio::write_file_atomically(out.output, vorn::explorer_page(vorn::studio::model_file_json(spec)));
+  vorn::studio::write_file_atomically(out.output,
+                              vorn::explorer_page(vorn::studio::model_file_json(spec), spec.jmt_rules));
 }
 
 // The sweep options as a question, named in messages by their flags; with
@@ -594,10 +596,10 @@ vorn::studio::SweepQuestion sweep_question(const Options &o) {
   request.range = {o.from, o.to, o.step};
   request.values = o.values;
   q.axis = o.x;
-  q.words = {.cls = "--stream", .station = "--node", .demand = "--demand",
+  q.words = {.cls = "--class", .station = "--station", .demand = "--demand",
              .servers = "--servers", .mix = "--mix", .total = "--total", .think = "--think",
              .from = "--from", .to = "--to", .step = "--step", .values = "--values",
-             .class_noun = "stream", .class_nouns = "streams", .station_noun = "node",
+             .class_noun = "class", .class_nouns = "classes", .station_noun = "station",
              .source = " in " + vorn::studio::input_name(o.model), .help = " (see vorn sweep --help)",
              .what_if = what_if_place(o)};
   q.jobs = o.jobs;
@@ -650,7 +652,7 @@ void check_sweep_kind(const Options &o, bool grid) {
   if (!o.x.empty() && one_parameter)
     throw Mistake(std::string(grid ? "--x and --y give a grid's parameters and values"
                                    : "--x gives the parameter and its values") +
-                  "; leave out --stream, --node, --demand, --servers, --mix, --total, --think, "
+                  "; leave out --class, --station, --demand, --servers, --mix, --total, --think, "
                   "--from, --to, --step and --values");
   if (!grid && (!o.figure.empty() || !o.targets.empty()))
     throw Mistake("--figure and --target are of a grid's heat map (--x, --y and --svg)");
@@ -790,6 +792,23 @@ void merge(const Options &o) {
   deliver(o, report);
 }
 
+// The model solved by each method asked, or by every one that applies.
+void compare(const Options &o) {
+  const vorn::studio::ModelFile spec = vorn::studio::read_document(o.model).spec;
+  warn_idle_classes(o, spec);
+  check_output(o);
+  vorn::studio::Study study = vorn::studio::study_of(spec, " in " + vorn::studio::input_name(o.model));
+  vorn::studio::CompareRequest request;
+  request.methods = o.methods;
+  request.tolerance = o.tolerance;
+  std::ostringstream report;
+  vorn::studio::write_comparison(report, vorn::studio::ask_compare(study, request), kFormats.at(o.format));
+  deliver(o, report);
+}
+
+const char *const kCommands =
+    "solve, sweep, compare, size, headroom, merge, convert, explore and calibrate";
+
 // The model, chart and report of the measurements, each refused before
 // anything is written: nothing is written when the data are.
 void calibrate(const CalibrateOptions &o) {
@@ -830,23 +849,6 @@ void calibrate(const CalibrateOptions &o) {
   }
 }
 
-// The model solved by each method asked, or by every one that applies.
-void compare(const Options &o) {
-  const vorn::studio::ModelFile spec = vorn::studio::read_document(o.model).spec;
-  warn_idle_classes(o, spec);
-  check_output(o);
-  vorn::studio::Study study = vorn::studio::study_of(spec, " in " + vorn::studio::input_name(o.model));
-  vorn::studio::CompareRequest request;
-  request.methods = o.methods;
-  request.tolerance = o.tolerance;
-  std::ostringstream report;
-  vorn::studio::write_comparison(report, vorn::studio::ask_compare(study, request), kFormats.at(o.format));
-  deliver(o, report);
-}
-
-const char *const kCommands =
-    "solve, sweep, compare, size, headroom, merge, convert, explore and calibrate";
-
 // CLI11 reports a missing command before an unknown first word; name the
 // word instead, which is what went wrong.
 std::string command_problem(int argc, char **argv) {
@@ -855,6 +857,15 @@ std::string command_problem(int argc, char **argv) {
   const std::string first = argv[1];
   if (!first.empty() && first[0] == '-') return "unknown option " + first;
   return "unknown command " + vorn::quoted_name(first) + "; the commands are " + kCommands;
+}
+
+bool is_command(const CLI::App &app, const std::string &word) {
+  try {
+    app.get_subcommand(word);
+    return true;
+  } catch (const CLI::OptionNotFound &) {
+    return false;
+  }
 }
 
 // Bytes that are not UTF-8 (a name given on the command line, a path)
@@ -904,10 +915,13 @@ int run(int argc, char **argv) {
   CLI::App *headroom_command = add_headroom(app, o);
   CLI::App *merge_command = add_merge(app, o);
   CLI::App *explore_command = add_explore(app, o);
+  CLI::App *compare_command = add_compare(app, o);
   CalibrateOptions calibrate_options;
   CLI::App *calibrate_command = add_calibrate(app, calibrate_options);
-  CLI::App *compare_command = add_compare(app, o);
 
+  // A first word that is no command is refused before any help it asks for.
+  if (argc >= 2 && argv[1][0] != '-' && !is_command(app, argv[1]))
+    return report("vorn: " + report_line(command_problem(argc, argv)) + " (see vorn --help)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &) {
@@ -929,8 +943,8 @@ int run(int argc, char **argv) {
                        : headroom_command->parsed() ? "vorn headroom --help"
                        : merge_command->parsed()   ? "vorn merge --help"
                        : explore_command->parsed() ? "vorn explore --help"
-                       : calibrate_command->parsed() ? "vorn calibrate --help"
                        : compare_command->parsed() ? "vorn compare --help"
+                       : calibrate_command->parsed() ? "vorn calibrate --help"
                                                    : "vorn --help";
     return report("vorn: " + report_line(e.what()) + " (see " + help + ")");
   }
@@ -943,8 +957,8 @@ int run(int argc, char **argv) {
     if (headroom_command->parsed()) return headroom(o);
     if (merge_command->parsed()) merge(o);
     if (explore_command->parsed()) explore(o);
-    if (calibrate_command->parsed()) calibrate(calibrate_options);
     if (compare_command->parsed()) compare(o);
+    if (calibrate_command->parsed()) calibrate(calibrate_options);
   } catch (...) {
     return report_failure(o);
   }

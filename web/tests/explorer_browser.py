@@ -22,6 +22,19 @@ def browser_missing():
     return None
 
 
+def skip_unless_testable(pytest):
+    """Skips the test module where no browser or no page is to be had, and
+    fails it in CI, which runs the explorer's tests."""
+    missing = browser_missing()
+    if missing is None and "has no explorer page" in vorn(
+            "explore", "examples/open.json", "-o", os.devnull, check=False).stderr:
+        missing = "this vorn has no explorer page (built without emscripten)"
+    if missing and os.environ.get("CI"):
+        raise RuntimeError("CI runs the explorer's tests: " + missing)
+    if missing:
+        pytest.skip(missing, allow_module_level=True)
+
+
 def start_browser(downloads):
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
@@ -35,6 +48,17 @@ def start_browser(downloads):
     driver.execute_cdp_cmd("Page.setDownloadBehavior",
                            {"behavior": "allow", "downloadPath": str(downloads)})
     return driver
+
+
+def set_viewport(driver, width, height):
+    """The page's viewport at exactly this size, as a screen of it shows it;
+    None for the window's own."""
+    if width is None:
+        driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        return
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": width, "height": height, "deviceScaleFactor": 1,
+                            "mobile": False})
 
 
 def vorn(*args, check=True):
@@ -81,10 +105,18 @@ def type_into(driver, place, text):
     return element
 
 
+def click(driver, selector, index=0):
+    """Clicks the control as a user does, and waits for what follows."""
+    driver.find_elements("css selector", selector)[index].click()
+    settle(driver)
+
+
 def settle(driver, timeout=30):
-    """Waits until the what-if chart has followed the last change."""
+    """Waits until the solve and the what-if chart have followed the last
+    change (both run in the page's worker)."""
     end = time.monotonic() + timeout
-    while driver.execute_script("return window.vornPage.chartPending"):
+    busy = "const p = window.vornPage; return p.solving || p.chartPending || p.comparing || p.saving"
+    while driver.execute_script(busy):
         if time.monotonic() > end:
             raise AssertionError("the what-if chart did not follow the change")
         time.sleep(0.02)
@@ -97,3 +129,11 @@ def field_message(driver, place):
         "const m = f && f.nextElementSibling;"
         "return m && m.classList.contains('message') ? m.textContent : null;",
         f'[data-place="{place}"]')
+
+
+def field_message_of(driver, element_id):
+    """The message shown beside the control of that id, or None."""
+    return driver.execute_script(
+        "const f = document.getElementById(arguments[0]);"
+        "const m = f && f.nextElementSibling;"
+        "return m && m.classList.contains('message') ? m.textContent : null;", element_id)

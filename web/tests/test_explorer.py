@@ -2,29 +2,17 @@
 every example's figures as `vorn solve` gives them, edits through the page's
 own controls, refusals at their fields, the what-if chart, the exports."""
 import glob
-import json
-import math
 import os
 import sys
-import time
 
 import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import explorer_browser as eb  # noqa: E402
+from explorer_checks import (check_figures, console_errors, edited, same,  # noqa: E402
+                             vorn_message, wait_for)
 
-_missing = eb.browser_missing()
-if _missing and os.environ.get("CI"):
-    raise RuntimeError("CI runs the explorer's tests: " + _missing)
-if _missing:
-    pytest.skip(_missing, allow_module_level=True)
-_no_page = "has no explorer page" in eb.vorn("explore", "examples/open.json", "-o", os.devnull,
-                                          check=False).stderr
-if _no_page and os.environ.get("CI"):
-    raise RuntimeError("CI runs the explorer's tests: this vorn was built without the page")
-if _no_page:
-    pytest.skip("this vorn has no explorer page (built without emscripten)",
-                allow_module_level=True)
+eb.skip_unless_testable(pytest)
 
 EXAMPLES = sorted(glob.glob("examples/*.json") + glob.glob("examples/*.jmva"))
 
@@ -41,74 +29,6 @@ def driver(downloads):
     d.quit()
 
 
-def same(page, cli, path="report"):
-    """Numbers within a relative 1e-12, everything else equal."""
-    if isinstance(cli, dict):
-        assert isinstance(page, dict) and page.keys() == cli.keys(), path
-        for key in cli:
-            same(page[key], cli[key], f"{path}.{key}")
-    elif isinstance(cli, list):
-        assert isinstance(page, list) and len(page) == len(cli), path
-        for i, (p, c) in enumerate(zip(page, cli)):
-            same(p, c, f"{path}[{i}]")
-    elif isinstance(cli, (int, float)) and not isinstance(cli, bool):
-        assert math.isclose(page, cli, rel_tol=1e-12, abs_tol=1e-300), f"{path}: {page} != {cli}"
-    else:
-        assert page == cli, path
-
-
-def shown_figures(driver):
-    """The figures in the results tables, by row name and column: each
-    cell's value and its text."""
-    return driver.execute_script("""
-        const out = {};
-        for (const id of ["class-results", "station-results"]) {
-          const rows = [...document.getElementById(id).rows];
-          const titles = [...rows[0].cells].map((c) => c.textContent);
-          for (const row of rows.slice(1))
-            [...row.cells].slice(1).forEach((c, j) => {
-              if (c.dataset.value !== undefined)
-                out[id + ":" + row.cells[0].textContent + ":" + titles[j + 1]] =
-                  [c.dataset.value, c.textContent];
-            });
-        }
-        return out;""")
-
-
-CLASS_COLUMNS = {"X": "throughput", "R": "response", "jobs": "residency",
-                 "X bound": "throughput_bound", "R bound": "min_response",
-                 "N*": "optimal_population", "saturation rate": "saturation_rate"}
-STATION_COLUMNS = {"U": "utilization", "Q": "queue_length", "R": "residence_time",
-                   "X": "throughput"}
-
-
-def check_figures(driver, expected):
-    """The page's report and its tables hold `vorn solve`'s figures."""
-    same(eb.page_report(driver), expected)
-    shown = shown_figures(driver)
-    wanted = {}
-    for c in expected["classes"]:
-        for title, key in CLASS_COLUMNS.items():
-            if key in c:
-                wanted[f"class-results:{c['name']}:{title}"] = c[key]
-    for s in expected["stations"]:
-        for title, key in STATION_COLUMNS.items():
-            wanted[f"station-results:{s['name']}:{title}"] = s[key]
-    assert shown.keys() == wanted.keys()
-    for key, value in wanted.items():
-        shown_value, text = shown[key]
-        if value is None:
-            assert (shown_value, text) == ("null", "\u2013"), key
-        else:
-            assert math.isclose(float(shown_value), value, rel_tol=1e-12), key
-            # Six significant digits as the studio's reports write them (C's %g).
-            assert text == f"{float(shown_value):.6g}", key
-
-
-def console_errors(driver):
-    return [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
-
-
 @pytest.mark.parametrize("example", EXAMPLES, ids=os.path.basename)
 def test_each_example_opens_with_the_figures_of_vorn_solve(driver, tmp_path, example):
     eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
@@ -118,24 +38,14 @@ def test_each_example_opens_with_the_figures_of_vorn_solve(driver, tmp_path, exa
     assert driver.find_element("id", "bottleneck").text != ""
 
 
-def edited(tmp_path, example, change):
-    with open(example) as f:
-        document = json.load(f)
-    document.pop("whatif", None)
-    change(document)
-    path = tmp_path / "edited.json"
-    path.write_text(json.dumps(document))
-    return path
-
-
 # Each edit typed into its field, and the same edit made to the file.
 EDITS = [
-    ("examples/two-class.json", "streams[1].population", 7,
-     lambda d: d["streams"][1].update(population=7)),
+    ("examples/two-class.json", "classes[1].population", 7,
+     lambda d: d["classes"][1].update(population=7)),
     ("examples/two-class.json", "demands[4].demand", 0.25,
      lambda d: d["demands"][4].update(demand=0.25)),
-    ("examples/central-server.json", "nodes[1].servers", 3,
-     lambda d: d["nodes"][1].update(servers=3)),
+    ("examples/central-server.json", "stations[1].servers", 3,
+     lambda d: d["stations"][1].update(servers=3)),
     ("examples/load-dependent.json", "demands[1].service", 0.15,
      lambda d: d["demands"][1].update(service=0.15)),
 ]
@@ -159,39 +69,30 @@ def test_the_method_tolerance_and_names_chosen_in_the_page(driver, tmp_path):
     from selenium.webdriver.support.ui import Select
     Select(driver.find_element("id", "method")).select_by_visible_text("LINEARIZER")
     eb.type_into(driver, "tolerance", 1e-9)
-    eb.type_into(driver, "nodes[0].name", "front end")
+    eb.type_into(driver, "stations[0].name", "front end")
 
     def change(d):
         d.update(method="LINEARIZER", tolerance=1e-9)
-        old = d["nodes"][0]["name"]
-        d["nodes"][0]["name"] = "front end"
+        old = d["stations"][0]["name"]
+        d["stations"][0]["name"] = "front end"
         for entry in d["demands"]:
-            if entry["node"] == old:
-                entry["node"] = "front end"
+            if entry["station"] == old:
+                entry["station"] = "front end"
     expected = eb.solve_json(edited(tmp_path, example, change))
     check_figures(driver, expected)
     assert driver.find_element("id", "solved-by").text.startswith(
-        f"solved by LINEARIZER, {expected['passes']} passes")
+        f"solved by LINEARIZER in {expected['passes']} passes over ")
 
 
 # A value typed, the value that puts it right, and the bad value in the file.
 REFUSALS = [
     ("examples/two-class.json", "demands[0].demand", -0.5, 0.5,
      lambda d: d["demands"][0].update(demand=-0.5)),
-    ("examples/mixed.json", "streams[0].rate", 50, 0.5,
-     lambda d: d["streams"][0].update(rate=50)),
-    ("examples/two-class.json", "streams[0].population", "NaN", 4,
-     lambda d: d["streams"][0].update(population="NaN")),
+    ("examples/mixed.json", "classes[0].rate", 50, 0.5,
+     lambda d: d["classes"][0].update(rate=50)),
+    ("examples/two-class.json", "classes[0].population", "NaN", 4,
+     lambda d: d["classes"][0].update(population="NaN")),
 ]
-
-
-def vorn_message(path, place):
-    """`vorn solve`'s one line as the page shows it at the field: without what
-    names the program, the file and the field."""
-    line = eb.vorn("solve", path, check=False).stderr.strip()
-    for prefix in ("vorn: ", f"{path}: ", f"{place}: "):
-        line = line.removeprefix(prefix)
-    return line
 
 
 @pytest.mark.parametrize("example,place,bad,good,change", REFUSALS, ids=lambda e: str(e))
@@ -304,25 +205,15 @@ def test_the_chart_carries_the_bounds_and_a_dragged_range(driver, tmp_path):
     assert driver.execute_script("return window.vornPage.svg") == svg
 
 
-def wait_for(path, timeout=10):
-    end = time.monotonic() + timeout
-    while not (path.exists() and path.stat().st_size > 0):
-        if time.monotonic() > end:
-            raise AssertionError(f"no download {path}")
-        time.sleep(0.05)
-    time.sleep(0.1)
-    return path
-
-
 def test_the_exported_model_reads_back_as_the_edited_model(driver, tmp_path, downloads):
     example = "examples/two-class.json"
     eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
-    eb.type_into(driver, "streams[0].population", 6)
-    driver.find_element("id", "export-json").click()
+    eb.type_into(driver, "classes[0].population", 6)
+    driver.find_element("id", "save-json").click()
     exported = wait_for(downloads / "Two-classes.json")
     again = eb.solve_json(exported)
     same(again, eb.solve_json(edited(tmp_path, example,
-                                     lambda d: d["streams"][0].update(population=6))))
+                                     lambda d: d["classes"][0].update(population=6))))
     driver.find_element("id", "export-csv").click()
     assert wait_for(downloads / "Two-classes.csv").read_text() == \
         eb.vorn("solve", "--format", "csv", exported).stdout
@@ -330,7 +221,7 @@ def test_the_exported_model_reads_back_as_the_edited_model(driver, tmp_path, dow
     assert wait_for(downloads / "Two-classes.svg").read_text().startswith("<?xml")
     # The .jmva is the file vorn convert writes, with the same losses said,
     # and solves to the page's figures (its think times as a delay station).
-    driver.find_element("id", "export-jmva").click()
+    driver.find_element("id", "save-jmva").click()
     jmva = wait_for(downloads / "Two-classes.jmva")
     converted = tmp_path / "converted.jmva"
     losses = eb.vorn("convert", exported, converted).stderr.splitlines()
@@ -349,18 +240,19 @@ def test_the_exported_model_reads_back_as_the_edited_model(driver, tmp_path, dow
 def test_stations_and_classes_added_and_removed(driver, tmp_path):
     example = "examples/two-class.json"
     eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
-    driver.find_element("id", "add-station").click()
+    eb.click(driver, "#add-station")
     assert len(eb.page_report(driver)["stations"]) == 4
-    driver.find_element("id", "add-class").click()
+    eb.click(driver, "#add-class")
     assert driver.find_element("id", "status").text.startswith(
         "class \"class 3\" has no demand at any station")
     cell = driver.find_element("css selector", '#demands input[data-cls="class 3"][data-station="n0"]')
     cell.send_keys("0.2\t")
+    eb.settle(driver)
     report = eb.page_report(driver)
     assert [c["name"] for c in report["classes"]] == ["a", "b", "class 3"]
     assert report["stations"][0]["classes"][2]["utilization"] > 0
-    driver.find_elements("css selector", "#classes button.remove")[0].click()
-    driver.find_elements("css selector", "#stations button.remove")[2].click()
+    eb.click(driver, "#classes button.remove")
+    eb.click(driver, "#stations button.remove", 2)
     report = eb.page_report(driver)
     assert [c["name"] for c in report["classes"]] == ["b", "class 3"]
     assert [s["name"] for s in report["stations"]] == ["n0", "n1", "station 4"]
@@ -398,10 +290,10 @@ def test_a_page_that_cannot_be_written_is_one_line_and_status_2(args, message):
 
 
 def test_a_model_refused_from_the_start_shows_why_and_its_tables(driver, tmp_path):
-    model = edited(tmp_path, "examples/mixed.json", lambda d: d["streams"][0].update(rate=50))
+    model = edited(tmp_path, "examples/mixed.json", lambda d: d["classes"][0].update(rate=50))
     eb.open_page(driver, eb.write_page(model, tmp_path / "page.html"))
     assert driver.find_element("id", "status").text == vorn_message(model, "")
-    assert eb.field(driver, "streams[0].rate").get_attribute("value") == "50"
-    eb.type_into(driver, "streams[0].rate", 0.5)
+    assert eb.field(driver, "classes[0].rate").get_attribute("value") == "50"
+    eb.type_into(driver, "classes[0].rate", 0.5)
     check_figures(driver, eb.solve_json("examples/mixed.json"))
     assert console_errors(driver) == []

@@ -107,15 +107,15 @@ TEST(MethodFlag, RefusedInOneLineByEveryCommand) {
     std::string message;
   } cases[] = {
       {{"solve", cs, "--method", "fast"},
-       "vorn: --method: unknown method \"fast\" (AUTO, EXACT, APPROX, LINEARIZER, SCA, CL or "
-       "CANON)"},
+       "vorn: --method: unknown method \"fast\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA, "
+       "CL, PRIO-ARRIVAL, MARKOV or CANON)"},
       {{"solve", pr, "--method", "EXACT"},
        "vorn: --method EXACT in " + pr +
            ": closed class \"online\" visits station \"CPU\", which serves by priority: EXACT "
-           "does not solve it (use SCA or CL)"},
+           "does not solve it (use MARKOV, SCA or CL)"},
       {{"solve", cs, "--method", "EXACT", "--tolerance", "1e-6"},
-       "vorn: --tolerance: EXACT has no tolerance (only AUTO, APPROX, LINEARIZER and SCA take "
-       "one)"},
+       "vorn: --tolerance: EXACT has no tolerance (only AUTO, APPROX, LINEARIZER, SCA and MARKOV "
+       "take one)"},
       {{"solve", cs, "--method", "APPROX", "--tolerance", "1.5"},
        "vorn: --tolerance: must be greater than 0 and less than 1, not 1.5"},
       {{"solve", "--classic", cs, "--method", "EXACT"},
@@ -153,6 +153,30 @@ TEST(MethodFlag, PartsKeepTheMethodTheyWereSolvedBy) {
   EXPECT_EQ(merged.out, whole.out);
 }
 
+// ---- one vocabulary -------------------------------------------------------------
+
+// --class and --station name what vorn 1's --stream and --node did.
+TEST(Flags, ClassAndStationAreTheStreamAndNodeOfVornOne) {
+  const std::string cs = example("central-server.json");
+  const struct {
+    std::vector<std::string> now, then;
+  } cases[] = {
+      {{"--class", "users", "--from", "1", "--to", "4"}, {"--stream", "users", "--from", "1", "--to", "4"}},
+      {{"--class", "users", "--station", "Disk1", "--from", "0.1", "--to", "0.3", "--demand"},
+       {"--stream", "users", "--node", "Disk1", "--from", "0.1", "--to", "0.3", "--demand"}},
+  };
+  for (const auto &c : cases) {
+    const Outcome now = vorn(with({"sweep", cs, "--format", "csv"}, c.now));
+    const Outcome then = vorn(with({"sweep", cs, "--format", "csv"}, c.then));
+    EXPECT_EQ(now.status, 0) << now.err;
+    EXPECT_EQ(now.out, then.out);
+  }
+  const Outcome help = vorn({"sweep", "--help"});
+  EXPECT_NE(help.out.find("--class,--stream"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--station,--node"), std::string::npos);
+  EXPECT_NE(help.out.find("populations"), std::string::npos);
+}
+
 // ---- vorn compare -------------------------------------------------------------
 
 TEST(CompareCommand, EveryMethodThatAppliesOrThoseNamed) {
@@ -162,7 +186,7 @@ TEST(CompareCommand, EveryMethodThatAppliesOrThoseNamed) {
   EXPECT_EQ(doc["reference"], "EXACT");
   std::vector<std::string> methods;
   for (const json &run : doc["methods"]) methods.push_back(run["method"]);
-  EXPECT_EQ(methods, (std::vector<std::string>{"EXACT", "APPROX", "LINEARIZER"}));
+  EXPECT_EQ(methods, (std::vector<std::string>{"EXACT", "RECAL", "APPROX", "LINEARIZER"}));
 
   const Outcome named =
       vorn({"compare", example("priority.json"), "--methods", "cl,EXACT,sca"});

@@ -533,6 +533,10 @@ TEST(CommandLine, EveryMisuseIsOneLineAndStatusTwo) {
        "vorn: unknown command \"fr\\\"ob\\u000a\"; the commands are solve, sweep, compare, "
        "size, headroom, merge, convert, explore and calibrate (see vorn --help)"},
       {{"--frob"}, "vorn: unknown option --frob (see vorn --help)"},
+      // Help asked of a command that is none is no help.
+      {{"calibrat", "--help"},
+       "vorn: unknown command \"calibrat\"; the commands are solve, sweep, compare, size, "
+       "headroom, merge, convert, explore and calibrate (see vorn --help)"},
       {{"solve"}, "vorn: MODEL is required (see vorn solve --help)"},
       {{"solve", cs, cs},
        "vorn: The following argument was not expected: " + cs +
@@ -544,7 +548,7 @@ TEST(CommandLine, EveryMisuseIsOneLineAndStatusTwo) {
        "vorn: --svg charts the model file's what-if, and " + cs +
            " has none (vorn sweep charts any parameter)"},
       {{"sweep", cs, "--from", "1", "--to", "2"},
-       "vorn: say what to sweep: --stream, --node with --stream, --servers, "
+       "vorn: say what to sweep: --class, --station with --class, --servers, "
        "--mix or --think (see vorn sweep --help)"},
       {{"sweep", cs, "--stream", "users", "--to", "2"},
        "vorn: --from is required (see vorn sweep --help)"},
@@ -553,9 +557,9 @@ TEST(CommandLine, EveryMisuseIsOneLineAndStatusTwo) {
       {{"sweep", cs, "--stream", "users", "--from", "1", "--to", "2", "--step"},
        "vorn: --step: 1 required FLOAT missing (see vorn sweep --help)"},
       {{"sweep", cs, "--stream", "nobody", "--from", "1", "--to", "2"},
-       "vorn: --stream: no stream \"nobody\" in " + cs},
+       "vorn: --class: no class \"nobody\" in " + cs},
       {{"sweep", cs, "--stream", "n\xff" "body", "--from", "1", "--to", "2"},
-       "vorn: --stream: no stream \"n\\xFFbody\" in " + cs},
+       "vorn: --class: no class \"n\\xFFbody\" in " + cs},
       {{"sweep", cs, "--stream", "users", "--from", "1", "--to", "5", "--step",
         "0"},
        "vorn: --step must be greater than 0, not 0"},
@@ -574,16 +578,16 @@ TEST(CommandLine, EveryMisuseIsOneLineAndStatusTwo) {
       {{"sweep", cs, "--servers", "CPU", "--from", "0", "--to", "3"},
        "vorn: servers are at least 1: --from 0"},
       {{"sweep", cs, "--servers", "Tape", "--from", "1", "--to", "3"},
-       "vorn: --servers: no node \"Tape\" in " + cs},
+       "vorn: --servers: no station \"Tape\" in " + cs},
       {{"sweep", cs, "--node", "CPU", "--from", "1", "--to", "3"},
-       "vorn: --node needs --stream"},
+       "vorn: --station needs --class"},
       {{"sweep", cs, "--stream", "users", "--servers", "CPU", "--from", "1",
         "--to", "3"},
-       "vorn: sweep one thing: --stream, --servers, --mix or --think, not more"},
+       "vorn: sweep one thing: --class, --servers, --mix or --think, not more"},
       {{"sweep", cs, "--think", "users", "--stream", "users", "--from", "0", "--to", "3"},
-       "vorn: sweep one thing: --stream, --servers, --mix or --think, not more"},
+       "vorn: sweep one thing: --class, --servers, --mix or --think, not more"},
       {{"sweep", cs, "--think", "nobody", "--from", "0", "--to", "3"},
-       "vorn: --think: no stream \"nobody\" in " + cs},
+       "vorn: --think: no class \"nobody\" in " + cs},
       {{"sweep", cs, "--think", "users", "--from", "-2", "--to", "3"},
        "vorn: think times are not negative: --from -2"},
       {{"sweep", cs, "--stream", "users", "--from", "1", "--to", "3", "--svg",

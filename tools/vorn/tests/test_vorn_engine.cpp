@@ -404,12 +404,12 @@ std::string readme_block(const std::string &readme, const std::string &marker) {
 // for it.
 TEST(EngineReports, ReadmeSnippetIsTheExampleAndItsOutput) {
   const std::string readme = cli_test::slurp(VORN_SOURCE_DIR "/README.md");
-  EXPECT_EQ(readme_block(readme, "## The `vorn` command"),
-            cli_test::slurp(example("central-server.json")));
+  EXPECT_EQ(readme_block(readme, "## A planner's tour"),
+            cli_test::slurp(example("three-tier.json")));
   EXPECT_EQ(readme_block(readme,
                          "    build/default/tools/vorn/vorn solve "
-                         "examples/central-server.json\n"),
-            vorn({"solve", example("central-server.json")}).out);
+                         "examples/three-tier.json\n"),
+            vorn({"solve", example("three-tier.json")}).out);
 }
 
 }  // namespace
