@@ -11,7 +11,7 @@
 #include "stations.h"
 #include "vorn_text.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 namespace {
 
@@ -22,7 +22,7 @@ namespace {
                          ? "the throughput of class " + quoted_name(m.class_names[largest.c])
                          : "the queue length of class " + quoted_name(m.class_names[largest.c]) +
                                " at station " + quoted_name(m.station_names[largest.k]);
-  throw ApproximationFailed(std::string(net.method) + " reached its cap of " +
+  throw NotConverged(std::string(net.method) + " reached its cap of " +
                             std::to_string(budget.cap) + " passes: " + what + " still changed by " +
                             message_number(largest.change, kReadableDigits) + " (tolerance " +
                             message_number(budget.tolerance, kReadableDigits) + ")");
@@ -242,10 +242,10 @@ CoreState initial_state(const CoreNetwork &net, const std::vector<double> &n) {
 
 PassBudget pass_budget(const CoreNetwork &net, const Options &options) {
   if (options.max_passes < 1)
-    throw Error(std::string(net.method) + ": the pass cap must be at least 1, not " +
+    throw Error(ErrorKind::Request, std::string(net.method) + ": the pass cap must be at least 1, not " +
                 std::to_string(options.max_passes));
   if (!std::isfinite(options.tolerance) || options.tolerance < 0)
-    throw Error(std::string(net.method) + ": the tolerance must be a finite number >= 0, not " +
+    throw Error(ErrorKind::Request, std::string(net.method) + ": the tolerance must be a finite number >= 0, not " +
                 message_number(options.tolerance, kReadableDigits));
   PassBudget budget;
   budget.cap = options.max_passes;
@@ -366,4 +366,4 @@ Result finish(const CoreNetwork &net, const CoreState &state, Method method, lon
   return assemble(m, state.X, Q, U, R, method, passes, tolerance_reached);
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail

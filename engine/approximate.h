@@ -14,7 +14,7 @@
 #include "interruption.h"
 #include "solvers.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 // The closed classes as the approximate solvers read them.  A delay
 // station is all delay.  A station whose speed varies with the jobs
@@ -141,6 +141,6 @@ std::string past_bounds(const Dense &m, const Result &r);
 // Throws Error with that line and "(use `instead`)" when there is one.
 void refuse_past_bounds(const Dense &m, const Result &r, const char *instead);
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail
 
 #endif  // VORN_ENGINE_APPROXIMATE_H

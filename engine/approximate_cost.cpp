@@ -3,7 +3,7 @@
 // many solves at once can bound their sum before it starts them.
 #include "vorn_engine.h"
 
-namespace vorn {
+namespace vorn::inline v2 {
 
 // Doubles of C × K arrays (classes × stations) each method holds at once:
 // both the flattened model's demands and visits, the core network's queue
@@ -27,4 +27,4 @@ double approximate_bytes(const Model &model, Method method) {
   }
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2

@@ -13,7 +13,7 @@
 #include "solvers.h"
 #include "stations.h"
 
-namespace vorn {
+namespace vorn::inline v2 {
 
 namespace {
 
@@ -152,4 +152,4 @@ std::vector<ClassBounds> bounds(const Model &model, const Options &options) {
   return out;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2

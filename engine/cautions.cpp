@@ -14,7 +14,7 @@
 #include "vorn_text.h"
 #include "stations.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 namespace {
 
@@ -102,4 +102,4 @@ void add_cautions(const Model &model, const std::vector<DifferingServiceTimes> &
     if (!c.caution.empty()) r.approximations.push_back("class " + quoted_name(c.name) + ": " + c.caution);
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail

@@ -10,13 +10,13 @@
 #include "seidmann.h"
 #include "solvers.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 // Sets the cautions of `r`, solved from `model` with Seidmann's
 // approximation at `approximated` (where it was taken).
 void add_cautions(const Model &model, const std::vector<DifferingServiceTimes> &approximated,
                   Result &r);
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail
 
 #endif  // VORN_ENGINE_CAUTIONS_H

@@ -13,7 +13,7 @@
 #include "solvers.h"
 #include "stations.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 namespace {
 
@@ -101,4 +101,4 @@ Result solve_mixing_rates(const Dense &m, const Options &options,
   }
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail

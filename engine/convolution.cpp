@@ -21,7 +21,7 @@
 #include "interruption.h"
 #include "stations.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 namespace {
 
@@ -569,4 +569,4 @@ Result solve_by_convolution(const Dense &m, const Options &options) {
   return assemble(m, s.X, s.Q, U, R, Method::Exact, 0, 0);
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail

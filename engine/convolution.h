@@ -10,7 +10,7 @@
 
 #include "solvers.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 // What the convolution allocates and its work, as the exact method's.
 ExactCost convolution_estimate(const Dense &m);
@@ -36,6 +36,6 @@ std::vector<std::vector<double>> convolution_marginals(const Dense &m,
 // A closed model solved by convolution, as a Result.
 Result solve_by_convolution(const Dense &m, const Options &options = {});
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail
 
 #endif  // VORN_ENGINE_CONVOLUTION_H

@@ -23,7 +23,7 @@
 #include "stations.h"
 #include "vorn_text.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 namespace {
 
@@ -885,9 +885,9 @@ void refuse_budget(const ExactCost &cost, const Options &options, const char *wh
   const std::string needs =
       std::string(what) + " needs " + message_count(cost.vectors) + " " + things + " and ";
   if (within_memory(cost, options) && cost.steps > static_cast<double>(options.work_budget))
-    throw Error(needs + message_count(cost.steps) + " steps, more than the work budget of " +
+    throw Error(ErrorKind::Budget, needs + message_count(cost.steps) + " steps, more than the work budget of " +
                 message_count(static_cast<double>(options.work_budget)) + " steps");
-  throw Error(needs + message_count(cost.bytes) + " bytes, more than the memory budget of " +
+  throw Error(ErrorKind::Budget, needs + message_count(cost.bytes) + " bytes, more than the memory budget of " +
               message_count(static_cast<double>(options.memory_budget)) + " bytes");
 }
 
@@ -931,4 +931,4 @@ Result solve_exact_closed(const Dense &m, const Options &options, WalkForm form)
   return assemble(m, X, Q, utilizations(m, p, lat, X), R, Method::Exact, 0, 0);
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail

@@ -20,7 +20,7 @@
 #include "approximate.h"
 #include "vorn_text.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 namespace {
 
@@ -95,7 +95,7 @@ void check_memory(const CoreNetwork &net, const Options &options) {
   const double C = static_cast<double>(net.C), K = static_cast<double>(net.K);
   const double bytes = 8 * (3 * C + 5) * C * K;
   if (bytes <= static_cast<double>(options.memory_budget)) return;
-  throw Error("Linearizer needs " + message_count(bytes) + " bytes for " + std::to_string(net.C) +
+  throw Error(ErrorKind::Budget, "Linearizer needs " + message_count(bytes) + " bytes for " + std::to_string(net.C) +
               " classes at " + std::to_string(net.K) +
               " stations, more than the memory budget of " +
               message_count(static_cast<double>(options.memory_budget)) + " bytes (use APPROX)");
@@ -274,4 +274,4 @@ Result solve_linearizer(const Dense &m, const Options &options) {
   }
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail

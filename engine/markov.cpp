@@ -32,7 +32,7 @@
 #include "vorn_text.h"
 #include "stations.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 namespace {
 
@@ -832,7 +832,8 @@ MarkovSize markov_size(const Dense &m, const Options &options, const std::vector
 }
 
 void refuse_markov_size(const MarkovSize &size, const Options &options) {
-  throw Error("MARKOV needs " + message_count(size.states) + " states and " + message_count(size.bytes) +
+  throw Error(ErrorKind::Budget, "MARKOV needs " + message_count(size.states) + " states and " +
+              message_count(size.bytes) +
               " bytes, more than the memory budget of " +
               message_count(static_cast<double>(options.memory_budget)) + " bytes");
 }
@@ -844,7 +845,8 @@ Result solve_markov(const Dense &m, const Options &options, double most_states) 
     const MarkovSize size = markov_size(m, options, cap);
     if (size.bytes > static_cast<double>(options.memory_budget)) refuse_markov_size(size, options);
     if (size.states > most_states)
-      throw Error("MARKOV needs " + message_count(size.states) + " states, more than " +
+      throw Error(ErrorKind::Budget, "MARKOV needs " + message_count(size.states) +
+                  " states, more than " +
                   message_count(most_states));
     const Plan p = make_plan(m, options, cap);
     const Chain chain = build_chain(p, stop);
@@ -898,4 +900,4 @@ Result solve_markov(const Dense &m, const Options &options, double most_states) 
   }
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail

@@ -9,7 +9,7 @@
 
 #include "solvers.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 // Chains up to this many states are solved by a direct sparse LU, larger
 // ones iteratively.
@@ -43,6 +43,6 @@ MarkovSize markov_size(const Dense &m, const Options &options, const std::vector
 Result solve_markov(const Dense &m, const Options &options,
                     double most_states = std::numeric_limits<double>::infinity());
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail
 
 #endif  // VORN_ENGINE_MARKOV_H

@@ -18,7 +18,7 @@
 #include "stations.h"
 #include "vorn_text.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 namespace {
 
@@ -240,4 +240,4 @@ Result solve_mixed(const Dense &m, const Options &options) {
   return r;
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail

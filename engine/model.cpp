@@ -10,19 +10,19 @@
 #include "vorn_engine.h"
 #include "vorn_text.h"
 
-namespace vorn {
+namespace vorn::inline v2 {
 
 namespace {
 
 void check_name(const std::string &what, const std::string &name) {
-  if (name.empty()) throw Error(what + " name is empty");
-  if (!valid_utf8(name)) throw Error(what + " name is not valid UTF-8");
+  if (name.empty()) throw Error(ErrorKind::Model, what + " name is empty");
+  if (!valid_utf8(name)) throw Error(ErrorKind::Model, what + " name is not valid UTF-8");
 }
 
 // Throws unless v is finite and >= 0; `where` names the station/class.
 void check_nonnegative(const std::string &where, const char *figure, double v) {
   if (!std::isfinite(v) || v < 0)
-    throw Error(where + ": " + figure + " must be a finite number >= 0, not " + message_number(v));
+    throw Error(ErrorKind::Model, where + ": " + figure + " must be a finite number >= 0, not " + message_number(v));
 }
 
 std::string station_label(const Station &s) { return "station " + quoted_name(s.name); }
@@ -30,20 +30,20 @@ std::string class_label(const Class &c) { return "class " + quoted_name(c.name);
 
 void check_servers(const std::string &where, int servers) {
   if (servers < 1)
-    throw Error(where + ": servers must be at least 1, not " + std::to_string(servers));
+    throw Error(ErrorKind::Model, where + ": servers must be at least 1, not " + std::to_string(servers));
 }
 
 void check_index(std::size_t index, std::size_t count, const char *what, const char *plural) {
   if (index >= count)
-    throw Error(std::string(what) + " index " + std::to_string(index) + " is out of range (" +
+    throw Error(ErrorKind::Model, std::string(what) + " index " + std::to_string(index) + " is out of range (" +
                 std::to_string(count) + " " + plural + ")");
 }
 
 void check_rates(const std::string &where, const std::vector<double> &rates) {
-  if (rates.empty()) throw Error(where + ": the list of rate multipliers is empty");
+  if (rates.empty()) throw Error(ErrorKind::Model, where + ": the list of rate multipliers is empty");
   for (std::size_t i = 0; i < rates.size(); i++)
     if (!std::isfinite(rates[i]) || rates[i] <= 0)
-      throw Error(where + ": rate multiplier r(" + std::to_string(i + 1) +
+      throw Error(ErrorKind::Model, where + ": rate multiplier r(" + std::to_string(i + 1) +
                   ") must be a finite number > 0, not " + message_number(rates[i]));
 }
 
@@ -74,7 +74,7 @@ void check_new_name(const std::unordered_map<std::string, std::size_t> &index, c
                     const std::string &name) {
   check_name(what, name);
   if (index.count(name))
-    throw Error(std::string(what) + " " + quoted_name(name) + " already exists");
+    throw Error(ErrorKind::Model, std::string(what) + " " + quoted_name(name) + " already exists");
 }
 
 }  // namespace
@@ -275,7 +275,7 @@ Class &class_with(std::vector<Class> &classes, std::size_t cls, ClassKind kind,
   check_index(cls, classes.size(), "class", "classes");
   Class &c = classes[cls];
   if (c.kind != kind)
-    throw Error(class_label(c) + (kind == ClassKind::Closed ? " is open" : " is closed") +
+    throw Error(ErrorKind::Model, class_label(c) + (kind == ClassKind::Closed ? " is open" : " is closed") +
                 ": it has no " + figure);
   return c;
 }
@@ -306,10 +306,10 @@ void Model::set_servers(std::size_t station, int servers) {
   check_servers(station_label(s), servers);
   if (serves_by_priority(s)) {
     if (servers == 1) return;
-    throw Error(station_label(s) + ": a " + detail::kind_word(s.kind) +
+    throw Error(ErrorKind::Model, station_label(s) + ": a " + detail::kind_word(s.kind) +
                 " station has one server, not " + std::to_string(servers));
   }
-  if (std::string why = servers_refusal(s); !why.empty()) throw Error(why);
+  if (std::string why = servers_refusal(s); !why.empty()) throw Error(ErrorKind::Model, why);
   s.kind = StationKind::MultiServer;
   s.servers = servers;
   s.rates.clear();
@@ -352,13 +352,13 @@ void Model::set_priority(const std::string &cls, int priority) {
 
 std::size_t Model::station_index(const std::string &name) const {
   const auto found = station_at_.find(name);
-  if (found == station_at_.end()) throw Error("unknown station " + quoted_name(name));
+  if (found == station_at_.end()) throw Error(ErrorKind::Model, "unknown station " + quoted_name(name));
   return found->second;
 }
 
 std::size_t Model::class_index(const std::string &name) const {
   const auto found = class_at_.find(name);
-  if (found == class_at_.end()) throw Error("unknown class " + quoted_name(name));
+  if (found == class_at_.end()) throw Error(ErrorKind::Model, "unknown class " + quoted_name(name));
   return found->second;
 }
 
@@ -387,7 +387,7 @@ void check_demand_finite(const Model &m, std::size_t k, std::size_t c) {
   // visits × service time can overflow although both are finite.
   double d = m.demand(k, c);
   if (!std::isfinite(d))
-    throw Error("station " + quoted_name(m.stations()[k].name) + ", class " +
+    throw Error(ErrorKind::Model, "station " + quoted_name(m.stations()[k].name) + ", class " +
                 quoted_name(m.classes()[c].name) +
                 ": demand (visits × service time) is not finite");
 }
@@ -399,7 +399,7 @@ void check_class_has_demand(const Model &m, std::size_t c, bool idle_allowed) {
     if (m.demand(k, c) > 0) return;
   const Class &cls = m.classes()[c];
   if (cls.kind == ClassKind::Closed && (cls.think_time > 0 || idle_allowed)) return;
-  throw Error("class " + quoted_name(cls.name) + " has no demand at any station");
+  throw Error(ErrorKind::Model, "class " + quoted_name(cls.name) + " has no demand at any station");
 }
 
 }  // namespace
@@ -407,12 +407,12 @@ void check_class_has_demand(const Model &m, std::size_t c, bool idle_allowed) {
 void Model::validate() const { validate(false); }
 
 void Model::validate(bool idle_classes_allowed) const {
-  if (stations_.empty()) throw Error("model " + quoted_name(name_) + " has no stations");
-  if (classes_.empty()) throw Error("model " + quoted_name(name_) + " has no classes");
+  if (stations_.empty()) throw Error(ErrorKind::Model, "model " + quoted_name(name_) + " has no stations");
+  if (classes_.empty()) throw Error(ErrorKind::Model, "model " + quoted_name(name_) + " has no classes");
   for (std::size_t k = 0; k < stations_.size(); k++)
     for (std::size_t c = 0; c < classes_.size(); c++) check_demand_finite(*this, k, c);
   for (std::size_t c = 0; c < classes_.size(); c++)
     check_class_has_demand(*this, c, idle_classes_allowed);
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2

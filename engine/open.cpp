@@ -9,7 +9,7 @@
 #include "stations.h"
 #include "vorn_text.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 namespace {
 
@@ -83,4 +83,4 @@ Result solve_open(const Dense &m) {
   return assemble(m, m.arrival, Q, U, R, Method::Exact, 0, 0);
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail

@@ -20,7 +20,7 @@
 
 #include "stations.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 namespace {
 
@@ -164,4 +164,4 @@ double open_mean_near(const AbsorbedLoad &a, double closed_jobs) {
   return (1 - w) * a.open_mean[below] + w * a.open_mean[below + 1];
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail

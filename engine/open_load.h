@@ -11,7 +11,7 @@
 
 #include "solvers.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 // With `load` the open classes' load at station k (below its highest
 // rate) and up to `closed` closed jobs:
@@ -31,6 +31,6 @@ AbsorbedLoad absorb_open_load(const Dense &m, std::size_t k, double load, long c
 // interpolated between whole numbers (as the approximate methods read it).
 double open_mean_near(const AbsorbedLoad &a, double closed_jobs);
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail
 
 #endif  // VORN_ENGINE_OPEN_LOAD_H

@@ -7,17 +7,17 @@
 #include "solvers.h"
 #include "vorn_engine.h"
 
-namespace vorn {
+namespace vorn::inline v2 {
 namespace {
 
 void check_walkable(const Model &model, long population) {
   if (model.class_count() != 1 || model.classes()[0].kind != ClassKind::Closed)
-    throw Error("a population walk takes a model of one closed class");
+    throw Error(ErrorKind::Request, "a population walk takes a model of one closed class");
   for (const Station &s : model.stations())
     if (!population_walk_takes(s))
-      throw Error("a population walk takes queues and delay stations only, not station \"" +
+      throw Error(ErrorKind::Request, "a population walk takes queues and delay stations only, not station \"" +
                   s.name + "\"");
-  if (population < 1) throw Error("a population walk runs to a population of at least 1");
+  if (population < 1) throw Error(ErrorKind::Request, "a population walk runs to a population of at least 1");
 }
 
 }  // namespace
@@ -51,4 +51,4 @@ std::vector<PopulationPoint> population_walk(const Model &model, long population
   return points;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2

@@ -16,7 +16,7 @@
 #include "stations.h"
 #include "vorn_text.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 // ---- Open classes at a priority station
 
@@ -159,4 +159,4 @@ Result solve_priority(const Dense &m, const Options &options) {
   }
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail

@@ -24,7 +24,7 @@
 #include "stations.h"
 #include "vorn_text.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 namespace {
 
@@ -317,4 +317,4 @@ Result solve_priority_mva(const Dense &m, const Options &options) {
   return assemble(m, X, Q, U, R, method, 0, 0);
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail

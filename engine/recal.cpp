@@ -35,7 +35,7 @@
 #include "solvers.h"
 #include "stations.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 namespace {
 
@@ -866,4 +866,4 @@ Result solve_recal(const Dense &m, const Options &options, RecalPrecision precis
   return assemble(m, X, Q, U, R, Method::Recal, 0, 0);
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail

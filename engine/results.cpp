@@ -10,7 +10,7 @@
 #include "stations.h"
 #include "vorn_text.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 Dense flatten(const Model &model) {
   Dense m;
@@ -158,9 +158,9 @@ Result assemble(const Dense &m, const std::vector<double> &X, const Table &Q, co
   return assemble(m, X, Q, U, R, method, passes, tolerance_reached);
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail
 
-namespace vorn {
+namespace vorn::inline v2 {
 
 SystemFigures system_figures(const Result &result) {
   std::vector<double> throughputs, jobs;
@@ -182,4 +182,4 @@ SystemFigures system_figures(const std::vector<double> &throughputs,
   return f;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2

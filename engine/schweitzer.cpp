@@ -8,7 +8,7 @@
 // load it finds; delay stations are pure delays (see approximate.h).
 #include "approximate.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 Result solve_schweitzer(const Dense &m, const Options &options) {
   CoreNetwork net = core_network(m, "Bard-Schweitzer");
@@ -18,4 +18,4 @@ Result solve_schweitzer(const Dense &m, const Options &options) {
   return finish(net, state, Method::Schweitzer, budget.made, reached);
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail

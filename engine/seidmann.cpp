@@ -13,7 +13,7 @@
 #include "stations.h"
 #include "vorn_text.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 namespace {
 
@@ -163,4 +163,4 @@ Result seidmann_figures(const Dense &m, const std::vector<DifferingServiceTimes>
   return assemble(m, X, Q, U, R, solved.method, solved.passes, solved.tolerance_reached);
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail

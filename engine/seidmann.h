@@ -10,7 +10,7 @@
 
 #include "solvers.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 // A multi-server station (two servers or more) and the first two classes
 // whose service times differ there.  `never_full`: only closed classes
@@ -48,6 +48,6 @@ Dense seidmann_network(const Dense &m, const std::vector<DifferingServiceTimes> 
 Result seidmann_figures(const Dense &m, const std::vector<DifferingServiceTimes> &stations,
                         const Result &solved);
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail
 
 #endif  // VORN_ENGINE_SEIDMANN_H

@@ -15,7 +15,7 @@
 #include "stations.h"
 #include "vorn_text.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 namespace {
 
@@ -183,7 +183,7 @@ Moving largest_change(const LevelLoads &before, const LevelLoads &now) {
 
 [[noreturn]] void refuse_cap(const Dense &m, const Shadows &shadows, long cap,
                              const Moving &moving, double tolerance) {
-  throw Error("SCA reached its cap of " + std::to_string(cap) + " passes: at station " +
+  throw NotConverged("SCA reached its cap of " + std::to_string(cap) + " passes: at station " +
               quoted_name(m.station_names[moving.k]) + " the " +
               (moving.below ? "residual service of the classes below priority "
                             : "utilization of the classes above priority ") +
@@ -223,7 +223,7 @@ Result solve_extended(const Dense &ext, const Options &options, Method method = 
     throw;
   } catch (const Error &e) {
     // Its stations are not the model's: say whose figures these are.
-    throw Error("SCA's network of shadow stations (" + std::to_string(ext.K) +
+    throw Error(e.kind(), "SCA's network of shadow stations (" + std::to_string(ext.K) +
                 " stations): " + e.what());
   }
 }
@@ -549,7 +549,7 @@ Result exact_phase(Network &net, const Options &options, std::vector<double> x,
 
 Result solve_shadow_server(const Dense &m, const Options &options) {
   if (options.max_passes < 1)
-    throw Error("SCA needs at least 1 pass, not " + std::to_string(options.max_passes));
+    throw Error(ErrorKind::Request, "SCA needs at least 1 pass, not " + std::to_string(options.max_passes));
   Shadows shadows;
   Network net{m, shadows, shadow_network(m, shadows), {}};
   net.shape = level_loads(m, shadows, std::vector<double>(m.C, 0.0));
@@ -568,4 +568,4 @@ Result solve_shadow_server(const Dense &m, const Options &options) {
                : substitution(net, options);
 }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail

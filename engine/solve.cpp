@@ -15,7 +15,7 @@
 #include "stations.h"
 #include "vorn_text.h"
 
-namespace vorn {
+namespace vorn::inline v2 {
 
 const char *method_name(Method method) {
   switch (method) {
@@ -47,7 +47,7 @@ Method method_from_name(const std::string &name) {
                  [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
   for (Method m : all_methods())
     if (upper == method_name(m)) return m;
-  throw Error("unknown method " + quoted_name(name) +
+  throw Error(ErrorKind::Request, "unknown method " + quoted_name(name) +
               " (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA, CL, PRIO-ARRIVAL or MARKOV)");
 }
 
@@ -225,7 +225,7 @@ Result solve_falling_back(const Dense &m, const Options &options, bool automatic
   try {
     Result r = solve(options);
     if (past_bounds(m, r).empty()) return r;
-  } catch (const ApproximationFailed &) {
+  } catch (const NotConverged &) {
   }
   Options instead = options;
   instead.method = Method::Schweitzer;
@@ -252,6 +252,12 @@ namespace {
 bool priority_method(Method method) {
   return method == Method::ShadowServer || method == Method::ChandyLakshmi ||
          method == Method::PriorityArrival;
+}
+
+bool has_priority_station(const Model &model) {
+  for (const Station &s : model.stations())
+    if (serves_by_priority(s)) return true;
+  return false;
 }
 
 // The priority methods on a model without priority stations solve it as
@@ -350,7 +356,11 @@ Result solve(const Model &model, const Options &options) {
     solved.approximations = std::move(notes);
   }
   detail::add_cautions(model, approximated, solved);
+  if (priority_method(options.method) && !has_priority_station(model))
+    solved.notes.push_back(std::string(method_name(options.method)) +
+                           " is for priority stations and the model has none: solved as AUTO "
+                           "solves it, by " + method_name(solved.method));
   return solved;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2

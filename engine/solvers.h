@@ -12,7 +12,7 @@
 
 #include "vorn_engine.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 // The model as the solvers read it.  Index [k * C + c] for station k and
 // class c.
@@ -153,13 +153,6 @@ Result solve_closed(const Dense &m, const Options &options);
 // Linearizer.
 Method automatic_method(const Dense &m, const Options &options);
 
-// An approximate method that finds no fixed point within its pass cap.
-// The automatic choice then takes Bard–Schweitzer instead of Linearizer.
-class ApproximationFailed : public Error {
- public:
-  using Error::Error;
-};
-
 // Closed class c's asymptotic throughput bound, min(N / (D + Z), 1 / Dmax)
 // (per server, a varying station at its top rate), in the network as given.
 double asymptotic_throughput_upper(const Dense &m, std::size_t c);
@@ -204,6 +197,6 @@ std::vector<double> throughputs(const Result &r);
 Result solve_shadow_server(const Dense &m, const Options &options);
 Result solve_priority_mva(const Dense &m, const Options &options);
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail
 
 #endif  // VORN_ENGINE_SOLVERS_H

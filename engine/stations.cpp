@@ -11,7 +11,7 @@
 
 #include "vorn_text.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 // ---- The station as the solvers read it
 
@@ -328,11 +328,11 @@ bool balanced_bounds_apply(StationKind kind) {
 
 bool balanced_bounds_apply(const Dense &m, std::size_t k) { return balanced_bounds_apply(m.kind[k]); }
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail
 
 // ---- What vorn_engine.h asks of a station, on the rules above
 
-namespace vorn {
+namespace vorn::inline v2 {
 
 bool is_delay(const Station &s) { return detail::is_delay(s.kind); }
 
@@ -362,4 +362,4 @@ bool population_walk_takes(const Station &s) { return detail::population_walk_ta
 
 bool takes_balanced_bounds(const Station &s) { return detail::balanced_bounds_apply(s.kind); }
 
-}  // namespace vorn
+}  // namespace vorn::v2

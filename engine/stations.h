@@ -14,7 +14,7 @@
 
 #include "solvers.h"
 
-namespace vorn::detail {
+namespace vorn::inline v2::detail {
 
 // ---- The station as the solvers read it
 
@@ -148,6 +148,6 @@ double least_open_stretch(const Dense &m, std::size_t k);
 bool balanced_bounds_apply(StationKind kind);
 bool balanced_bounds_apply(const Dense &m, std::size_t k);
 
-}  // namespace vorn::detail
+}  // namespace vorn::v2::detail
 
 #endif  // VORN_ENGINE_STATIONS_H

@@ -1,6 +1,6 @@
 // vorn_engine.h - the general modelling engine: a queueing-network model as
 // a value, solvers that return their results as values, and one exception
-// type for every refusal.  Nothing here keeps process-wide state, prints or
+// root for every refusal (vorn_error.h).  Nothing here keeps process-wide state, prints or
 // exits, so any number of models can be built and solved at once on
 // different threads.
 //
@@ -11,29 +11,18 @@
 #ifndef VORN_ENGINE_H
 #define VORN_ENGINE_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-namespace vorn {
+#include "vorn_error.h"
 
-// Every refusal of the engine: one line naming the station and class
-// concerned.
-class Error : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A solve stopped because Options::interrupted said so.
-class Interrupted : public Error {
- public:
-  Interrupted() : Error("interrupted") {}
-};
+namespace vorn::inline v2 {
 
 // --------------------------------------------------------------------------
 // The model
@@ -297,11 +286,24 @@ struct Options {
   bool idle_classes_absent = false;
   // Asked now and then while a solve runs (between rows of a population
   // lattice, between passes), on the solving thread; when it returns true
-  // the solve throws Interrupted.  May be empty.
+  // the solve throws Interrupted.  May be empty.  The studio's questions
+  // ask it between their points and configurations too.
   std::function<bool()> interrupted = nullptr;
+  // Past this time, found where `interrupted` is asked, the solve (or the
+  // question) throws DeadlinePassed.  The default, the clock's largest
+  // time, sets none.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
-// classes × stations, row-major.
+// Throws Interrupted when options.interrupted returns true, DeadlinePassed
+// when options.deadline has passed: what a solve asks between shares of
+// its work, for work made of many solves to ask between them.
+void check_stop(const Options &options);
+// Whether check_stop can throw: the options hold a check or a deadline.
+bool stops_from_outside(const Options &options);
+
+// classes × stations, row-major.  An index out of range is refused
+// (Error of kind Request), never read.
 struct Table {
   std::size_t classes = 0;
   std::size_t stations = 0;
@@ -309,8 +311,15 @@ struct Table {
 
   Table() = default;
   Table(std::size_t c, std::size_t k) : classes(c), stations(k), values(c * k, 0.0) {}
-  double &operator()(std::size_t c, std::size_t k) { return values[c * stations + k]; }
-  double operator()(std::size_t c, std::size_t k) const { return values[c * stations + k]; }
+  double &operator()(std::size_t c, std::size_t k) { return values[checked(c, k)]; }
+  double operator()(std::size_t c, std::size_t k) const { return values[checked(c, k)]; }
+
+ private:
+  std::size_t checked(std::size_t c, std::size_t k) const {
+    if (c >= classes || k >= stations) refuse_index(c, k);
+    return c * stations + k;
+  }
+  [[noreturn]] void refuse_index(std::size_t c, std::size_t k) const;
 };
 
 struct ClassResult {
@@ -363,6 +372,20 @@ struct Result {
   // open class), then one line per class with a caution ("class 'c': "
   // and its caution); empty when nothing is.
   std::vector<std::string> approximations;
+  // What the solve did other than the options asked, one plain line each
+  // (a priority method asked of a model without a priority station, solved
+  // as AUTO solves it); empty when it did as asked.
+  std::vector<std::string> notes;
+
+  // By name: the index of the class or station called `name`, its row of
+  // figures, and a per class and station figure of one of the tables
+  // (r.at(r.utilization, "users", "CPU")).  A name the result does not
+  // hold is refused (Error of kind Request).
+  std::size_t class_index(const std::string &name) const;
+  std::size_t station_index(const std::string &name) const;
+  const ClassResult &class_named(const std::string &name) const;
+  const StationResult &station_named(const std::string &name) const;
+  double at(const Table &table, const std::string &cls, const std::string &station) const;
 };
 
 // Sums over the classes of a result: throughput, jobs in the stations, and
@@ -444,6 +467,6 @@ struct ClassBounds {
 // With `options.idle_classes_absent`, an idle class's bounds are all 0.
 std::vector<ClassBounds> bounds(const Model &model, const Options &options = {});
 
-}  // namespace vorn
+}  // namespace vorn::v2
 
 #endif  // VORN_ENGINE_H

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace vorn {
+namespace vorn::inline v2 {
 
 namespace {
 
@@ -122,6 +122,23 @@ std::string quoted_excerpt(std::string_view value, std::size_t most) {
   while (shown > 0 && utf8_continuation(value[shown])) shown--;
   return quoted_name(value.substr(0, shown)) + "...";
 }
+
+#if defined(__EMSCRIPTEN__)
+bool read_number(std::string_view text, double &value) {
+  // strtod takes more than from_chars does: a sign, blanks, hexadecimal.
+  if (text.empty() || text.front() == '+' || text.find_first_of(" \t\n\r\f\vxX") != text.npos)
+    return false;
+  const std::string whole(text);
+  char *end = nullptr;
+  value = std::strtod(whole.c_str(), &end);
+  return end == whole.c_str() + whole.size();
+}
+#else
+bool read_number(std::string_view text, double &value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+#endif
 
 #if defined(__EMSCRIPTEN__)
 // The WebAssembly build's library has no floating-point to_chars; these
@@ -256,4 +273,4 @@ std::string message_count(double value) {
   return value < 1e15 ? fixed_decimals(value, 0) : significant_digits(value, 3);
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2

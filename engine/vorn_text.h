@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorn {
+namespace vorn::inline v2 {
 
 // ---- UTF-8 ------------------------------------------------------------------
 
@@ -65,6 +65,11 @@ std::string quoted_excerpt(std::string_view value, std::size_t most = kQuotedByt
 std::string exact_number(double value);
 // The same digits in scientific notation: "1.5e-07", "2e+01".
 std::string scientific_number(double value);
+// Whether the whole of `text` is a number as std::from_chars reads one in
+// its general form ("2", "-0.5", ".5", "1e-3", "inf"; not "+2", " 2",
+// "0x1p3"), and its value; the WebAssembly build, whose library has no
+// floating-point from_chars, reads the same.
+bool read_number(std::string_view text, double &value);
 
 // Significant digits as printf's %g writes them: trailing zeros dropped,
 // exponent form below 1e-4 and from 10^digits on.
@@ -100,6 +105,6 @@ std::string json_number(double value);
 // 10^15 on, where a double no longer holds every unit, to three digits.
 std::string message_count(double value);
 
-}  // namespace vorn
+}  // namespace vorn::v2
 
 #endif  // VORN_TEXT_H

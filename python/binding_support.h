@@ -113,7 +113,7 @@ inline vorn::Result solve_released(const Model &model, vorn::Options options) {
 
 // The study a question asks of a model built in Python: no labels, no
 // what-if of a file.
-inline vorn::Study python_study(const Model &model, const vorn::Options &options) {
+inline vorn::studio::Study python_study(const Model &model, const vorn::Options &options) {
   return {model, options, {}, std::nullopt, " in the model"};
 }
 

@@ -33,11 +33,11 @@ namespace {
 // One figure of every row as a fresh numpy array: rows × `width` for a
 // per-class or per-station figure.
 template <typename Field>
-py::array_t<double> row_table(const std::vector<vorn::SweepRow> &rows, std::size_t width,
+py::array_t<double> row_table(const std::vector<vorn::studio::SweepRow> &rows, std::size_t width,
                               Field field) {
   py::array_t<double> array({rows.size(), width});
   double *out = array.mutable_data();
-  for (const vorn::SweepRow &row : rows) {
+  for (const vorn::studio::SweepRow &row : rows) {
     const std::vector<double> &values = row.*field;
     if (values.size() != width) throw std::logic_error("a sweep row of the wrong width");
     out = std::copy(values.begin(), values.end(), out);
@@ -46,10 +46,10 @@ py::array_t<double> row_table(const std::vector<vorn::SweepRow> &rows, std::size
 }
 
 template <typename Field>
-py::array_t<double> row_bounds(const std::vector<vorn::SweepRow> &rows, Field field) {
+py::array_t<double> row_bounds(const std::vector<vorn::studio::SweepRow> &rows, Field field) {
   py::array_t<double> array(rows.size());
   double *out = array.mutable_data();
-  for (const vorn::SweepRow &row : rows)
+  for (const vorn::studio::SweepRow &row : rows)
     *out++ = row.bounds ? (*row.bounds).*field : std::numeric_limits<double>::quiet_NaN();
   return array;
 }
@@ -58,12 +58,12 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A kept Result's classes × stations table of every row: rows × classes ×
 // stations, NaN for a refused row.
-py::array_t<double> result_tables(const std::vector<vorn::SweepRow> &rows, const Model &model,
+py::array_t<double> result_tables(const std::vector<vorn::studio::SweepRow> &rows, const Model &model,
                                   vorn::Table vorn::Result::*table) {
   const std::size_t C = model.class_count(), K = model.station_count();
   py::array_t<double> array({rows.size(), C, K});
   double *out = array.mutable_data();
-  for (const vorn::SweepRow &row : rows) {
+  for (const vorn::studio::SweepRow &row : rows) {
     if (row.result)
       out = std::copy((*row.result.*table).values.begin(), (*row.result.*table).values.end(), out);
     else
@@ -74,12 +74,12 @@ py::array_t<double> result_tables(const std::vector<vorn::SweepRow> &rows, const
 
 // How each row was solved: the method's word (None when refused), passes,
 // rounds and the last relative change.
-void add_solves(py::dict &out, const std::vector<vorn::SweepRow> &rows) {
+void add_solves(py::dict &out, const std::vector<vorn::studio::SweepRow> &rows) {
   py::list methods;
   py::array_t<long> passes(rows.size()), rounds(rows.size());
   py::array_t<double> reached(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const vorn::SweepRow &r = rows[i];
+    const vorn::studio::SweepRow &r = rows[i];
     methods.append(r.solved() ? py::cast(vorn::method_name(r.method)) : py::none());
     passes.mutable_data()[i] = r.passes;
     rounds.mutable_data()[i] = r.outer_iterations;
@@ -95,7 +95,7 @@ void add_solves(py::dict &out, const std::vector<vorn::SweepRow> &rows) {
 // each refusal's message ("" for a solved row), each row's notes of what
 // is approximate and how it was solved, and with kept Results the classes
 // × stations tables of every row.
-py::dict rows_arrays(const std::vector<vorn::SweepRow> &rows, const Model &model, bool results) {
+py::dict rows_arrays(const std::vector<vorn::studio::SweepRow> &rows, const Model &model, bool results) {
   const std::size_t C = model.class_count(), K = model.station_count();
   py::array_t<double> values(rows.size());
   std::vector<std::string> refusals;
@@ -109,11 +109,11 @@ py::dict rows_arrays(const std::vector<vorn::SweepRow> &rows, const Model &model
   out["values"] = values;
   out["refusals"] = refusals;
   out["approximations"] = approximations;
-  out["throughput"] = row_table(rows, C, &vorn::SweepRow::throughput);
-  out["response_time"] = row_table(rows, C, &vorn::SweepRow::response_time);
-  out["jobs"] = row_table(rows, C, &vorn::SweepRow::jobs);
-  out["utilization"] = row_table(rows, K, &vorn::SweepRow::utilization);
-  out["queue_length"] = row_table(rows, K, &vorn::SweepRow::queue_length);
+  out["throughput"] = row_table(rows, C, &vorn::studio::SweepRow::throughput);
+  out["response_time"] = row_table(rows, C, &vorn::studio::SweepRow::response_time);
+  out["jobs"] = row_table(rows, C, &vorn::studio::SweepRow::jobs);
+  out["utilization"] = row_table(rows, K, &vorn::studio::SweepRow::utilization);
+  out["queue_length"] = row_table(rows, K, &vorn::studio::SweepRow::queue_length);
   add_solves(out, rows);
   if (results) {
     py::dict tables;
@@ -131,39 +131,39 @@ py::dict rows_arrays(const std::vector<vorn::SweepRow> &rows, const Model &model
 // What varies, as names: the parameter's word, what its value is called,
 // the names it takes (None where it takes none), the report's subject and
 // the values.
-py::dict axis_dict(const Model &model, const vorn::WhatIf &w, const std::vector<double> &values) {
-  const vorn::ParameterRow &row = vorn::row_of(w.parameter);
+py::dict axis_dict(const Model &model, const vorn::studio::WhatIf &w, const std::vector<double> &values) {
+  const vorn::studio::ParameterRow &row = vorn::studio::row_of(w.parameter);
   py::dict out;
   out["parameter"] = row.word;
   out["value"] = row.value;
   out["class"] =
-      vorn::names_class(row.subject) ? py::cast(model.classes()[w.cls].name) : py::none();
+      vorn::studio::names_class(row.subject) ? py::cast(model.classes()[w.cls].name) : py::none();
   out["station"] =
-      vorn::names_station(row.subject) ? py::cast(model.stations()[w.station].name) : py::none();
-  out["second"] = row.subject == vorn::Subject::TwoClasses
+      vorn::studio::names_station(row.subject) ? py::cast(model.stations()[w.station].name) : py::none();
+  out["second"] = row.subject == vorn::studio::Subject::TwoClasses
                       ? py::cast(model.classes()[w.second].name)
                       : py::none();
-  out["total"] = row.subject == vorn::Subject::TwoClasses ? py::cast(w.total) : py::none();
-  out["subject"] = vorn::what_if_subject(model, w);
+  out["total"] = row.subject == vorn::studio::Subject::TwoClasses ? py::cast(w.total) : py::none();
+  out["subject"] = vorn::studio::what_if_subject(model, w);
   out["values"] = values;
   return out;
 }
 
-py::dict sweep_arrays(const vorn::Sweep &sweep) {
-  const std::vector<vorn::SweepRow> &rows = sweep.rows;
+py::dict sweep_arrays(const vorn::studio::Sweep &sweep) {
+  const std::vector<vorn::studio::SweepRow> &rows = sweep.rows;
   py::dict out = rows_arrays(rows, sweep.model, sweep.results);
   std::vector<double> values;
-  for (const vorn::SweepRow &r : rows) values.push_back(r.value);
+  for (const vorn::studio::SweepRow &r : rows) values.push_back(r.value);
   out["axis"] = axis_dict(sweep.model, sweep.what_if, values);
   out["method"] = vorn::method_name(sweep.method);
   if (sweep.bounded_class) {
     py::dict bounds;
     bounds["class"] = sweep.model.classes()[*sweep.bounded_class].name;
-    bounds["throughput_upper"] = row_bounds(rows, &vorn::RowBounds::throughput_upper);
-    bounds["throughput_lower"] = row_bounds(rows, &vorn::RowBounds::throughput_lower);
-    bounds["response_lower"] = row_bounds(rows, &vorn::RowBounds::response_lower);
-    bounds["response_upper"] = row_bounds(rows, &vorn::RowBounds::response_upper);
-    bounds["optimal_population"] = row_bounds(rows, &vorn::RowBounds::optimal_population);
+    bounds["throughput_upper"] = row_bounds(rows, &vorn::studio::RowBounds::throughput_upper);
+    bounds["throughput_lower"] = row_bounds(rows, &vorn::studio::RowBounds::throughput_lower);
+    bounds["response_lower"] = row_bounds(rows, &vorn::studio::RowBounds::response_lower);
+    bounds["response_upper"] = row_bounds(rows, &vorn::studio::RowBounds::response_upper);
+    bounds["optimal_population"] = row_bounds(rows, &vorn::studio::RowBounds::optimal_population);
     out["bounds"] = bounds;
   } else {
     out["bounds"] = py::none();
@@ -171,7 +171,7 @@ py::dict sweep_arrays(const vorn::Sweep &sweep) {
   return out;
 }
 
-py::dict grid_arrays(const vorn::Grid &grid) {
+py::dict grid_arrays(const vorn::studio::Grid &grid) {
   py::dict out = rows_arrays(grid.rows, grid.model, grid.results);
   out["x"] = axis_dict(grid.model, grid.x.what_if, grid.x.values);
   out["y"] = axis_dict(grid.model, grid.y.what_if, grid.y.values);
@@ -181,51 +181,51 @@ py::dict grid_arrays(const vorn::Grid &grid) {
 
 // The labels a sweep or grid from Python is reported with: the default
 // units, and the method asked for.
-vorn::SweepLabels labels_of(vorn::Method method) {
-  vorn::SweepLabels labels;
+vorn::studio::SweepLabels labels_of(vorn::Method method) {
+  vorn::studio::SweepLabels labels;
   labels.method = vorn::method_name(method);
   return labels;
 }
 
-vorn::Format format_named(const std::string &name) {
-  if (name == "text") return vorn::Format::kText;
-  if (name == "csv") return vorn::Format::kCsv;
-  if (name == "json") return vorn::Format::kJson;
-  throw vorn::SweepError("format= is \"text\", \"csv\" or \"json\", not " +
+vorn::studio::Format format_named(const std::string &name) {
+  if (name == "text") return vorn::studio::Format::kText;
+  if (name == "csv") return vorn::studio::Format::kCsv;
+  if (name == "json") return vorn::studio::Format::kJson;
+  throw vorn::studio::SweepError("format= is \"text\", \"csv\" or \"json\", not " +
                          vorn::quoted_name(name));
 }
 
 // A whole sweep or grid as one part of one, the studio's lossless text
 // of its rows, and back.
-std::string sweep_text(const vorn::Sweep &s) {
+std::string sweep_text(const vorn::studio::Sweep &s) {
   std::vector<double> values;
-  for (const vorn::SweepRow &r : s.rows) values.push_back(r.value);
+  for (const vorn::studio::SweepRow &r : s.rows) values.push_back(r.value);
   vorn::Options options;
   options.method = s.method;
-  return vorn::sweep_part(s, values, {{1, 1}, "json", labels_of(s.method), options});
+  return vorn::studio::sweep_part(s, values, {{1, 1}, "json", labels_of(s.method), options});
 }
 
-std::string grid_text(const vorn::Grid &g) {
+std::string grid_text(const vorn::studio::Grid &g) {
   vorn::Options options;
   options.method = g.method;
-  return vorn::grid_part(g, {{1, 1}, "json", labels_of(g.method), options});
+  return vorn::studio::grid_part(g, {{1, 1}, "json", labels_of(g.method), options});
 }
 
-vorn::MergedParts merged_texts(const std::vector<std::string> &texts) {
+vorn::studio::MergedParts merged_texts(const std::vector<std::string> &texts) {
   std::vector<std::string> names;
   for (std::size_t i = 0; i < texts.size(); i++) names.push_back("part " + std::to_string(i + 1));
-  return vorn::merge_parts(texts, names);
+  return vorn::studio::merge_parts(texts, names);
 }
 
-vorn::Sweep sweep_of_text(const std::string &text) {
-  vorn::MergedParts merged = merged_texts({text});
-  if (!merged.sweep) throw vorn::SweepError("a pickled grid, not a sweep");
+vorn::studio::Sweep sweep_of_text(const std::string &text) {
+  vorn::studio::MergedParts merged = merged_texts({text});
+  if (!merged.sweep) throw vorn::studio::SweepError("a pickled grid, not a sweep");
   return std::move(*merged.sweep);
 }
 
-vorn::Grid grid_of_text(const std::string &text) {
-  vorn::MergedParts merged = merged_texts({text});
-  if (!merged.grid) throw vorn::SweepError("a pickled sweep, not a grid");
+vorn::studio::Grid grid_of_text(const std::string &text) {
+  vorn::studio::MergedParts merged = merged_texts({text});
+  if (!merged.grid) throw vorn::studio::SweepError("a pickled sweep, not a grid");
   return std::move(*merged.grid);
 }
 
@@ -237,25 +237,25 @@ std::size_t row_index(std::size_t rows, long i) {
 }
 
 // Row i's kept Result with the model solved there; None when it kept none.
-py::object row_result(const std::vector<vorn::SweepRow> &rows, long i,
+py::object row_result(const std::vector<vorn::studio::SweepRow> &rows, long i,
                       const std::function<Model(std::size_t)> &model_at) {
   const std::size_t at = row_index(rows.size(), i);
   if (!rows[at].result) return py::none();
   return py::make_tuple(*rows[at].result, model_at(at));
 }
 
-std::string sweep_chart(const vorn::Sweep &s, const std::string &panels,
+std::string sweep_chart(const vorn::studio::Sweep &s, const std::string &panels,
                         std::optional<double> response_limit, bool clip) {
-  vorn::ChartOptions options;
-  if (!panels.empty()) options.panels = vorn::chart_panels(panels);
+  vorn::studio::ChartOptions options;
+  if (!panels.empty()) options.panels = vorn::studio::chart_panels(panels);
   options.response_limit = response_limit;
   options.clip_response = clip;
-  return vorn::sweep_svg(s, labels_of(s.method), options);
+  return vorn::studio::sweep_svg(s, labels_of(s.method), options);
 }
 
-std::string grid_chart(const vorn::Grid &g, const std::string &figure,
+std::string grid_chart(const vorn::studio::Grid &g, const std::string &figure,
                        const std::vector<std::string> &targets) {
-  return vorn::grid_svg(g, labels_of(g.method), vorn::heat_map_of(g.model, figure, targets));
+  return vorn::studio::grid_svg(g, labels_of(g.method), vorn::studio::heat_map_of(g.model, figure, targets));
 }
 
 template <typename Value, typename Writer>
@@ -267,8 +267,8 @@ std::string report_text(const Value &v, const std::string &format, Writer write)
 
 // {"method", "tolerance", "max_passes", "memory_budget", "work_budget",
 // "idle_classes_absent", "jobs", "keep_results"}, as the package checks them.
-vorn::SweepSettings settings_of(const py::dict &run) {
-  vorn::SweepSettings settings;
+vorn::studio::SweepSettings settings_of(const py::dict &run) {
+  vorn::studio::SweepSettings settings;
   settings.options = solve_options(
       run["method"].cast<std::string>(), run["tolerance"].cast<std::optional<double>>(),
       run["max_passes"].cast<std::optional<long>>(),
@@ -280,9 +280,9 @@ vorn::SweepSettings settings_of(const py::dict &run) {
   return settings;
 }
 
-vorn::GridQuestion grid_question(const std::string &x, const std::string &y,
-                                 const vorn::SweepSettings &settings) {
-  vorn::GridQuestion question;
+vorn::studio::GridQuestion grid_question(const std::string &x, const std::string &y,
+                                 const vorn::studio::SweepSettings &settings) {
+  vorn::studio::GridQuestion question;
   question.x = x;
   question.y = y;
   question.x_flag = "x=";
@@ -294,14 +294,14 @@ vorn::GridQuestion grid_question(const std::string &x, const std::string &y,
 
 void bind_sweep_values(py::module_ &m) {
   using py::arg;
-  py::class_<vorn::Sweep>(m, "RawSweep", "The studio's sweep, which vorn.Sweep arranges by name.")
-      .def_property_readonly("model", [](const vorn::Sweep &s) { return s.model; })
+  py::class_<vorn::studio::Sweep>(m, "RawSweep", "The studio's sweep, which vorn.Sweep arranges by name.")
+      .def_property_readonly("model", [](const vorn::studio::Sweep &s) { return s.model; })
       .def("arrays", &sweep_arrays, "The rows as numpy arrays and lists.")
       .def(
           "result",
-          [](const vorn::Sweep &s, long i) {
+          [](const vorn::studio::Sweep &s, long i) {
             return row_result(s.rows, i, [&](std::size_t at) {
-              return vorn::at_value(s.model, s.what_if, s.rows[at].value);
+              return vorn::studio::at_value(s.model, s.what_if, s.rows[at].value);
             });
           },
           arg("i"),
@@ -311,19 +311,19 @@ void bind_sweep_values(py::module_ &m) {
            arg("clip") = true, "The studio's chart of the sweep.")
       .def(
           "report",
-          [](const vorn::Sweep &s, const std::string &format) {
-            return report_text(s, format, [](auto &&...a) { vorn::write_sweep(a...); });
+          [](const vorn::studio::Sweep &s, const std::string &format) {
+            return report_text(s, format, [](auto &&...a) { vorn::studio::write_sweep(a...); });
           },
           arg("format"), "The report vorn sweep writes: text, csv or json.")
       .def(py::pickle(&sweep_text, &sweep_of_text));
-  py::class_<vorn::Grid>(m, "RawGrid", "The studio's grid, which vorn.Grid arranges by name.")
-      .def_property_readonly("model", [](const vorn::Grid &g) { return g.model; })
+  py::class_<vorn::studio::Grid>(m, "RawGrid", "The studio's grid, which vorn.Grid arranges by name.")
+      .def_property_readonly("model", [](const vorn::studio::Grid &g) { return g.model; })
       .def("arrays", &grid_arrays, "The points, x-major, as numpy arrays and lists.")
       .def(
           "result",
-          [](const vorn::Grid &g, long i) {
+          [](const vorn::studio::Grid &g, long i) {
             return row_result(g.rows, i, [&](std::size_t at) {
-              return vorn::at_point(g.model, g.x, g.y, g.points[at]);
+              return vorn::studio::at_point(g.model, g.x, g.y, g.points[at]);
             });
           },
           arg("i"),
@@ -333,22 +333,22 @@ void bind_sweep_values(py::module_ &m) {
            "The studio's heat map of one figure, with the edges of the targets.")
       .def(
           "report",
-          [](const vorn::Grid &g, const std::string &format) {
-            return report_text(g, format, [](auto &&...a) { vorn::write_grid(a...); });
+          [](const vorn::studio::Grid &g, const std::string &format) {
+            return report_text(g, format, [](auto &&...a) { vorn::studio::write_grid(a...); });
           },
           arg("format"), "The report of the grid vorn sweep --x --y writes: text, csv or json.")
       .def(py::pickle(&grid_text, &grid_of_text));
 }
 
 // An unpickled what-if may come from another model.
-void check_what_if(const Model &model, const vorn::WhatIf &what_if) {
+void check_what_if(const Model &model, const vorn::studio::WhatIf &what_if) {
   if (what_if.cls >= model.class_count() || what_if.second >= model.class_count() ||
       what_if.station >= model.station_count())
-    throw vorn::SweepError("the what-if is of another model");
+    throw vorn::studio::SweepError("the what-if is of another model");
 }
 
 // How a sweep's messages name the keywords of vorn.sweep.
-vorn::SweepWords python_words() {
+vorn::studio::SweepWords python_words() {
   return {.parameter = "parameter=", .cls = "cls=", .station = "station=", .second = "second=",
           .demand = "demand=True", .servers = "servers=", .mix = "mix=", .total = "total=",
           .think = "think=", .from = "from_", .to = "to", .step = "step", .values = "values=",
@@ -357,16 +357,16 @@ vorn::SweepWords python_words() {
 
 void bind_sweep_runs(py::module_ &m) {
   using py::arg;
-  py::class_<vorn::WhatIf>(m, "WhatIf")
+  py::class_<vorn::studio::WhatIf>(m, "WhatIf")
       .def(py::pickle(
-          [](const vorn::WhatIf &w) {
-            return py::make_tuple(vorn::row_of(w.parameter).word, w.cls, w.station, w.second,
+          [](const vorn::studio::WhatIf &w) {
+            return py::make_tuple(vorn::studio::row_of(w.parameter).word, w.cls, w.station, w.second,
                                   w.total);
           },
           [](const py::tuple &t) {
-            const vorn::ParameterRow *row = vorn::row_named(t[0].cast<std::string>());
-            if (!row) throw vorn::SweepError("the what-if is of a parameter this vorn lacks");
-            return vorn::WhatIf{row->parameter, t[1].cast<std::size_t>(),
+            const vorn::studio::ParameterRow *row = vorn::studio::row_named(t[0].cast<std::string>());
+            if (!row) throw vorn::studio::SweepError("the what-if is of a parameter this vorn lacks");
+            return vorn::studio::WhatIf{row->parameter, t[1].cast<std::size_t>(),
                                 t[2].cast<std::size_t>(), t[3].cast<std::size_t>(),
                                 t[4].cast<double>()};
           }));
@@ -378,14 +378,14 @@ void bind_sweep_runs(py::module_ &m) {
          const std::string &think, std::optional<double> from, std::optional<double> to,
          std::optional<double> step, std::optional<std::vector<double>> values,
          std::optional<std::string> path) {
-        std::optional<vorn::FileWhatIf> file_what_if;
-        if (path) file_what_if = vorn::read_document(*path).spec.what_if;
+        std::optional<vorn::studio::FileWhatIf> file_what_if;
+        if (path) file_what_if = vorn::studio::read_document(*path).spec.what_if;
         std::vector<std::string> mix_classes;
         if (py::isinstance<py::str>(mix))
-          mix_classes = vorn::mix_classes(mix.cast<std::string>());
+          mix_classes = vorn::studio::mix_classes(mix.cast<std::string>());
         else if (!mix.is_none())
           mix_classes = mix.cast<std::vector<std::string>>();
-        vorn::SweepRequest request;
+        vorn::studio::SweepRequest request;
         request.parameter = parameter;
         request.cls = cls;
         request.station = station;
@@ -398,7 +398,7 @@ void bind_sweep_runs(py::module_ &m) {
         request.range = {from, to, step};
         request.values = values;
         request.file_what_if = file_what_if ? &*file_what_if : nullptr;
-        const vorn::SweepPlan plan = vorn::plan_sweep(model, request, python_words());
+        const vorn::studio::SweepPlan plan = vorn::studio::plan_sweep(model, request, python_words());
         return py::make_tuple(plan.what_if, plan.values);
       },
       arg("model"), py::kw_only(), arg("parameter") = "", arg("cls") = "", arg("station") = "",
@@ -412,12 +412,12 @@ void bind_sweep_runs(py::module_ &m) {
       "parameters",
       [] {
         py::list rows;
-        for (const vorn::ParameterRow &row : vorn::parameter_rows()) {
+        for (const vorn::studio::ParameterRow &row : vorn::studio::parameter_rows()) {
           py::dict r;
           r["word"] = row.word;
-          r["class"] = vorn::names_class(row.subject);
-          r["station"] = vorn::names_station(row.subject);
-          r["second"] = row.subject == vorn::Subject::TwoClasses;
+          r["class"] = vorn::studio::names_class(row.subject);
+          r["station"] = vorn::studio::names_station(row.subject);
+          r["second"] = row.subject == vorn::studio::Subject::TwoClasses;
           rows.append(r);
         }
         return rows;
@@ -425,33 +425,33 @@ void bind_sweep_runs(py::module_ &m) {
       "The what-if table's parameters: each row's word and the names it takes.");
   m.def(
       "run_sweep",
-      [](const Model &model, const vorn::WhatIf &what_if, const std::vector<double> &values,
+      [](const Model &model, const vorn::studio::WhatIf &what_if, const std::vector<double> &values,
          const py::dict &run) {
         check_what_if(model, what_if);
-        vorn::SweepSettings settings = settings_of(run);
+        vorn::studio::SweepSettings settings = settings_of(run);
         const Model copy = model;  // see solve_released
         return released(settings.options,
-                        [&] { return vorn::run_sweep(copy, what_if, values, settings); });
+                        [&] { return vorn::studio::run_sweep(copy, what_if, values, settings); });
       },
       arg("model"), arg("what_if"), arg("values"), arg("run"),
       "The sweep's RawSweep; `run` as settings_of reads it.");
   m.def(
       "sweep_shard",
-      [](const Model &model, const vorn::WhatIf &what_if, const std::vector<double> &values,
+      [](const Model &model, const vorn::studio::WhatIf &what_if, const std::vector<double> &values,
          std::size_t part, std::size_t parts, const py::dict &run) {
         check_what_if(model, what_if);
-        vorn::SweepSettings settings = settings_of(run);
-        const vorn::Shard shard{part, parts};
+        vorn::studio::SweepSettings settings = settings_of(run);
+        const vorn::studio::Shard shard{part, parts};
         std::vector<double> shard_values;
-        for (std::size_t i : vorn::shard_points(values.size(), shard))
+        for (std::size_t i : vorn::studio::shard_points(values.size(), shard))
           shard_values.push_back(values[i]);
         const Model copy = model;  // see solve_released
-        const vorn::Sweep sweep = released(settings.options, [&] {
-          return vorn::run_sweep(copy, what_if, shard_values, settings);
+        const vorn::studio::Sweep sweep = released(settings.options, [&] {
+          return vorn::studio::run_sweep(copy, what_if, shard_values, settings);
         });
-        const vorn::PartHeader header{shard, "json", labels_of(settings.options.method),
+        const vorn::studio::PartHeader header{shard, "json", labels_of(settings.options.method),
                                       settings.options};
-        return vorn::sweep_part(sweep, values, header);
+        return vorn::studio::sweep_part(sweep, values, header);
       },
       arg("model"), arg("what_if"), arg("values"), arg("part"), arg("parts"), arg("run"),
       "Part `part` of `parts` of the sweep (every parts-th value), as the studio's part text.");
@@ -465,10 +465,10 @@ void bind_sweep_runs(py::module_ &m) {
   m.def(
       "run_grid",
       [](const Model &model, const std::string &x, const std::string &y, const py::dict &run) {
-        const vorn::SweepSettings settings = settings_of(run);
-        vorn::Study study = python_study(model, settings.options);
-        vorn::GridQuestion question = grid_question(x, y, settings);
-        return released(study.options, [&] { return vorn::ask_grid(study, question).grid; });
+        const vorn::studio::SweepSettings settings = settings_of(run);
+        vorn::studio::Study study = python_study(model, settings.options);
+        vorn::studio::GridQuestion question = grid_question(x, y, settings);
+        return released(study.options, [&] { return vorn::studio::ask_grid(study, question).grid; });
       },
       arg("model"), arg("x"), arg("y"), arg("run"),
       "The grid of axes `x` and `y` (WHAT=VALUES each) as a RawGrid.");
@@ -476,12 +476,12 @@ void bind_sweep_runs(py::module_ &m) {
       "grid_shard",
       [](const Model &model, const std::string &x, const std::string &y, std::size_t part,
          std::size_t parts, const py::dict &run) {
-        const vorn::SweepSettings settings = settings_of(run);
-        vorn::Study study = python_study(model, settings.options);
+        const vorn::studio::SweepSettings settings = settings_of(run);
+        vorn::studio::Study study = python_study(model, settings.options);
         study.labels = labels_of(settings.options.method);
-        vorn::GridQuestion question = grid_question(x, y, settings);
+        vorn::studio::GridQuestion question = grid_question(x, y, settings);
         return released(study.options, [&] {
-          return vorn::ask_grid_part(study, question, {part, parts}, "json");
+          return vorn::studio::ask_grid_part(study, question, {part, parts}, "json");
         });
       },
       arg("model"), arg("x"), arg("y"), arg("part"), arg("parts"), arg("run"),
@@ -489,7 +489,7 @@ void bind_sweep_runs(py::module_ &m) {
   m.def(
       "merge_parts",
       [](const std::vector<std::string> &texts) -> py::object {
-        vorn::MergedParts merged = merged_texts(texts);
+        vorn::studio::MergedParts merged = merged_texts(texts);
         if (merged.sweep) return py::cast(std::move(*merged.sweep));
         return py::cast(std::move(*merged.grid));
       },

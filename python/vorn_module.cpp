@@ -31,6 +31,7 @@
 #include "reports/calibration_chart.h"
 #include "binding_support.h"
 #include "reports/capacity_report.h"
+#include "reports/report_json.h"
 #include "explorer_page.h"
 #include "document/engine_model.h"
 #include "io/io.h"
@@ -69,7 +70,7 @@ Discipline discipline_from_name(const std::string &name) {
 
 // The model's JSON model file, which holds every part of it.
 std::string model_text(const Model &model) {
-  return vorn::model_file_json(vorn::to_model_file(model));
+  return vorn::studio::model_file_json(vorn::studio::to_model_file(model));
 }
 
 // "1 station", "3 stations".
@@ -86,11 +87,11 @@ std::string model_repr(const Model &model) {
 
 // A model file's model with the method and tolerance it names, as
 // (Model, method name, tolerance or None).
-py::tuple loaded_model(const vorn::ModelFile &document) {
-  const vorn::Options options = vorn::options_of(document);
-  return py::make_tuple(vorn::to_model(document), vorn::method_name(options.method),
+py::tuple loaded_model(const vorn::studio::ModelFile &document) {
+  const vorn::Options options = vorn::studio::options_of(document);
+  return py::make_tuple(vorn::studio::to_model(document), vorn::method_name(options.method),
                         document.tolerance ? py::cast(*document.tolerance) : py::none(),
-                        options.idle_classes_absent, vorn::idle_classes_warning(document));
+                        options.idle_classes_absent, vorn::studio::idle_classes_warning(document));
 }
 
 void bind_errors(py::module_ &m) {
@@ -101,13 +102,7 @@ void bind_errors(py::module_ &m) {
   py::register_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) std::rethrow_exception(thrown);
-    } catch (const vorn::Error &error) {
-      PyErr_SetString(model_error.ptr(), error.what());
-    } catch (const vorn::ModelError &error) {
-      PyErr_SetString(model_error.ptr(), error.what());
-    } catch (const vorn::IoError &error) {
-      PyErr_SetString(model_error.ptr(), error.what());
-    } catch (const vorn::SweepError &error) {
+    } catch (const vorn::Error &error) {  // the studio's errors too
       PyErr_SetString(model_error.ptr(), error.what());
     }
   });
@@ -357,16 +352,16 @@ void bind_model_queries(py::class_<Model> &model) {
 }
 
 // The model as a model file of the method and tolerance given.
-vorn::ModelFile model_file_of(const Model &model, const std::string &method,
+vorn::studio::ModelFile model_file_of(const Model &model, const std::string &method,
                               std::optional<double> tolerance) {
-  return vorn::to_model_file(model, vorn::method_from_name(method), tolerance);
+  return vorn::studio::to_model_file(model, vorn::method_from_name(method), tolerance);
 }
 
 void save_model(const Model &model, const std::filesystem::path &path, const std::string &method,
                 std::optional<double> tolerance) {
   const std::string target = path.string();
-  const vorn::Document document{model_file_of(model, method, tolerance), {}, {}};
-  vorn::write_file_atomically(target, vorn::document_text(document, target));
+  const vorn::studio::Document document{model_file_of(model, method, tolerance), {}, {}};
+  vorn::studio::write_file_atomically(target, vorn::studio::document_text(document, target));
 }
 
 void bind_model_saving(py::class_<Model> &model) {
@@ -381,23 +376,23 @@ void bind_model_saving(py::class_<Model> &model) {
       .def(
           "to_json",
           [](const Model &m, const std::string &method, std::optional<double> tolerance) {
-            return vorn::model_file_json(model_file_of(m, method, tolerance));
+            return vorn::studio::model_file_json(model_file_of(m, method, tolerance));
           },
           arg("method") = "AUTO", arg("tolerance") = py::none(),
           "The text of the model's JSON model file (see save).")
       .def(
           "to_jmva",
           [](const Model &m, const std::string &method, std::optional<double> tolerance) {
-            return vorn::write_jmva(model_file_of(m, method, tolerance));
+            return vorn::studio::write_jmva(model_file_of(m, method, tolerance));
           },
           arg("method") = "AUTO", arg("tolerance") = py::none(),
           "The text of the model's .jmva file (see save).")
       // Through the JSON model file, which holds every part of a model, so
       // that a pickled model solves to the same figures to the last bit.
       .def(py::pickle(
-          [](const Model &m) { return vorn::model_file_json(vorn::to_model_file(m)); },
+          [](const Model &m) { return vorn::studio::model_file_json(vorn::studio::to_model_file(m)); },
           [](const std::string &text) {
-            return vorn::to_model(vorn::parse_model(text, "<pickled model>"));
+            return vorn::studio::to_model(vorn::studio::parse_model(text, "<pickled model>"));
           }));
 }
 
@@ -501,6 +496,9 @@ void bind_results(py::module_ &m) {
                     "What in the figures is approximate beyond the method, one line each\n"
                     "(a multi-server station whose classes differ in service time there,\n"
                     "by Seidmann's approximation); empty when nothing is.")
+      .def_readonly("notes", &vorn::Result::notes,
+                    "What the solve did other than asked, one line each (a priority\n"
+                    "method on a model without a priority station); empty when none.")
       .def_property_readonly(
           "utilization", [](const vorn::Result &r) { return table_array(r.utilization); },
           "classes x stations utilization.")
@@ -613,7 +611,7 @@ void bind_solve(py::module_ &m) {
 // vorn.size and vorn.headroom: the question's parts as structured values
 // (or the command's texts, where the caller gave texts), the answer as the
 // command's JSON report.
-vorn::Study capacity_study(const Model &model, const std::string &method,
+vorn::studio::Study capacity_study(const Model &model, const std::string &method,
                            std::optional<double> tolerance, bool idle_classes_absent) {
   return python_study(model, solve_options(method, tolerance, std::nullopt, std::nullopt,
                                            idle_classes_absent, std::nullopt));
@@ -621,8 +619,8 @@ vorn::Study capacity_study(const Model &model, const std::string &method,
 // {"targets": [...], "servers": [(station, from, to, cost)], "servers_texts":
 // [...], "speeds": [(station, scales, costs)], "speed_texts": [...],
 // "growth": (cls, from, to, step) or None, "growth_text": ..., "growth_step": ...}
-vorn::SizeRequest size_request(const py::dict &r) {
-  vorn::SizeRequest request;
+vorn::studio::SizeRequest size_request(const py::dict &r) {
+  vorn::studio::SizeRequest request;
   request.targets = r["targets"].cast<std::vector<std::string>>();
   request.servers_texts = r["servers_texts"].cast<std::vector<std::string>>();
   for (const auto &s : r["servers"])
@@ -637,7 +635,7 @@ vorn::SizeRequest size_request(const py::dict &r) {
   request.growth_step = r["growth_step"].cast<std::optional<double>>();
   if (!r["growth"].is_none()) {
     const py::tuple g = r["growth"].cast<py::tuple>();
-    request.growth = vorn::GrowthRange{g[0].cast<std::string>(), g[1].cast<double>(),
+    request.growth = vorn::studio::GrowthRange{g[0].cast<std::string>(), g[1].cast<double>(),
                                        g[2].cast<double>(), g[3].cast<std::optional<double>>()};
   }
   return request;
@@ -649,22 +647,22 @@ void bind_capacity(py::module_ &m) {
       "size",
       [](const Model &model, const py::dict &request, const std::string &method,
          std::optional<double> tolerance, bool idle_classes_absent, py::object spread) {
-        vorn::SizeRequest r = size_request(request);
+        vorn::studio::SizeRequest r = size_request(request);
         // A copy, as solve_released takes one.
-        const vorn::Study study = capacity_study(model, method, tolerance, idle_classes_absent);
+        const vorn::studio::Study study = capacity_study(model, method, tolerance, idle_classes_absent);
         if (!spread.is_none())
-          r.batch = [&spread](const std::vector<vorn::Levels> &configurations) {
+          r.batch = [&spread](const std::vector<vorn::studio::Levels> &configurations) {
             py::gil_scoped_acquire gil;
             return spread(configurations).cast<std::vector<bool>>();
           };
-        vorn::SizeAnswer answer;
+        vorn::studio::SizeAnswer answer;
         {
           py::gil_scoped_release release;
-          answer = vorn::ask_size(study, r);
+          answer = vorn::studio::ask_size(study, r);
         }
         std::ostringstream text;
-        vorn::write_sizing(text, study.model, answer.question, answer.answer, vorn::Format::kText);
-        return py::make_tuple(vorn::sizing_json(study.model, answer.question, answer.answer).dump(),
+        vorn::studio::write_sizing(text, study.model, answer.question, answer.answer, vorn::studio::Format::kText);
+        return py::make_tuple(vorn::studio::sizing_json(study.model, answer.question, answer.answer).dump(),
                               text.str());
       },
       arg("model"), arg("request"), arg("method"), arg("tolerance"),
@@ -675,11 +673,11 @@ void bind_capacity(py::module_ &m) {
       "size_meets",
       [](const Model &model, const py::dict &request, const std::string &method,
          std::optional<double> tolerance, bool idle_classes_absent,
-         const std::vector<vorn::Levels> &configurations) {
-        const vorn::Study study = capacity_study(model, method, tolerance, idle_classes_absent);
-        const vorn::SizingQuestion q = vorn::question_of(study, size_request(request));
+         const std::vector<vorn::studio::Levels> &configurations) {
+        const vorn::studio::Study study = capacity_study(model, method, tolerance, idle_classes_absent);
+        const vorn::studio::SizingQuestion q = vorn::studio::question_of(study, size_request(request));
         py::gil_scoped_release release;
-        return vorn::configurations_meet(study.model, q, configurations);
+        return vorn::studio::configurations_meet(study.model, q, configurations);
       },
       arg("model"), arg("request"), arg("method"), arg("tolerance"), arg("idle_classes_absent"),
       arg("configurations"),
@@ -689,16 +687,16 @@ void bind_capacity(py::module_ &m) {
       [](const Model &model, const std::vector<std::string> &targets,
          std::optional<std::string> cls, double resolution, const std::string &method,
          std::optional<double> tolerance, bool idle_classes_absent) {
-        const vorn::Study study = capacity_study(model, method, tolerance, idle_classes_absent);
-        const vorn::HeadroomRequest request{targets, cls.value_or(""), resolution, "cls="};
-        vorn::HeadroomReply reply;
+        const vorn::studio::Study study = capacity_study(model, method, tolerance, idle_classes_absent);
+        const vorn::studio::HeadroomRequest request{targets, cls.value_or(""), resolution, "cls="};
+        vorn::studio::HeadroomReply reply;
         {
           py::gil_scoped_release release;
-          reply = vorn::ask_headroom(study, request);
+          reply = vorn::studio::ask_headroom(study, request);
         }
         std::ostringstream text;
-        vorn::write_headroom(text, reply.question, reply.answer, vorn::Format::kText);
-        return py::make_tuple(vorn::headroom_json(reply.question, reply.answer).dump(), text.str());
+        vorn::studio::write_headroom(text, reply.question, reply.answer, vorn::studio::Format::kText);
+        return py::make_tuple(vorn::studio::headroom_json(reply.question, reply.answer).dump(), text.str());
       },
       arg("model"), arg("targets"), arg("cls"), arg("resolution"), arg("method"), arg("tolerance"),
       arg("idle_classes_absent") = false,
@@ -715,11 +713,11 @@ void bind_methods(py::module_ &m) {
       "choose_method",
       [](const Model &model, const std::string &held, std::optional<double> held_tolerance,
          const std::string &method, std::optional<double> tolerance) {
-        vorn::Study study = python_study(
+        vorn::studio::Study study = python_study(
             model, solve_options(held, held_tolerance, std::nullopt, std::nullopt, false,
                                  std::nullopt));
         study.source = "";  // the refusal names the method, not where the model came from
-        vorn::choose_method(study, {method, tolerance, "method=", "tolerance="});
+        vorn::studio::choose_method(study, {method, tolerance, "method=", "tolerance="});
         return py::make_tuple(vorn::method_name(study.options.method), study.options.tolerance);
       },
       arg("model"), arg("held"), arg("held_tolerance"), arg("method"), arg("tolerance"),
@@ -732,19 +730,19 @@ void bind_methods(py::module_ &m) {
          std::optional<double> held_tolerance, std::optional<long> max_passes,
          std::optional<std::uint64_t> memory_budget, std::optional<std::uint64_t> work_budget,
          bool idle_classes_absent) {
-        vorn::Study study = python_study(
+        vorn::studio::Study study = python_study(
             model, solve_options(held, held_tolerance, max_passes, memory_budget,
                                  idle_classes_absent, work_budget));
-        const vorn::CompareRequest request{methods, "methods=", tolerance, "tolerance="};
-        vorn::MethodComparison comparison = released(study.options, [&] {
-          return vorn::ask_compare(study, request);
+        const vorn::studio::CompareRequest request{methods, "methods=", tolerance, "tolerance="};
+        vorn::studio::MethodComparison comparison = released(study.options, [&] {
+          return vorn::studio::ask_compare(study, request);
         });
         std::ostringstream text;
-        vorn::write_comparison(text, comparison, vorn::Format::kText);
+        vorn::studio::write_comparison(text, comparison, vorn::studio::Format::kText);
         py::list runs;
-        for (const vorn::MethodRun &run : comparison.runs)
+        for (const vorn::studio::MethodRun &run : comparison.runs)
           runs.append(run.result ? py::cast(*run.result) : py::none());
-        return py::make_tuple(vorn::comparison_json(comparison).dump(), text.str(), runs);
+        return py::make_tuple(vorn::studio::comparison_json(comparison).dump(), text.str(), runs);
       },
       arg("model"), arg("methods"), arg("tolerance"), arg("held"), arg("held_tolerance"),
       arg("max_passes"), arg("memory_budget"), arg("work_budget"), arg("idle_classes_absent"),
@@ -756,14 +754,14 @@ void bind_model_files(py::module_ &m) {
   m.def(
       "load_json",
       [](const std::string &text, const std::string &name) {
-        return loaded_model(vorn::parse_model(text, name));
+        return loaded_model(vorn::studio::parse_model(text, name));
       },
       py::arg("text"), py::arg("name"),
       "The JSON model file's text read (`name` stands for its file name in messages),\n"
       "as (Model, method name, tolerance or None, JMT's rules, warning).");
   m.def(
       "load_file",
-      [](const std::string &path) { return loaded_model(vorn::read_model_document(path)); },
+      [](const std::string &path) { return loaded_model(vorn::studio::read_model_document(path)); },
       py::arg("path"),
       "The model file at `path` (JSON, or .jmva by the extension), as (Model, method\n"
       "name, tolerance or None, JMT's rules for a .jmva file, the warning they give).");
@@ -774,31 +772,31 @@ void bind_model_files(py::module_ &m) {
 // and the model; a refusal of the data is a ModelError.
 void bind_calibration(py::module_ &m) {
   using py::arg;
-  py::class_<vorn::CalibrationAnswer>(m, "CalibrationAnswer",
+  py::class_<vorn::studio::CalibrationAnswer>(m, "CalibrationAnswer",
                                       "Demands calibrated from measurements, and their check.")
       .def(
           "report",
-          [](const vorn::CalibrationAnswer &a, const std::string &format) {
-            static const std::map<std::string, vorn::Format> formats{
-                {"text", vorn::Format::kText}, {"csv", vorn::Format::kCsv},
-                {"json", vorn::Format::kJson}};
+          [](const vorn::studio::CalibrationAnswer &a, const std::string &format) {
+            static const std::map<std::string, vorn::studio::Format> formats{
+                {"text", vorn::studio::Format::kText}, {"csv", vorn::studio::Format::kCsv},
+                {"json", vorn::studio::Format::kJson}};
             const auto found = formats.find(format);
             if (found == formats.end())
               throw vorn::Error("format=: text, csv or json, not \"" + format + "\"");
             std::ostringstream out;
-            vorn::write_calibration(out, a.report(), found->second);
-            return vorn::complete_text(out);
+            vorn::studio::write_calibration(out, a.report(), found->second);
+            return vorn::studio::complete_text(out);
           },
           arg("format") = "json", "The report as vorn calibrate writes it.")
       .def(
           "svg",
-          [](const vorn::CalibrationAnswer &a) -> std::optional<std::string> {
+          [](const vorn::studio::CalibrationAnswer &a) -> std::optional<std::string> {
             if (!a.validation) return std::nullopt;
-            return vorn::calibration_svg(a.report());
+            return vorn::studio::calibration_svg(a.report());
           },
           "The validation chart, or None without validation.")
       .def(
-          "model_json", [](const vorn::CalibrationAnswer &a) { return vorn::model_file_json(a.model); },
+          "model_json", [](const vorn::studio::CalibrationAnswer &a) { return vorn::studio::model_file_json(a.model); },
           "The calibrated model as a JSON model file.");
   m.def(
       "calibrate",
@@ -806,17 +804,17 @@ void bind_calibration(py::module_ &m) {
          const std::vector<std::string> &stations, const std::vector<std::string> &classes,
          bool background, std::size_t resamples, std::uint64_t seed, double confidence,
          bool validate, double threshold, unsigned jobs, const std::string &name) {
-        vorn::CalibrationRequest request;
+        vorn::studio::CalibrationRequest request;
         request.selection = {stations, classes};
         request.estimation = {background, resamples, seed, confidence, jobs};
-        if (validate) request.validation = vorn::ValidationOptions{threshold, jobs};
+        if (validate) request.validation = vorn::studio::ValidationOptions{threshold, jobs};
         else request.validation.reset();
         request.model_name = name;
         py::gil_scoped_release release;
         try {
-          return std::make_unique<vorn::CalibrationAnswer>(
-              vorn::calibrate(text, source, request, {first_row}));
-        } catch (const vorn::CalibrationError &e) {
+          return std::make_unique<vorn::studio::CalibrationAnswer>(
+              vorn::studio::calibrate(text, source, request, {first_row}));
+        } catch (const vorn::studio::CalibrationError &e) {
           throw vorn::Error(e.what());
         }
       },
@@ -833,14 +831,14 @@ void bind_explorer(py::module_ &m) {
   m.def(
       "write_explorer",
       [](const std::string &model_json, const std::filesystem::path &path) {
-        vorn::write_file_atomically(path.string(), vorn::explorer_page(model_json));
+        vorn::studio::write_file_atomically(path.string(), vorn::explorer_page(model_json));
       },
       py::arg("model_json"), py::arg("path"),
       "Writes the explorer page of the model file's JSON text to `path`.");
   m.def(
       "write_text_atomically",
       [](const std::filesystem::path &path, const std::string &text) {
-        vorn::write_file_atomically(path.string(), text);
+        vorn::studio::write_file_atomically(path.string(), text);
       },
       py::arg("path"), py::arg("text"), "Writes the text to `path`, complete or not at all.");
   m.def(

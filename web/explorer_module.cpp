@@ -25,6 +25,7 @@
 #include "document/jmva_format.h"
 #include "document/json_format.h"
 #include "reports/jmva_report.h"
+#include "reports/report_json.h"
 #include "reports/solution_report.h"
 #include "document/engine_model.h"
 #include "reports/sweep_chart.h"
@@ -42,7 +43,7 @@ using ojson = nlohmann::ordered_json;
 const std::string kModelName = "model";
 
 char *give(const ojson &doc) {
-  const std::string text = vorn::json_text(doc, -1);
+  const std::string text = vorn::studio::json_text(doc, -1);
   char *out = static_cast<char *>(std::malloc(text.size() + 1));
   if (out) std::memcpy(out, text.c_str(), text.size() + 1);
   return out;
@@ -70,7 +71,7 @@ template <class Work>
 char *answer(Work work) {
   try {
     return give(work());
-  } catch (const vorn::ModelError &e) {
+  } catch (const vorn::studio::ModelError &e) {
     return give(staged(model_error(e.what()), "file"));
   } catch (const vorn::Error &e) {
     return give(staged(refusal(e.what()), "model"));
@@ -82,8 +83,8 @@ char *answer(Work work) {
 }
 
 // The studio's bottleneck of the solved model; null when no station queues.
-ojson bottleneck(const vorn::Solution &s) {
-  const std::optional<std::size_t> k = vorn::bottleneck_of(s);
+ojson bottleneck(const vorn::studio::Solution &s) {
+  const std::optional<std::size_t> k = vorn::studio::bottleneck_of(s);
   return k ? ojson(s.spec.stations[*k].name) : ojson(nullptr);
 }
 
@@ -91,7 +92,7 @@ ojson bottleneck(const vorn::Solution &s) {
 // the studio's figures for reading, so that the page writes no number
 // itself; null stays null, and names and words stay as they are.
 ojson shown_figures(const ojson &report) {
-  if (report.is_number()) return vorn::readable(report.get<double>());
+  if (report.is_number()) return vorn::studio::readable(report.get<double>());
   if (!report.is_structured()) return report;
   ojson shown = report;
   for (auto &item : shown.items()) item.value() = shown_figures(item.value());
@@ -113,12 +114,12 @@ std::string text_at(const nlohmann::json &request, const char *key) {
 // `vorn` solves that file.
 const std::string kJmtRules = ",\"jmt_rules\":true}";
 
-vorn::ModelFile page_model(const char *model_json, const std::string &edited = {}) {
+vorn::studio::ModelFile page_model(const char *model_json, const std::string &edited = {}) {
   std::string text = model_json;
   const bool jmt_rules = text.size() > kJmtRules.size() &&
                          text.compare(text.size() - kJmtRules.size(), kJmtRules.size(), kJmtRules) == 0;
   if (jmt_rules) text.replace(text.size() - kJmtRules.size(), kJmtRules.size(), "}");
-  vorn::ModelFile spec = vorn::parse_edited_model(text, kModelName, edited);
+  vorn::studio::ModelFile spec = vorn::studio::parse_edited_model(text, kModelName, edited);
   spec.what_if.reset();
   spec.jmt_rules = jmt_rules;
   return spec;
@@ -128,10 +129,10 @@ vorn::ModelFile page_model(const char *model_json, const std::string &edited = {
 // what-if table with the names its row takes ("class", "station",
 // "second", "total"), or "class" alone for its load; from, to and step.
 // A point at a time, so that the page can solve a slice per frame.
-vorn::SweepQuestion sweep_question(const nlohmann::json &r) {
-  vorn::SweepQuestion q;
+vorn::studio::SweepQuestion sweep_question(const nlohmann::json &r) {
+  vorn::studio::SweepQuestion q;
   q.jobs = 1;
-  vorn::SweepRequest &request = q.request;
+  vorn::studio::SweepRequest &request = q.request;
   request.parameter = text_at(r, "parameter");
   request.cls = text_at(r, "class");
   request.station = text_at(r, "station");
@@ -145,13 +146,13 @@ vorn::SweepQuestion sweep_question(const nlohmann::json &r) {
 
 // The file's what-if as the page's request: the row's word, the names it
 // takes, and the file's values.
-ojson what_if_request(const vorn::Model &model, const vorn::FileWhatIf &file) {
-  const vorn::WhatIf w = vorn::what_if_of_file(model, file);
-  const vorn::ParameterRow &row = vorn::row_of(w.parameter);
+ojson what_if_request(const vorn::Model &model, const vorn::studio::FileWhatIf &file) {
+  const vorn::studio::WhatIf w = vorn::studio::what_if_of_file(model, file);
+  const vorn::studio::ParameterRow &row = vorn::studio::row_of(w.parameter);
   ojson r{{"parameter", row.word}};
-  if (vorn::names_class(row.subject)) r["class"] = model.classes()[w.cls].name;
-  if (vorn::names_station(row.subject)) r["station"] = model.stations()[w.station].name;
-  if (row.subject == vorn::Subject::TwoClasses) {
+  if (vorn::studio::names_class(row.subject)) r["class"] = model.classes()[w.cls].name;
+  if (vorn::studio::names_station(row.subject)) r["station"] = model.stations()[w.station].name;
+  if (row.subject == vorn::studio::Subject::TwoClasses) {
     r["second"] = model.classes()[w.second].name;
     r["total"] = w.total;
   }
@@ -162,16 +163,16 @@ ojson what_if_request(const vorn::Model &model, const vorn::FileWhatIf &file) {
 // The page's request as the document's what-if, or the reason a file
 // cannot hold it.
 struct HeldWhatIf {
-  std::optional<vorn::FileWhatIf> what_if;
+  std::optional<vorn::studio::FileWhatIf> what_if;
   std::string reason;
 };
-HeldWhatIf held_what_if(const vorn::ModelFile &spec, const nlohmann::json &request) {
+HeldWhatIf held_what_if(const vorn::studio::ModelFile &spec, const nlohmann::json &request) {
   if (request.is_null()) return {};
   try {
-    const vorn::Study study = vorn::study_of(spec, "");
-    const vorn::SweepPlan plan = vorn::plan_of(study, sweep_question(request));
-    return {vorn::file_what_if_of(study.model, plan.what_if, plan.values), ""};
-  } catch (const vorn::SweepError &e) {
+    const vorn::studio::Study study = vorn::studio::study_of(spec, "");
+    const vorn::studio::SweepPlan plan = vorn::studio::plan_of(study, sweep_question(request));
+    return {vorn::studio::file_what_if_of(study.model, plan.what_if, plan.values), ""};
+  } catch (const vorn::studio::SweepError &e) {
     return {std::nullopt, e.what()};
   }
 }
@@ -181,13 +182,13 @@ HeldWhatIf held_what_if(const vorn::ModelFile &spec, const nlohmann::json &reque
 // model file takes.
 ojson parameters() {
   ojson rows = ojson::array();
-  for (const vorn::ParameterRow &row : vorn::parameter_rows()) {
-    const bool two = row.subject == vorn::Subject::TwoClasses;
+  for (const vorn::studio::ParameterRow &row : vorn::studio::parameter_rows()) {
+    const bool two = row.subject == vorn::studio::Subject::TwoClasses;
     ojson r{{"word", row.word},
             {"value", row.value},
-            {"whole", row.rule == vorn::ValueRule::AtLeastOne},
-            {"class", vorn::names_class(row.subject)},
-            {"station", vorn::names_station(row.subject)},
+            {"whole", row.rule == vorn::studio::ValueRule::AtLeastOne},
+            {"class", vorn::studio::names_class(row.subject)},
+            {"station", vorn::studio::names_station(row.subject)},
             {"second", two},
             {"total", two},
             {"in_files", *row.file_word != '\0'}};
@@ -196,7 +197,7 @@ ojson parameters() {
                                      : ojson(nullptr);
     rows.push_back(r);
   }
-  return {{"parameters", rows}, {"methods", vorn::method_words()}};
+  return {{"parameters", rows}, {"methods", vorn::studio::method_words()}};
 }
 
 // The page's what-if chart while its points, then the bounds it samples,
@@ -205,19 +206,19 @@ ojson parameters() {
 // point too, each after the model's own.
 struct ComparedSweep {
   std::string method;
-  vorn::SweepSettings settings;
-  vorn::Sweep sweep;
+  vorn::studio::SweepSettings settings;
+  vorn::studio::Sweep sweep;
 };
 
 struct ChartInProgress {
   vorn::Model model;
-  vorn::SweepPlan plan;
-  vorn::SweepSettings settings;
-  vorn::SweepLabels labels;
-  vorn::ChartOptions options;
-  vorn::Sweep sweep;  // the rows solved so far
+  vorn::studio::SweepPlan plan;
+  vorn::studio::SweepSettings settings;
+  vorn::studio::SweepLabels labels;
+  vorn::studio::ChartOptions options;
+  vorn::studio::Sweep sweep;  // the rows solved so far
   std::vector<ComparedSweep> compared;
-  std::optional<vorn::ChartBounds> bounds;  // once every row is solved
+  std::optional<vorn::studio::ChartBounds> bounds;  // once every row is solved
 
   std::size_t solves() const { return plan.values.size() * (1 + compared.size()); }
   std::size_t solved() const {
@@ -228,10 +229,10 @@ struct ChartInProgress {
   bool rows_done() const { return solved() == solves(); }
   bool bounds_done() const { return bounds && bounds->bounds.size() == bounds->values.size(); }
 
-  void solve_row(vorn::Sweep &rows, const vorn::SweepSettings &how) {
+  void solve_row(vorn::studio::Sweep &rows, const vorn::studio::SweepSettings &how) {
     const double value = plan.values[rows.rows.size()];
     rows.rows.push_back(
-        std::move(vorn::run_sweep(model, plan.what_if, {value}, how).rows.front()));
+        std::move(vorn::studio::run_sweep(model, plan.what_if, {value}, how).rows.front()));
   }
 
   // One row, or once all are solved one sample of the bounds.
@@ -240,28 +241,28 @@ struct ChartInProgress {
     for (ComparedSweep &c : compared)
       if (c.sweep.rows.size() < plan.values.size()) return solve_row(c.sweep, c.settings);
     if (!bounds) {
-      bounds = vorn::ChartBounds{vorn::chart_bound_values(sweep, options), {}};
+      bounds = vorn::studio::ChartBounds{vorn::studio::chart_bound_values(sweep, options), {}};
       return;
     }
     const double value = bounds->values[bounds->bounds.size()];
-    bounds->bounds.push_back(vorn::bounds_at(model, plan.what_if, *sweep.bounded_class, value));
+    bounds->bounds.push_back(vorn::studio::bounds_at(model, plan.what_if, *sweep.bounded_class, value));
   }
 
   std::string svg() {
     options.compared.clear();
     for (const ComparedSweep &c : compared) options.compared.push_back({c.method, &c.sweep});
-    return vorn::sweep_svg(sweep, labels, options, *bounds);
+    return vorn::studio::sweep_svg(sweep, labels, options, *bounds);
   }
 };
 std::optional<ChartInProgress> chart;
 
 // The study solved by another method, for a chart that compares it; none
 // for a method that does not apply to the model (the comparison says why).
-std::optional<vorn::Study> by_method(const vorn::Study &study, const std::string &method) {
-  vorn::Study other = study;
+std::optional<vorn::studio::Study> by_method(const vorn::studio::Study &study, const std::string &method) {
+  vorn::studio::Study other = study;
   try {
-    vorn::choose_method(other, {method, std::nullopt, "methods", "tolerance"});
-  } catch (const vorn::SweepError &) {
+    vorn::studio::choose_method(other, {method, std::nullopt, "methods", "tolerance"});
+  } catch (const vorn::studio::SweepError &) {
     return std::nullopt;
   }
   return other;
@@ -269,21 +270,21 @@ std::optional<vorn::Study> by_method(const vorn::Study &study, const std::string
 
 ojson start_chart(const char *model_json, const char *request_json) {
   chart.reset();
-  const vorn::ModelFile spec = page_model(model_json);
+  const vorn::studio::ModelFile spec = page_model(model_json);
   const nlohmann::json r = nlohmann::json::parse(request_json);
-  vorn::Study study = vorn::study_of(spec, "");
-  const vorn::SweepQuestion question = sweep_question(r);
-  vorn::SweepPlan plan = vorn::plan_of(study, question);
-  const vorn::SweepSettings settings = vorn::settings_of(study, question);
-  vorn::ChartOptions options;
-  options.panels = vorn::chart_panels(text_at(r, "panels"));
+  vorn::studio::Study study = vorn::studio::study_of(spec, "");
+  const vorn::studio::SweepQuestion question = sweep_question(r);
+  vorn::studio::SweepPlan plan = vorn::studio::plan_of(study, question);
+  const vorn::studio::SweepSettings settings = vorn::studio::settings_of(study, question);
+  vorn::studio::ChartOptions options;
+  options.panels = vorn::studio::chart_panels(text_at(r, "panels"));
   std::vector<ComparedSweep> compared;
   if (r.contains("methods"))
     for (const std::string &method : r.at("methods").get<std::vector<std::string>>())
-      if (const std::optional<vorn::Study> other = by_method(study, method))
-        compared.push_back({method, vorn::settings_of(*other, question),
-                            vorn::run_sweep(other->model, plan.what_if, {}, settings)});
-  vorn::Sweep none = vorn::run_sweep(study.model, plan.what_if, {}, settings);
+      if (const std::optional<vorn::studio::Study> other = by_method(study, method))
+        compared.push_back({method, vorn::studio::settings_of(*other, question),
+                            vorn::studio::run_sweep(other->model, plan.what_if, {}, settings)});
+  vorn::studio::Sweep none = vorn::studio::run_sweep(study.model, plan.what_if, {}, settings);
   chart = ChartInProgress{std::move(study.model), std::move(plan), settings, study.labels,
                           std::move(options), std::move(none), std::move(compared), std::nullopt};
   return {{"points", chart->plan.values.size()}, {"solves", chart->solves()}};
@@ -332,16 +333,16 @@ ojson saved(std::string text, std::vector<std::string> notes) {
 // reference station, the spelling of its what-if), kept when the model is
 // saved as .jmva again; its what-if's spelling only while the what-if is
 // still of the same parameter.
-vorn::JmvaExtras source_extras(const nlohmann::json &source, const vorn::ModelFile &spec) {
-  if (!source.is_object() || !vorn::is_jmva_path(text_at(source, "name"))) return {};
+vorn::studio::JmvaExtras source_extras(const nlohmann::json &source, const vorn::studio::ModelFile &spec) {
+  if (!source.is_object() || !vorn::studio::is_jmva_path(text_at(source, "name"))) return {};
   try {
-    const vorn::Document read = vorn::parse_jmva(text_at(source, "text"), text_at(source, "name"));
-    vorn::JmvaExtras extras = read.jmva;
+    const vorn::studio::Document read = vorn::studio::parse_jmva(text_at(source, "text"), text_at(source, "name"));
+    vorn::studio::JmvaExtras extras = read.jmva;
     if (!spec.what_if || !read.spec.what_if ||
         read.spec.what_if->parameter != spec.what_if->parameter)
       extras.what_if_type.clear();
     return extras;
-  } catch (const vorn::ModelError &) {
+  } catch (const vorn::studio::ModelError &) {
     return {};
   }
 }
@@ -351,21 +352,21 @@ vorn::JmvaExtras source_extras(const nlohmann::json &source, const vorn::ModelFi
 // jmva` writes it) or "csv" (the model's figures, its what-if aside).
 ojson save(const char *model_json, const char *request_json, const char *source_json,
            const std::string &format) {
-  vorn::Document document{page_model(model_json), {}, {}};
+  vorn::studio::Document document{page_model(model_json), {}, {}};
   std::vector<std::string> notes;
   if (format == "csv") {
     std::ostringstream csv;
-    vorn::write_solution(csv, vorn::ask_solve(document.spec), vorn::Format::kCsv);
+    vorn::studio::write_solution(csv, vorn::studio::ask_solve(document.spec), vorn::studio::Format::kCsv);
     return saved(csv.str(), notes);
   }
   const HeldWhatIf held = held_what_if(document.spec, nlohmann::json::parse(request_json));
   document.spec.what_if = held.what_if;
   if (!held.reason.empty()) notes.push_back("saved without its what-if: " + held.reason);
   document.jmva = source_extras(nlohmann::json::parse(source_json), document.spec);
-  if (format == "json") return saved(vorn::model_file_json(document.spec), notes);
-  for (const std::string &loss : vorn::jmva_losses(document.spec)) notes.push_back(loss);
-  if (format == "jmva") return saved(vorn::write_jmva(document.spec, document.jmva), notes);
-  if (format == "solved-jmva") return saved(vorn::solved_jmva(document), notes);
+  if (format == "json") return saved(vorn::studio::model_file_json(document.spec), notes);
+  for (const std::string &loss : vorn::studio::jmva_losses(document.spec)) notes.push_back(loss);
+  if (format == "jmva") return saved(vorn::studio::write_jmva(document.spec, document.jmva), notes);
+  if (format == "solved-jmva") return saved(vorn::studio::solved_jmva(document), notes);
   return refusal("no such file to save: " + format);
 }
 
@@ -373,23 +374,23 @@ ojson save(const char *model_json, const char *request_json, const char *source_
 // its name), as the page's model and its what-if request, with what the
 // page leaves out of what the file held.
 ojson read(const char *text, const char *name) {
-  const vorn::Document document = vorn::is_jmva_path(name)
-                                      ? vorn::parse_jmva(text, name)
-                                      : vorn::Document{vorn::parse_model(text, name), {}, {}};
-  vorn::ModelFile model = document.spec;
+  const vorn::studio::Document document = vorn::studio::is_jmva_path(name)
+                                      ? vorn::studio::parse_jmva(text, name)
+                                      : vorn::studio::Document{vorn::studio::parse_model(text, name), {}, {}};
+  vorn::studio::ModelFile model = document.spec;
   ojson what_if = nullptr;
   if (model.what_if) {
     try {
-      what_if = what_if_request(vorn::to_model(model), *model.what_if);
-    } catch (const vorn::SweepError &e) {
-      throw vorn::ModelError(std::string(name) + ": whatIf: " + e.what());
+      what_if = what_if_request(vorn::studio::to_model(model), *model.what_if);
+    } catch (const vorn::studio::SweepError &e) {
+      throw vorn::studio::ModelError(std::string(name) + ": whatIf: " + e.what());
     }
   }
   model.what_if.reset();
-  return {{"model", ojson::parse(vorn::model_file_json(model))},
+  return {{"model", ojson::parse(vorn::studio::model_file_json(model))},
           {"whatif", what_if},
           {"jmt_rules", model.jmt_rules},
-          {"notes", vorn::conversion_losses(document, "model.json")}};
+          {"notes", vorn::studio::conversion_losses(document, "model.json")}};
 }
 
 }  // namespace
@@ -409,7 +410,7 @@ char *vorn_read(const char *text, const char *name) {
   return answer([&] {
     try {
       return read(text, name);
-    } catch (const vorn::ModelError &e) {
+    } catch (const vorn::studio::ModelError &e) {
       return staged(refusal(e.what()), "file");
     }
   });
@@ -422,14 +423,14 @@ char *vorn_read(const char *text, const char *name) {
 // "chart".  A name that two rows hold is said at the row just renamed.
 char *vorn_check(const char *model_json, const char *edited, const char *request_json) {
   return answer([&] {
-    const vorn::Study study = vorn::study_of(page_model(model_json, edited), "");
+    const vorn::studio::Study study = vorn::studio::study_of(page_model(model_json, edited), "");
     vorn::bounds(study.model, study.options);
-    ojson checked{{"methods", vorn::methods_that_apply(study.model)}};
+    ojson checked{{"methods", vorn::studio::methods_that_apply(study.model)}};
     const nlohmann::json r = nlohmann::json::parse(request_json);
     if (r.is_null()) return checked;
     try {
-      checked["points"] = vorn::plan_of(study, sweep_question(r)).values.size();
-    } catch (const vorn::SweepError &e) {
+      checked["points"] = vorn::studio::plan_of(study, sweep_question(r)).values.size();
+    } catch (const vorn::studio::SweepError &e) {
       checked["chart"] = refusal(e.what());
     }
     return checked;
@@ -449,11 +450,11 @@ char *vorn_solve(const char *model_json, double budget_ms) {
         return std::chrono::steady_clock::now() - start > budget;
       };
     try {
-      const vorn::Solution solution = vorn::ask_solve(page_model(model_json), interrupted);
-      const ojson report = vorn::solution_json(solution);
+      const vorn::studio::Solution solution = vorn::studio::ask_solve(page_model(model_json), interrupted);
+      const ojson report = vorn::studio::solution_json(solution);
       return ojson{{"report", report},
                    {"shown", shown_figures(report)},
-                   {"solved_in", vorn::solved_in(solution)},
+                   {"solved_in", vorn::studio::solved_in(solution)},
                    {"bottleneck", bottleneck(solution)}};
     } catch (const vorn::Interrupted &) {
       return {{"interrupted", true}};
@@ -474,11 +475,11 @@ char *vorn_save(const char *model_json, const char *request_json, const char *so
 // shows them.
 char *vorn_compare(const char *model_json, const char *methods_json) {
   return answer([&] {
-    const vorn::Study study = vorn::study_of(page_model(model_json), "");
-    vorn::CompareRequest request;
+    const vorn::studio::Study study = vorn::studio::study_of(page_model(model_json), "");
+    vorn::studio::CompareRequest request;
     request.methods = nlohmann::json::parse(methods_json).get<std::vector<std::string>>();
     request.methods_word = "methods";
-    const ojson report = vorn::comparison_json(vorn::ask_compare(study, request));
+    const ojson report = vorn::studio::comparison_json(vorn::studio::ask_compare(study, request));
     return ojson{{"report", report}, {"shown", shown_figures(report)}};
   });
 }

@@ -25,11 +25,11 @@ std::string numbered(char letter, std::size_t i) {
 // Throughputs uniform in [1, 10] per class, busy servers the demand law's
 // sum plus a background and noise, demands from 0 to 0.002 (so that 20
 // classes keep every station below its servers).
-vorn::Measurements export_of(std::size_t intervals, std::size_t classes, std::size_t stations) {
+vorn::studio::Measurements export_of(std::size_t intervals, std::size_t classes, std::size_t stations) {
   std::mt19937_64 generator(42);
   std::uniform_real_distribution<double> rate(1, 10), demand(0, 0.002);
   std::normal_distribution<double> noise(0, 0.002);
-  vorn::Measurements m;
+  vorn::studio::Measurements m;
   m.source = "bench.csv";
   std::vector<std::vector<double>> d(stations, std::vector<double>(classes));
   for (auto &row : d)
@@ -48,7 +48,7 @@ vorn::Measurements export_of(std::size_t intervals, std::size_t classes, std::si
   return m;
 }
 
-std::string csv_of(const vorn::Measurements &m) {
+std::string csv_of(const vorn::studio::Measurements &m) {
   std::ostringstream out;
   out << "interval";
   for (const auto &c : m.classes) out << ",X(" << c.name << ")";
@@ -65,11 +65,11 @@ std::string csv_of(const vorn::Measurements &m) {
 
 // Args: intervals, classes, stations, threads (0: every core).
 void BM_Calibrate_Estimate(benchmark::State &state) {
-  const vorn::Measurements m = export_of(state.range(0), state.range(1), state.range(2));
-  vorn::EstimationOptions options;
+  const vorn::studio::Measurements m = export_of(state.range(0), state.range(1), state.range(2));
+  vorn::studio::EstimationOptions options;
   options.background = true;
   options.jobs = static_cast<unsigned>(state.range(3));
-  for (auto _ : state) benchmark::DoNotOptimize(vorn::estimate_demands(m, options));
+  for (auto _ : state) benchmark::DoNotOptimize(vorn::studio::estimate_demands(m, options));
 }
 BENCHMARK(BM_Calibrate_Estimate)
     ->Args({100000, 20, 50, 1})
@@ -79,21 +79,21 @@ BENCHMARK(BM_Calibrate_Estimate)
 
 void BM_Calibrate_ReadCsv(benchmark::State &state) {
   const std::string text = csv_of(export_of(state.range(0), state.range(1), state.range(2)));
-  for (auto _ : state) benchmark::DoNotOptimize(vorn::parse_measurements(text, "bench.csv"));
+  for (auto _ : state) benchmark::DoNotOptimize(vorn::studio::parse_measurements(text, "bench.csv"));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_Calibrate_ReadCsv)->Args({100000, 20, 50})->Unit(benchmark::kMillisecond);
 
 // Args: intervals, classes, stations, threads.
 void BM_Calibrate_Validate(benchmark::State &state) {
-  const vorn::Measurements m = export_of(state.range(0), state.range(1), state.range(2));
-  vorn::EstimationOptions options;
+  const vorn::studio::Measurements m = export_of(state.range(0), state.range(1), state.range(2));
+  vorn::studio::EstimationOptions options;
   options.background = true;
   options.resamples = 0;
-  const vorn::ModelFile model = vorn::calibrated_model(vorn::estimate_demands(m, options), "bench");
+  const vorn::studio::ModelFile model = vorn::studio::calibrated_model(vorn::studio::estimate_demands(m, options), "bench");
   for (auto _ : state)
     benchmark::DoNotOptimize(
-        vorn::validate_model(model, m, {0.1, static_cast<unsigned>(state.range(3))}));
+        vorn::studio::validate_model(model, m, {0.1, static_cast<unsigned>(state.range(3))}));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Calibrate_Validate)->Args({10000, 20, 50, 1})->Unit(benchmark::kMillisecond);

@@ -35,23 +35,23 @@ vorn::Model three_stations(bool open) {
   return m;
 }
 
-vorn::SizingQuestion three_by_64(const vorn::Model &m, bool open) {
-  vorn::SizingQuestion q;
-  q.targets = vorn::parse_targets(
+vorn::studio::SizingQuestion three_by_64(const vorn::Model &m, bool open) {
+  vorn::studio::SizingQuestion q;
+  q.targets = vorn::studio::parse_targets(
       m, open ? std::vector<std::string>{"R(orders)<=0.35", "U(Disk)<=0.7"}
               : std::vector<std::string>{"R(users)<=0.5"});
   for (const char *s : {"CPU=1..64:3", "Disk=1..64:2", "Net=1..64:1"})
-    q.dimensions.push_back(vorn::parse_servers(m, s));
-  q.growth = vorn::parse_growth(m, "1..1.95", 0.05);
+    q.dimensions.push_back(vorn::studio::parse_servers(m, s));
+  q.growth = vorn::studio::parse_growth(m, "1..1.95", 0.05);
   return q;
 }
 
 void size_three_by_64(benchmark::State &state, bool open) {
   const vorn::Model m = three_stations(open);
-  const vorn::SizingQuestion q = three_by_64(m, open);
-  vorn::SizingAnswer answer;
+  const vorn::studio::SizingQuestion q = three_by_64(m, open);
+  vorn::studio::SizingAnswer answer;
   for (auto _ : state) {
-    answer = vorn::size(m, q);
+    answer = vorn::studio::size(m, q);
     benchmark::DoNotOptimize(answer);
   }
   state.counters["points"] = static_cast<double>(q.growth.factors.size());
@@ -82,15 +82,15 @@ void BM_Size_Exhaustive_16000_configurations_11_points(benchmark::State &state) 
   m.set_demand("CPU", "users", 0.2);
   m.set_demand("Disk1", "users", 0.3);
   m.set_demand("Disk2", "users", 0.12);
-  vorn::SizingQuestion q;
-  q.targets = vorn::parse_targets(m, {"R(users)<=1.5", "U(CPU)<=0.6"});
+  vorn::studio::SizingQuestion q;
+  q.targets = vorn::studio::parse_targets(m, {"R(users)<=1.5", "U(CPU)<=0.6"});
   for (const char *s : {"CPU=1..40", "Disk1=1..40", "Disk2=1..10"})
-    q.dimensions.push_back(vorn::parse_servers(m, s));
-  q.growth = vorn::parse_growth(m, "1..2", std::nullopt);
+    q.dimensions.push_back(vorn::studio::parse_servers(m, s));
+  q.growth = vorn::studio::parse_growth(m, "1..2", std::nullopt);
   q.jobs = static_cast<unsigned>(state.range(0));
-  vorn::SizingAnswer answer;
+  vorn::studio::SizingAnswer answer;
   for (auto _ : state) {
-    answer = vorn::size(m, q);
+    answer = vorn::studio::size(m, q);
     benchmark::DoNotOptimize(answer);
   }
   state.counters["solved"] = static_cast<double>(answer.solved);
@@ -106,12 +106,12 @@ void headroom_of(benchmark::State &state, bool open, int servers, const char *ta
   vorn::Model m = three_stations(open);
   if (servers > 1)
     for (std::size_t k = 0; k < 3; k++) m.set_servers(k, servers);
-  vorn::HeadroomQuestion q;
+  vorn::studio::HeadroomQuestion q;
   q.cls = 0;
-  q.targets = vorn::parse_targets(m, {target});
-  vorn::HeadroomAnswer answer;
+  q.targets = vorn::studio::parse_targets(m, {target});
+  vorn::studio::HeadroomAnswer answer;
   for (auto _ : state) {
-    answer = vorn::headroom(m, q);
+    answer = vorn::studio::headroom(m, q);
     benchmark::DoNotOptimize(answer);
   }
   state.counters["load"] = answer.at.load;

@@ -14,14 +14,14 @@ namespace {
 
 void BM_Grid_Million_points(benchmark::State &state) {
   const vorn::Model model = engine_models::closed_model(3, 1, 20);
-  const vorn::WhatIf jobs = vorn::what_if_class(model, "s0");
-  const vorn::WhatIf service = vorn::what_if_of(model, vorn::Parameter::ServiceTime, "s0", "n1");
-  const vorn::GridAxis x{jobs, vorn::sweep_values(jobs, {1, 1000, 1.0})};
-  const vorn::GridAxis y{service, vorn::sweep_values(service, {0.001, 1, 0.001})};
-  vorn::SweepSettings settings;
+  const vorn::studio::WhatIf jobs = vorn::studio::what_if_class(model, "s0");
+  const vorn::studio::WhatIf service = vorn::studio::what_if_of(model, vorn::studio::Parameter::ServiceTime, "s0", "n1");
+  const vorn::studio::GridAxis x{jobs, vorn::studio::sweep_values(jobs, {1, 1000, 1.0})};
+  const vorn::studio::GridAxis y{service, vorn::studio::sweep_values(service, {0.001, 1, 0.001})};
+  vorn::studio::SweepSettings settings;
   settings.options.method = vorn::Method::Exact;
   for (auto _ : state) {
-    vorn::Grid grid = vorn::run_grid(model, x, y, settings);
+    vorn::studio::Grid grid = vorn::studio::run_grid(model, x, y, settings);
     benchmark::DoNotOptimize(grid);
   }
   state.counters["points"] = static_cast<double>(x.values.size() * y.values.size());

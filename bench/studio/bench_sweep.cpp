@@ -13,13 +13,13 @@ namespace {
 
 void BM_Sweep_Population_200_points(benchmark::State &state) {
   const vorn::Model model = engine_models::closed_model(10, 3, 12);
-  const vorn::WhatIf what_if = vorn::what_if_class(model, model.classes()[2].name);
-  const std::vector<double> values = vorn::sweep_values(what_if, {1, 200, 1.0});
-  vorn::SweepSettings settings;
+  const vorn::studio::WhatIf what_if = vorn::studio::what_if_class(model, model.classes()[2].name);
+  const std::vector<double> values = vorn::studio::sweep_values(what_if, {1, 200, 1.0});
+  vorn::studio::SweepSettings settings;
   settings.options.method = vorn::Method::Exact;
   settings.jobs = static_cast<unsigned>(state.range(0));
   for (auto _ : state) {
-    vorn::Sweep sweep = vorn::run_sweep(model, what_if, values, settings);
+    vorn::studio::Sweep sweep = vorn::studio::run_sweep(model, what_if, values, settings);
     benchmark::DoNotOptimize(sweep);
   }
   state.counters["points"] = static_cast<double>(values.size());

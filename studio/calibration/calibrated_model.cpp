@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 bool has_background_class(const Calibration &calibration) {
   return std::any_of(calibration.stations.begin(), calibration.stations.end(),
@@ -55,4 +55,4 @@ ModelFile calibrated_model(const Calibration &calibration, const std::string &na
   return file;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

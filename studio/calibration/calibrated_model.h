@@ -11,7 +11,7 @@
 #include "calibration/estimation.h"
 #include "document/model_document.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 inline constexpr const char *kBackgroundClass = "background";
 
@@ -25,6 +25,6 @@ ModelFile calibrated_model(const Calibration &calibration, const std::string &na
 // Whether the model holds the background class.
 bool has_background_class(const Calibration &calibration);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_CALIBRATED_MODEL_H

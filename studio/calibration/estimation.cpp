@@ -14,7 +14,7 @@
 #include "calibration/parallel.h"
 #include "text/table.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 const char *method_words(EstimationMethod method) {
   return method == EstimationMethod::DemandLaw ? "the service demand law"
@@ -172,7 +172,8 @@ struct Moments {
 };
 
 Moments block_moments(const Measurements &data, const std::vector<Series> &left,
-                      const std::vector<Series> &right, std::size_t block, unsigned jobs) {
+                      const std::vector<Series> &right, std::size_t block, unsigned jobs,
+                      Executor *executor) {
   Moments m;
   const std::size_t n = data.intervals();
   m.unknowns = right.size();
@@ -183,20 +184,23 @@ Moments block_moments(const Measurements &data, const std::vector<Series> &left,
   m.gram.assign(m.blocks * p * p, 0);
   m.cross.assign(m.blocks * p * k, 0);
   const bool symmetric = left == right;
-  for_ranges(m.blocks, jobs, [&](std::size_t first, std::size_t last) {
-    for (std::size_t b = first; b < last; b++) {
-      const std::size_t start = b * block, length = std::min(block, n - start);
-      double *g = &m.gram[b * p * p];
-      double *h = &m.cross[b * p * k];
-      for (std::size_t i = 0; i < p; i++) {
-        const double *l = left[i]->data() + start;
-        for (std::size_t j = symmetric ? i : 0; j < p; j++)
-          g[i * p + j] = g[j * p + i] = dot(l, right[j]->data() + start, length);
-        for (std::size_t s = 0; s < k; s++)
-          h[i * k + s] = dot(l, data.stations[s].busy.data() + start, length);
-      }
-    }
-  });
+  for_ranges(
+      m.blocks, jobs,
+      [&](std::size_t first, std::size_t last) {
+        for (std::size_t b = first; b < last; b++) {
+          const std::size_t start = b * block, length = std::min(block, n - start);
+          double *g = &m.gram[b * p * p];
+          double *h = &m.cross[b * p * k];
+          for (std::size_t i = 0; i < p; i++) {
+            const double *l = left[i]->data() + start;
+            for (std::size_t j = symmetric ? i : 0; j < p; j++)
+              g[i * p + j] = g[j * p + i] = dot(l, right[j]->data() + start, length);
+            for (std::size_t s = 0; s < k; s++)
+              h[i * k + s] = dot(l, data.stations[s].busy.data() + start, length);
+          }
+        }
+      },
+      executor);
   return m;
 }
 
@@ -345,7 +349,7 @@ Calibration estimate_demands(const Measurements &data, const EstimationOptions &
   const std::vector<Series> left =
       out.method == EstimationMethod::DemandLaw ? std::vector<Series>{&ones} : right;
   out.block = block_length(data.intervals());
-  const Moments m = block_moments(data, left, right, out.block, options.jobs);
+  const Moments m = block_moments(data, left, right, out.block, options.jobs, options.executor);
 
   std::vector<std::size_t> every(m.blocks);
   std::iota(every.begin(), every.end(), 0);
@@ -361,14 +365,17 @@ Calibration estimate_demands(const Measurements &data, const EstimationOptions &
   const auto draws = resample_draws(m.blocks, options.resamples, options.seed);
   out.resamples = draws.size();
   std::vector<std::vector<std::vector<double>>> replicates(draws.size());
-  for_ranges(draws.size(), options.jobs, [&](std::size_t first, std::size_t last) {
-    NonnegativeLeastSquares own(m.unknowns);
-    std::vector<double> g, h;
-    for (std::size_t r = first; r < last; r++) {
-      sum_blocks(m, draws[r], g, h);
-      replicates[r] = fit_stations(out.method, m, g, h, &own, &fit);
-    }
-  });
+  for_ranges(
+      draws.size(), options.jobs,
+      [&](std::size_t first, std::size_t last) {
+        NonnegativeLeastSquares own(m.unknowns);
+        std::vector<double> g, h;
+        for (std::size_t r = first; r < last; r++) {
+          sum_blocks(m, draws[r], g, h);
+          replicates[r] = fit_stations(out.method, m, g, h, &own, &fit);
+        }
+      },
+      options.executor);
 
   for (std::size_t s = 0; s < data.stations.size(); s++) {
     StationFit station{data.stations[s].name, data.stations[s].servers, {}, std::nullopt};
@@ -384,4 +391,4 @@ Calibration estimate_demands(const Measurements &data, const EstimationOptions &
   return out;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

@@ -15,15 +15,17 @@
 #include <vector>
 
 #include "calibration/measurements.h"
+#include "whatif/executor.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 struct EstimationOptions {
   bool background = false;     // a term per station that no class explains
   std::size_t resamples = 200;  // of blocks of intervals; 0 gives no intervals
   std::uint64_t seed = 1;       // of the resampling, so that a report repeats
   double confidence = 0.95;     // of the intervals
-  unsigned jobs = 0;            // threads (0: one per core)
+  unsigned jobs = 0;            // threads (0: the executor's, or available_threads())
+  Executor *executor = nullptr;  // where they run; none: threads of their own
 };
 
 // An estimate with its standard error and its interval, both from the
@@ -87,6 +89,6 @@ inline constexpr std::size_t kFewIntervalsPerUnknown = 5;
 // any number of intervals.
 inline constexpr std::size_t kMostBlocks = 1000;
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_ESTIMATION_H

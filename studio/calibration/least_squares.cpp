@@ -8,10 +8,11 @@
 #include <optimization.h>
 
 #include <cmath>
-#include <stdexcept>
 #include <string>
 
-namespace vorn {
+#include "calibration/measurements.h"
+
+namespace vorn::inline v2::studio {
 
 struct NonnegativeLeastSquares::State {
   alglib::minqpstate qp;
@@ -64,11 +65,11 @@ std::vector<double> NonnegativeLeastSquares::solve(const std::vector<double> &gr
     alglib::minqpoptimize(s.qp);
     alglib::minqpresults(s.qp, s.x, s.report);
   } catch (const alglib::ap_error &e) {
-    throw std::runtime_error("non-negative least squares: " + e.msg);
+    throw CalibrationError("non-negative least squares: " + e.msg);
   }
   if (s.report.terminationtype <= 0)
-    throw std::runtime_error("non-negative least squares ended without an answer (ALGLIB code " +
-                             std::to_string(s.report.terminationtype) + ")");
+    throw CalibrationError("non-negative least squares ended without an answer (ALGLIB code " +
+                           std::to_string(s.report.terminationtype) + ")");
   std::vector<double> x(n);
   for (std::size_t i = 0; i < n; i++) x[i] = s.x[i] > 0 ? s.x[i] : 0;
   return x;
@@ -94,4 +95,4 @@ std::optional<std::vector<double>> inverse_diagonal(const std::vector<double> &m
   return diagonal;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 // min |A x - b|^2 over x >= 0, given G = A'A (n x n, row-major, only the
 // upper triangle read) and h = A'b.  One solver is kept per thread and
@@ -23,7 +23,7 @@ class NonnegativeLeastSquares {
   NonnegativeLeastSquares(const NonnegativeLeastSquares &) = delete;
   NonnegativeLeastSquares &operator=(const NonnegativeLeastSquares &) = delete;
 
-  // Throws std::runtime_error when the solver does not end in an answer.
+  // Throws CalibrationError when the solver does not end in an answer.
   std::vector<double> solve(const std::vector<double> &gram, const std::vector<double> &moments,
                             const std::vector<double> *start = nullptr);
 
@@ -39,6 +39,6 @@ class NonnegativeLeastSquares {
 std::optional<std::vector<double>> inverse_diagonal(const std::vector<double> &matrix,
                                                     std::size_t n, double least_condition);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_LEAST_SQUARES_H

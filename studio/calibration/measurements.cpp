@@ -17,7 +17,7 @@
 
 #include "text/table.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 const char *const kMeasurementColumns =
     "interval (a label), X(CLASS) (throughput), R(CLASS) (response time), N(CLASS) "
@@ -342,4 +342,4 @@ Measurements parse_measurements(const std::string &text, const std::string &sour
   return std::move(reader.data);
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

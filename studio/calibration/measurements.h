@@ -9,17 +9,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace vorn {
+#include "vorn_error.h"
+
+namespace vorn::inline v2::studio {
 
 // Every refusal of calibration, one line: "FILE: row 7, column U(CPU):
-// PROBLEM", "FILE: PROBLEM", or a flag's name and the problem.
-class CalibrationError : public std::runtime_error {
+// PROBLEM", "FILE: PROBLEM", or a flag's name and the problem; of kind
+// ErrorKind::Data.
+class CalibrationError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit CalibrationError(const std::string &message) : Error(ErrorKind::Data, message) {}
 };
 
 // One class's figures per interval.  A population makes it closed, an
@@ -76,6 +78,6 @@ inline constexpr std::uint64_t kMaxMeasurementBytes = 16ull << 30;
 // The column forms the header takes, as messages and help list them.
 extern const char *const kMeasurementColumns;
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_MEASUREMENTS_H

@@ -9,7 +9,7 @@
 #include "document/engine_model.h"
 #include "text/table.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 double relative_error(double predicted, double measured) {
   if (!(measured > 0) || std::isnan(predicted)) return std::nan("");
@@ -52,6 +52,7 @@ IntervalPrediction predict(const Model &calibrated, const Options &options,
     for (std::size_t c = 0; c < data.classes.size(); c++)
       p.response.push_back(r.classes[c].response_time);
   } catch (const Error &e) {
+    if (!refuses_the_point(e)) throw;
     p.refusal = e.what();
     p.utilization.assign(data.stations.size(), nan);
     p.response.assign(data.classes.size(), nan);
@@ -90,10 +91,13 @@ Validation validate_model(const ModelFile &model, const Measurements &data,
   const Model calibrated = to_model(model);
   const Options solve_options = options_of(model);
   v.intervals.resize(data.intervals());
-  for_ranges(data.intervals(), options.jobs, [&](std::size_t first, std::size_t last) {
-    for (std::size_t t = first; t < last; t++)
-      v.intervals[t] = predict(calibrated, solve_options, data, t);
-  });
+  for_ranges(
+      data.intervals(), options.jobs,
+      [&](std::size_t first, std::size_t last) {
+        for (std::size_t t = first; t < last; t++)
+          v.intervals[t] = predict(calibrated, solve_options, data, t);
+      },
+      options.executor);
   v.utilization.resize(data.stations.size());
   v.response.resize(data.classes.size());
   for (std::size_t t = 0; t < data.intervals(); t++) {
@@ -120,4 +124,4 @@ Validation validate_model(const ModelFile &model, const Measurements &data,
   return v;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

@@ -12,12 +12,14 @@
 
 #include "calibration/measurements.h"
 #include "document/model_document.h"
+#include "whatif/executor.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 struct ValidationOptions {
   double threshold = 0.1;  // a relative error past which an interval is named
-  unsigned jobs = 0;       // threads (0: one per core)
+  unsigned jobs = 0;       // threads (0: the executor's, or available_threads())
+  Executor *executor = nullptr;  // where they run; none: threads of their own
 };
 
 // One interval's predictions: utilization per server at each station,
@@ -67,6 +69,6 @@ double measured_response(const Measurements &data, std::size_t c, std::size_t t)
 Validation validate_model(const ModelFile &model, const Measurements &data,
                           const ValidationOptions &options);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_VALIDATION_H

@@ -14,7 +14,7 @@
 #include "text/table.h"
 #include "capacity/workload.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 constexpr int kDoublings = 60;
@@ -48,6 +48,7 @@ class Loads {
     LoadPoint p;
     p.load = load;
     p.figures.assign(q_.targets.size(), std::numeric_limits<double>::quiet_NaN());
+    check_stop(q_.options);
     solves_++;
     try {
       last_ = solve(at_load(model_, q_, kind_, load), q_.options);
@@ -57,6 +58,7 @@ class Loads {
     } catch (const Interrupted &) {
       throw;
     } catch (const Error &e) {
+      if (!refuses_the_point(e)) throw;
       p.refusal = e.what();
     }
     return p;
@@ -100,9 +102,11 @@ bool walkable(const Model &model, const HeadroomQuestion &q) {
 constexpr long kLongestWalk = 32768;
 
 std::optional<long> walked_population(const Model &model, const HeadroomQuestion &q) {
-  for (long top = 64; top <= kLongestWalk; top *= 8)
+  for (long top = 64; top <= kLongestWalk; top *= 8) {
+    check_stop(q.options);
     for (const PopulationPoint &p : population_walk(model, top))
       if (!harder_targets_hold(q, p)) return p.population - 1;
+  }
   return std::nullopt;
 }
 
@@ -244,4 +248,4 @@ HeadroomAnswer headroom(const Model &model, const HeadroomQuestion &q) {
   return a;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

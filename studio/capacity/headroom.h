@@ -13,7 +13,7 @@
 #include "capacity/targets.h"
 #include "vorn_engine.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 enum class LoadKind { Population, ArrivalRate, Factor };
 
@@ -58,6 +58,6 @@ HeadroomAnswer headroom(const Model &model, const HeadroomQuestion &question);
 // rate, or a factor of every class's own.
 Model at_load(const Model &model, const HeadroomQuestion &question, LoadKind kind, double load);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_HEADROOM_H

@@ -11,14 +11,12 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "whatif/sweep.h"
 #include "text/table.h"
 #include "vorn_text.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 // Below this many solves the space is searched exhaustively whatever the
@@ -89,6 +87,7 @@ class Judge {
   Judge(const Model &model, const SizingQuestion &q) : model_(model), q_(q) {}
 
   bool meets(const Levels &levels, const std::vector<std::size_t> &targets) {
+    check_stop(q_.options);
     const Model base = configured(model_, q_.dimensions, levels);
     const std::size_t points = q_.growth.factors.size();
     for (std::size_t i = 0; i < points; i++) {
@@ -118,9 +117,8 @@ class Judge {
       for (std::size_t t : targets)
         if (!target_holds(q_.targets[t], target_value(q_.targets[t], r))) return false;
       return true;
-    } catch (const Interrupted &) {
-      throw;
-    } catch (const Error &) {
+    } catch (const Error &e) {
+      if (!refuses_the_point(e)) throw;
       return false;  // a saturated station meets nothing
     }
   }
@@ -168,6 +166,7 @@ class Evaluator {
   }
 
   Configuration evaluate(const Levels &levels) {
+    check_stop(q_.options);
     Configuration c;
     c.levels = levels;
     c.cost = cost(levels);
@@ -183,9 +182,8 @@ class Evaluator {
           const double excess = target_excess(q_.targets[t], figures[t]);
           if (excess > c.targets[t].excess) c.targets[t] = {figures[t], factor, excess};
         }
-      } catch (const Interrupted &) {
-        throw;
       } catch (const Error &e) {
+        if (!refuses_the_point(e)) throw;
         if (c.refusal.empty()) {
           c.refusal = e.what();
           c.refusal_factor = factor;
@@ -352,19 +350,15 @@ class ExhaustiveSearch {
 
   std::vector<unsigned char> run() {
     const Model heaviest = configured(model_, q_.dimensions, top_);
-    const unsigned threads =
-        solving_threads(model_, heaviest_points(q_, heaviest), (count_ + kChunk - 1) / kChunk,
-                        {q_.options, q_.jobs, {}});
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; t++) {
-      try {
-        helpers.emplace_back([this] { work(); });
-      } catch (const std::system_error &) {
-        break;  // the threads started share the work
-      }
-    }
-    work();
-    for (std::thread &helper : helpers) helper.join();
+    SweepSettings settings{q_.options, q_.jobs, {}};
+    settings.executor = q_.executor;
+    const unsigned threads = solving_threads(model_, heaviest_points(q_, heaviest),
+                                             (count_ + kChunk - 1) / kChunk, settings);
+    // While helpers solve, this thread asks the stop too: a check may
+    // answer on it alone.
+    std::function<void()> waiting;
+    if (stops_from_outside(q_.options)) waiting = [this] { ask_stop(); };
+    run_parallel(q_.executor, threads, [this](unsigned) { work(); }, waiting);
     if (failure_) std::rethrow_exception(failure_);
     ev_.solved_elsewhere(solved_, inexact_);
     if (q_.progress) q_.progress(count_, count_);
@@ -383,7 +377,7 @@ class ExhaustiveSearch {
         if (first >= count_ || stop_) break;
         const std::size_t last = std::min(first + kChunk, count_);
         for (std::size_t i = first; i < last; i++) {
-          if (q_.options.interrupted && q_.options.interrupted()) throw Interrupted();
+          check_stop(q_.options);
           const Levels levels = levels_of(i, top_);
           std::optional<bool> meets = ev_.known(levels);
           if (!meets) {
@@ -413,6 +407,14 @@ class ExhaustiveSearch {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!failure_) failure_ = failure;
     stop_ = true;
+  }
+
+  void ask_stop() {
+    try {
+      check_stop(q_.options);
+    } catch (const Interrupted &) {
+      fail(std::current_exception());
+    }
   }
 
   Evaluator &ev_;
@@ -793,4 +795,4 @@ SizingAnswer size(const Model &model, const SizingQuestion &q, const MeetsBatch 
   return answer;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

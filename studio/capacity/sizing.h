@@ -19,7 +19,7 @@
 #include "vorn_engine.h"
 #include "capacity/workload.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 // What may change at one station: its servers or its demand scale.  The
 // options run from the weakest to the strongest, each at its cost.
@@ -67,14 +67,16 @@ struct SizingQuestion {
   std::vector<Target> targets;
   std::vector<Dimension> dimensions;
   Growth growth;
-  Options options;  // its check `interrupted` is asked between configurations too
+  Options options;  // its check and deadline are asked between configurations too
   SearchMethod method = SearchMethod::Auto;
-  // The exhaustive search without a batch: its threads (0 for one per
-  // core; fewer where the memory budget holds fewer solves of the heaviest
-  // configuration at once), and its progress in configurations, called as
-  // a sweep's is.  Neither changes the answer.
+  // The exhaustive search without a batch: its threads (0 for the
+  // executor's, or available_threads(); fewer where the memory budget
+  // holds fewer solves of the heaviest configuration at once), and its
+  // progress in configurations, called as a sweep's is.  Neither changes
+  // the answer.
   unsigned jobs = 0;
   Progress progress;
+  Executor *executor = nullptr;  // where its helpers run; none: threads of their own
 };
 
 // A configuration: an option index per dimension.
@@ -143,6 +145,6 @@ SizingAnswer size(const Model &model, const SizingQuestion &question,
 Model configured(const Model &model, const std::vector<Dimension> &dimensions,
                  const Levels &levels);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_SIZING_H

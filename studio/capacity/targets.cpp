@@ -3,7 +3,6 @@
 #include "capacity/targets.h"
 
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -12,7 +11,7 @@
 #include "text/table.h"
 #include "vorn_text.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 constexpr char kFigureLetters[] = {'R', 'X', 'U', 'Q'};
@@ -183,8 +182,7 @@ Measure response_time_of(const Model &model, std::size_t cls) {
 
 double question_number(const std::string &word, const std::string &place) {
   double value = 0;
-  const auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (word.empty() || ec != std::errc() || ptr != word.data() + word.size())
+  if (!read_number(word, value))
     throw SizingError(place + " " + quoted_name(word) + " is not a number");
   if (!std::isfinite(value)) throw SizingError(place + " is a finite number, not " + word);
   return value;
@@ -265,4 +263,4 @@ double target_excess(const Target &t, double value) {
   return t.comparison == Comparison::AtMost ? value - t.limit : t.limit - value;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

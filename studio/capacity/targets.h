@@ -14,7 +14,7 @@
 #include "whatif/sweep.h"
 #include "vorn_engine.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 // A capacity question that cannot be asked as given: a target, a range of
 // servers or speeds, a growth range.  What() is one line.
@@ -99,6 +99,6 @@ inline bool target_holds(const Target &target, double value) {
   return target_excess(target, value) <= 0;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_TARGETS_H

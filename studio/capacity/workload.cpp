@@ -10,7 +10,7 @@
 #include "vorn_text.h"
 #include "capacity/targets.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 constexpr double kJobSlack = 1e-6;
@@ -103,4 +103,4 @@ void scale_workload(Model &model, std::optional<std::size_t> cls, double factor)
   for (std::size_t c = 0; c < model.class_count(); c++) scale_class(model, c, factor);
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

@@ -11,7 +11,7 @@
 
 #include "vorn_engine.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 struct Growth {
   std::optional<std::size_t> cls;  // none: every class together
@@ -42,6 +42,6 @@ Growth parse_growth(const Model &model, const std::string &text, std::optional<d
 // it), at least one.
 void scale_workload(Model &model, std::optional<std::size_t> cls, double factor);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_WORKLOAD_H

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 void add_class(Model &model, const ClassSpec &c) {
@@ -146,4 +146,4 @@ FileWhatIf file_what_if_of(const Model &model, const WhatIf &what_if,
   return file;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

@@ -11,7 +11,7 @@
 #include "document/model_document.h"
 #include "vorn_engine.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 // Stations and classes in file order, so the engine's station and class
 // indexes are the file's node and stream indexes.  A demand given alone
@@ -51,6 +51,6 @@ FileWhatIf file_what_if_of(const Model &model, const WhatIf &what_if, std::vecto
 ModelFile to_model_file(const Model &model, Method method = Method::Auto,
                         std::optional<double> tolerance = std::nullopt);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_ENGINE_MODEL_H

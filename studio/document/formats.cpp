@@ -3,7 +3,7 @@
 
 #include "io/io.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 bool starts_as_xml(const std::string &text) {
@@ -54,4 +54,4 @@ std::vector<std::string> conversion_losses(const Document &document, const std::
   return to_jmva ? jmva_losses(document.spec) : json_losses(document);
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

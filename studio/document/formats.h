@@ -12,7 +12,7 @@
 #include "document/json_format.h"
 #include "document/model_document.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 // A model document as read from a file, with what its format held beyond
 // it: a .jmva file's stored solutions and extras.
@@ -39,6 +39,6 @@ std::string document_text(const Document &document, const std::string &path);
 // JSON, a .jmva file's stored solutions and reference stations.
 std::vector<std::string> conversion_losses(const Document &document, const std::string &path);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_FORMATS_H

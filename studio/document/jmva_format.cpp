@@ -18,7 +18,7 @@
 #include "text/table.h"
 #include "whatif/sweep.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 const char *const kArrivals = "Arrival Process";
@@ -919,4 +919,4 @@ std::vector<std::string> jmva_losses(const ModelFile &spec) {
   return losses;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

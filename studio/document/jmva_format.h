@@ -14,7 +14,7 @@
 #include "document/json_format.h"
 #include "vorn_engine.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 // One measure of one class at one station of a stored solution.
 struct JmvaMeasure {
@@ -77,6 +77,6 @@ std::string java_number(double value);
 // station then, counted in the response time).
 std::vector<std::string> jmva_losses(const ModelFile &spec);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_JMVA_FORMAT_H

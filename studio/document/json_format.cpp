@@ -17,10 +17,11 @@
 
 #include "document/limits.h"
 #include "io/io.h"
+#include "text/json_text.h"
 #include "text/table.h"
 #include "whatif/sweep.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 using json = nlohmann::json;
@@ -983,4 +984,4 @@ ModelFile read_model_file(const std::string &path,
   return parse_model(read_model_text(path), input_name(path), classic);
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

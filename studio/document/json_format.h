@@ -19,7 +19,7 @@
 #include "vorn_engine.h"
 #include "vorn_text.h"  // quoted_name, quoted_names, escaped_utf8: how its messages show text
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 // The limits of the library's C calls, for files of the classic kind (vorn
 // 1's): the classic front end fills them in from the library's header.  A
@@ -63,6 +63,6 @@ std::string read_model_text(const std::string &path);
 ModelFile read_model_file(const std::string &path,
                           const std::optional<ClassicLimits> &classic = std::nullopt);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_JSON_FORMAT_H

@@ -1,7 +1,7 @@
 // model_document.cpp - what the model document answers of itself.
 #include "document/model_document.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 const char *method_word(const ModelFile &file) {
   return file.canon ? "CANON" : method_name(file.method);
@@ -30,4 +30,4 @@ SweepLabels labels_of(const ModelFile &file) {
   return {file.work_unit, file.time_unit, method_word(file)};
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

@@ -16,13 +16,14 @@
 #include "vorn_engine.h"
 #include "whatif/parameters.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 // A mistake in a model file, as one line: "FILE: PLACE: PROBLEM"
-// (for example "model.json: classes[0].population: expected a number").
-class ModelError : public std::runtime_error {
+// (for example "model.json: classes[0].population: expected a number");
+// of kind ErrorKind::Model.
+class ModelError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ModelError(const std::string &message) : Error(ErrorKind::Model, message) {}
 };
 
 // A station in the engine's terms: a delay, a queue of its discipline,
@@ -118,6 +119,6 @@ std::string tolerance_methods();
 // The labels of the document's reports.
 SweepLabels labels_of(const ModelFile &file);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_MODEL_DOCUMENT_H

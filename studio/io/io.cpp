@@ -19,7 +19,7 @@
 #include <sstream>
 #include <vector>
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 16;
@@ -420,4 +420,4 @@ std::string complete_text(const std::ostringstream &out) {
   return out.str();
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

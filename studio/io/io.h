@@ -8,19 +8,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
-#include <stdexcept>
 #include <string>
 
+#include "vorn_error.h"
 #include "vorn_text.h"  // one_line, which every message here goes through
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 // A file that cannot be read or written; what() is the whole line to
 // report, for example "m.json: cannot read: No such file or directory" or
-// "vorn: cannot write c.svg: No space left on device".
-class IoError : public std::runtime_error {
+// "vorn: cannot write c.svg: No space left on device"; of kind
+// ErrorKind::Io.
+class IoError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit IoError(const std::string &message) : Error(ErrorKind::Io, message) {}
 };
 
 inline constexpr std::uint64_t kMaxInputBytes = 64ull << 20;  // 64 MiB
@@ -80,6 +81,6 @@ bool same_file(const std::string &a, const std::string &b);
 // A FIFO or device is checked by its permissions, not opened.
 void check_writable(const std::string &path);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_IO_H

@@ -1,7 +1,7 @@
 // calibration_request.cpp - calibration from the data's text to the answer.
 #include "questions/calibration_request.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 std::string model_name_of(const std::string &path) {
   if (path.empty() || path == "-") return "calibrated";
@@ -23,4 +23,4 @@ CalibrationAnswer calibrate(const std::string &text, const std::string &source,
   return answer;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

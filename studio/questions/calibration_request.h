@@ -14,7 +14,7 @@
 #include "document/model_document.h"
 #include "reports/calibration_report.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 struct CalibrationRequest {
   Selection selection;
@@ -39,6 +39,6 @@ CalibrationAnswer calibrate(const std::string &text, const std::string &source,
 // "data/monitoring.csv" gives "monitoring"; standard input "calibrated".
 std::string model_name_of(const std::string &path);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_CALIBRATION_REQUEST_H

@@ -6,7 +6,7 @@
 
 #include "whatif/parameters.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 // The words asked, upper case, each checked and named once.
@@ -65,12 +65,12 @@ MethodRun run_of(const Study &study, const CompareRequest &r, const std::string 
   request.method = word;
   if (with_tolerance(word)) request.tolerance = r.tolerance;
   choose_method(chosen, request);
+  check_stop(chosen.options);
   const auto start = std::chrono::steady_clock::now();
   try {
     run.result = solve(chosen.model, chosen.options);
-  } catch (const Interrupted &) {
-    throw;
   } catch (const Error &e) {
+    if (!refuses_the_point(e)) throw;
     run.refusal = e.what();
   }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -116,4 +116,4 @@ MethodComparison ask_compare(const Study &study, const CompareRequest &r) {
   return c;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

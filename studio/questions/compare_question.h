@@ -11,7 +11,7 @@
 #include "questions/study.h"
 #include "reports/compare_report.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 struct CompareRequest {
   // Method names, any case (method_words()); empty: methods_that_apply().
@@ -35,6 +35,6 @@ struct CompareRequest {
 // vorn::Interrupted when the study's options say so.
 MethodComparison ask_compare(const Study &study, const CompareRequest &request);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_COMPARE_QUESTION_H

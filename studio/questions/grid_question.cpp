@@ -4,13 +4,14 @@
 #include "questions/grid_request.h"
 #include "questions/sweep_part.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 namespace {
 
 SweepSettings grid_settings(const Study &study, const GridQuestion &q) {
   SweepSettings settings{study.options, q.jobs, q.progress};
   settings.keep_results = q.keep_results;
+  settings.executor = q.executor;
   return settings;
 }
 
@@ -40,4 +41,4 @@ std::string ask_grid_part(const Study &study, const GridQuestion &q, const Shard
   return grid_part(part, {shard, format, study.labels, study.options});
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

@@ -11,13 +11,14 @@
 #include "reports/heat_map.h"
 #include "whatif/grid.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 struct GridQuestion {
   std::string x, y;  // WHAT=VALUES each
   std::string x_flag = "--x", y_flag = "--y";
   unsigned jobs = 0;
   Progress progress;
+  Executor *executor = nullptr;  // where its helpers run; none: threads of their own
   // The heat map: its figure and targets (as a heat map takes them), drawn
   // when `chart` is set.
   std::string figure;
@@ -41,6 +42,6 @@ GridAnswer ask_grid(const Study &study, const GridQuestion &question);
 std::string ask_grid_part(const Study &study, const GridQuestion &question, const Shard &shard,
                           const std::string &format);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_GRID_QUESTION_H

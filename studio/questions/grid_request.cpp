@@ -8,7 +8,7 @@
 #include "text/names.h"
 #include "vorn_text.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 [[noreturn]] void refuse(const std::string &problem) { throw SweepError(problem); }
@@ -231,4 +231,4 @@ GridAxis plan_axis(const Model &model, const std::string &text, const std::strin
   return {what_if, plan_values(what_if, values.range, values.values, words)};
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

@@ -21,7 +21,7 @@
 #include "whatif/grid.h"
 #include "questions/sweep_request.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 // `flag` names the axis in messages ("--x"), `source` follows a name not
 // found (" in m.json").  Throws SweepError, one line.
@@ -32,6 +32,6 @@ GridAxis plan_axis(const Model &model, const std::string &text, const std::strin
 // think:CLASS".
 std::string grid_axis_forms();
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_GRID_REQUEST_H

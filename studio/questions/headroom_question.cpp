@@ -3,7 +3,7 @@
 
 #include "vorn_text.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 HeadroomQuestion question_of(const Study &study, const HeadroomRequest &r) {
   HeadroomQuestion q;
@@ -26,4 +26,4 @@ HeadroomReply ask_headroom(const Study &study, const HeadroomRequest &r) {
   return reply;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

@@ -9,7 +9,7 @@
 #include "capacity/headroom.h"
 #include "questions/study.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 struct HeadroomRequest {
   std::vector<std::string> targets;
@@ -28,6 +28,6 @@ HeadroomQuestion question_of(const Study &study, const HeadroomRequest &request)
 
 HeadroomReply ask_headroom(const Study &study, const HeadroomRequest &request);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_HEADROOM_QUESTION_H

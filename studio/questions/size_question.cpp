@@ -1,7 +1,7 @@
 // size_question.cpp - a sizing question from its request to its answer.
 #include "questions/size_question.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 SizingQuestion question_of(const Study &study, const SizeRequest &r) {
   const Model &model = study.model;
@@ -16,6 +16,7 @@ SizingQuestion question_of(const Study &study, const SizeRequest &r) {
   q.options = study.options;
   q.jobs = r.jobs;
   q.progress = r.progress;
+  q.executor = r.executor;
   return q;
 }
 
@@ -25,4 +26,4 @@ SizeAnswer ask_size(const Study &study, const SizeRequest &r) {
   return a;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

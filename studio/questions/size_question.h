@@ -12,7 +12,7 @@
 #include "capacity/workload.h"
 #include "questions/study.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 struct SizeRequest {
   std::vector<std::string> targets;
@@ -30,6 +30,7 @@ struct SizeRequest {
   MeetsBatch batch;  // may be empty
   unsigned jobs = 0;  // the question's threads, as SizingQuestion's
   Progress progress;  // may be empty
+  Executor *executor = nullptr;  // the question's, as SizingQuestion's
 };
 
 struct SizeAnswer {
@@ -42,6 +43,6 @@ SizingQuestion question_of(const Study &study, const SizeRequest &request);
 
 SizeAnswer ask_size(const Study &study, const SizeRequest &request);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_SIZE_QUESTION_H

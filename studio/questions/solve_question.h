@@ -8,10 +8,13 @@
 
 #include "reports/solution_report.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 // Throws vorn::Error for what the engine refuses.
 Solution ask_solve(const ModelFile &spec);
+// The same, stopped by `stop`'s check and deadline (Options::interrupted,
+// Options::deadline).
+Solution ask_solve(const ModelFile &spec, const Options &stop);
 
 // The same, asking `interrupted` now and then while it solves, as
 // Options::interrupted is asked; throws vorn::Interrupted when it says so.
@@ -22,6 +25,6 @@ Solution ask_solve(const ModelFile &spec, std::function<bool()> interrupted);
 // name it; none when no station queues.
 std::optional<std::size_t> bottleneck_of(const Solution &solution);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_SOLVE_QUESTION_H

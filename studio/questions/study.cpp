@@ -10,7 +10,7 @@
 #include "vorn_text.h"
 #include "whatif/parameters.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 Study study_of(const ModelFile &spec, const std::string &source) {
   return {to_model(spec), options_of(spec), labels_of(spec), spec.what_if, source};
@@ -174,4 +174,4 @@ void choose_method(ModelFile &spec, const MethodRequest &r, const std::string &s
   spec.tolerance = c.tolerance;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

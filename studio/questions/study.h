@@ -12,7 +12,7 @@
 #include "document/model_document.h"
 #include "vorn_engine.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 struct Study {
   Model model;
@@ -68,6 +68,6 @@ void choose_method(Study &study, const MethodRequest &request);
 // method chosen; `source` as a study's.
 void choose_method(ModelFile &spec, const MethodRequest &request, const std::string &source);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_STUDY_H

@@ -12,7 +12,7 @@
 #include "document/engine_model.h"
 #include "document/json_format.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 using json = nlohmann::json;
@@ -361,11 +361,15 @@ std::vector<const ReadPart *> in_order(const std::vector<ReadPart> &parts) {
 }
 
 // Rows of every part back in point order; `value_of(point)` is a row's value.
+// Asks `stop` between parts and every so many rows.
 std::vector<SweepRow> joined_rows(const std::vector<const ReadPart *> &parts, std::size_t total,
                                   const Model &model,
-                                  const std::function<double(std::size_t)> &value_of) {
+                                  const std::function<double(std::size_t)> &value_of,
+                                  const Options &stop) {
+  constexpr std::size_t kRowsBetweenStops = 1024;
   std::vector<SweepRow> rows(total);
   for (const ReadPart *p : parts) {
+    check_stop(stop);
     const std::vector<std::size_t> points = shard_points(total, p->shard);
     if (p->rows.size() != points.size())
       refuse(p->name + ": holds " + std::to_string(p->rows.size()) + " rows, part " +
@@ -373,10 +377,13 @@ std::vector<SweepRow> joined_rows(const std::vector<const ReadPart *> &parts, st
              " has " + std::to_string(points.size()));
     try {
       for (std::size_t i = 0; i < points.size(); i++) {
+        if (i % kRowsBetweenStops == kRowsBetweenStops - 1) check_stop(stop);
         rows[points[i]] = row_of(p->rows.at(i), value_of(points[i]), model);
         check_widths(rows[points[i]], model);
         check_figures(rows[points[i]]);
       }
+    } catch (const Interrupted &) {
+      throw;
     } catch (const std::exception &) {
       refuse(p->name + ": a damaged part of a sweep");
     }
@@ -393,7 +400,16 @@ bool holds_results(const json &whole, const std::vector<SweepRow> &rows) {
   return true;
 }
 
-MergedParts merged(const std::vector<const ReadPart *> &parts) {
+// A part's method word; one no longer known is a damaged part.
+Method part_method(const std::string &word) {
+  try {
+    return method_from_name(word);
+  } catch (const Error &) {
+    throw std::invalid_argument("unknown method");
+  }
+}
+
+MergedParts merged(const std::vector<const ReadPart *> &parts, const Options &stop) {
   const json &whole = parts.front()->whole;
   MergedParts m;
   m.format = whole.at("format").get<std::string>();
@@ -401,13 +417,13 @@ MergedParts merged(const std::vector<const ReadPart *> &parts) {
   m.labels = {labels.at(0).get<std::string>(), labels.at(1).get<std::string>(),
               labels.at(2).get<std::string>()};
   const Model model = to_model(parse_model(whole.at("model").dump(), parts.front()->name));
-  const Method method = method_from_name(whole.at("options").at(0).get<std::string>());
+  const Method method = part_method(whole.at("options").at(0).get<std::string>());
   const json &axes = whole.at("axes");
   const GridAxis x = axis_of(axes.at(0), model);
   if (axes.size() == 1) {
     Sweep s{model, x.what_if, method, bounded_class(x.what_if), {}, false};
     s.rows = joined_rows(parts, x.values.size(), model,
-                         [&](std::size_t i) { return x.values[i]; });
+                         [&](std::size_t i) { return x.values[i]; }, stop);
     s.results = holds_results(whole, s.rows);
     m.sweep = std::move(s);
     return m;
@@ -416,7 +432,7 @@ MergedParts merged(const std::vector<const ReadPart *> &parts) {
   if (g.x.values.size() * g.y.values.size() > kMaxSweepPoints)
     throw std::invalid_argument("too many points");
   g.points = shard_points(g.size(), {});
-  g.rows = joined_rows(parts, g.size(), model, [&](std::size_t i) { return g.x_at(i); });
+  g.rows = joined_rows(parts, g.size(), model, [&](std::size_t i) { return g.x_at(i); }, stop);
   g.results = holds_results(whole, g.rows);
   m.grid = std::move(g);
   return m;
@@ -450,10 +466,11 @@ std::string grid_part(const Grid &part, const PartHeader &header) {
 }
 
 MergedParts merge_parts(const std::vector<std::string> &texts,
-                        const std::vector<std::string> &names) {
+                        const std::vector<std::string> &names, const Options &stop) {
   if (texts.empty()) refuse("no parts to merge");
   std::vector<ReadPart> parts;
   for (std::size_t i = 0; i < texts.size(); i++) {
+    check_stop(stop);
     try {
       parts.push_back(read_part(texts[i], names[i]));
     } catch (const json::exception &) {
@@ -461,14 +478,12 @@ MergedParts merge_parts(const std::vector<std::string> &texts,
     }
   }
   try {
-    return merged(in_order(parts));
+    return merged(in_order(parts), stop);
   } catch (const json::exception &) {
     refuse(parts.front().name + ": a damaged part of a sweep");
   } catch (const std::invalid_argument &) {
     refuse(parts.front().name + ": a damaged part of a sweep");
-  } catch (const Error &) {  // a method no longer known
-    refuse(parts.front().name + ": a damaged part of a sweep");
   }
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

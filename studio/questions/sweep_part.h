@@ -17,7 +17,7 @@
 #include "whatif/sweep.h"
 #include "document/json_format.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 // What every part of one sweep shares besides its rows.
 struct PartHeader {
@@ -45,9 +45,10 @@ struct MergedParts {
 // `texts[i]` is the part read from the file `names[i]`, in any order.
 // Throws SweepError naming the file for a document that is not a part or
 // was changed, parts of different sweeps, a part given twice and parts
-// missing.
+// missing; Interrupted (or DeadlinePassed) when `stop`'s check or
+// deadline, asked between parts and rows, says so.
 MergedParts merge_parts(const std::vector<std::string> &texts,
-                        const std::vector<std::string> &names);
+                        const std::vector<std::string> &names, const Options &stop = {});
 
 // The digest parts carry of their request and rows: FNV-1a of the text, as
 // 16 hex digits.  It tells a part changed by accident or by hand, not one
@@ -59,6 +60,6 @@ std::string part_fingerprint(const std::string &text);
 std::string part_rows_digest(const std::string &fingerprint, std::size_t part,
                              const std::string &rows);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_SWEEP_PART_H

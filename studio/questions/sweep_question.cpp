@@ -4,7 +4,7 @@
 #include "questions/grid_request.h"
 #include "questions/sweep_part.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 SweepPlan plan_of(const Study &study, const SweepQuestion &q) {
   if (!q.axis.empty()) {
@@ -17,7 +17,9 @@ SweepPlan plan_of(const Study &study, const SweepQuestion &q) {
 }
 
 SweepSettings settings_of(const Study &study, const SweepQuestion &q) {
-  return {study.options, q.jobs, q.progress};
+  SweepSettings settings{study.options, q.jobs, q.progress};
+  settings.executor = q.executor;
+  return settings;
 }
 
 SweepAnswer ask_sweep(const Study &study, const SweepQuestion &q) {
@@ -38,4 +40,4 @@ std::string ask_sweep_part(const Study &study, const SweepQuestion &q, const Sha
   return sweep_part(part, plan.values, {shard, format, study.labels, study.options});
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

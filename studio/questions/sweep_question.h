@@ -13,7 +13,7 @@
 #include "whatif/grid.h"
 #include "whatif/sweep.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 struct SweepQuestion {
   // What varies: the request (with nothing named, the study's own what-if),
@@ -21,8 +21,9 @@ struct SweepQuestion {
   SweepRequest request;
   std::string axis, axis_flag = "--x";
   SweepWords words;
-  unsigned jobs = 0;  // threads; 0 for one per core
+  unsigned jobs = 0;  // threads; 0 for the executor's, or available_threads()
   Progress progress;  // may be empty
+  Executor *executor = nullptr;  // where its helpers run; none: threads of their own
   std::optional<ChartOptions> chart;  // the chart to draw, if any
   // Called once the question is checked, before any point is solved (a
   // face checks its outputs there, and may set `chart` then); may be empty.
@@ -49,6 +50,6 @@ SweepAnswer ask_sweep(const Study &study, const SweepQuestion &question);
 std::string ask_sweep_part(const Study &study, const SweepQuestion &question, const Shard &shard,
                            const std::string &format);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_SWEEP_QUESTION_H

@@ -6,7 +6,7 @@
 #include "document/engine_model.h"
 #include "vorn_text.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 [[noreturn]] void refuse(const std::string &message) { throw SweepError(message); }
@@ -163,4 +163,4 @@ SweepPlan plan_sweep(const Model &model, const SweepRequest &request, const Swee
   return plan;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

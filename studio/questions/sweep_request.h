@@ -13,7 +13,7 @@
 #include "vorn_engine.h"
 #include "whatif/sweep.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 // What varies, in one of two forms:
 //   - `parameter`, a word of the what-if table, with the names its row
@@ -78,6 +78,6 @@ std::vector<std::string> mix_classes(const std::string &text);
 bool has_station(const Model &model, const std::string &name);
 bool has_class(const Model &model, const std::string &name);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_SWEEP_REQUEST_H

@@ -12,7 +12,7 @@
 
 #include "reports/sweep_chart.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 constexpr double kWidth = 880, kLeft = 80, kRight = 20, kTop = 60;
@@ -234,4 +234,4 @@ std::string calibration_svg(const CalibrationReport &report) {
   return out.str();
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

@@ -11,7 +11,7 @@
 
 #include "reports/calibration_report.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 // Intervals drawn at most; beyond, every n-th is drawn, as the subtitle says.
 inline constexpr std::size_t kChartIntervals = 1000;
@@ -32,6 +32,6 @@ inline constexpr std::size_t kChartPastMarks = 200;
 // Requires the report's validation.
 std::string calibration_svg(const CalibrationReport &report);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_CALIBRATION_CHART_H

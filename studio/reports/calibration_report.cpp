@@ -3,12 +3,14 @@
 // CSV and JSON carry every figure in full.
 #include "reports/calibration_report.h"
 
+#include "reports/report_json.h"
+
 #include <cmath>
 #include <cstdio>
 
 #include "document/model_document.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -377,4 +379,4 @@ void write_calibration(std::ostream &out, const CalibrationReport &report, Forma
   }
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

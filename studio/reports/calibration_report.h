@@ -6,7 +6,6 @@
 #ifndef VORN_CALIBRATION_REPORT_H
 #define VORN_CALIBRATION_REPORT_H
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 
@@ -15,7 +14,7 @@
 #include "calibration/validation.h"
 #include "text/table.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 struct CalibrationReport {
   const Measurements &data;
@@ -28,9 +27,8 @@ struct CalibrationReport {
 // interval).
 inline constexpr std::size_t kTextIntervals = 100;
 
-nlohmann::ordered_json calibration_json(const CalibrationReport &report);
 void write_calibration(std::ostream &out, const CalibrationReport &report, Format format);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_CALIBRATION_REPORT_H

@@ -4,12 +4,14 @@
 // report forms.
 #include "reports/capacity_report.h"
 
+#include "reports/report_json.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "vorn_text.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -327,4 +329,4 @@ void write_headroom(std::ostream &out, const HeadroomQuestion &q, const Headroom
   }
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

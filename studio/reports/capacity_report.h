@@ -3,7 +3,6 @@
 #ifndef VORN_CAPACITY_REPORT_H
 #define VORN_CAPACITY_REPORT_H
 
-#include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "capacity/headroom.h"
@@ -11,18 +10,14 @@
 #include "text/table.h"
 #include "vorn_engine.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
-nlohmann::ordered_json sizing_json(const Model &model, const SizingQuestion &question,
-                                   const SizingAnswer &answer);
 void write_sizing(std::ostream &out, const Model &model, const SizingQuestion &question,
                   const SizingAnswer &answer, Format format);
 
-nlohmann::ordered_json headroom_json(const HeadroomQuestion &question,
-                                     const HeadroomAnswer &answer);
 void write_headroom(std::ostream &out, const HeadroomQuestion &question,
                     const HeadroomAnswer &answer, Format format);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_CAPACITY_REPORT_H

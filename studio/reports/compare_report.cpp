@@ -2,12 +2,14 @@
 // their text, CSV and JSON forms.
 #include "reports/compare_report.h"
 
+#include "reports/report_json.h"
+
 #include <cmath>
 #include <functional>
 
 #include "document/model_document.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 using ojson = nlohmann::ordered_json;
@@ -333,4 +335,4 @@ void write_comparison(std::ostream &out, const MethodComparison &comparison, For
   }
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

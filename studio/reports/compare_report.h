@@ -5,7 +5,6 @@
 #ifndef VORN_COMPARE_REPORT_H
 #define VORN_COMPARE_REPORT_H
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,7 +14,7 @@
 #include "text/table.h"
 #include "vorn_engine.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 // What a figure is, as the comparison names it.
 enum class Quantity { Throughput, Response, Residency, Utilization, QueueLength, ResidenceTime };
@@ -67,9 +66,8 @@ std::string figure_text(const ComparedFigure &figure);
 // of the classes', stations' and system's figures by method; the pairs of
 // a class and a station are in CSV and JSON.  CSV: one row per figure and
 // method, with its difference.  JSON: one document.
-nlohmann::ordered_json comparison_json(const MethodComparison &comparison);
 void write_comparison(std::ostream &out, const MethodComparison &comparison, Format format);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_COMPARE_REPORT_H

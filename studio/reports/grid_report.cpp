@@ -2,7 +2,9 @@
 // report's fields and row writers.
 #include "reports/grid_report.h"
 
-namespace vorn {
+#include "reports/report_json.h"
+
+namespace vorn::inline v2::studio {
 namespace {
 
 using ojson = nlohmann::ordered_json;
@@ -63,4 +65,4 @@ void write_grid(std::ostream &out, const Grid &g, const SweepLabels &labels, For
   }
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

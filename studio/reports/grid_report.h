@@ -5,7 +5,6 @@
 #ifndef VORN_GRID_REPORT_H
 #define VORN_GRID_REPORT_H
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -14,18 +13,14 @@
 #include "reports/sweep_report.h"
 #include "text/table.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 // "servers of station \"CPU\" and population of class \"users\""
 std::string grid_subject(const Grid &grid);
 
-// {"model", "method", "units", "x": {"swept", "class", "station"}, "y": {...},
-//  "points": [{"x", "y", "classes", "utilization", ...}]}
-nlohmann::ordered_json grid_json(const Grid &grid, const SweepLabels &labels);
-
 void write_grid(std::ostream &out, const Grid &grid, const SweepLabels &labels, Format format,
                 std::optional<int> digits = std::nullopt);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_GRID_REPORT_H

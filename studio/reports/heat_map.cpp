@@ -13,7 +13,7 @@
 #include "reports/sweep_chart.h"
 #include "vorn_text.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 constexpr double kLeft = 100, kTop = 60, kWidth = 520, kHeight = 420;
@@ -383,4 +383,4 @@ std::string grid_svg(const Grid &g, const SweepLabels &labels, const HeatMap &ma
   return out.str();
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

@@ -11,7 +11,7 @@
 #include "reports/sweep_report.h"
 #include "capacity/targets.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 struct HeatMap {
   Measure figure;
@@ -47,6 +47,6 @@ inline constexpr std::size_t kHeatMapCells = 200;
 // cells that meet it, "target-side", "target-side-2", ...
 std::string grid_svg(const Grid &grid, const SweepLabels &labels, const HeatMap &map);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_HEAT_MAP_H

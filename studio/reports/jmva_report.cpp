@@ -3,7 +3,7 @@
 
 #include "document/engine_model.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 std::string solved_jmva(const Document &input) {
   const Model model = to_model(input.spec);
   const Options options = options_of(input.spec);
@@ -20,12 +20,11 @@ std::string solved_jmva(const Document &input) {
     try {
       point.result = solve(at_value(model, what_if, values[next]), options);
     } catch (const Error &) {
-      // stored as a failed solution
-    } catch (const SweepError &) {
+      // stored as a failed solution (a what-if value refused too)
     }
     next++;
     return point;
   });
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

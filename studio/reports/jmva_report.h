@@ -7,7 +7,7 @@
 
 #include "document/formats.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 // Solves the model, or every what-if point of it, and writes the whole
 // .jmva document with one <solutions> per point; a point the engine
@@ -15,6 +15,6 @@ namespace vorn {
 // without what-if cannot be solved.
 std::string solved_jmva(const Document &input);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_JMVA_REPORT_H

@@ -1,6 +1,8 @@
 // solution_report.cpp - text, CSV and JSON forms of an engine solution.
 #include "reports/solution_report.h"
 
+#include "reports/report_json.h"
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -8,7 +10,7 @@
 #include "document/engine_model.h"
 #include "text/table.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 using ojson = nlohmann::ordered_json;
@@ -20,7 +22,7 @@ bool closed(const ClassSpec &s) { return !is_open(s); }
 double throughput_bound(const ClassBounds &b) { return 1.0 / b.max_demand; }
 
 Units units_of(const ModelFile &spec) {
-  return vorn::units_of(spec.work_unit, spec.time_unit);
+  return studio::units_of(spec.work_unit, spec.time_unit);
 }
 
 // The methods that iterate to a tolerance; the others have no passes.
@@ -48,6 +50,7 @@ class TextReport {
     out_ << "Model \"" << s_.spec.name << "\", solved by " << solved_in(s_) << " (work in " << u_.work << ", time in " << u_.time << ")\n";
     for (const std::string &note : s_.result.approximations)
       out_ << "Approximate: " << note << '\n';
+    for (const std::string &note : s_.result.notes) out_ << "Note: " << note << '\n';
     out_ << '\n';
     streams();
     out_ << '\n';
@@ -222,6 +225,7 @@ void write_csv(std::ostream &out, const Solution &s) {
   if (r.outer_iterations > 0) csv_figure(out, "", "", "outer_iterations", r.outer_iterations, "");
   for (const std::string &note : r.approximations)
     csv_row(out, {"", "", "approximation", note, ""});
+  for (const std::string &note : r.notes) csv_row(out, {"", "", "note", note, ""});
 }
 
 // ---- JSON ----------------------------------------------------------------
@@ -302,6 +306,7 @@ ojson solution_json(const Solution &s) {
     doc["tolerance_reached"] = number_or_null(s.result.tolerance_reached);
   if (s.result.outer_iterations > 0) doc["outer_iterations"] = s.result.outer_iterations;
   if (!s.result.approximations.empty()) doc["approximations"] = s.result.approximations;
+  if (!s.result.notes.empty()) doc["notes"] = s.result.notes;
   return doc;
 }
 
@@ -320,4 +325,4 @@ void write_solution(std::ostream &out, const Solution &solution, Format format,
   }
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

@@ -6,7 +6,6 @@
 #ifndef VORN_SOLUTION_REPORT_H
 #define VORN_SOLUTION_REPORT_H
 
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <vector>
 
@@ -14,7 +13,7 @@
 #include "text/table.h"
 #include "vorn_engine.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 // A solved model file: the file, the engine's figures and its bounds.
 struct Solution {
@@ -24,11 +23,6 @@ struct Solution {
 };
 
 inline constexpr int kDefaultDigits = 6;
-
-// Figures that do not apply (a rate of a closed stream) are left out;
-// figures that are not finite (a bound of a stream that never queues) are
-// null.
-nlohmann::ordered_json solution_json(const Solution &solution);
 
 // How the model was solved, as the text report's first line says it: the
 // method ("AUTO (EXACT)") and, for a method that iterates, its passes and
@@ -42,6 +36,6 @@ void write_solution(std::ostream &out, const Solution &solution, Format format,
                     int digits = kDefaultDigits);
 
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_SOLUTION_REPORT_H

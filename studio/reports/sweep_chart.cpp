@@ -15,7 +15,7 @@
 #include "io/io.h"
 #include "vorn_text.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 // The plot of a panel within its cell: room for the tick labels and the
@@ -1121,4 +1121,4 @@ std::optional<std::size_t> busiest_station(const Model &model,
   return best;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

@@ -14,7 +14,7 @@
 #include "whatif/sweep.h"
 #include "reports/sweep_report.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 enum class ChartPanel { Throughput, Response, Utilization, QueueLength };
 
@@ -106,6 +106,6 @@ std::string sweep_svg(const Sweep &sweep, const SweepLabels &labels, const Chart
 // U+FFFE, U+FFFF) replaced by U+FFFD.
 std::string xml_escape(const std::string &text);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_SWEEP_CHART_H

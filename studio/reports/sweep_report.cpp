@@ -2,6 +2,8 @@
 // built from one list of fields so that they hold the same figures.
 #include "reports/sweep_report.h"
 
+#include "reports/report_json.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -10,7 +12,7 @@
 
 #include "text/table.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 using ojson = nlohmann::ordered_json;
@@ -323,4 +325,4 @@ void write_sweep(std::ostream &out, const Sweep &sweep, const SweepLabels &label
   }
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

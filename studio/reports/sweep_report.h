@@ -6,7 +6,6 @@
 #define VORN_SWEEP_REPORT_H
 
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -16,15 +15,11 @@
 #include "text/table.h"
 #include "whatif/sweep.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 // What was swept, for headings: "population of class \"users\"",
 // "servers of station \"disk\"", ...
 std::string sweep_subject(const Sweep &sweep);
-
-// A figure that does not exist (a refused point's, a bound that is not
-// finite) is null.
-nlohmann::ordered_json sweep_json(const Sweep &sweep, const SweepLabels &labels);
 
 // CSV: a header, then one row per value; a refused row has empty figures
 // and the solver's message in its last cell, "refused".  `digits`: the
@@ -83,12 +78,7 @@ void write_rows_text(std::ostream &out, const std::string &heading, const std::s
 // one, "approximate" last.
 void write_rows_csv(std::ostream &out, const std::vector<ReportField> &fields,
                     const std::vector<SweepRow> &rows);
-// A row's "classes" and "utilization" lists, and its refusal and notes.
-void add_row_figures_json(nlohmann::ordered_json &j, const Model &model, const SweepRow &r);
-// "swept", "class", "station" (null where they do not apply), and a
-// mix's "second_class" and "total".
-void add_what_if_json(nlohmann::ordered_json &doc, const Model &model, const WhatIf &w);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_SWEEP_REPORT_H

@@ -26,11 +26,11 @@ struct Truth {
 };
 
 // `noise`: the standard deviation of each busy-server figure.
-inline vorn::Measurements synthetic(const Truth &truth, std::size_t intervals, double noise,
+inline vorn::studio::Measurements synthetic(const Truth &truth, std::size_t intervals, double noise,
                                     std::uint64_t seed) {
   std::mt19937_64 generator(seed);
   std::normal_distribution<double> error(0, noise);
-  vorn::Measurements m;
+  vorn::studio::Measurements m;
   m.source = "synthetic.csv";
   for (std::size_t c = 0; c < truth.classes.size(); c++) m.classes.push_back({truth.classes[c], {}, {}, {}, {}});
   for (std::size_t k = 0; k < truth.stations.size(); k++)
@@ -54,7 +54,7 @@ inline vorn::Measurements synthetic(const Truth &truth, std::size_t intervals, d
 
 // The measurements as the CSV a monitoring export would be, busy(S) for
 // every station.
-inline std::string csv_of(const vorn::Measurements &m) {
+inline std::string csv_of(const vorn::studio::Measurements &m) {
   std::ostringstream out;
   out << "interval";
   for (const auto &c : m.classes) out << ",X(" << c.name << ")";

@@ -25,8 +25,8 @@ using calibration_test::csv_of;
 using calibration_test::synthetic;
 using calibration_test::Truth;
 using testing::HasSubstr;
-using vorn::CalibrationError;
-using vorn::EstimationOptions;
+using vorn::studio::CalibrationError;
+using vorn::studio::EstimationOptions;
 
 struct RecoveryCase {
   const char *name;
@@ -56,15 +56,15 @@ class Recovery : public testing::TestWithParam<RecoveryCase> {};
 // gives (not 0, not inflated).
 TEST_P(Recovery, DemandsWithinTheirIntervals) {
   const RecoveryCase &c = GetParam();
-  const vorn::Measurements data = synthetic(c.truth, c.intervals, c.noise, 11);
+  const vorn::studio::Measurements data = synthetic(c.truth, c.intervals, c.noise, 11);
   EstimationOptions options;
   options.background = c.background;
-  const vorn::Calibration cal = vorn::estimate_demands(data, options);
+  const vorn::studio::Calibration cal = vorn::studio::estimate_demands(data, options);
   EXPECT_EQ(cal.method, c.truth.classes.size() == 1 && !c.background
-                            ? vorn::EstimationMethod::DemandLaw
-                            : vorn::EstimationMethod::LeastSquares);
+                            ? vorn::studio::EstimationMethod::DemandLaw
+                            : vorn::studio::EstimationMethod::LeastSquares);
   std::size_t inside = 0, all = 0;
-  const auto check = [&](const vorn::Estimate &e, double truth, const std::string &what) {
+  const auto check = [&](const vorn::studio::Estimate &e, double truth, const std::string &what) {
     EXPECT_GE(e.value, 0) << what;
     EXPECT_LE(std::abs(e.value - truth), 4 * e.standard_error) << what;
     EXPECT_GT(e.standard_error, 0) << what;
@@ -96,7 +96,7 @@ const Truth kTwoClasses{{"web", "batch"}, {"CPU", "Disk"}, {{0.03, 0.01}, {0.01,
 // the data's own spread.
 TEST(Calibration, StandardErrorsShrinkWithTheSquareRootOfTheIntervals) {
   const auto se = [](std::size_t n) {
-    return vorn::estimate_demands(synthetic(kTwoClasses, n, 0.01, 5), {})
+    return vorn::studio::estimate_demands(synthetic(kTwoClasses, n, 0.01, 5), {})
         .stations[0].demands[0].standard_error;
   };
   const double ratio = se(1600) / se(400);
@@ -105,14 +105,14 @@ TEST(Calibration, StandardErrorsShrinkWithTheSquareRootOfTheIntervals) {
 }
 
 TEST(Calibration, SameSeedSameIntervalsWhateverTheThreads) {
-  const vorn::Measurements data = synthetic(kTwoClasses, 500, 0.01, 3);
+  const vorn::studio::Measurements data = synthetic(kTwoClasses, 500, 0.01, 3);
   EstimationOptions one, many, other;
   one.jobs = 1;
   many.jobs = 7;
   other.seed = 2;
-  const vorn::Calibration a = vorn::estimate_demands(data, one), b = vorn::estimate_demands(data, many),
-                          c = vorn::estimate_demands(data, other);
-  const vorn::Estimate &x = a.stations[1].demands[1], &y = b.stations[1].demands[1],
+  const vorn::studio::Calibration a = vorn::studio::estimate_demands(data, one), b = vorn::studio::estimate_demands(data, many),
+                          c = vorn::studio::estimate_demands(data, other);
+  const vorn::studio::Estimate &x = a.stations[1].demands[1], &y = b.stations[1].demands[1],
                        &z = c.stations[1].demands[1];
   EXPECT_EQ(x.value, y.value);
   EXPECT_EQ(x.standard_error, y.standard_error);
@@ -123,25 +123,25 @@ TEST(Calibration, SameSeedSameIntervalsWhateverTheThreads) {
 
 // The demand law is a ratio of sums, not a regression through the origin.
 TEST(Calibration, OneClassTakesTheDemandLawOverAllIntervals) {
-  vorn::Measurements m;
+  vorn::studio::Measurements m;
   m.source = "m.csv";
   m.labels = {"1", "2", "3"};
   m.classes.push_back({"web", {1, 2, 5}, {}, {}, {}});
   m.stations.push_back({"CPU", 1, {0.2, 0.3, 0.5}});
-  const vorn::Calibration cal = vorn::estimate_demands(m, {});
+  const vorn::studio::Calibration cal = vorn::studio::estimate_demands(m, {});
   EXPECT_DOUBLE_EQ(cal.stations[0].demands[0].value, 1.0 / 8);
 }
 
 // A resample may draw only intervals where a class did no work; its fit
 // is flat along that class's demand, which the solver must take.
 TEST(Calibration, ResamplesWithoutAClassAtWorkStillFit) {
-  vorn::Measurements m;
+  vorn::studio::Measurements m;
   m.source = "m.csv";
   m.labels = {"1", "2"};
   m.classes.push_back({"a", {0, 2}, {}, {}, {}});
   m.classes.push_back({"b", {1, 1}, {}, {}, {}});
   m.stations.push_back({"CPU", 1, {0.5, 0.9}});
-  const vorn::Calibration cal = vorn::estimate_demands(m, {});
+  const vorn::studio::Calibration cal = vorn::studio::estimate_demands(m, {});
   EXPECT_DOUBLE_EQ(cal.stations[0].demands[0].value, 0.2);
   EXPECT_DOUBLE_EQ(cal.stations[0].demands[1].value, 0.5);
   EXPECT_EQ(cal.resamples, 200u);
@@ -149,19 +149,19 @@ TEST(Calibration, ResamplesWithoutAClassAtWorkStillFit) {
 
 struct RefusalCase {
   const char *name;
-  std::function<vorn::Measurements()> data;
+  std::function<vorn::studio::Measurements()> data;
   bool background;
   std::string message;  // all of it when it begins with the source, else a part
 };
 
-vorn::Measurements moving_together() {
-  vorn::Measurements m = synthetic(kTwoClasses, 50, 0.01, 1);
+vorn::studio::Measurements moving_together() {
+  vorn::studio::Measurements m = synthetic(kTwoClasses, 50, 0.01, 1);
   for (std::size_t t = 0; t < 50; t++) m.classes[1].throughput[t] = 2 * m.classes[0].throughput[t];
   return m;
 }
 
-vorn::Measurements nearly_together() {
-  vorn::Measurements m = synthetic(kTwoClasses, 50, 0.01, 1);
+vorn::studio::Measurements nearly_together() {
+  vorn::studio::Measurements m = synthetic(kTwoClasses, 50, 0.01, 1);
   for (std::size_t t = 0; t < 50; t++)
     m.classes[1].throughput[t] = 2 * m.classes[0].throughput[t] + 0.999 * (t % 3);
   return m;
@@ -176,21 +176,21 @@ const RefusalCase kRefusals[] = {
      "calibration needs at least as many intervals as unknowns, and many more to be sure of them"},
     {"a constant throughput and a background",
      [] {
-       vorn::Measurements m = synthetic(kTwoClasses, 40, 0.01, 1);
+       vorn::studio::Measurements m = synthetic(kTwoClasses, 40, 0.01, 1);
        std::fill(m.classes[0].throughput.begin(), m.classes[0].throughput.end(), 3.0);
        return m;
      },
      true, "X(web) is the same in every interval: its demands cannot be told from the background"},
     {"a class never at work",
      [] {
-       vorn::Measurements m = synthetic(kTwoClasses, 40, 0.01, 1);
+       vorn::studio::Measurements m = synthetic(kTwoClasses, 40, 0.01, 1);
        std::fill(m.classes[1].throughput.begin(), m.classes[1].throughput.end(), 0.0);
        return m;
      },
      false, "synthetic.csv: X(batch) is 0 in every interval: nothing shows its demands"},
     {"a closed class without its response time",
      [] {
-       vorn::Measurements m = synthetic(kTwoClasses, 40, 0.01, 1);
+       vorn::studio::Measurements m = synthetic(kTwoClasses, 40, 0.01, 1);
        m.classes[1].population = std::vector<double>(40, 5.0);
        return m;
      },
@@ -204,7 +204,7 @@ TEST_P(Refusal, SaysWhatTheDataCannotShow) {
   EstimationOptions options;
   options.background = c.background;
   try {
-    vorn::estimate_demands(c.data(), options);
+    vorn::studio::estimate_demands(c.data(), options);
     FAIL() << "not refused";
   } catch (const CalibrationError &e) {
     if (c.message.rfind("synthetic.csv", 0) == 0) EXPECT_EQ(e.what(), c.message);
@@ -219,16 +219,16 @@ INSTANTIATE_TEST_SUITE_P(Data, Refusal, testing::ValuesIn(kRefusals), [](const a
 });
 
 TEST(Calibration, WarnsOfClassesPoorlySeparatedAndOfFewIntervals) {
-  const vorn::Calibration cal = vorn::estimate_demands(nearly_together(), {});
+  const vorn::studio::Calibration cal = vorn::studio::estimate_demands(nearly_together(), {});
   EXPECT_THAT(cal.warnings,
               testing::Contains(HasSubstr("moves with X(web) (correlation 0.9")));
   EXPECT_THAT(cal.warnings, testing::Contains(HasSubstr("its demands are poorly separated")));
-  const vorn::Calibration short_one =
-      vorn::estimate_demands(synthetic(kTwoClasses, 9, 0.01, 4), {});
+  const vorn::studio::Calibration short_one =
+      vorn::studio::estimate_demands(synthetic(kTwoClasses, 9, 0.01, 4), {});
   EXPECT_THAT(short_one.warnings,
               testing::ElementsAre("only 9 intervals for 2 unknowns per station (2 classes): "
                                    "the demands' intervals are rough"));
-  EXPECT_TRUE(vorn::estimate_demands(synthetic(kTwoClasses, 400, 0.01, 4), {}).warnings.empty());
+  EXPECT_TRUE(vorn::studio::estimate_demands(synthetic(kTwoClasses, 400, 0.01, 4), {}).warnings.empty());
 }
 
 // ---- the CSV reader --------------------------------------------------------
@@ -267,7 +267,7 @@ const ReadCase kReadRefusals[] = {
      "m.csv: no column X(web): class web needs its throughput"},
     {"an unknown column", "X(web),U(CPU),memory\n1,0.5,3\n",
      "m.csv: row 1, column 3 \"memory\": not a column of monitoring data; the columns are " +
-         std::string(vorn::kMeasurementColumns)},
+         std::string(vorn::studio::kMeasurementColumns)},
     {"a station without its utilization", "X(web),servers(CPU)\n1,2\n",
      "m.csv: station CPU needs a column U(CPU) or busy(CPU)"},
     {"only a header", kHeader, "m.csv: no intervals: only the header row"},
@@ -277,7 +277,7 @@ class ReadRefusal : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadRefusal, NamesTheRowAndColumn) {
   try {
-    vorn::parse_measurements(GetParam().text, "m.csv");
+    vorn::studio::parse_measurements(GetParam().text, "m.csv");
     FAIL() << "not refused";
   } catch (const CalibrationError &e) {
     EXPECT_EQ(e.what(), GetParam().message);
@@ -297,7 +297,7 @@ TEST(MeasurementsCsv, ReadsWhatSpreadsheetsWrite) {
       "\xEF\xBB\xBFinterval,\"X(web, \"\"eu\"\")\",U(CPU),servers(CPU),U(Disk)\r\n"
       "\"10:00, Mon\",2.5,0.5,4,0.25\r\n"
       "10:05,3,0.75,4,0.5\r\n";
-  const vorn::Measurements m = vorn::parse_measurements(text, "m.csv");
+  const vorn::studio::Measurements m = vorn::studio::parse_measurements(text, "m.csv");
   ASSERT_EQ(m.intervals(), 2u);
   EXPECT_EQ(m.labels[0], "10:00, Mon");
   ASSERT_EQ(m.classes.size(), 1u);
@@ -311,14 +311,14 @@ TEST(MeasurementsCsv, ReadsWhatSpreadsheetsWrite) {
 
 TEST(MeasurementsCsv, TakesTheStationsAndClassesSelected) {
   const std::string text = "X(a),X(b),U(CPU),U(Memory)\n1,2,0.5,0.9\n";
-  const vorn::Measurements m = vorn::parse_measurements(text, "m.csv", {{"CPU"}, {"b"}});
+  const vorn::studio::Measurements m = vorn::studio::parse_measurements(text, "m.csv", {{"CPU"}, {"b"}});
   ASSERT_EQ(m.stations.size(), 1u);
   EXPECT_EQ(m.stations[0].name, "CPU");
   ASSERT_EQ(m.classes.size(), 1u);
   EXPECT_EQ(m.classes[0].throughput, std::vector<double>{2});
   EXPECT_EQ(m.labels, std::vector<std::string>{"2"});
   try {
-    vorn::parse_measurements(text, "m.csv", {{"Net"}, {}});
+    vorn::studio::parse_measurements(text, "m.csv", {{"Net"}, {}});
     FAIL();
   } catch (const CalibrationError &e) {
     EXPECT_STREQ(e.what(), "m.csv: no station \"Net\" among the columns");
@@ -327,7 +327,7 @@ TEST(MeasurementsCsv, TakesTheStationsAndClassesSelected) {
 
 TEST(MeasurementsCsv, DataFrameRowsCountFromZero) {
   try {
-    vorn::parse_measurements("X(a),U(CPU)\n1,0.5\n1,x\n", "DataFrame", {}, {0});
+    vorn::studio::parse_measurements("X(a),U(CPU)\n1,0.5\n1,x\n", "DataFrame", {}, {0});
     FAIL();
   } catch (const CalibrationError &e) {
     EXPECT_STREQ(e.what(), "DataFrame: row 1, column U(CPU): \"x\" is not a finite number");
@@ -340,14 +340,14 @@ TEST(MeasurementsCsv, DataFrameRowsCountFromZero) {
 // model predicts every interval; one interval's utilization made half again
 // as large is the one named.
 TEST(Validation, ModelOfExactDataPredictsEveryIntervalAndNamesTheOneChanged) {
-  vorn::Measurements data = synthetic(kTwoClasses, 30, 0.0, 9);
+  vorn::studio::Measurements data = synthetic(kTwoClasses, 30, 0.0, 9);
   for (auto &s : data.stations) std::transform(s.busy.begin(), s.busy.end(), s.busy.begin(), [](double b) { return b * 0.5; });
   data.stations[0].busy[7] *= 1.5;
-  vorn::EstimationOptions options;
+  vorn::studio::EstimationOptions options;
   options.resamples = 0;
-  const vorn::Calibration cal = vorn::estimate_demands(data, options);
-  const vorn::ModelFile model = vorn::calibrated_model(cal, "m");
-  const vorn::Validation v = vorn::validate_model(model, data, {0.1, 2});
+  const vorn::studio::Calibration cal = vorn::studio::estimate_demands(data, options);
+  const vorn::studio::ModelFile model = vorn::studio::calibrated_model(cal, "m");
+  const vorn::studio::Validation v = vorn::studio::validate_model(model, data, {0.1, 2});
   EXPECT_EQ(v.past, std::vector<std::size_t>{7});
   EXPECT_EQ(v.utilization[0].largest_at, 7u);
   EXPECT_EQ(v.utilization[1].counted, 30u);
@@ -357,13 +357,13 @@ TEST(Validation, ModelOfExactDataPredictsEveryIntervalAndNamesTheOneChanged) {
 }
 
 TEST(Validation, AnIntervalTheSolverRefusesIsNamed) {
-  vorn::Measurements data = synthetic(kTwoClasses, 20, 0.0, 9);
+  vorn::studio::Measurements data = synthetic(kTwoClasses, 20, 0.0, 9);
   for (auto &s : data.stations) std::transform(s.busy.begin(), s.busy.end(), s.busy.begin(), [](double b) { return b * 0.5; });
-  vorn::EstimationOptions options;
+  vorn::studio::EstimationOptions options;
   options.resamples = 0;
-  const vorn::Calibration cal = vorn::estimate_demands(data, options);
+  const vorn::studio::Calibration cal = vorn::studio::estimate_demands(data, options);
   data.classes[1].throughput[4] = 40;  // the disk past saturation at that load
-  const vorn::Validation v = vorn::validate_model(vorn::calibrated_model(cal, "m"), data, {});
+  const vorn::studio::Validation v = vorn::studio::validate_model(vorn::studio::calibrated_model(cal, "m"), data, {});
   EXPECT_EQ(v.refused, 1u);
   EXPECT_THAT(v.past, testing::Contains(4u));
   EXPECT_THAT(v.intervals[4].refusal, HasSubstr("Disk"));
@@ -379,52 +379,52 @@ TEST(CalibratedModel, ClosedClassesThinkByTheResponseTimeLawAndReadBack) {
       "1,2,5.5,4,0.6,2,0.3\n"
       "3,1,12,6,1.4,2,0.7\n"
       "2,1.5,9,7,1.3,2,0.55\n";
-  vorn::CalibrationRequest request;
+  vorn::studio::CalibrationRequest request;
   request.estimation.background = true;
   request.estimation.resamples = 0;
   request.validation.reset();
-  const vorn::CalibrationAnswer answer = vorn::calibrate(text, "data/m.csv", request);
-  const vorn::CalibratedClass &users = answer.calibration.classes[0];
+  const vorn::studio::CalibrationAnswer answer = vorn::studio::calibrate(text, "data/m.csv", request);
+  const vorn::studio::CalibratedClass &users = answer.calibration.classes[0];
   EXPECT_TRUE(users.closed);
   // (10.5 - 2) + (5.5 - 2) + (12 - 3) + (9 - 3) over 8 jobs done.
   EXPECT_DOUBLE_EQ(users.think_time, 27.0 / 8);
   EXPECT_DOUBLE_EQ(users.population, 9.25);
-  const vorn::ModelFile &model = answer.model;
+  const vorn::studio::ModelFile &model = answer.model;
   EXPECT_EQ(model.name, "m");
   EXPECT_EQ(model.classes[0].population, 9);
   EXPECT_FALSE(model.classes[1].kind == vorn::ClassKind::Closed);
   EXPECT_DOUBLE_EQ(model.classes[1].arrival_rate, 5.5);
   EXPECT_EQ(model.stations[0].servers, 2);
   EXPECT_EQ(model.stations[0].kind, vorn::StationKind::MultiServer);
-  const bool background = vorn::has_background_class(answer.calibration);
+  const bool background = vorn::studio::has_background_class(answer.calibration);
   EXPECT_EQ(model.classes.size(), 2u + background);
-  const std::string json = vorn::model_file_json(model);
-  EXPECT_EQ(vorn::model_file_json(vorn::parse_model(json, "m.json")), json);
-  EXPECT_NO_THROW(vorn::solve(vorn::to_model(model)));
+  const std::string json = vorn::studio::model_file_json(model);
+  EXPECT_EQ(vorn::studio::model_file_json(vorn::studio::parse_model(json, "m.json")), json);
+  EXPECT_NO_THROW(vorn::solve(vorn::studio::to_model(model)));
 }
 
 TEST(CalibratedModel, RefusesAClassNamedAsTheBackground) {
   const Truth truth{{"background", "b"}, {"CPU"}, {{0.03, 0.01}}, {0.2}, {1}};
-  vorn::EstimationOptions options;
+  vorn::studio::EstimationOptions options;
   options.background = true;
   options.resamples = 0;
-  const vorn::Calibration cal = vorn::estimate_demands(synthetic(truth, 50, 0.001, 1), options);
-  EXPECT_THROW(vorn::calibrated_model(cal, "m"), CalibrationError);
+  const vorn::studio::Calibration cal = vorn::studio::estimate_demands(synthetic(truth, 50, 0.001, 1), options);
+  EXPECT_THROW(vorn::studio::calibrated_model(cal, "m"), CalibrationError);
 }
 
 // The chart's series hold one point per interval drawn, the marks are the
 // intervals past the threshold, and a long export is thinned to the cap.
 TEST(CalibrationChart, SeriesAndMarksAreTheValidations) {
   for (const std::size_t intervals : {40u, 2500u}) {
-    vorn::Measurements data = synthetic(kTwoClasses, intervals, 0.002, 9);
+    vorn::studio::Measurements data = synthetic(kTwoClasses, intervals, 0.002, 9);
     for (auto &s : data.stations) std::transform(s.busy.begin(), s.busy.end(), s.busy.begin(), [](double b) { return b * 0.5; });
     data.classes[0].response = std::vector<double>(intervals, 0.05);
     data.stations[1].busy[3] *= 2;
-    vorn::EstimationOptions options;
+    vorn::studio::EstimationOptions options;
     options.resamples = 0;
-    const vorn::Calibration cal = vorn::estimate_demands(data, options);
-    const vorn::Validation v = vorn::validate_model(vorn::calibrated_model(cal, "m"), data, {0.1, 2});
-    const std::string svg = vorn::calibration_svg({data, cal, &v});
+    const vorn::studio::Calibration cal = vorn::studio::estimate_demands(data, options);
+    const vorn::studio::Validation v = vorn::studio::validate_model(vorn::studio::calibrated_model(cal, "m"), data, {0.1, 2});
+    const std::string svg = vorn::studio::calibration_svg({data, cal, &v});
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(svg.c_str())) << svg.substr(0, 200);
     const auto by_id = [&](const std::string &id) {
@@ -432,7 +432,7 @@ TEST(CalibrationChart, SeriesAndMarksAreTheValidations) {
     };
     ASSERT_TRUE(by_id("utilization-panel"));
     ASSERT_TRUE(by_id("response-panel"));
-    const std::size_t drawn = intervals <= vorn::kChartIntervals
+    const std::size_t drawn = intervals <= vorn::studio::kChartIntervals
                                   ? intervals
                                   : (intervals + 2) / 3;  // every third of 2500
     for (const char *id : {"utilization-measured-0", "utilization-predicted-1", "response-measured-0",
@@ -452,7 +452,7 @@ TEST(CalibrationChart, SeriesAndMarksAreTheValidations) {
     for (pugi::xml_node line : by_id("utilization-past").children("line"))
       marks.push_back(line.attribute("id").value());
     std::vector<std::string> expected;
-    for (std::size_t i = 0; i < v.past.size() && i < vorn::kChartPastMarks; i++)
+    for (std::size_t i = 0; i < v.past.size() && i < vorn::studio::kChartPastMarks; i++)
       expected.push_back("utilization-past-" + std::to_string(v.past[i]));
     EXPECT_EQ(marks, expected);
     EXPECT_THAT(expected, testing::Contains("utilization-past-3"));

@@ -26,31 +26,31 @@ namespace {
 
 using cli_test::example;
 
-vorn::Model central_server() { return vorn::to_model(vorn::read_model_file(example("central-server.json"))); }
+vorn::Model central_server() { return vorn::studio::to_model(vorn::studio::read_model_file(example("central-server.json"))); }
 
 std::string target_message(const std::string &text) {
-  return cli_test::error_message<vorn::SizingError>(
-      [&] { vorn::parse_target(central_server(), text); });
+  return cli_test::error_message<vorn::studio::SizingError>(
+      [&] { vorn::studio::parse_target(central_server(), text); });
 }
 
 // ---- targets ---------------------------------------------------------------
 
 TEST(Targets, ReadEveryFigureWithBlanksAndNames) {
   const vorn::Model m = central_server();
-  const vorn::Target rc = vorn::parse_target(m, " R ( users ) <= 2.5 ");
-  EXPECT_EQ(rc.figure, vorn::Figure::ResponseTime);
+  const vorn::studio::Target rc = vorn::studio::parse_target(m, " R ( users ) <= 2.5 ");
+  EXPECT_EQ(rc.figure, vorn::studio::Figure::ResponseTime);
   ASSERT_TRUE(rc.cls);
   EXPECT_EQ(*rc.cls, 0u);
   EXPECT_EQ(rc.limit, 2.5);
   EXPECT_EQ(rc.text, "R(users)<=2.5");
-  const vorn::Target x = vorn::parse_target(m, "X>=40");
-  EXPECT_EQ(x.figure, vorn::Figure::Throughput);
-  EXPECT_EQ(x.comparison, vorn::Comparison::AtLeast);
+  const vorn::studio::Target x = vorn::studio::parse_target(m, "X>=40");
+  EXPECT_EQ(x.figure, vorn::studio::Figure::Throughput);
+  EXPECT_EQ(x.comparison, vorn::studio::Comparison::AtLeast);
   EXPECT_FALSE(x.cls);
-  const vorn::Target u = vorn::parse_target(m, "U(Disk2)<=0.7");
-  EXPECT_EQ(u.figure, vorn::Figure::Utilization);
+  const vorn::studio::Target u = vorn::studio::parse_target(m, "U(Disk2)<=0.7");
+  EXPECT_EQ(u.figure, vorn::studio::Figure::Utilization);
   EXPECT_EQ(u.station, 2u);
-  EXPECT_EQ(vorn::parse_target(m, "Q(CPU)<=5").figure, vorn::Figure::QueueLength);
+  EXPECT_EQ(vorn::studio::parse_target(m, "Q(CPU)<=5").figure, vorn::studio::Figure::QueueLength);
 }
 
 TEST(Targets, NameEachMistake) {
@@ -77,8 +77,8 @@ TEST(Targets, NameEachMistake) {
        "(utilization) or Q (jobs at a station), as in R(users)<=2"},
   };
   for (const auto &c : cases) EXPECT_EQ(target_message(c.text), c.message) << c.text;
-  EXPECT_EQ(cli_test::error_message<vorn::SizingError>(
-                [] { vorn::parse_targets(central_server(), {}); }),
+  EXPECT_EQ(cli_test::error_message<vorn::studio::SizingError>(
+                [] { vorn::studio::parse_targets(central_server(), {}); }),
             "no target given; for example R(class)<=2");
 }
 
@@ -98,23 +98,23 @@ TEST(Targets, AnyNameQuotedAsTheGrammarWritesItReadsBack) {
     m.add_queue(name);
     m.add_closed("other", 2, 1);
     m.add_closed(name, 3, 1);
-    const vorn::Target t = vorn::parse_target(m, vorn::measure_label(vorn::Figure::ResponseTime, &name) + "<=2");
+    const vorn::studio::Target t = vorn::studio::parse_target(m, vorn::studio::measure_label(vorn::studio::Figure::ResponseTime, &name) + "<=2");
     ASSERT_EQ(t.cls, std::optional<std::size_t>(1)) << vorn::quoted_name(name);
-    EXPECT_EQ(vorn::parse_target(m, t.text).text, t.text);
-    const std::string label = vorn::measure_label(vorn::Figure::QueueLength, &name);
-    EXPECT_EQ(vorn::parse_measure(m, label).station, 1u) << label;
-    EXPECT_EQ(vorn::parse_measure(m, label).label, label);
+    EXPECT_EQ(vorn::studio::parse_target(m, t.text).text, t.text);
+    const std::string label = vorn::studio::measure_label(vorn::studio::Figure::QueueLength, &name);
+    EXPECT_EQ(vorn::studio::parse_measure(m, label).station, 1u) << label;
+    EXPECT_EQ(vorn::studio::parse_measure(m, label).label, label);
   }
   // Plain names stay bare; quoted ones take blanks around them.
   const std::string plain = "users", paren = "web (v2)";
-  EXPECT_EQ(vorn::measure_label(vorn::Figure::ResponseTime, &plain), "R(users)");
-  EXPECT_EQ(vorn::measure_label(vorn::Figure::ResponseTime, &paren), "R(\"web (v2)\")");
+  EXPECT_EQ(vorn::studio::measure_label(vorn::studio::Figure::ResponseTime, &plain), "R(users)");
+  EXPECT_EQ(vorn::studio::measure_label(vorn::studio::Figure::ResponseTime, &paren), "R(\"web (v2)\")");
   vorn::Model m("v2");
   m.add_queue("CPU");
   m.add_closed("web (v2)", 3, 1);
   m.set_demand("CPU", "web (v2)", 0.1);
-  EXPECT_EQ(vorn::parse_target(m, "R( \"web (v2)\" ) <= 2").text, "R(\"web (v2)\")<=2");
-  EXPECT_EQ(vorn::parse_target(m, "R(\"\\u0077eb (v2)\")<=2").cls, std::optional<std::size_t>(0));
+  EXPECT_EQ(vorn::studio::parse_target(m, "R( \"web (v2)\" ) <= 2").text, "R(\"web (v2)\")<=2");
+  EXPECT_EQ(vorn::studio::parse_target(m, "R(\"\\u0077eb (v2)\")<=2").cls, std::optional<std::size_t>(0));
 }
 
 TEST(Targets, AQuotedNameThatDoesNotReadIsNamed) {
@@ -136,7 +136,7 @@ TEST(Targets, AQuotedNameThatDoesNotReadIsNamed) {
       {"R(\"web\")<=2", "target \"R(\\\"web\\\")<=2\": no class \"web\" in the model"},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(cli_test::error_message<vorn::SizingError>([&] { vorn::parse_target(m, c.text); }),
+    EXPECT_EQ(cli_test::error_message<vorn::studio::SizingError>([&] { vorn::studio::parse_target(m, c.text); }),
               c.message)
         << c.text;
 }
@@ -144,82 +144,82 @@ TEST(Targets, AQuotedNameThatDoesNotReadIsNamed) {
 TEST(Targets, ReadTheirFigureFromASolution) {
   const vorn::Model m = central_server();
   const vorn::Result r = vorn::solve(m);
-  EXPECT_EQ(vorn::target_value(vorn::parse_target(m, "R(users)<=1"), r), r.classes[0].response_time);
-  EXPECT_EQ(vorn::target_value(vorn::parse_target(m, "X(users)>=1"), r), r.classes[0].throughput);
-  EXPECT_EQ(vorn::target_value(vorn::parse_target(m, "U(Disk1)<=1"), r), r.stations[1].utilization);
-  EXPECT_EQ(vorn::target_value(vorn::parse_target(m, "Q(Disk1)<=1"), r), r.stations[1].queue_length);
-  const vorn::Target at_least = vorn::parse_target(m, "X>=3");
-  EXPECT_DOUBLE_EQ(vorn::target_excess(at_least, 2.5), 0.5);
-  EXPECT_TRUE(vorn::target_holds(at_least, 3));
-  EXPECT_FALSE(vorn::target_holds(at_least, std::nan("")));
+  EXPECT_EQ(vorn::studio::target_value(vorn::studio::parse_target(m, "R(users)<=1"), r), r.classes[0].response_time);
+  EXPECT_EQ(vorn::studio::target_value(vorn::studio::parse_target(m, "X(users)>=1"), r), r.classes[0].throughput);
+  EXPECT_EQ(vorn::studio::target_value(vorn::studio::parse_target(m, "U(Disk1)<=1"), r), r.stations[1].utilization);
+  EXPECT_EQ(vorn::studio::target_value(vorn::studio::parse_target(m, "Q(Disk1)<=1"), r), r.stations[1].queue_length);
+  const vorn::studio::Target at_least = vorn::studio::parse_target(m, "X>=3");
+  EXPECT_DOUBLE_EQ(vorn::studio::target_excess(at_least, 2.5), 0.5);
+  EXPECT_TRUE(vorn::studio::target_holds(at_least, 3));
+  EXPECT_FALSE(vorn::studio::target_holds(at_least, std::nan("")));
 }
 
 // ---- ranges ----------------------------------------------------------------
 
 TEST(Ranges, ServersSpeedsAndGrowthAreReadWithTheirCosts) {
   const vorn::Model m = central_server();
-  const vorn::Dimension s = vorn::parse_servers(m, "Disk1=2..4:1.5");
+  const vorn::studio::Dimension s = vorn::studio::parse_servers(m, "Disk1=2..4:1.5");
   EXPECT_EQ(s.station, 1u);
   EXPECT_EQ(s.options, (std::vector<double>{2, 3, 4}));
   EXPECT_EQ(s.costs, (std::vector<double>{3, 4.5, 6}));
-  const vorn::Dimension f = vorn::parse_speeds(m, "CPU=0.5,1,0.25:2,0,5");
+  const vorn::studio::Dimension f = vorn::studio::parse_speeds(m, "CPU=0.5,1,0.25:2,0,5");
   EXPECT_FALSE(f.servers);
   EXPECT_EQ(f.options, (std::vector<double>{1, 0.5, 0.25}));
   EXPECT_EQ(f.costs, (std::vector<double>{0, 2, 5}));
-  EXPECT_EQ(vorn::parse_speeds(m, "CPU=0.5,1").costs, (std::vector<double>{0, 1}));
-  const vorn::Growth g = vorn::parse_growth(m, "users=1..2", 0.25);
+  EXPECT_EQ(vorn::studio::parse_speeds(m, "CPU=0.5,1").costs, (std::vector<double>{0, 1}));
+  const vorn::studio::Growth g = vorn::studio::parse_growth(m, "users=1..2", 0.25);
   EXPECT_EQ(g.cls, std::optional<std::size_t>(0));
   EXPECT_EQ(g.factors, (std::vector<double>{1, 1.25, 1.5, 1.75, 2}));
-  EXPECT_EQ(vorn::parse_growth(m, "1..1.8", std::nullopt).factors.size(), 11u);
-  EXPECT_EQ(vorn::parse_growth(m, "", std::nullopt).factors, (std::vector<double>{1}));
+  EXPECT_EQ(vorn::studio::parse_growth(m, "1..1.8", std::nullopt).factors.size(), 11u);
+  EXPECT_EQ(vorn::studio::parse_growth(m, "", std::nullopt).factors, (std::vector<double>{1}));
 
   const struct {
     std::function<void()> read;
     const char *message;
   } cases[] = {
-      {[&] { vorn::parse_servers(m, "CPU=1..3:0"); }, "\"CPU=1..3:0\": a server costs more than 0"},
-      {[&] { vorn::parse_servers(m, "CPU=1..5:1e308"); },
+      {[&] { vorn::studio::parse_servers(m, "CPU=1..3:0"); }, "\"CPU=1..3:0\": a server costs more than 0"},
+      {[&] { vorn::studio::parse_servers(m, "CPU=1..5:1e308"); },
        "\"CPU=1..5:1e308\": 2 servers at 1e+308 each cost more than a number holds; give the "
        "costs in a larger unit"},
-      {[&] { vorn::parse_servers(m, "GPU=1..3"); }, "\"GPU=1..3\": no station \"GPU\" in the model"},
-      {[&] { vorn::parse_servers(m, "CPU=3"); }, "\"CPU=3\": servers are a range FROM..TO, as CPU=1..8"},
-      {[&] { vorn::parse_servers(m, "CPU"); }, "\"CPU\" is STATION=FROM..TO[:COST], as CPU=1..8:2"},
-      {[&] { vorn::parse_speeds(m, "CPU=1,0.5:1"); }, "\"CPU=1,0.5:1\": 2 scales but 1 costs"},
-      {[&] { vorn::parse_speeds(m, "CPU=1,0.5:3,1"); },
+      {[&] { vorn::studio::parse_servers(m, "GPU=1..3"); }, "\"GPU=1..3\": no station \"GPU\" in the model"},
+      {[&] { vorn::studio::parse_servers(m, "CPU=3"); }, "\"CPU=3\": servers are a range FROM..TO, as CPU=1..8"},
+      {[&] { vorn::studio::parse_servers(m, "CPU"); }, "\"CPU\" is STATION=FROM..TO[:COST], as CPU=1..8:2"},
+      {[&] { vorn::studio::parse_speeds(m, "CPU=1,0.5:1"); }, "\"CPU=1,0.5:1\": 2 scales but 1 costs"},
+      {[&] { vorn::studio::parse_speeds(m, "CPU=1,0.5:3,1"); },
        "\"CPU=1,0.5:3,1\": a faster scale costs more: 0.5 costs 1, no more than a slower one"},
-      {[&] { vorn::parse_speeds(m, "CPU=1,1"); }, "\"CPU=1,1\": the scale 1 is given twice"},
-      {[&] { vorn::parse_speeds(m, "CPU=1,0"); },
+      {[&] { vorn::studio::parse_speeds(m, "CPU=1,1"); }, "\"CPU=1,1\": the scale 1 is given twice"},
+      {[&] { vorn::studio::parse_speeds(m, "CPU=1,0"); },
        "\"CPU=1,0\": a scale of the demands is greater than 0, not 0"},
-      {[&] { vorn::parse_growth(m, "1.8", std::nullopt); },
+      {[&] { vorn::studio::parse_growth(m, "1.8", std::nullopt); },
        "growth \"1.8\" is a range FROM..TO, as 1..1.8, or CLASS=FROM..TO"},
-      {[&] { vorn::parse_growth(m, "bots=1..2", std::nullopt); },
+      {[&] { vorn::studio::parse_growth(m, "bots=1..2", std::nullopt); },
        "growth \"bots=1..2\": no class \"bots\" in the model"},
       // A range's own mistakes, after the text that holds them.
-      {[&] { vorn::parse_servers(m, "Disk1=0..2"); },
+      {[&] { vorn::studio::parse_servers(m, "Disk1=0..2"); },
        "\"Disk1=0..2\": servers are at least 1: the first count 0"},
-      {[&] { vorn::parse_servers(m, "CPU=4..1"); },
+      {[&] { vorn::studio::parse_servers(m, "CPU=4..1"); },
        "\"CPU=4..1\": the first count 4 is beyond the last count 1"},
-      {[&] { vorn::parse_servers(m, "CPU=1.5..4"); },
+      {[&] { vorn::studio::parse_servers(m, "CPU=1.5..4"); },
        "\"CPU=1.5..4\": servers are whole numbers: the first count 1.5"},
-      {[&] { vorn::parse_servers(m, "CPU=1..2000000"); },
+      {[&] { vorn::studio::parse_servers(m, "CPU=1..2000000"); },
        "\"CPU=1..2000000\": a range holds at most 1000000 server counts"},
-      {[&] { vorn::parse_growth(m, "1..2:1e-7", std::nullopt); },
+      {[&] { vorn::studio::parse_growth(m, "1..2:1e-7", std::nullopt); },
        "growth \"1..2:1e-7\": a range holds at most 1000000 growth factors"},
-      {[&] { vorn::parse_growth(m, "1.8..1", std::nullopt); },
+      {[&] { vorn::studio::parse_growth(m, "1.8..1", std::nullopt); },
        "growth \"1.8..1\": the first factor 1.8 is beyond the last factor 1"},
-      {[&] { vorn::parse_growth(m, "0..1", std::nullopt); },
+      {[&] { vorn::studio::parse_growth(m, "0..1", std::nullopt); },
        "growth \"0..1\": a factor is greater than 0, not 0"},
-      {[&] { vorn::parse_growth(m, "1..2", 0.0); },
+      {[&] { vorn::studio::parse_growth(m, "1..2", 0.0); },
        "growth \"1..2\": the step must be greater than 0, not 0"},
-      {[&] { vorn::parse_growth(m, "1..2:0.5", 0.5); },
+      {[&] { vorn::studio::parse_growth(m, "1..2:0.5", 0.5); },
        "growth \"1..2:0.5\": the step is given twice, in the range and apart"},
-      {[&] { vorn::parse_growth(m, "", 0.5); },
+      {[&] { vorn::studio::parse_growth(m, "", 0.5); },
        "a growth step is of a growth range, and none is given"},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(cli_test::error_message<vorn::SweepError>(c.read), c.message);
+    EXPECT_EQ(cli_test::error_message<vorn::studio::SweepError>(c.read), c.message);
   // A step may also end the range, as a grid's axis takes it.
-  EXPECT_EQ(vorn::parse_growth(m, "1..2:0.5", std::nullopt).factors,
+  EXPECT_EQ(vorn::studio::parse_growth(m, "1..2:0.5", std::nullopt).factors,
             (std::vector<double>{1, 1.5, 2}));
 }
 
@@ -229,7 +229,7 @@ TEST(Ranges, ServersSpeedsAndGrowthAreReadWithTheirCosts) {
 // (any targets) or one closed class (response time and throughput).
 struct RandomQuestion {
   vorn::Model model;
-  vorn::SizingQuestion question;
+  vorn::studio::SizingQuestion question;
 };
 
 const std::vector<std::string> kStations{"s0", "s1", "s2", "s3"};
@@ -258,25 +258,25 @@ RandomQuestion random_question(std::mt19937 &rng, bool open) {
     for (std::size_t k = 0; k < stations; k++) m.set_visits(k, c, uniform(0.3, 1.5), service[k]);
     m.set_demand(think, c, uniform(0, 0.5));
   }
-  vorn::SizingQuestion &q = rq.question;
+  vorn::studio::SizingQuestion &q = rq.question;
   for (std::size_t k = 0; k < stations; k++) {
     const std::string &name = kStations[k];
     if (integer(0, 3) == 0) {
       q.dimensions.push_back(
-          vorn::parse_speeds(m, name + "=1,0.7,0.4:0," + number(integer(1, 3)) + ",6"));
+          vorn::studio::parse_speeds(m, name + "=1,0.7,0.4:0," + number(integer(1, 3)) + ",6"));
     } else {
-      q.dimensions.push_back(vorn::parse_servers(
+      q.dimensions.push_back(vorn::studio::parse_servers(
           m, name + "=" + number(integer(1, 2)) + ".." + number(integer(2, 7)) + ":" +
                  number(integer(1, 3))));
     }
   }
-  q.growth = integer(0, 1) ? vorn::parse_growth(m, "1..1.5", 0.25) : vorn::Growth{};
+  q.growth = integer(0, 1) ? vorn::studio::parse_growth(m, "1..1.5", 0.25) : vorn::studio::Growth{};
   // Limits near the figures of a middle configuration, so that the answer
   // lies inside the ranges, or just beyond them.
-  vorn::Levels middle;
-  for (const vorn::Dimension &d : q.dimensions) middle.push_back(d.options.size() / 2);
-  vorn::Model mid = vorn::configured(m, q.dimensions, middle);
-  vorn::scale_workload(mid, std::nullopt, q.growth.factors.back());
+  vorn::studio::Levels middle;
+  for (const vorn::studio::Dimension &d : q.dimensions) middle.push_back(d.options.size() / 2);
+  vorn::Model mid = vorn::studio::configured(m, q.dimensions, middle);
+  vorn::studio::scale_workload(mid, std::nullopt, q.growth.factors.back());
   vorn::Result r;
   try {
     r = vorn::solve(mid);
@@ -292,14 +292,14 @@ RandomQuestion random_question(std::mt19937 &rng, bool open) {
   } else {
     texts.push_back("X>=" + number(r.classes[0].throughput / slack));
   }
-  q.targets = vorn::parse_targets(m, texts);
+  q.targets = vorn::studio::parse_targets(m, texts);
   return rq;
 }
 
-vorn::SizingAnswer size_by(const RandomQuestion &rq, vorn::SearchMethod method) {
-  vorn::SizingQuestion q = rq.question;
+vorn::studio::SizingAnswer size_by(const RandomQuestion &rq, vorn::studio::SearchMethod method) {
+  vorn::studio::SizingQuestion q = rq.question;
   q.method = method;
-  return vorn::size(rq.model, q);
+  return vorn::studio::size(rq.model, q);
 }
 
 TEST(Sizing, TheStaircaseFindsWhatAnExhaustiveSearchFinds) {
@@ -307,9 +307,9 @@ TEST(Sizing, TheStaircaseFindsWhatAnExhaustiveSearchFinds) {
   int met = 0, with_runner_up = 0;
   for (int trial = 0; trial < 120; trial++) {
     const RandomQuestion rq = random_question(rng, trial % 2 == 0);
-    ASSERT_EQ(vorn::monotone_doubt(rq.model, rq.question), "");
-    const vorn::SizingAnswer all = size_by(rq, vorn::SearchMethod::Exhaustive);
-    const vorn::SizingAnswer stairs = size_by(rq, vorn::SearchMethod::Staircase);
+    ASSERT_EQ(vorn::studio::monotone_doubt(rq.model, rq.question), "");
+    const vorn::studio::SizingAnswer all = size_by(rq, vorn::studio::SearchMethod::Exhaustive);
+    const vorn::studio::SizingAnswer stairs = size_by(rq, vorn::studio::SearchMethod::Staircase);
     ASSERT_EQ(all.met, stairs.met) << "trial " << trial;
     EXPECT_TRUE(stairs.proven) << stairs.unproven;
     EXPECT_LE(stairs.solved, all.solved);
@@ -328,7 +328,7 @@ TEST(Sizing, TheStaircaseFindsWhatAnExhaustiveSearchFinds) {
     }
     EXPECT_TRUE(stairs.best->meets());
     // Every step cheaper fails a target: the bindings.
-    for (const vorn::Binding &b : stairs.bindings) EXPECT_FALSE(b.step_down.meets());
+    for (const vorn::studio::Binding &b : stairs.bindings) EXPECT_FALSE(b.step_down.meets());
   }
   // The limits put most answers inside the ranges, many with a runner-up.
   EXPECT_GT(met, 40);
@@ -346,22 +346,22 @@ TEST(Sizing, TargetsMoreCapacityBreaksAreMetAsAnExhaustiveSearchMeetsThem) {
   for (int trial = 0; trial < 240; trial++) {
     const bool open = trial % 2 == 0;
     RandomQuestion rq = random_question(rng, open);
-    const vorn::SizingAnswer free = size_by(rq, vorn::SearchMethod::Exhaustive);
+    const vorn::studio::SizingAnswer free = size_by(rq, vorn::studio::SearchMethod::Exhaustive);
     if (!free.met) continue;
     // A floor or a ceiling just short of the figure of the configuration,
     // of fifty drawn at random that meet the other targets, that has the
     // most to spare: it is met, and it often rules out the answer without it.
-    const std::vector<vorn::Dimension> &dims = rq.question.dimensions;
+    const std::vector<vorn::studio::Dimension> &dims = rq.question.dimensions;
     const std::string cls = rq.model.classes()[0].name;
     enum Bound { UtilizationFloor, ResponseFloor, SystemResponseFloor, ThroughputCeiling };
     const Bound bound = open ? (trial % 4 == 0 ? UtilizationFloor : ResponseFloor)
                              : (trial % 4 == 1 ? SystemResponseFloor : ThroughputCeiling);
     // A floor is tightest at the lightest load, a throughput's ceiling at
     // the heaviest.
-    const auto figure_at = [&](const vorn::Levels &levels) {
-      vorn::Model m = vorn::configured(rq.model, dims, levels);
+    const auto figure_at = [&](const vorn::studio::Levels &levels) {
+      vorn::Model m = vorn::studio::configured(rq.model, dims, levels);
       if (bound == ThroughputCeiling)
-        vorn::scale_workload(m, std::nullopt, rq.question.growth.factors.back());
+        vorn::studio::scale_workload(m, std::nullopt, rq.question.growth.factors.back());
       const vorn::Result r = vorn::solve(m);
       return bound == UtilizationFloor ? r.stations[0].utilization
              : bound == ThroughputCeiling ? r.classes[0].throughput
@@ -369,10 +369,10 @@ TEST(Sizing, TargetsMoreCapacityBreaksAreMetAsAnExhaustiveSearchMeetsThem) {
     };
     std::optional<double> spare;  // the highest floor, or the lowest ceiling
     for (int draw = 0; draw < 50; draw++) {
-      vorn::Levels levels;
-      for (const vorn::Dimension &d : dims)
+      vorn::studio::Levels levels;
+      for (const vorn::studio::Dimension &d : dims)
         levels.push_back(std::uniform_int_distribution<std::size_t>(0, d.options.size() - 1)(rng));
-      if (!vorn::configurations_meet(rq.model, rq.question, {levels})[0]) continue;
+      if (!vorn::studio::configurations_meet(rq.model, rq.question, {levels})[0]) continue;
       const double figure = figure_at(levels);
       if (!spare || (bound == ThroughputCeiling ? figure < *spare : figure > *spare))
         spare = figure;
@@ -381,13 +381,13 @@ TEST(Sizing, TargetsMoreCapacityBreaksAreMetAsAnExhaustiveSearchMeetsThem) {
     const double share = std::uniform_real_distribution<double>(0.99, 1.0)(rng);
     const std::string texts_of[] = {"U(s0)>=", "R(" + cls + ")>=", "R>=", "X(" + cls + ")<="};
     std::vector<std::string> texts;
-    for (const vorn::Target &t : rq.question.targets) texts.push_back(t.text);
+    for (const vorn::studio::Target &t : rq.question.targets) texts.push_back(t.text);
     texts.push_back(texts_of[bound] +
                     vorn::exact_number(bound == ThroughputCeiling ? *spare / share : *spare * share));
-    rq.question.targets = vorn::parse_targets(rq.model, texts);
-    ASSERT_EQ(vorn::monotone_doubt(rq.model, rq.question), "");
-    const vorn::SizingAnswer all = size_by(rq, vorn::SearchMethod::Exhaustive);
-    const vorn::SizingAnswer stairs = size_by(rq, vorn::SearchMethod::Staircase);
+    rq.question.targets = vorn::studio::parse_targets(rq.model, texts);
+    ASSERT_EQ(vorn::studio::monotone_doubt(rq.model, rq.question), "");
+    const vorn::studio::SizingAnswer all = size_by(rq, vorn::studio::SearchMethod::Exhaustive);
+    const vorn::studio::SizingAnswer stairs = size_by(rq, vorn::studio::SearchMethod::Staircase);
     ASSERT_TRUE(all.met) << "trial " << trial;  // the drawn configuration meets them
     ASSERT_TRUE(stairs.met) << "trial " << trial;
     EXPECT_TRUE(stairs.proven) << stairs.unproven;
@@ -413,13 +413,13 @@ TEST(Sizing, TargetsMoreCapacityBreaksAreMetAsAnExhaustiveSearchMeetsThem) {
 // of the exhaustive search over smaller ranges.
 TEST(Sizing, ABandOfTargetsIsMetAlongTheStaircaseBeyondTheSmallSpace) {
   const vorn::Model cs = central_server();
-  vorn::SizingQuestion q;
-  q.targets = vorn::parse_targets(cs, {"R(users)<=1.667", "X(users)<=3.32"});
-  q.dimensions = {vorn::parse_servers(cs, "CPU=1..50"), vorn::parse_servers(cs, "Disk1=1..50")};
-  const vorn::SizingAnswer a = vorn::size(cs, q);
+  vorn::studio::SizingQuestion q;
+  q.targets = vorn::studio::parse_targets(cs, {"R(users)<=1.667", "X(users)<=3.32"});
+  q.dimensions = {vorn::studio::parse_servers(cs, "CPU=1..50"), vorn::studio::parse_servers(cs, "Disk1=1..50")};
+  const vorn::studio::SizingAnswer a = vorn::studio::size(cs, q);
   ASSERT_TRUE(a.met);
   EXPECT_EQ(a.method, "staircase");
-  EXPECT_EQ(a.best->levels, (vorn::Levels{0, 1}));  // CPU 1 server, Disk1 2
+  EXPECT_EQ(a.best->levels, (vorn::studio::Levels{0, 1}));  // CPU 1 server, Disk1 2
   EXPECT_EQ(a.best->cost, 3);
 
   vorn::Model open("open");
@@ -428,12 +428,12 @@ TEST(Sizing, ABandOfTargetsIsMetAlongTheStaircaseBeyondTheSmallSpace) {
   open.add_open("t1", 2);
   open.set_demand("CPU", "t1", 0.4);
   open.set_demand("Disk", "t1", 0.6);
-  q.targets = vorn::parse_targets(open, {"U(CPU)>=0.1", "U(CPU)<=0.3"});
-  q.dimensions = {vorn::parse_servers(open, "CPU=1..60"), vorn::parse_servers(open, "Disk=1..60")};
-  const vorn::SizingAnswer u = vorn::size(open, q);
+  q.targets = vorn::studio::parse_targets(open, {"U(CPU)>=0.1", "U(CPU)<=0.3"});
+  q.dimensions = {vorn::studio::parse_servers(open, "CPU=1..60"), vorn::studio::parse_servers(open, "Disk=1..60")};
+  const vorn::studio::SizingAnswer u = vorn::studio::size(open, q);
   ASSERT_TRUE(u.met);
   EXPECT_EQ(u.method, "staircase");
-  EXPECT_EQ(u.best->levels, (vorn::Levels{2, 1}));  // 0.8 / 3 per CPU server; Disk 2 servers
+  EXPECT_EQ(u.best->levels, (vorn::studio::Levels{2, 1}));  // 0.8 / 3 per CPU server; Disk 2 servers
 }
 
 // The exhaustive search on any number of threads, or through a batch as
@@ -443,29 +443,29 @@ TEST(Sizing, TheExhaustiveSearchGivesOneAnswerOnAnyThreadsAndThroughABatch) {
   std::mt19937 rng(31);
   for (int trial = 0; trial < 30; trial++) {
     const RandomQuestion rq = random_question(rng, trial % 2 == 0);
-    vorn::SizingQuestion q = rq.question;
-    q.method = vorn::SearchMethod::Exhaustive;
+    vorn::studio::SizingQuestion q = rq.question;
+    q.method = vorn::studio::SearchMethod::Exhaustive;
     q.jobs = 1;
-    const vorn::SizingAnswer one = vorn::size(rq.model, q);
-    const vorn::MeetsBatch batch = [&](const std::vector<vorn::Levels> &levels) {
-      return vorn::configurations_meet(rq.model, q, levels);
+    const vorn::studio::SizingAnswer one = vorn::studio::size(rq.model, q);
+    const vorn::studio::MeetsBatch batch = [&](const std::vector<vorn::studio::Levels> &levels) {
+      return vorn::studio::configurations_meet(rq.model, q, levels);
     };
-    std::vector<vorn::SizingAnswer> others{vorn::size(rq.model, q, batch)};
+    std::vector<vorn::studio::SizingAnswer> others{vorn::studio::size(rq.model, q, batch)};
     std::vector<std::size_t> done;
     for (unsigned jobs : {3u, 8u}) {
-      vorn::SizingQuestion threaded = q;
+      vorn::studio::SizingQuestion threaded = q;
       threaded.jobs = jobs;
       threaded.progress = [&](std::size_t d, std::size_t total) {
         EXPECT_EQ(total, one.configurations);
         done.push_back(d);
       };
-      others.push_back(vorn::size(rq.model, threaded));
+      others.push_back(vorn::studio::size(rq.model, threaded));
       ASSERT_FALSE(done.empty());
       EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
       EXPECT_EQ(done.back(), one.configurations);
       done.clear();
     }
-    for (const vorn::SizingAnswer &a : others) {
+    for (const vorn::studio::SizingAnswer &a : others) {
       ASSERT_EQ(a.met, one.met) << "trial " << trial;
       EXPECT_EQ(a.solved, one.solved);
       if (!one.met) continue;
@@ -481,13 +481,13 @@ TEST(Sizing, TheExhaustiveSearchGivesOneAnswerOnAnyThreadsAndThroughABatch) {
     }
   }
   const vorn::Model m = central_server();
-  vorn::SizingQuestion q;
-  q.targets = vorn::parse_targets(m, {"R(users)<=1.5", "U(CPU)<=0.6"});
-  q.dimensions = {vorn::parse_servers(m, "CPU=1..40"), vorn::parse_servers(m, "Disk1=1..40")};
+  vorn::studio::SizingQuestion q;
+  q.targets = vorn::studio::parse_targets(m, {"R(users)<=1.5", "U(CPU)<=0.6"});
+  q.dimensions = {vorn::studio::parse_servers(m, "CPU=1..40"), vorn::studio::parse_servers(m, "Disk1=1..40")};
   q.jobs = 4;
   std::atomic<int> asked{0};
   q.options.interrupted = [&] { return ++asked > 100; };
-  EXPECT_THROW(vorn::size(m, q), vorn::Interrupted);
+  EXPECT_THROW(vorn::studio::size(m, q), vorn::Interrupted);
 }
 
 // Two closed classes sharing a station: a faster station can cost the
@@ -502,60 +502,60 @@ TEST(Sizing, TargetsNotProvenMonotoneAreSearchedExhaustively) {
   m.set_demand("A", "x", 0.5);
   m.set_demand("A", "y", 0.2);
   m.set_demand("B", "y", 0.6);
-  vorn::SizingQuestion q;
-  q.targets = vorn::parse_targets(m, {"X(x)>=1.3", "R(y)<=3"});
-  q.dimensions = {vorn::parse_servers(m, "A=1..40"), vorn::parse_servers(m, "B=1..60")};
-  EXPECT_EQ(vorn::monotone_doubt(m, q),
+  vorn::studio::SizingQuestion q;
+  q.targets = vorn::studio::parse_targets(m, {"X(x)>=1.3", "R(y)<=3"});
+  q.dimensions = {vorn::studio::parse_servers(m, "A=1..40"), vorn::studio::parse_servers(m, "B=1..60")};
+  EXPECT_EQ(vorn::studio::monotone_doubt(m, q),
             "with several classes sharing stations, a class can lose throughput when a "
             "station gets faster");
-  const vorn::SizingAnswer auto_answer = vorn::size(m, q);
+  const vorn::studio::SizingAnswer auto_answer = vorn::studio::size(m, q);
   EXPECT_EQ(auto_answer.method, "exhaustive");
   EXPECT_TRUE(auto_answer.proven);
   EXPECT_EQ(auto_answer.solved, 2400u);
-  q.method = vorn::SearchMethod::Staircase;
-  const vorn::SizingAnswer forced = vorn::size(m, q);
+  q.method = vorn::studio::SearchMethod::Staircase;
+  const vorn::studio::SizingAnswer forced = vorn::studio::size(m, q);
   EXPECT_FALSE(forced.proven);
-  EXPECT_EQ(forced.unproven, vorn::monotone_doubt(m, q));
+  EXPECT_EQ(forced.unproven, vorn::studio::monotone_doubt(m, q));
 
   vorn::Model closed = central_server();
-  vorn::SizingQuestion u;
-  u.targets = vorn::parse_targets(closed, {"U(CPU)<=0.5"});
-  EXPECT_EQ(vorn::monotone_doubt(closed, u),
+  vorn::studio::SizingQuestion u;
+  u.targets = vorn::studio::parse_targets(closed, {"U(CPU)<=0.5"});
+  EXPECT_EQ(vorn::studio::monotone_doubt(closed, u),
             "target U(CPU)<=0.5: more servers elsewhere raise a closed class's throughput, "
             "and with it a station's load");
 }
 
 TEST(Sizing, NothingInTheRangesShowsTheTargetsAtTheLargest) {
   const vorn::Model m = central_server();
-  vorn::SizingQuestion q;
-  q.targets = vorn::parse_targets(m, {"R(users)<=0.3", "U(CPU)<=0.9"});
-  q.dimensions = {vorn::parse_servers(m, "CPU=1..4"), vorn::parse_servers(m, "Disk1=1..2")};
-  q.growth = vorn::parse_growth(m, "1..2", 0.5);
-  const vorn::SizingAnswer a = vorn::size(m, q);
+  vorn::studio::SizingQuestion q;
+  q.targets = vorn::studio::parse_targets(m, {"R(users)<=0.3", "U(CPU)<=0.9"});
+  q.dimensions = {vorn::studio::parse_servers(m, "CPU=1..4"), vorn::studio::parse_servers(m, "Disk1=1..2")};
+  q.growth = vorn::studio::parse_growth(m, "1..2", 0.5);
+  const vorn::studio::SizingAnswer a = vorn::studio::size(m, q);
   EXPECT_FALSE(a.met);
   ASSERT_TRUE(a.largest);
-  EXPECT_EQ(a.largest->levels, (vorn::Levels{3, 1}));
+  EXPECT_EQ(a.largest->levels, (vorn::studio::Levels{3, 1}));
   EXPECT_FALSE(a.largest->targets[0].holds());
   EXPECT_EQ(a.largest->targets[0].factor, 2);  // tightest at the heaviest load
   EXPECT_TRUE(a.largest->targets[1].holds());
-  EXPECT_EQ(cli_test::error_message<vorn::SizingError>([&] {
-              vorn::SizingQuestion none = q;
+  EXPECT_EQ(cli_test::error_message<vorn::studio::SizingError>([&] {
+              vorn::studio::SizingQuestion none = q;
               none.dimensions.clear();
-              vorn::size(m, none);
+              vorn::studio::size(m, none);
             }),
             "nothing may change: give a station's servers or its speeds to choose from");
-  EXPECT_EQ(cli_test::error_message<vorn::SizingError>([&] {
-              vorn::SizingQuestion twice = q;
+  EXPECT_EQ(cli_test::error_message<vorn::studio::SizingError>([&] {
+              vorn::studio::SizingQuestion twice = q;
               twice.dimensions.push_back(twice.dimensions[0]);
-              vorn::size(m, twice);
+              vorn::studio::size(m, twice);
             }),
             "station \"CPU\" has its servers given twice");
   // Costs each a number, whose sum is not: every configuration would cost inf.
-  EXPECT_EQ(cli_test::error_message<vorn::SizingError>([&] {
-              vorn::SizingQuestion dear = q;
-              dear.dimensions = {vorn::parse_speeds(m, "CPU=1,0.5:0,1e308"),
-                                 vorn::parse_speeds(m, "Disk1=1,0.5:0,1e308")};
-              vorn::size(m, dear);
+  EXPECT_EQ(cli_test::error_message<vorn::studio::SizingError>([&] {
+              vorn::studio::SizingQuestion dear = q;
+              dear.dimensions = {vorn::studio::parse_speeds(m, "CPU=1,0.5:0,1e308"),
+                                 vorn::studio::parse_speeds(m, "Disk1=1,0.5:0,1e308")};
+              vorn::studio::size(m, dear);
             }),
             "the dearest configuration costs more than a number holds; give the costs in a "
             "larger unit");
@@ -568,24 +568,24 @@ TEST(Sizing, ASaturatedConfigurationMeetsNothing) {
   m.add_queue("web");
   m.add_open("requests", 5);
   m.set_demand("web", "requests", 0.5);
-  vorn::SizingQuestion q;
-  q.targets = vorn::parse_targets(m, {"R<=100"});
-  q.dimensions = {vorn::parse_servers(m, "web=1..8")};
-  const vorn::SizingAnswer a = vorn::size(m, q);
+  vorn::studio::SizingQuestion q;
+  q.targets = vorn::studio::parse_targets(m, {"R<=100"});
+  q.dimensions = {vorn::studio::parse_servers(m, "web=1..8")};
+  const vorn::studio::SizingAnswer a = vorn::studio::size(m, q);
   ASSERT_TRUE(a.met);
-  EXPECT_EQ(a.best->levels, vorn::Levels{2});  // 3 servers: 2 would be saturated
+  EXPECT_EQ(a.best->levels, vorn::studio::Levels{2});  // 3 servers: 2 would be saturated
   ASSERT_EQ(a.bindings.size(), 1u);
   EXPECT_FALSE(a.bindings[0].step_down.refusal.empty());
 }
 
 // ---- headroom --------------------------------------------------------------
 
-bool holds_at(const vorn::Model &m, const vorn::HeadroomQuestion &q, vorn::LoadKind kind,
+bool holds_at(const vorn::Model &m, const vorn::studio::HeadroomQuestion &q, vorn::studio::LoadKind kind,
               double load) {
   try {
-    const vorn::Result r = vorn::solve(vorn::at_load(m, q, kind, load), q.options);
-    for (const vorn::Target &t : q.targets)
-      if (!vorn::target_holds(t, vorn::target_value(t, r))) return false;
+    const vorn::Result r = vorn::solve(vorn::studio::at_load(m, q, kind, load), q.options);
+    for (const vorn::studio::Target &t : q.targets)
+      if (!vorn::studio::target_holds(t, vorn::studio::target_value(t, r))) return false;
     return true;
   } catch (const vorn::Error &) {
     return false;
@@ -610,14 +610,14 @@ TEST(Headroom, APopulationIsTheLargestThatAFineScanFinds) {
       m.add_closed("d", 2, 1);
       m.set_demand("a", "d", uniform(0.1, 1));
     }
-    vorn::HeadroomQuestion q;
+    vorn::studio::HeadroomQuestion q;
     q.cls = 0;
     const double limit = uniform(1.5, 12);
-    q.targets = vorn::parse_targets(m, {"R(c)<=" + std::to_string(limit), "X(c)>=0.2"});
-    const vorn::HeadroomAnswer a = vorn::headroom(m, q);
+    q.targets = vorn::studio::parse_targets(m, {"R(c)<=" + std::to_string(limit), "X(c)>=0.2"});
+    const vorn::studio::HeadroomAnswer a = vorn::studio::headroom(m, q);
     int scanned = 0;
     for (int n = 1; n <= 200; n++)
-      if (holds_at(m, q, vorn::LoadKind::Population, n)) scanned = n;
+      if (holds_at(m, q, vorn::studio::LoadKind::Population, n)) scanned = n;
     ASSERT_LT(scanned, 200);
     EXPECT_EQ(a.holds, scanned > 0) << "trial " << trial;
     if (scanned > 0) {
@@ -628,16 +628,16 @@ TEST(Headroom, APopulationIsTheLargestThatAFineScanFinds) {
 }
 
 TEST(Headroom, ARateOrFactorIsFoundToItsResolution) {
-  const vorn::Model m = vorn::to_model(vorn::read_model_file(example("open.json")));
+  const vorn::Model m = vorn::studio::to_model(vorn::studio::read_model_file(example("open.json")));
   for (const auto &[cls, target] : {std::pair{std::optional<std::size_t>(0), "R(t1)<=2"},
                                     std::pair{std::optional<std::size_t>(), "U(CPU)<=0.6"}}) {
-    vorn::HeadroomQuestion q;
+    vorn::studio::HeadroomQuestion q;
     q.cls = cls;
-    q.targets = vorn::parse_targets(m, {target});
+    q.targets = vorn::studio::parse_targets(m, {target});
     q.resolution = 1e-4;
-    const vorn::HeadroomAnswer a = vorn::headroom(m, q);
+    const vorn::studio::HeadroomAnswer a = vorn::studio::headroom(m, q);
     ASSERT_TRUE(a.holds && a.beyond);
-    const vorn::LoadKind kind = cls ? vorn::LoadKind::ArrivalRate : vorn::LoadKind::Factor;
+    const vorn::studio::LoadKind kind = cls ? vorn::studio::LoadKind::ArrivalRate : vorn::studio::LoadKind::Factor;
     EXPECT_EQ(a.kind, kind);
     EXPECT_TRUE(holds_at(m, q, kind, a.at.load));
     EXPECT_FALSE(holds_at(m, q, kind, a.at.load * (1 + 2e-4)));
@@ -653,7 +653,7 @@ TEST(Headroom, ARateOrFactorIsFoundToItsResolution) {
 // target holds, as a scan finds it, or none.
 TEST(Headroom, TargetsALoadHelpsLeaveTheTopOfTheBandWhereEveryTargetHolds) {
   const vorn::Model cs = central_server();
-  const vorn::Model open = vorn::to_model(vorn::read_model_file(example("open.json")));
+  const vorn::Model open = vorn::studio::to_model(vorn::studio::read_model_file(example("open.json")));
   const struct {
     const vorn::Model &model;
     std::vector<std::string> targets;
@@ -669,17 +669,17 @@ TEST(Headroom, TargetsALoadHelpsLeaveTheTopOfTheBandWhereEveryTargetHolds) {
       {open, {"U(CPU)>=0.95", "R(t1)<=5"}, 0, false},
   };
   for (const auto &c : cases) {
-    vorn::HeadroomQuestion q;
+    vorn::studio::HeadroomQuestion q;
     q.cls = c.cls;
-    q.targets = vorn::parse_targets(c.model, c.targets);
-    const vorn::HeadroomAnswer a = vorn::headroom(c.model, q);
+    q.targets = vorn::studio::parse_targets(c.model, c.targets);
+    const vorn::studio::HeadroomAnswer a = vorn::studio::headroom(c.model, q);
     const std::string name = c.targets[0];
     ASSERT_EQ(a.holds, c.holds) << name;
     if (!c.holds) continue;
     EXPECT_TRUE(holds_at(c.model, q, a.kind, a.at.load)) << name;
     ASSERT_TRUE(a.beyond) << name;
     EXPECT_FALSE(holds_at(c.model, q, a.kind, a.beyond->load)) << name;
-    if (a.kind == vorn::LoadKind::Population) {
+    if (a.kind == vorn::studio::LoadKind::Population) {
       int scanned = 0;
       for (int n = 1; n <= 200; n++)
         if (holds_at(c.model, q, a.kind, n)) scanned = n;
@@ -688,25 +688,25 @@ TEST(Headroom, TargetsALoadHelpsLeaveTheTopOfTheBandWhereEveryTargetHolds) {
       EXPECT_FALSE(holds_at(c.model, q, a.kind, a.at.load * (1 + 2e-6))) << name;
     }
   }
-  vorn::HeadroomQuestion x;
+  vorn::studio::HeadroomQuestion x;
   x.cls = 0;
-  x.targets = vorn::parse_targets(cs, {"X(users)<=1"});
-  EXPECT_EQ(vorn::headroom(cs, x).at.load, 5);
+  x.targets = vorn::studio::parse_targets(cs, {"X(users)<=1"});
+  EXPECT_EQ(vorn::studio::headroom(cs, x).at.load, 5);
 }
 
 TEST(Headroom, ATargetFailingAtTheLeastLoadHasNoHeadroom) {
   const vorn::Model m = central_server();
-  vorn::HeadroomQuestion q;
-  q.targets = vorn::parse_targets(m, {"R(users)<=0.1"});
-  const vorn::HeadroomAnswer all = vorn::headroom(m, q);
+  vorn::studio::HeadroomQuestion q;
+  q.targets = vorn::studio::parse_targets(m, {"R(users)<=0.1"});
+  const vorn::studio::HeadroomAnswer all = vorn::studio::headroom(m, q);
   EXPECT_FALSE(all.holds);
   EXPECT_EQ(all.at.load, 0.05);  // every class down to one job of its 20
   q.cls = 0;
-  q.targets = vorn::parse_targets(m, {"R(users)<=3", "X(users)>=4"});
-  const vorn::HeadroomAnswer x = vorn::headroom(m, q);
+  q.targets = vorn::studio::parse_targets(m, {"R(users)<=3", "X(users)>=4"});
+  const vorn::studio::HeadroomAnswer x = vorn::studio::headroom(m, q);
   EXPECT_FALSE(x.holds);  // the throughput never reaches 4 while R holds
-  q.targets = vorn::parse_targets(m, {"X(users)>=1"});
-  EXPECT_TRUE(vorn::headroom(m, q).capped);
+  q.targets = vorn::studio::parse_targets(m, {"X(users)>=1"});
+  EXPECT_TRUE(vorn::studio::headroom(m, q).capped);
 }
 
 // Every class scaled by a target that never fails stops where the largest
@@ -714,12 +714,12 @@ TEST(Headroom, ATargetFailingAtTheLeastLoadHasNoHeadroom) {
 // doubled on to 2^60 times the model, each solve longer than the last).
 TEST(Headroom, AFactorThatAlwaysHoldsEndsAtTheLargestPopulation) {
   const vorn::Model m = central_server();  // 20 users
-  vorn::HeadroomQuestion q;
-  q.targets = vorn::parse_targets(m, {"U(CPU)<=0.7"});
-  const vorn::HeadroomAnswer a = vorn::headroom(m, q);
+  vorn::studio::HeadroomQuestion q;
+  q.targets = vorn::studio::parse_targets(m, {"U(CPU)<=0.7"});
+  const vorn::studio::HeadroomAnswer a = vorn::studio::headroom(m, q);
   EXPECT_TRUE(a.holds);
   EXPECT_TRUE(a.capped);
-  EXPECT_EQ(a.at.load, vorn::kMaxHeadroomPopulation / 20);
+  EXPECT_EQ(a.at.load, vorn::studio::kMaxHeadroomPopulation / 20);
   EXPECT_LT(a.solves, 40u);
 }
 

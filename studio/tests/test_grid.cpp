@@ -7,6 +7,8 @@
 // parts missing (as ranges), foreign or changed since they were written.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <cstring>
 #include <regex>
@@ -36,17 +38,17 @@ using cli_test::ScratchDir;
 using cli_test::vorn;
 
 vorn::Model model_of(const std::string &name) {
-  return vorn::to_model(vorn::read_model_file(example(name)));
+  return vorn::studio::to_model(vorn::studio::read_model_file(example(name)));
 }
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void expect_same_rows(const vorn::SweepRow &a, const vorn::SweepRow &b) {
+void expect_same_rows(const vorn::studio::SweepRow &a, const vorn::studio::SweepRow &b) {
   EXPECT_EQ(a.refusal, b.refusal);
   EXPECT_EQ(a.method, b.method);
-  for (auto field : {&vorn::SweepRow::throughput, &vorn::SweepRow::response_time,
-                     &vorn::SweepRow::jobs, &vorn::SweepRow::utilization,
-                     &vorn::SweepRow::queue_length}) {
+  for (auto field : {&vorn::studio::SweepRow::throughput, &vorn::studio::SweepRow::response_time,
+                     &vorn::studio::SweepRow::jobs, &vorn::studio::SweepRow::utilization,
+                     &vorn::studio::SweepRow::queue_length}) {
     ASSERT_EQ((a.*field).size(), (b.*field).size());
     for (std::size_t i = 0; i < (a.*field).size(); i++)
       EXPECT_TRUE(same_bits((a.*field)[i], (b.*field)[i]) ||
@@ -55,19 +57,19 @@ void expect_same_rows(const vorn::SweepRow &a, const vorn::SweepRow &b) {
 }
 
 std::string sweep_message(const std::function<void()> &action) {
-  return cli_test::error_message<vorn::SweepError>(action);
+  return cli_test::error_message<vorn::studio::SweepError>(action);
 }
 
 // ---- rows ------------------------------------------------------------------
 
 TEST(GridRows, EachRowIsTheSingleSolveOfItsPointXMajorOnAnyThreads) {
   const vorn::Model model = model_of("central-server.json");
-  const vorn::GridAxis x = vorn::plan_axis(model, "users=1..12:3", "--x", "");
-  const vorn::GridAxis y = vorn::plan_axis(model, "servers:CPU=1..3", "--y", "");
+  const vorn::studio::GridAxis x = vorn::studio::plan_axis(model, "users=1..12:3", "--x", "");
+  const vorn::studio::GridAxis y = vorn::studio::plan_axis(model, "servers:CPU=1..3", "--y", "");
   ASSERT_EQ(x.values, (std::vector<double>{1, 4, 7, 10}));
-  vorn::SweepSettings one;
+  vorn::studio::SweepSettings one;
   one.jobs = 1;
-  const vorn::Grid grid = vorn::run_grid(model, x, y, one);
+  const vorn::studio::Grid grid = vorn::studio::run_grid(model, x, y, one);
   ASSERT_EQ(grid.rows.size(), 12u);
   for (std::size_t i = 0; i < grid.size(); i++) {
     EXPECT_EQ(grid.x_at(i), x.values[i / 3]);
@@ -75,7 +77,7 @@ TEST(GridRows, EachRowIsTheSingleSolveOfItsPointXMajorOnAnyThreads) {
     vorn::Model at = model;
     at.set_population(0, x.values[i / 3]);
     at.set_servers(0, static_cast<int>(y.values[i % 3]));
-    vorn::SweepRow single;
+    vorn::studio::SweepRow single;
     const vorn::Result r = vorn::solve(at);
     single.throughput = {r.classes[0].throughput};
     single.response_time = {r.classes[0].response_time};
@@ -87,23 +89,23 @@ TEST(GridRows, EachRowIsTheSingleSolveOfItsPointXMajorOnAnyThreads) {
     }
     expect_same_rows(grid.rows[i], single);
   }
-  vorn::SweepSettings many;
+  vorn::studio::SweepSettings many;
   many.jobs = 5;
-  const vorn::Grid threaded = vorn::run_grid(model, x, y, many);
+  const vorn::studio::Grid threaded = vorn::studio::run_grid(model, x, y, many);
   for (std::size_t i = 0; i < grid.size(); i++) expect_same_rows(threaded.rows[i], grid.rows[i]);
 }
 
 TEST(GridRows, PartsHoldEveryPointOnceAndTheirRowsAreTheWholeGrids) {
-  EXPECT_EQ(vorn::shard_points(10, {1, 3}), (std::vector<std::size_t>{0, 3, 6, 9}));
-  EXPECT_EQ(vorn::shard_points(10, {3, 3}), (std::vector<std::size_t>{2, 5, 8}));
-  EXPECT_TRUE(vorn::shard_points(2, {3, 3}).empty());
+  EXPECT_EQ(vorn::studio::shard_points(10, {1, 3}), (std::vector<std::size_t>{0, 3, 6, 9}));
+  EXPECT_EQ(vorn::studio::shard_points(10, {3, 3}), (std::vector<std::size_t>{2, 5, 8}));
+  EXPECT_TRUE(vorn::studio::shard_points(2, {3, 3}).empty());
   const vorn::Model model = model_of("open.json");
-  const vorn::GridAxis x = vorn::plan_axis(model, "t1=0.1..1.5:0.2", "--x", "");
-  const vorn::GridAxis y = vorn::plan_axis(model, "t2=0.1,0.5", "--y", "");
-  const vorn::Grid whole = vorn::run_grid(model, x, y);
+  const vorn::studio::GridAxis x = vorn::studio::plan_axis(model, "t1=0.1..1.5:0.2", "--x", "");
+  const vorn::studio::GridAxis y = vorn::studio::plan_axis(model, "t2=0.1,0.5", "--y", "");
+  const vorn::studio::Grid whole = vorn::studio::run_grid(model, x, y);
   std::size_t seen = 0;
   for (std::size_t k = 1; k <= 4; k++) {
-    const vorn::Grid part = vorn::run_grid(model, x, y, {}, {k, 4});
+    const vorn::studio::Grid part = vorn::studio::run_grid(model, x, y, {}, {k, 4});
     for (std::size_t i = 0; i < part.points.size(); i++)
       expect_same_rows(part.rows[i], whole.rows[part.points[i]]);
     seen += part.points.size();
@@ -140,16 +142,16 @@ void expect_same_result(const vorn::Result &a, const vorn::Result &b) {
 // the merge.
 TEST(GridRows, ARowSaysHowItWasSolvedAndKeepsItsResultThroughParts) {
   const vorn::Model model = model_of("three-class.json");
-  const vorn::GridAxis x = vorn::plan_axis(model, "c=1..40:13", "--x", "");
-  vorn::SweepSettings settings;
+  const vorn::studio::GridAxis x = vorn::studio::plan_axis(model, "c=1..40:13", "--x", "");
+  vorn::studio::SweepSettings settings;
   settings.options.work_budget = 6000;  // between the steps at 14 and at 27
   settings.keep_results = true;
-  const vorn::Sweep sweep = vorn::run_sweep(model, x.what_if, x.values, settings);
+  const vorn::studio::Sweep sweep = vorn::studio::run_sweep(model, x.what_if, x.values, settings);
   std::vector<std::string> methods;
   for (std::size_t i = 0; i < sweep.rows.size(); i++) {
-    const vorn::SweepRow &row = sweep.rows[i];
+    const vorn::studio::SweepRow &row = sweep.rows[i];
     const vorn::Result r =
-        vorn::solve(vorn::at_value(model, x.what_if, x.values[i]), settings.options);
+        vorn::solve(vorn::studio::at_value(model, x.what_if, x.values[i]), settings.options);
     ASSERT_TRUE(row.result);
     methods.push_back(vorn::method_name(row.method));
     EXPECT_EQ(row.method, r.method);
@@ -161,15 +163,15 @@ TEST(GridRows, ARowSaysHowItWasSolvedAndKeepsItsResultThroughParts) {
   std::vector<std::string> texts;
   for (std::size_t k = 1; k <= 2; k++) {
     std::vector<double> values;
-    for (std::size_t i : vorn::shard_points(x.values.size(), {k, 2})) values.push_back(x.values[i]);
-    texts.push_back(vorn::sweep_part(vorn::run_sweep(model, x.what_if, values, settings),
+    for (std::size_t i : vorn::studio::shard_points(x.values.size(), {k, 2})) values.push_back(x.values[i]);
+    texts.push_back(vorn::studio::sweep_part(vorn::studio::run_sweep(model, x.what_if, values, settings),
                                      x.values, {{k, 2}, "json", {}, settings.options}));
   }
-  const vorn::MergedParts merged = vorn::merge_parts(texts, {"a", "b"});
+  const vorn::studio::MergedParts merged = vorn::studio::merge_parts(texts, {"a", "b"});
   ASSERT_TRUE(merged.sweep);
   EXPECT_TRUE(merged.sweep->results);
   for (std::size_t i = 0; i < sweep.rows.size(); i++) {
-    const vorn::SweepRow &a = merged.sweep->rows[i], &b = sweep.rows[i];
+    const vorn::studio::SweepRow &a = merged.sweep->rows[i], &b = sweep.rows[i];
     expect_same_rows(a, b);
     EXPECT_EQ(a.method, b.method);
     ASSERT_TRUE(a.result);
@@ -181,62 +183,62 @@ TEST(GridRows, ARowSaysHowItWasSolvedAndKeepsItsResultThroughParts) {
 // either.
 TEST(GridRows, RefusedRowsAndRowsOfASweepThatKeepsNoResultsHaveNone) {
   const vorn::Model model = model_of("open.json");
-  const vorn::GridAxis x = vorn::plan_axis(model, "t1=0.5,50", "--x", "");
-  vorn::SweepSettings settings;
+  const vorn::studio::GridAxis x = vorn::studio::plan_axis(model, "t1=0.5,50", "--x", "");
+  vorn::studio::SweepSettings settings;
   settings.keep_results = true;
-  const vorn::Sweep kept = vorn::run_sweep(model, x.what_if, x.values, settings);
+  const vorn::studio::Sweep kept = vorn::studio::run_sweep(model, x.what_if, x.values, settings);
   ASSERT_TRUE(kept.rows[0].solved() && !kept.rows[1].solved());
   EXPECT_TRUE(kept.results && kept.rows[0].result);
   EXPECT_FALSE(kept.rows[1].result);
-  const vorn::Sweep plain = vorn::run_sweep(model, x.what_if, x.values);
+  const vorn::studio::Sweep plain = vorn::studio::run_sweep(model, x.what_if, x.values);
   EXPECT_FALSE(plain.results || plain.rows[0].result);
   EXPECT_EQ(plain.rows[0].method, vorn::Method::Exact);
 
   // Whether the rows keep their Results is the sweep's, even where every
   // row is refused; parts of sweeps that differ in it do not merge.
-  const vorn::GridAxis past = vorn::plan_axis(model, "t1=50,60", "--x", "");
-  const auto part = [&](const vorn::GridAxis &axis, bool keep, std::size_t k) {
-    vorn::SweepSettings s;
+  const vorn::studio::GridAxis past = vorn::studio::plan_axis(model, "t1=50,60", "--x", "");
+  const auto part = [&](const vorn::studio::GridAxis &axis, bool keep, std::size_t k) {
+    vorn::studio::SweepSettings s;
     s.keep_results = keep;
     std::vector<double> values;
-    for (std::size_t i : vorn::shard_points(axis.values.size(), {k, 2}))
+    for (std::size_t i : vorn::studio::shard_points(axis.values.size(), {k, 2}))
       values.push_back(axis.values[i]);
-    return vorn::sweep_part(vorn::run_sweep(model, axis.what_if, values, s), axis.values,
+    return vorn::studio::sweep_part(vorn::studio::run_sweep(model, axis.what_if, values, s), axis.values,
                             {{k, 2}, "json", {}, s.options});
   };
-  EXPECT_TRUE(vorn::merge_parts({part(past, true, 1), part(past, true, 2)}, {"a", "b"})
+  EXPECT_TRUE(vorn::studio::merge_parts({part(past, true, 1), part(past, true, 2)}, {"a", "b"})
                   .sweep->results);
-  EXPECT_FALSE(vorn::merge_parts({part(past, false, 1), part(past, false, 2)}, {"a", "b"})
+  EXPECT_FALSE(vorn::studio::merge_parts({part(past, false, 1), part(past, false, 2)}, {"a", "b"})
                    .sweep->results);
-  EXPECT_THROW(vorn::merge_parts({part(x, true, 1), part(x, false, 2)}, {"a", "b"}),
-               vorn::SweepError);
+  EXPECT_THROW(vorn::studio::merge_parts({part(x, true, 1), part(x, false, 2)}, {"a", "b"}),
+               vorn::studio::SweepError);
 }
 
 // ---- what is asked -----------------------------------------------------------
 
 TEST(GridRequest, AxesTakeEveryParameterAndRefuseMistakesByTheirFlag) {
   const vorn::Model model = model_of("two-class.json");
-  EXPECT_EQ(vorn::plan_axis(model, "mix:a,b:6=0..1", "--x", "").values.size(), 7u);
-  EXPECT_EQ(vorn::plan_axis(model, "demand:n0:a=0.1..0.3:0.1", "--x", "").what_if.parameter,
-            vorn::Parameter::Demand);
-  EXPECT_EQ(vorn::plan_axis(model, "service:n0:a=0.5", "--y", "").values,
+  EXPECT_EQ(vorn::studio::plan_axis(model, "mix:a,b:6=0..1", "--x", "").values.size(), 7u);
+  EXPECT_EQ(vorn::studio::plan_axis(model, "demand:n0:a=0.1..0.3:0.1", "--x", "").what_if.parameter,
+            vorn::studio::Parameter::Demand);
+  EXPECT_EQ(vorn::studio::plan_axis(model, "service:n0:a=0.5", "--y", "").values,
             (std::vector<double>{0.5}));
-  const vorn::GridAxis think = vorn::plan_axis(model, "think:b=0..2:0.5", "--x", "");
-  EXPECT_EQ(think.what_if.parameter, vorn::Parameter::ThinkTime);
+  const vorn::studio::GridAxis think = vorn::studio::plan_axis(model, "think:b=0..2:0.5", "--x", "");
+  EXPECT_EQ(think.what_if.parameter, vorn::studio::Parameter::ThinkTime);
   // Every closed class's population, every arrival rate and every demand
   // at a station, by a factor, as .jmva files give them.
-  const vorn::GridAxis populations = vorn::plan_axis(model, "populations=0.5..2:0.5", "--x", "");
-  EXPECT_EQ(populations.what_if.parameter, vorn::Parameter::PopulationFactor);
+  const vorn::studio::GridAxis populations = vorn::studio::plan_axis(model, "populations=0.5..2:0.5", "--x", "");
+  EXPECT_EQ(populations.what_if.parameter, vorn::studio::Parameter::PopulationFactor);
   EXPECT_EQ(populations.values, (std::vector<double>{0.5, 1, 1.5, 2}));
   const vorn::Model open = model_of("open.json");
-  EXPECT_EQ(vorn::plan_axis(open, "rates=1,2", "--x", "").what_if.parameter,
-            vorn::Parameter::ArrivalRateFactor);
-  const vorn::GridAxis demands = vorn::plan_axis(model, "demands:n1=1,2", "--y", "");
-  EXPECT_EQ(demands.what_if.parameter, vorn::Parameter::DemandFactor);
+  EXPECT_EQ(vorn::studio::plan_axis(open, "rates=1,2", "--x", "").what_if.parameter,
+            vorn::studio::Parameter::ArrivalRateFactor);
+  const vorn::studio::GridAxis demands = vorn::studio::plan_axis(model, "demands:n1=1,2", "--y", "");
+  EXPECT_EQ(demands.what_if.parameter, vorn::studio::Parameter::DemandFactor);
   EXPECT_EQ(demands.what_if.station, 1u);
-  EXPECT_EQ(sweep_message([&] { vorn::plan_axis(model, "populations:a=1", "--x", ""); }),
+  EXPECT_EQ(sweep_message([&] { vorn::studio::plan_axis(model, "populations:a=1", "--x", ""); }),
             "--x takes populations=VALUES, not \"a\"");
-  EXPECT_EQ(sweep_message([&] { vorn::plan_axis(open, "populations=1", "--x", ""); }),
+  EXPECT_EQ(sweep_message([&] { vorn::studio::plan_axis(open, "populations=1", "--x", ""); }),
             "the model has no closed class to scale");
   EXPECT_EQ(think.what_if.cls, 1u);
   EXPECT_EQ(think.values, (std::vector<double>{0, 0.5, 1, 1.5, 2}));
@@ -261,11 +263,11 @@ TEST(GridRequest, AxesTakeEveryParameterAndRefuseMistakesByTheirFlag) {
       {"speed:n0=1", "--x: unknown axis \"speed:n0\""},
   };
   for (const auto &c : cases)
-    EXPECT_NE(sweep_message([&] { vorn::plan_axis(model, c.axis, "--x", " in m.json"); })
+    EXPECT_NE(sweep_message([&] { vorn::studio::plan_axis(model, c.axis, "--x", " in m.json"); })
                   .find(c.message),
               std::string::npos)
         << c.axis << ": "
-        << sweep_message([&] { vorn::plan_axis(model, c.axis, "--x", " in m.json"); });
+        << sweep_message([&] { vorn::studio::plan_axis(model, c.axis, "--x", " in m.json"); });
 }
 
 // Station and class names holding the grammar's own characters, quoted,
@@ -292,31 +294,31 @@ TEST(GridRequest, AnyNameQuotedAsTheGrammarWritesItIsTheNameOfItsAxis) {
       m.set_demand("plain", c, 0.1);
       m.set_demand(station, c, 0.2);
     }
-    const std::string k = vorn::grammar_name(station, ":,="), c = vorn::grammar_name(cls, ":,="),
-                      o = vorn::grammar_name(other, ":,=");
-    const vorn::GridAxis servers = vorn::plan_axis(m, "servers:" + k + "=1..2", "--x", "");
+    const std::string k = vorn::studio::grammar_name(station, ":,="), c = vorn::studio::grammar_name(cls, ":,="),
+                      o = vorn::studio::grammar_name(other, ":,=");
+    const vorn::studio::GridAxis servers = vorn::studio::plan_axis(m, "servers:" + k + "=1..2", "--x", "");
     EXPECT_EQ(servers.what_if.station, 1u) << k;
-    const vorn::GridAxis demand = vorn::plan_axis(m, "demand:" + k + ":" + c + "=0.1,0.2", "--x", "");
+    const vorn::studio::GridAxis demand = vorn::studio::plan_axis(m, "demand:" + k + ":" + c + "=0.1,0.2", "--x", "");
     EXPECT_EQ(demand.what_if.station, 1u) << k;
     EXPECT_EQ(demand.what_if.cls, 0u) << c;
-    const vorn::GridAxis mix = vorn::plan_axis(m, "mix:" + o + "," + c + ":6=0..1", "--x", "");
+    const vorn::studio::GridAxis mix = vorn::studio::plan_axis(m, "mix:" + o + "," + c + ":6=0..1", "--x", "");
     EXPECT_EQ(mix.what_if.cls, 1u) << o;
     EXPECT_EQ(mix.what_if.second, 0u) << c;
-    const vorn::GridAxis load = vorn::plan_axis(m, vorn::quoted_name(other) + "=1..3", "--x", "");
-    EXPECT_EQ(load.what_if.parameter, vorn::Parameter::Population);
+    const vorn::studio::GridAxis load = vorn::studio::plan_axis(m, vorn::quoted_name(other) + "=1..3", "--x", "");
+    EXPECT_EQ(load.what_if.parameter, vorn::studio::Parameter::Population);
     EXPECT_EQ(load.what_if.cls, 1u) << other;
     EXPECT_EQ(load.values, (std::vector<double>{1, 2, 3}));
   }
   // A class named as an axis word is its load when quoted, and a quote left
   // open or followed by more is named with the axis.
   const vorn::Model model = model_of("central-server.json");
-  EXPECT_EQ(sweep_message([&] { vorn::plan_axis(model, "servers:\"CPU=1..2", "--x", ""); }),
+  EXPECT_EQ(sweep_message([&] { vorn::studio::plan_axis(model, "servers:\"CPU=1..2", "--x", ""); }),
             "--x: \"servers:\\\"CPU=1..2\": no closing quote");
-  EXPECT_EQ(sweep_message([&] { vorn::plan_axis(model, "servers:\"CPU\"x=1..2", "--x", ""); }),
+  EXPECT_EQ(sweep_message([&] { vorn::studio::plan_axis(model, "servers:\"CPU\"x=1..2", "--x", ""); }),
             "--x: \"servers:\\\"CPU\\\"x\": a quoted name ends at its closing quote");
-  EXPECT_EQ(sweep_message([&] { vorn::plan_axis(model, "\"servers\"=1..2", "--x", " in m.json"); }),
+  EXPECT_EQ(sweep_message([&] { vorn::studio::plan_axis(model, "\"servers\"=1..2", "--x", " in m.json"); }),
             "--x CLASS: no class \"servers\" in m.json");
-  EXPECT_EQ(vorn::plan_axis(model, "servers:\"CPU\"=1..2", "--x", "").what_if.station, 0u);
+  EXPECT_EQ(vorn::studio::plan_axis(model, "servers:\"CPU\"=1..2", "--x", "").what_if.station, 0u);
 }
 
 // The command with a model whose names hold ')' and ':': a grid runs (its
@@ -348,34 +350,34 @@ TEST(GridRequest, NamesHoldingTheGrammarsCharactersRunThroughTheCommand) {
 
 TEST(GridRequest, AxesThatSetOneThingTwiceAndHugeGridsAreRefused) {
   const vorn::Model model = model_of("two-class.json");
-  const auto axis = [&](const char *text) { return vorn::plan_axis(model, text, "--x", ""); };
+  const auto axis = [&](const char *text) { return vorn::studio::plan_axis(model, text, "--x", ""); };
   const char *twice = "the two axes of a grid set the same thing";
-  EXPECT_EQ(sweep_message([&] { vorn::check_axes(model, axis("a=1..3"), axis("a=4..5")); }),
+  EXPECT_EQ(sweep_message([&] { vorn::studio::check_axes(model, axis("a=1..3"), axis("a=4..5")); }),
             std::string(twice) + "; give them different parameters");
-  EXPECT_NE(sweep_message([&] { vorn::check_axes(model, axis("mix:a,b:6=0..1"), axis("b=1..3")); })
+  EXPECT_NE(sweep_message([&] { vorn::studio::check_axes(model, axis("mix:a,b:6=0..1"), axis("b=1..3")); })
                 .find(twice),
             std::string::npos);
-  EXPECT_EQ(sweep_message([&] { vorn::check_axes(model, axis("a=1..3"), axis("b=1..3")); }),
+  EXPECT_EQ(sweep_message([&] { vorn::studio::check_axes(model, axis("a=1..3"), axis("b=1..3")); }),
             "(no error)");
   EXPECT_NE(sweep_message([&] {
-              vorn::check_axes(model, axis("think:a=0..1"), axis("think:a=2..3"));
+              vorn::studio::check_axes(model, axis("think:a=0..1"), axis("think:a=2..3"));
             }).find(twice),
             std::string::npos);
-  EXPECT_EQ(sweep_message([&] { vorn::check_axes(model, axis("think:a=0..1"), axis("a=1..3")); }),
+  EXPECT_EQ(sweep_message([&] { vorn::studio::check_axes(model, axis("think:a=0..1"), axis("a=1..3")); }),
             "(no error)");
   // A service time and a demand of one class at one station: the second
   // axis would undo the first.
   EXPECT_EQ(sweep_message([&] {
-              vorn::check_axes(model, axis("service:n0:a=0.1,0.2"), axis("demand:n0:a=0.1..0.5"));
+              vorn::studio::check_axes(model, axis("service:n0:a=0.1,0.2"), axis("demand:n0:a=0.1..0.5"));
             }),
             std::string(twice) + ": the service time of class \"a\" at station \"n0\" and the "
                                  "demand of class \"a\" at station \"n0\"");
   EXPECT_EQ(sweep_message([&] {
-              vorn::check_axes(model, axis("service:n0:a=0.1,0.2"), axis("demand:n0:b=0.1..0.5"));
+              vorn::studio::check_axes(model, axis("service:n0:a=0.1,0.2"), axis("demand:n0:b=0.1..0.5"));
             }),
             "(no error)");
   EXPECT_EQ(sweep_message([&] {
-              vorn::check_axes(model, axis("a=1..2000"), axis("service:n0:b=0..1:0.001"));
+              vorn::studio::check_axes(model, axis("a=1..2000"), axis("service:n0:b=0..1:0.001"));
             }),
             "the grid would have more than 1000000 points (2000 x 1001)");
 }
@@ -401,8 +403,8 @@ TEST(GridReport, ACsvNamesWhatEachAxisSets) {
 
 TEST(GridFigures, AHeatMapsFigureIsATargetsMeasureAndItsMistakesAreNamed) {
   const vorn::Model model = model_of("central-server.json");
-  EXPECT_EQ(vorn::parse_measure(model, " U ( Disk1 ) ").label, "U(Disk1)");
-  const vorn::Measure system = vorn::parse_measure(model, "R");
+  EXPECT_EQ(vorn::studio::parse_measure(model, " U ( Disk1 ) ").label, "U(Disk1)");
+  const vorn::studio::Measure system = vorn::studio::parse_measure(model, "R");
   EXPECT_FALSE(system.cls);
   EXPECT_EQ(system.label, "R");
   const struct {
@@ -416,32 +418,32 @@ TEST(GridFigures, AHeatMapsFigureIsATargetsMeasureAndItsMistakesAreNamed) {
       {"U", "figure \"U\": U is of a station: U(station) or Q(station)"},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(sweep_message([&] { vorn::parse_measure(model, c.figure); }), c.message) << c.figure;
+    EXPECT_EQ(sweep_message([&] { vorn::studio::parse_measure(model, c.figure); }), c.message) << c.figure;
   const char *five[] = {"R<=1", "R<=2", "R<=3", "R<=4", "R<=5"};
-  EXPECT_EQ(sweep_message([&] { vorn::heat_map_of(model, "", {five, five + 5}); }),
+  EXPECT_EQ(sweep_message([&] { vorn::studio::heat_map_of(model, "", {five, five + 5}); }),
             "the heat map draws the edges of at most 4 targets, not 5; vorn size takes them all "
             "at once");
 }
 
 TEST(GridFigures, ARowsFiguresAreTheSolvesTheSystemsIncludedAndARefusedRowMeetsNothing) {
   const vorn::Model model = model_of("open.json");
-  const vorn::GridAxis x = vorn::plan_axis(model, "t1=0.5,1.5", "--x", "");
-  const vorn::GridAxis y = vorn::plan_axis(model, "t2=0.5", "--y", "");
-  const vorn::Grid grid = vorn::run_grid(model, x, y);
+  const vorn::studio::GridAxis x = vorn::studio::plan_axis(model, "t1=0.5,1.5", "--x", "");
+  const vorn::studio::GridAxis y = vorn::studio::plan_axis(model, "t2=0.5", "--y", "");
+  const vorn::studio::Grid grid = vorn::studio::run_grid(model, x, y);
   ASSERT_TRUE(grid.rows[0].solved());
   ASSERT_FALSE(grid.rows[1].solved());
-  const vorn::Result r = vorn::solve(vorn::at_point(model, x, y, 0));
+  const vorn::Result r = vorn::solve(vorn::studio::at_point(model, x, y, 0));
   const vorn::SystemFigures system = vorn::system_figures(r);
-  const vorn::Target response = vorn::parse_target(model, "R<=1000");
-  EXPECT_TRUE(same_bits(vorn::target_value(response, grid.rows[0]), system.response));
-  EXPECT_TRUE(same_bits(vorn::target_value(vorn::parse_target(model, "X>=0"), grid.rows[0]),
+  const vorn::studio::Target response = vorn::studio::parse_target(model, "R<=1000");
+  EXPECT_TRUE(same_bits(vorn::studio::target_value(response, grid.rows[0]), system.response));
+  EXPECT_TRUE(same_bits(vorn::studio::target_value(vorn::studio::parse_target(model, "X>=0"), grid.rows[0]),
                         system.throughput));
   for (const char *text : {"R(t1)<=3", "U(CPU)<=1", "Q(CPU)<=1000"}) {
-    const vorn::Target t = vorn::parse_target(model, text);
-    EXPECT_TRUE(same_bits(vorn::target_value(t, grid.rows[0]), vorn::target_value(t, r))) << text;
+    const vorn::studio::Target t = vorn::studio::parse_target(model, text);
+    EXPECT_TRUE(same_bits(vorn::studio::target_value(t, grid.rows[0]), vorn::studio::target_value(t, r))) << text;
   }
-  EXPECT_TRUE(vorn::target_holds(response, vorn::target_value(response, grid.rows[0])));
-  EXPECT_FALSE(vorn::target_holds(response, vorn::target_value(response, grid.rows[1])));
+  EXPECT_TRUE(vorn::studio::target_holds(response, vorn::studio::target_value(response, grid.rows[0])));
+  EXPECT_FALSE(vorn::studio::target_holds(response, vorn::studio::target_value(response, grid.rows[1])));
 }
 
 // ---- the heat map -------------------------------------------------------------
@@ -454,17 +456,17 @@ std::size_t count_of(const pugi::xml_node &node, const char *name) {
 
 TEST(HeatMap, ACellPerPointRefusedOnesMarkedAndTheTargetsEdgeBetweenCells) {
   const vorn::Model model = model_of("open.json");
-  const vorn::GridAxis x = vorn::plan_axis(model, "t1=0.1..1.5:0.2", "--x", "");
-  const vorn::GridAxis y = vorn::plan_axis(model, "t2=0.1,0.3,0.5", "--y", "");
-  const vorn::Grid grid = vorn::run_grid(model, x, y);
+  const vorn::studio::GridAxis x = vorn::studio::plan_axis(model, "t1=0.1..1.5:0.2", "--x", "");
+  const vorn::studio::GridAxis y = vorn::studio::plan_axis(model, "t2=0.1,0.3,0.5", "--y", "");
+  const vorn::studio::Grid grid = vorn::studio::run_grid(model, x, y);
   const std::string svg =
-      vorn::grid_svg(grid, {}, vorn::heat_map_of(model, "", {"R(t1)<=3", "U(CPU)<=0.5"}));
+      vorn::studio::grid_svg(grid, {}, vorn::studio::heat_map_of(model, "", {"R(t1)<=3", "U(CPU)<=0.5"}));
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(svg.c_str()));
   const pugi::xml_node cells = doc.child("svg").find_child_by_attribute("g", "id", "cells");
   EXPECT_EQ(count_of(cells, "rect"), grid.size());
   std::size_t refused = 0;
-  for (const vorn::SweepRow &r : grid.rows) refused += !r.solved();
+  for (const vorn::studio::SweepRow &r : grid.rows) refused += !r.solved();
   ASSERT_GT(refused, 0u);
   EXPECT_EQ(cells.select_nodes("rect[@class='refused']").size(), refused);
   const pugi::xml_node contour =
@@ -482,27 +484,27 @@ TEST(HeatMap, ACellPerPointRefusedOnesMarkedAndTheTargetsEdgeBetweenCells) {
             std::string::npos);
   // A target met nowhere, or everywhere, has no edge, and its line says so.
   const vorn::Model central = model_of("central-server.json");
-  const vorn::Grid small =
-      vorn::run_grid(central, vorn::plan_axis(central, "users=1..3", "--x", ""),
-                     vorn::plan_axis(central, "servers:CPU=1..2", "--y", ""));
+  const vorn::studio::Grid small =
+      vorn::studio::run_grid(central, vorn::studio::plan_axis(central, "users=1..3", "--x", ""),
+                     vorn::studio::plan_axis(central, "servers:CPU=1..2", "--y", ""));
   const std::string edgeless =
-      vorn::grid_svg(small, {}, vorn::heat_map_of(central, "", {"R<=1000", "X(users)>=1000"}));
+      vorn::studio::grid_svg(small, {}, vorn::studio::heat_map_of(central, "", {"R<=1000", "X(users)>=1000"}));
   EXPECT_NE(edgeless.find("where R&lt;=1000 (met at every point)"), std::string::npos);
   EXPECT_NE(edgeless.find("where X(users)&gt;=1000 (met at no point)"), std::string::npos);
   // Without a target, no edge; a figure of its own.
-  const std::string plain = vorn::grid_svg(grid, {}, vorn::heat_map_of(model, "U(CPU)", {}));
+  const std::string plain = vorn::studio::grid_svg(grid, {}, vorn::studio::heat_map_of(model, "U(CPU)", {}));
   EXPECT_EQ(plain.find("target-contour"), std::string::npos);
   EXPECT_NE(plain.find("U(CPU)"), std::string::npos);
 }
 
 TEST(HeatMap, ALargeGridIsDrawnFromEvenlySpacedValues) {
   const vorn::Model model = model_of("open.json");
-  const vorn::Grid grid = vorn::run_grid(model, vorn::plan_axis(model, "t1=0.001..0.5:0.001", "--x", ""),
-                                         vorn::plan_axis(model, "t2=0.1,0.2", "--y", ""));
+  const vorn::studio::Grid grid = vorn::studio::run_grid(model, vorn::studio::plan_axis(model, "t1=0.001..0.5:0.001", "--x", ""),
+                                         vorn::studio::plan_axis(model, "t2=0.1,0.2", "--y", ""));
   pugi::xml_document doc;
-  ASSERT_TRUE(doc.load_string(vorn::grid_svg(grid, {}, vorn::heat_map_of(model, "", {})).c_str()));
+  ASSERT_TRUE(doc.load_string(vorn::studio::grid_svg(grid, {}, vorn::studio::heat_map_of(model, "", {})).c_str()));
   EXPECT_EQ(count_of(doc.child("svg").find_child_by_attribute("g", "id", "cells"), "rect"),
-            vorn::kHeatMapCells * 2);
+            vorn::studio::kHeatMapCells * 2);
 }
 
 // The cells' fills and the figure at each, in row order (every point
@@ -559,19 +561,19 @@ std::vector<double> scale_ticks(const pugi::xml_document &doc) {
   return ticks;
 }
 
-vorn::Grid central_grid() {
+vorn::studio::Grid central_grid() {
   const vorn::Model m = model_of("central-server.json");
-  return vorn::run_grid(m, vorn::plan_axis(m, "users=1..30", "--x", ""),
-                        vorn::plan_axis(m, "servers:CPU=1..4", "--y", ""));
+  return vorn::studio::run_grid(m, vorn::studio::plan_axis(m, "users=1..30", "--x", ""),
+                        vorn::studio::plan_axis(m, "servers:CPU=1..4", "--y", ""));
 }
 
 // About a target on the figure shown, the scale's halves are the two sides
 // of its limit: the cells that meet it in blues, the others in oranges;
 // the bar's ticks are round numbers in the figure's unit, the limit marked.
 TEST(HeatMap, AScaleAboutTheTargetColoursEachSideApart) {
-  const vorn::Grid grid = central_grid();
+  const vorn::studio::Grid grid = central_grid();
   const vorn::Model &m = grid.model;
-  const vorn::SweepLabels labels{"Job", "Sec", "EXACT"};
+  const vorn::studio::SweepLabels labels{"Job", "Sec", "EXACT"};
   const struct {
     const char *target, *title;
   } cases[] = {{"R(users)<=2", "R(users) (Sec)"},
@@ -579,14 +581,14 @@ TEST(HeatMap, AScaleAboutTheTargetColoursEachSideApart) {
                {"U(Disk1)<=0.6", "U(Disk1) (per server)"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.target);
-    const vorn::HeatMap map = vorn::heat_map_of(m, "", {c.target});
+    const vorn::studio::HeatMap map = vorn::studio::heat_map_of(m, "", {c.target});
     pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(vorn::grid_svg(grid, labels, map).c_str()));
+    ASSERT_TRUE(doc.load_string(vorn::studio::grid_svg(grid, labels, map).c_str()));
     const std::vector<Cell> cells = cells_of(doc);
     ASSERT_EQ(cells.size(), grid.size());
     std::size_t met = 0;
     for (std::size_t k = 0; k < cells.size(); k++) {
-      const bool meets = vorn::target_holds(map.targets[0], vorn::target_value(map.figure, grid.rows[k]));
+      const bool meets = vorn::studio::target_holds(map.targets[0], vorn::studio::target_value(map.figure, grid.rows[k]));
       met += meets;
       EXPECT_EQ(cells[k].blue > cells[k].red, meets) << k;
     }
@@ -617,20 +619,20 @@ TEST(HeatMap, AScaleAboutTheTargetColoursEachSideApart) {
 // Without a target on it, the figure has one dark-to-light scale, linear
 // over a narrow range and logarithmic over one spanning a factor of 10.
 TEST(HeatMap, AFigureAloneHasOneScaleLogarithmicWhereItSpansFar) {
-  const vorn::Grid grid = central_grid();
+  const vorn::studio::Grid grid = central_grid();
   const struct {
     const char *figure;
   } cases[] = {{"R(users)"}, {"U(Disk1)"}, {"X(users)"}, {"Q(CPU)"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.figure);
-    const vorn::HeatMap map = vorn::heat_map_of(grid.model, c.figure, {});
+    const vorn::studio::HeatMap map = vorn::studio::heat_map_of(grid.model, c.figure, {});
     double lo = INFINITY, hi = -INFINITY;
-    for (const vorn::SweepRow &r : grid.rows) {
-      const double v = vorn::target_value(map.figure, r);
+    for (const vorn::studio::SweepRow &r : grid.rows) {
+      const double v = vorn::studio::target_value(map.figure, r);
       lo = std::min(lo, v);
       hi = std::max(hi, v);
     }
-    const std::string svg = vorn::grid_svg(grid, {}, map);
+    const std::string svg = vorn::studio::grid_svg(grid, {}, map);
     EXPECT_EQ(svg.find("log scale") != std::string::npos, lo > 0 && hi >= 10 * lo);
     EXPECT_EQ(svg.find("scale-limit"), std::string::npos);
     EXPECT_EQ(svg.find("scale-meets"), std::string::npos);
@@ -640,9 +642,9 @@ TEST(HeatMap, AFigureAloneHasOneScaleLogarithmicWhereItSpansFar) {
   }
   // A narrow range: Disk2's utilization over the populations at 4 CPUs.
   const vorn::Model m = grid.model;
-  const vorn::Grid narrow = vorn::run_grid(m, vorn::plan_axis(m, "users=20..30", "--x", ""),
-                                           vorn::plan_axis(m, "servers:CPU=3..4", "--y", ""));
-  const std::string linear = vorn::grid_svg(narrow, {}, vorn::heat_map_of(m, "U(Disk2)", {}));
+  const vorn::studio::Grid narrow = vorn::studio::run_grid(m, vorn::studio::plan_axis(m, "users=20..30", "--x", ""),
+                                           vorn::studio::plan_axis(m, "servers:CPU=3..4", "--y", ""));
+  const std::string linear = vorn::studio::grid_svg(narrow, {}, vorn::studio::heat_map_of(m, "U(Disk2)", {}));
   EXPECT_EQ(linear.find("log scale"), std::string::npos);
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(linear.c_str()));
@@ -651,10 +653,10 @@ TEST(HeatMap, AFigureAloneHasOneScaleLogarithmicWhereItSpansFar) {
 
 // Each tick along a target's edge reaches into a cell that meets it.
 TEST(HeatMap, EachEdgeIsTickedOnTheSideThatMeetsItsTarget) {
-  const vorn::Grid grid = central_grid();
-  const vorn::HeatMap map = vorn::heat_map_of(grid.model, "", {"R(users)<=2", "U(CPU)<=0.5"});
+  const vorn::studio::Grid grid = central_grid();
+  const vorn::studio::HeatMap map = vorn::studio::heat_map_of(grid.model, "", {"R(users)<=2", "U(CPU)<=0.5"});
   pugi::xml_document doc;
-  ASSERT_TRUE(doc.load_string(vorn::grid_svg(grid, {}, map).c_str()));
+  ASSERT_TRUE(doc.load_string(vorn::studio::grid_svg(grid, {}, map).c_str()));
   const std::vector<Cell> cells = cells_of(doc);
   for (std::size_t t = 0; t < map.targets.size(); t++) {
     SCOPED_TRACE(map.targets[t].text);
@@ -670,37 +672,37 @@ TEST(HeatMap, EachEdgeIsTickedOnTheSideThatMeetsItsTarget) {
         return x2 > c.x && x2 < c.x + c.w && y2 > c.y && y2 < c.y + c.h;
       });
       ASSERT_NE(inside, cells.end()) << x2 << "," << y2;
-      const vorn::SweepRow &row = grid.rows[static_cast<std::size_t>(inside - cells.begin())];
-      EXPECT_TRUE(vorn::target_holds(map.targets[t], vorn::target_value(map.targets[t], row)));
+      const vorn::studio::SweepRow &row = grid.rows[static_cast<std::size_t>(inside - cells.begin())];
+      EXPECT_TRUE(vorn::studio::target_holds(map.targets[t], vorn::studio::target_value(map.targets[t], row)));
     }
     EXPECT_GT(ticks, 2u);
   }
-  EXPECT_NE(vorn::grid_svg(grid, {}, map).find("ticked on the side that meets it"), std::string::npos);
+  EXPECT_NE(vorn::studio::grid_svg(grid, {}, map).find("ticked on the side that meets it"), std::string::npos);
 }
 
 // The title names the method that solved the points: AUTO's choice, or
 // the method asked.
 TEST(HeatMap, TheTitleNamesTheMethodUsed) {
-  const vorn::Grid grid = central_grid();
-  const vorn::HeatMap map = vorn::heat_map_of(grid.model, "", {});
+  const vorn::studio::Grid grid = central_grid();
+  const vorn::studio::HeatMap map = vorn::studio::heat_map_of(grid.model, "", {});
   // AUTO solves these points by the exact methods.
-  const std::string used = vorn::methods_used(grid.rows, "AUTO");
+  const std::string used = vorn::studio::methods_used(grid.rows, "AUTO");
   EXPECT_TRUE(used == "EXACT" || used == "RECAL" || used == "AUTO: RECAL and EXACT" ||
               used == "AUTO: EXACT and RECAL")
       << used;
-  EXPECT_NE(vorn::grid_svg(grid, {"Job", "Sec", "AUTO"}, map)
+  EXPECT_NE(vorn::studio::grid_svg(grid, {"Job", "Sec", "AUTO"}, map)
                 .find("servers of station &quot;CPU&quot;, " + used + "</title>"),
             std::string::npos);
-  std::vector<vorn::SweepRow> rows(3);
+  std::vector<vorn::studio::SweepRow> rows(3);
   rows[0].method = vorn::Method::Exact;
   rows[1].method = vorn::Method::Linearizer;
   rows[2].method = vorn::Method::Schweitzer;
-  EXPECT_EQ(vorn::methods_used(rows, "AUTO"), "AUTO: EXACT, LINEARIZER and APPROX");
-  EXPECT_EQ(vorn::methods_used(rows, "APPROX"), "APPROX");
+  EXPECT_EQ(vorn::studio::methods_used(rows, "AUTO"), "AUTO: EXACT, LINEARIZER and APPROX");
+  EXPECT_EQ(vorn::studio::methods_used(rows, "APPROX"), "APPROX");
   rows.resize(1);
-  EXPECT_EQ(vorn::methods_used(rows, "AUTO"), "EXACT");
+  EXPECT_EQ(vorn::studio::methods_used(rows, "AUTO"), "EXACT");
   rows[0].refusal = "refused";
-  EXPECT_EQ(vorn::methods_used(rows, "AUTO"), "AUTO");
+  EXPECT_EQ(vorn::studio::methods_used(rows, "AUTO"), "AUTO");
 }
 
 // ---- parts and the merge ------------------------------------------------------
@@ -790,8 +792,8 @@ TEST(Parts, TheMergedChartIsTheChartOfOneRun) {
 // what it then holds, so that only the merge's checks of what it holds can
 // refuse it.
 std::string resealed(nlohmann::json part) {
-  part["fingerprint"] = vorn::part_fingerprint(part.at("whole").dump());
-  part["rows_digest"] = vorn::part_rows_digest(part["fingerprint"], part.at("part"),
+  part["fingerprint"] = vorn::studio::part_fingerprint(part.at("whole").dump());
+  part["rows_digest"] = vorn::studio::part_rows_digest(part["fingerprint"], part.at("part"),
                                                part.at("rows").dump());
   return part.dump();
 }
@@ -968,7 +970,7 @@ TEST(Parts, PartsMissingAreNamedAsRangesAndTheirNumberIsBounded) {
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.err, c.message);
   }
-  EXPECT_EQ(sweep_message([] { vorn::check_shard({1, 1000001}); }),
+  EXPECT_EQ(sweep_message([] { vorn::studio::check_shard({1, 1000001}); }),
             "a sweep is cut into 1 to 1000000 parts, not 1000001");
 }
 

@@ -29,7 +29,7 @@ using cli_test::vorn_in_shell;
 using cli_test::write_text;
 
 std::string io_message(const std::function<void()> &action) {
-  return cli_test::error_message<vorn::IoError>(action);
+  return cli_test::error_message<vorn::studio::IoError>(action);
 }
 
 
@@ -40,45 +40,45 @@ TEST(ReadInput, ReadsAFileWholeUpToTheLimit) {
   const std::string path = dir.file("m.json");
   const std::string text(1000, 'x');
   write_text(path, text);
-  EXPECT_EQ(vorn::read_input(path), text);
-  EXPECT_EQ(vorn::read_input(path, 1000), text);
-  EXPECT_EQ(io_message([&] { vorn::read_input(path, 999); }),
+  EXPECT_EQ(vorn::studio::read_input(path), text);
+  EXPECT_EQ(vorn::studio::read_input(path, 1000), text);
+  EXPECT_EQ(io_message([&] { vorn::studio::read_input(path, 999); }),
             path + ": cannot read: larger than 999 bytes, the most vorn reads");
 }
 
 TEST(ReadInput, AnEndlessSourceIsRefusedAtTheLimit) {
-  EXPECT_EQ(io_message([] { vorn::read_input("/dev/zero", 1 << 20); }),
+  EXPECT_EQ(io_message([] { vorn::studio::read_input("/dev/zero", 1 << 20); }),
             "/dev/zero: cannot read: larger than 1 MiB, the most vorn reads");
 }
 
 TEST(ReadInput, AFileThatCannotBeReadIsOneLine) {
   ScratchDir dir;
-  EXPECT_EQ(io_message([&] { vorn::read_input(dir.file("none")); }),
+  EXPECT_EQ(io_message([&] { vorn::studio::read_input(dir.file("none")); }),
             dir.file("none") + ": cannot read: No such file or directory");
-  EXPECT_EQ(io_message([&] { vorn::read_input(dir.file("")); }),
+  EXPECT_EQ(io_message([&] { vorn::studio::read_input(dir.file("")); }),
             dir.file("") + ": cannot read: Is a directory");
-  EXPECT_EQ(vorn::input_name("-"), "standard input");
+  EXPECT_EQ(vorn::studio::input_name("-"), "standard input");
 }
 
 // ---- nesting -----------------------------------------------------------------
 
 TEST(JsonDepth, RefusesNestingBeyondTheLimitWhateverFollows) {
-  EXPECT_NO_THROW(vorn::check_json_depth("[[[1]]]", "m", 3));
-  EXPECT_NO_THROW(vorn::check_json_depth(R"({"a":[{"b":1}]})", "m", 3));
-  EXPECT_EQ(io_message([] { vorn::check_json_depth("[[[[1]]]]", "m", 3); }),
+  EXPECT_NO_THROW(vorn::studio::check_json_depth("[[[1]]]", "m", 3));
+  EXPECT_NO_THROW(vorn::studio::check_json_depth(R"({"a":[{"b":1}]})", "m", 3));
+  EXPECT_EQ(io_message([] { vorn::studio::check_json_depth("[[[[1]]]]", "m", 3); }),
             "m: arrays and objects nested more than 3 deep");
-  EXPECT_EQ(io_message([] { vorn::check_json_depth(R"({"a":{"b":{"c":{}}}})", "-", 3); }),
+  EXPECT_EQ(io_message([] { vorn::studio::check_json_depth(R"({"a":{"b":{"c":{}}}})", "-", 3); }),
             "standard input: arrays and objects nested more than 3 deep");
   // Syntax errors are the parser's to report.
-  EXPECT_NO_THROW(vorn::check_json_depth("[[1,", "m", 3));
-  EXPECT_NO_THROW(vorn::check_json_depth("", "m", 3));
+  EXPECT_NO_THROW(vorn::studio::check_json_depth("[[1,", "m", 3));
+  EXPECT_NO_THROW(vorn::studio::check_json_depth("", "m", 3));
 }
 
 TEST(JsonDepth, FifteenMegabytesOfOpeningBracketsStopAtTheLimit) {
   const std::string text(15 << 20, '[');
-  EXPECT_EQ(io_message([&] { vorn::check_json_depth(text, "deep.json"); }),
+  EXPECT_EQ(io_message([&] { vorn::studio::check_json_depth(text, "deep.json"); }),
             "deep.json: arrays and objects nested more than " +
-                std::to_string(vorn::kMaxJsonDepth) + " deep");
+                std::to_string(vorn::studio::kMaxJsonDepth) + " deep");
 }
 
 // ---- writing -----------------------------------------------------------------
@@ -86,10 +86,10 @@ TEST(JsonDepth, FifteenMegabytesOfOpeningBracketsStopAtTheLimit) {
 TEST(WriteFile, WritesANewFileAndReplacesAnOldOneKeepingItsMode) {
   ScratchDir dir;
   const std::string path = dir.file("out.svg");
-  vorn::write_file_atomically(path, "first");
+  vorn::studio::write_file_atomically(path, "first");
   EXPECT_EQ(slurp(path), "first");
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-  vorn::write_file_atomically(path, "second, longer");
+  vorn::studio::write_file_atomically(path, "second, longer");
   EXPECT_EQ(slurp(path), "second, longer");
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -102,7 +102,7 @@ TEST(WriteFile, ASymbolicLinkKeepsPointingAtTheNewContent) {
   const std::string target = dir.file("real.svg"), link = dir.file("link.svg");
   write_text(target, "old");
   std::filesystem::create_symlink(target, link);
-  vorn::write_file_atomically(link, "new");
+  vorn::studio::write_file_atomically(link, "new");
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(slurp(target), "new");
 }
@@ -121,14 +121,14 @@ TEST(WriteFile, PathsThatCannotBeWrittenAreOneLineEach) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(io_message([&] { vorn::write_file_atomically(c.path, "x"); }),
+    EXPECT_EQ(io_message([&] { vorn::studio::write_file_atomically(c.path, "x"); }),
               c.message);
     if (c.path != "/dev/full") {
-      EXPECT_EQ(io_message([&] { vorn::check_writable(c.path); }), c.message);
+      EXPECT_EQ(io_message([&] { vorn::studio::check_writable(c.path); }), c.message);
     }
   }
-  EXPECT_NO_THROW(vorn::check_writable(dir.file("new.svg")));
-  EXPECT_NO_THROW(vorn::check_writable("/dev/null"));
+  EXPECT_NO_THROW(vorn::studio::check_writable(dir.file("new.svg")));
+  EXPECT_NO_THROW(vorn::studio::check_writable("/dev/null"));
   EXPECT_EQ(entries(folder), std::vector<std::string>{});
 }
 
@@ -139,8 +139,8 @@ void write_under_size_limit(const std::string &path, const std::string &content)
   const rlimit small{4096, 4096};
   setrlimit(RLIMIT_FSIZE, &small);
   try {
-    vorn::write_file_atomically(path, content);
-  } catch (const vorn::IoError &e) {
+    vorn::studio::write_file_atomically(path, content);
+  } catch (const vorn::studio::IoError &e) {
     std::fprintf(stderr, "%s\n", e.what());
     std::_Exit(3);
   }
@@ -173,7 +173,7 @@ void write_without_the_folder(const std::function<void()> &write, rlim_t limit) 
   }
   try {
     write();
-  } catch (const vorn::IoError &e) {
+  } catch (const vorn::studio::IoError &e) {
     std::fprintf(stderr, "%s\n", e.what());
     std::_Exit(3);
   }
@@ -192,19 +192,19 @@ TEST(WriteFile, AWritableFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
   write_text(path, "the old report, longer than the new one");
   ::chmod(path.c_str(), 0666);
   ::chmod(folder.c_str(), 0555);
-  EXPECT_EXIT(write_without_the_folder([&] { vorn::check_writable(path); }, 0),
+  EXPECT_EXIT(write_without_the_folder([&] { vorn::studio::check_writable(path); }, 0),
               testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(write_without_the_folder([&] { vorn::write_file_atomically(path, "new"); }, 0),
+  EXPECT_EXIT(write_without_the_folder([&] { vorn::studio::write_file_atomically(path, "new"); }, 0),
               testing::ExitedWithCode(0), "");
   EXPECT_EQ(slurp(path), "new");
   EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0666));
   EXPECT_EQ(entries(folder), std::vector<std::string>{"report.txt"});
   EXPECT_EXIT(write_without_the_folder(
-                  [&] { vorn::write_file_atomically(path, std::string(1 << 20, 'x')); }, 4096),
+                  [&] { vorn::studio::write_file_atomically(path, std::string(1 << 20, 'x')); }, 4096),
               testing::ExitedWithCode(3), "^vorn: cannot write .*report.txt: File too large\n$");
   EXPECT_EQ(slurp(path), "new");
   EXPECT_EXIT(write_without_the_folder(
-                  [&] { vorn::write_file_atomically(folder + "/new.txt", "x"); }, 0),
+                  [&] { vorn::studio::write_file_atomically(folder + "/new.txt", "x"); }, 0),
               testing::ExitedWithCode(3), "^vorn: cannot write .*new.txt: Permission denied\n$");
   ::chmod(folder.c_str(), 0755);
 }
@@ -218,13 +218,13 @@ TEST(SameFile, ByDeviceAndInode) {
   write_text(b, "{}");
   std::filesystem::create_hard_link(a, dir.file("hard.json"));
   std::filesystem::create_symlink(a, dir.file("soft.json"));
-  EXPECT_TRUE(vorn::same_file(a, a));
-  EXPECT_TRUE(vorn::same_file(a, dir.file("hard.json")));
-  EXPECT_TRUE(vorn::same_file(dir.file("soft.json"), a));
-  EXPECT_TRUE(vorn::same_file(a, dir.file("./a.json")));
-  EXPECT_FALSE(vorn::same_file(a, b));
-  EXPECT_FALSE(vorn::same_file(a, dir.file("none.json")));
-  EXPECT_FALSE(vorn::same_file(dir.file("none.json"), dir.file("none.json")));
+  EXPECT_TRUE(vorn::studio::same_file(a, a));
+  EXPECT_TRUE(vorn::studio::same_file(a, dir.file("hard.json")));
+  EXPECT_TRUE(vorn::studio::same_file(dir.file("soft.json"), a));
+  EXPECT_TRUE(vorn::studio::same_file(a, dir.file("./a.json")));
+  EXPECT_FALSE(vorn::studio::same_file(a, b));
+  EXPECT_FALSE(vorn::studio::same_file(a, dir.file("none.json")));
+  EXPECT_FALSE(vorn::studio::same_file(dir.file("none.json"), dir.file("none.json")));
 }
 
 // ---- the command -----------------------------------------------------------
@@ -254,7 +254,7 @@ TEST(CommandInput, AnEndlessOrOversizedFileEndsWithOneLine) {
   ScratchDir dir;
   const std::string big = dir.file("big.json");
   write_text(big, "");
-  std::filesystem::resize_file(big, vorn::kMaxInputBytes + 1);
+  std::filesystem::resize_file(big, vorn::studio::kMaxInputBytes + 1);
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -290,7 +290,7 @@ TEST(CommandInput, DeepNestingIsRefusedInBoundedMemory) {
     const Outcome run = vorn_in_shell("ulimit -v 300000;", args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, deep + ": arrays and objects nested more than " +
-                           std::to_string(vorn::kMaxJsonDepth) + " deep\n");
+                           std::to_string(vorn::studio::kMaxJsonDepth) + " deep\n");
   }
 }
 

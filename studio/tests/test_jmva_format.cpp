@@ -40,9 +40,9 @@ const char *const kGeneralExamples[] = {
 using Pair = std::tuple<double, double>;
 
 std::map<std::pair<std::string, std::string>, Pair> pairs(
-    const vorn::ModelFile &spec) {
+    const vorn::studio::ModelFile &spec) {
   std::map<std::pair<std::string, std::string>, Pair> out;
-  for (const vorn::DemandSpec &d : spec.demands)
+  for (const vorn::studio::DemandSpec &d : spec.demands)
     out[{d.station, d.cls}] = d.demand ? Pair{1.0, *d.demand}
                                        : Pair{*d.visits, *d.service};
   return out;
@@ -52,16 +52,16 @@ std::map<std::pair<std::string, std::string>, Pair> pairs(
 // .jmva: the think times a delay station (`terminals`, ahead of the
 // others) that each TERM class visits once, the class then one without
 // terminals whose response time counts the think time.
-vorn::ModelFile think_as_delay(vorn::ModelFile spec, const std::string &terminals = "Think") {
-  std::vector<vorn::DemandSpec> thinking;
-  for (vorn::ClassSpec &c : spec.classes) {
+vorn::studio::ModelFile think_as_delay(vorn::studio::ModelFile spec, const std::string &terminals = "Think") {
+  std::vector<vorn::studio::DemandSpec> thinking;
+  for (vorn::studio::ClassSpec &c : spec.classes) {
     if (c.kind != vorn::ClassKind::Closed || c.batch) continue;
     thinking.push_back({terminals, c.name, std::nullopt, 1.0, c.think_time});
     c.batch = true;
     c.think_time = 0;
   }
   if (thinking.empty()) return spec;
-  vorn::StationSpec station;
+  vorn::studio::StationSpec station;
   station.name = terminals;
   station.kind = vorn::StationKind::Delay;
   spec.stations.insert(spec.stations.begin(), station);
@@ -73,7 +73,7 @@ vorn::ModelFile think_as_delay(vorn::ModelFile spec, const std::string &terminal
 // time.  Scheduling of a queue, units and the demand form are not kept by
 // .jmva files, so FCFS, PSHR and LCFS count as one, and so do a demand and
 // one visit of that service time.
-void expect_same_model(const vorn::ModelFile &a, const vorn::ModelFile &b) {
+void expect_same_model(const vorn::studio::ModelFile &a, const vorn::studio::ModelFile &b) {
   EXPECT_EQ(a.name, b.name);
   ASSERT_EQ(a.stations.size(), b.stations.size());
   for (size_t k = 0; k < a.stations.size(); k++) {
@@ -106,38 +106,38 @@ void expect_same_model(const vorn::ModelFile &a, const vorn::ModelFile &b) {
 TEST(JmvaRoundTrip, JsonToJmvaToJsonGivesTheSameModel) {
   for (const char *name : kGeneralExamples) {
     SCOPED_TRACE(name);
-    const vorn::ModelFile spec = vorn::read_model_file(example(name));
-    const vorn::Document back =
-        vorn::parse_jmva(vorn::write_jmva(spec), "m.jmva");
-    vorn::ModelFile expected = think_as_delay(spec);
+    const vorn::studio::ModelFile spec = vorn::studio::read_model_file(example(name));
+    const vorn::studio::Document back =
+        vorn::studio::parse_jmva(vorn::studio::write_jmva(spec), "m.jmva");
+    vorn::studio::ModelFile expected = think_as_delay(spec);
     expected.canon = false;  // CANON and EXACT are both "MVA"
     expect_same_model(expected, back.spec);
     EXPECT_FALSE(back.spec.what_if.has_value());
     EXPECT_TRUE(back.solutions.empty());
     // And through the JSON text of the model file once more.
     expect_same_model(back.spec,
-                      vorn::parse_model(vorn::model_file_json(back.spec), "m"));
+                      vorn::studio::parse_model(vorn::studio::model_file_json(back.spec), "m"));
   }
 }
 
 // A batch stream at a delay node alone takes that node as its reference
 // station; read back, the node stays a node and the stream a batch.
 TEST(JmvaRoundTrip, ModelOfADelayAloneStaysWhole) {
-  const vorn::ModelFile spec = vorn::parse_model(R"({"model": "m",
+  const vorn::studio::ModelFile spec = vorn::studio::parse_model(R"({"model": "m",
     "nodes": [{"name": "lan", "sched": "ISRV"}],
     "streams": [{"name": "u", "class": "BATCH", "population": 2}],
     "demands": [{"node": "lan", "stream": "u", "visits": 1, "service": 0.5}],
     "method": "EXACT"})",
                                                  "m.json");
-  expect_same_model(spec, vorn::parse_jmva(vorn::write_jmva(spec), "m.jmva").spec);
+  expect_same_model(spec, vorn::studio::parse_jmva(vorn::studio::write_jmva(spec), "m.jmva").spec);
 }
 
 // A name holding "]]>" goes out as two CDATA sections and comes back whole.
 TEST(JmvaRoundTrip, ANameHoldingTheEndOfCdataComesBackWhole) {
-  vorn::ModelFile spec = vorn::read_model_file(example("central-server.json"));
+  vorn::studio::ModelFile spec = vorn::studio::read_model_file(example("central-server.json"));
   spec.name = "a]]>b]]>";
-  const std::string text = vorn::write_jmva(spec);
-  EXPECT_EQ(vorn::parse_jmva(text, "m.jmva").spec.name, "a]]>b]]>") << text;
+  const std::string text = vorn::studio::write_jmva(spec);
+  EXPECT_EQ(vorn::studio::parse_jmva(text, "m.jmva").spec.name, "a]]>b]]>") << text;
 }
 
 // A model file of what .jmva carries (FCFS and delay stations, visits and
@@ -167,34 +167,34 @@ TEST(JmvaRoundTrip, JsonToJmvaToJsonKeepsTheMethodAndTolerance) {
   };
   for (const char *method : methods) {
     SCOPED_TRACE(method);
-    const vorn::ModelFile file = vorn::parse_model(model + method, "m.json");
-    const vorn::ModelFile back = vorn::parse_jmva(vorn::write_jmva(file), "m.jmva").spec;
-    EXPECT_EQ(vorn::model_file_json(back), vorn::model_file_json(file));
+    const vorn::studio::ModelFile file = vorn::studio::parse_model(model + method, "m.json");
+    const vorn::studio::ModelFile back = vorn::studio::parse_jmva(vorn::studio::write_jmva(file), "m.jmva").spec;
+    EXPECT_EQ(vorn::studio::model_file_json(back), vorn::studio::model_file_json(file));
   }
 }
 
 // What JMT writes for the engine's default tolerance is no tolerance at all
 // once read, and a file written without one says the engine's default.
 TEST(JmvaRoundTrip, TheDefaultToleranceIsTheEngines) {
-  vorn::ModelFile file = vorn::read_model_file(example("central-server.json"));
+  vorn::studio::ModelFile file = vorn::studio::read_model_file(example("central-server.json"));
   file.method = vorn::Method::Schweitzer;
-  const std::string jmva = vorn::write_jmva(file);
+  const std::string jmva = vorn::studio::write_jmva(file);
   EXPECT_NE(jmva.find(R"(tolerance="1.0E-10")"), std::string::npos);
-  EXPECT_FALSE(vorn::parse_jmva(jmva, "m.jmva").spec.tolerance.has_value());
+  EXPECT_FALSE(vorn::studio::parse_jmva(jmva, "m.jmva").spec.tolerance.has_value());
 }
 
 // What vorn stores as solutions reads back as the very figures it solved.
 TEST(JmvaSolutions, WrittenByVornReadBackWithTheSameFigures) {
   for (const char *name : kGeneralExamples) {
     SCOPED_TRACE(name);
-    const vorn::ModelFile spec = vorn::read_model_file(example(name));
-    const vorn::Solution s = vorn::ask_solve(spec);
-    const vorn::Document back = vorn::parse_jmva(
-        vorn::write_jmva(spec, {}, {{std::nullopt, s.result}}), "m.jmva");
+    const vorn::studio::ModelFile spec = vorn::studio::read_model_file(example(name));
+    const vorn::studio::Solution s = vorn::studio::ask_solve(spec);
+    const vorn::studio::Document back = vorn::studio::parse_jmva(
+        vorn::studio::write_jmva(spec, {}, {{std::nullopt, s.result}}), "m.jmva");
     ASSERT_EQ(back.solutions.size(), 1u);
     EXPECT_TRUE(back.solutions[0].ok);
     std::map<std::tuple<std::string, std::string, std::string>, double> got;
-    for (const vorn::JmvaMeasure &m : back.solutions[0].measures)
+    for (const vorn::studio::JmvaMeasure &m : back.solutions[0].measures)
       got[{m.station, m.cls, m.type}] = m.value;
     for (size_t k = 0; k < spec.stations.size(); k++)
       for (size_t c = 0; c < spec.classes.size(); c++) {
@@ -216,52 +216,52 @@ TEST(JmvaSolutions, WrittenByVornReadBackWithTheSameFigures) {
 TEST(JmvaSolutions, HandWrittenExampleSolvesAtEveryWhatIfValue) {
   Outcome run = vorn({"solve", example("delay-station.jmva"), "--format", "jmva"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const vorn::Document solved = vorn::parse_jmva(run.out, "out.jmva");
+  const vorn::studio::Document solved = vorn::studio::parse_jmva(run.out, "out.jmva");
   ASSERT_TRUE(solved.spec.what_if.has_value());
   EXPECT_EQ(solved.spec.what_if->values, (std::vector<double>{2, 4, 6, 8}));
   ASSERT_EQ(solved.solutions.size(), 4u);
-  const vorn::JmvaSolution &at6 = solved.solutions[2];
+  const vorn::studio::JmvaSolution &at6 = solved.solutions[2];
   EXPECT_EQ(at6.iteration_value, 6.0);
   std::map<std::pair<std::string, std::string>, double> q;
-  for (const vorn::JmvaMeasure &m : at6.measures)
+  for (const vorn::studio::JmvaMeasure &m : at6.measures)
     if (m.type == "Number of Customers") q[{m.station, m.cls}] = m.value;
   EXPECT_NEAR((q[{"CPU", "interactive"}]), 0.143608378634278, 1e-12);
   EXPECT_NEAR((q[{"Disk", "reports"}]), 0.0879033745310625, 1e-12);
   EXPECT_NEAR((q[{"LAN", "interactive"}]), 0.508441065793969, 1e-12);
   EXPECT_GT((q[{"Terminals", "interactive"}]), 0);
 
-  const vorn::ModelFile json_spec =
-      vorn::read_model_file(example("delay-station.json"));
-  vorn::ModelFile jmva_spec = vorn::read_model_document(example("delay-station.jmva"));
+  const vorn::studio::ModelFile json_spec =
+      vorn::studio::read_model_file(example("delay-station.json"));
+  vorn::studio::ModelFile jmva_spec = vorn::studio::read_model_document(example("delay-station.jmva"));
   expect_same_model(think_as_delay(json_spec, "Terminals"), jmva_spec);
 }
 
 // `what_if` added to the .jmva form of an example, solved at every value.
-vorn::Document solved_what_if(const char *name, const std::string &what_if) {
+vorn::studio::Document solved_what_if(const char *name, const std::string &what_if) {
   std::string text =
-      vorn::write_jmva(vorn::read_model_file(example(name)));
+      vorn::studio::write_jmva(vorn::studio::read_model_file(example(name)));
   text.insert(text.rfind("</model>"), what_if);
-  return vorn::parse_jmva(vorn::solved_jmva(vorn::parse_jmva(text, "in.jmva")),
+  return vorn::studio::parse_jmva(vorn::studio::solved_jmva(vorn::studio::parse_jmva(text, "in.jmva")),
                           "out.jmva");
 }
 
-double measure(const vorn::JmvaSolution &s, const std::string &station,
+double measure(const vorn::studio::JmvaSolution &s, const std::string &station,
                const std::string &cls, const std::string &type) {
-  for (const vorn::JmvaMeasure &m : s.measures)
+  for (const vorn::studio::JmvaMeasure &m : s.measures)
     if (m.station == station && m.cls == cls && m.type == type) return m.value;
   return -1;
 }
 
 // Each what-if value is solved as the model with that change made.
 TEST(JmvaSolutions, DemandAndMixWhatIfsSolveTheChangedModels) {
-  const vorn::Document demand = solved_what_if(
+  const vorn::studio::Document demand = solved_what_if(
       "delay-station.json",
       R"(<whatIf className="interactive" stationName="CPU" type="Service Demands" values="0.05;0.1"/>)");
   ASSERT_EQ(demand.solutions.size(), 2u);
-  vorn::ModelFile changed = vorn::read_model_file(example("delay-station.json"));
-  for (vorn::DemandSpec &d : changed.demands)
+  vorn::studio::ModelFile changed = vorn::studio::read_model_file(example("delay-station.json"));
+  for (vorn::studio::DemandSpec &d : changed.demands)
     if (d.station == "CPU" && d.cls == "interactive") d.demand = 0.1;
-  const vorn::Solution at = vorn::ask_solve(changed);
+  const vorn::studio::Solution at = vorn::studio::ask_solve(changed);
   EXPECT_NEAR(measure(demand.solutions[1], "CPU", "interactive",
                       "Number of Customers"),
               at.result.queue_length(0, 1), 1e-12);
@@ -270,14 +270,14 @@ TEST(JmvaSolutions, DemandAndMixWhatIfsSolveTheChangedModels) {
               0.143608378634278, 1e-12);
 
   // β of stream a in the 9 jobs of a and b: 1/3 gives a 3 jobs, b 6.
-  const vorn::Document mix = solved_what_if(
+  const vorn::studio::Document mix = solved_what_if(
       "multi-server.json",
       R"(<whatIf className="a" stationName="" type="Population Mix" values="0.3333333333333333;1"/>)");
   ASSERT_EQ(mix.solutions.size(), 2u);
-  changed = vorn::read_model_file(example("multi-server.json"));
+  changed = vorn::studio::read_model_file(example("multi-server.json"));
   changed.classes[0].population = 3;
   changed.classes[1].population = 6;
-  const vorn::Solution third = vorn::ask_solve(changed);
+  const vorn::studio::Solution third = vorn::studio::ask_solve(changed);
   EXPECT_NEAR(measure(mix.solutions[0], "Disk1", "b", "Utilization"),
               third.result.utilization(1, 1), 1e-12);
   EXPECT_TRUE(mix.solutions[1].ok);
@@ -289,35 +289,35 @@ TEST(JmvaSolutions, DemandAndMixWhatIfsSolveTheChangedModels) {
 TEST(JmvaSolutions, WhatIfsOfEveryClassScaleThemAll) {
   struct Case {
     const char *model, *what_if;
-    std::function<void(vorn::ModelFile &)> at_second;  // the model at the second value
+    std::function<void(vorn::studio::ModelFile &)> at_second;  // the model at the second value
   };
   const Case cases[] = {
       {"delay-station.json",
        R"(<whatIf className="" stationName="" type="Number of Customers" values="1;2"/>)",
-       [](vorn::ModelFile &f) {
-         for (vorn::ClassSpec &c : f.classes) c.population *= 2;
+       [](vorn::studio::ModelFile &f) {
+         for (vorn::studio::ClassSpec &c : f.classes) c.population *= 2;
        }},
       {"open.json", R"(<whatIf type="Arrival Rates" values="1;2"/>)",
-       [](vorn::ModelFile &f) {
-         for (vorn::ClassSpec &c : f.classes) c.arrival_rate *= 2;
+       [](vorn::studio::ModelFile &f) {
+         for (vorn::studio::ClassSpec &c : f.classes) c.arrival_rate *= 2;
        }},
       // One class's arrival rate, for the record beside the every-class kinds.
       {"open.json", R"(<whatIf className="t1" type="Arrival Rates" values="0.25;0.75"/>)",
-       [](vorn::ModelFile &f) { f.classes[0].arrival_rate = 0.75; }},
+       [](vorn::studio::ModelFile &f) { f.classes[0].arrival_rate = 0.75; }},
       {"delay-station.json",
        R"(<whatIf className="" stationName="LAN" type="Service Demands" values="1;2"/>)",
-       [](vorn::ModelFile &f) {
-         for (vorn::DemandSpec &d : f.demands)
+       [](vorn::studio::ModelFile &f) {
+         for (vorn::studio::DemandSpec &d : f.demands)
            if (d.station == "LAN") *(d.demand ? d.demand : d.service) *= 2;
        }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what_if);
-    const vorn::Document solved = solved_what_if(c.model, c.what_if);
+    const vorn::studio::Document solved = solved_what_if(c.model, c.what_if);
     ASSERT_EQ(solved.solutions.size(), 2u);
-    vorn::ModelFile changed = think_as_delay(vorn::read_model_file(example(c.model)));
+    vorn::studio::ModelFile changed = think_as_delay(vorn::studio::read_model_file(example(c.model)));
     c.at_second(changed);
-    const vorn::Solution at = vorn::ask_solve(changed);
+    const vorn::studio::Solution at = vorn::studio::ask_solve(changed);
     for (size_t k = 0; k < changed.stations.size(); k++)
       for (size_t i = 0; i < changed.classes.size(); i++)
         EXPECT_NEAR(measure(solved.solutions[1], changed.stations[k].name,
@@ -330,7 +330,7 @@ TEST(JmvaSolutions, WhatIfsOfEveryClassScaleThemAll) {
 TEST(JmvaSolutions, WhatIfTheSweepCannotFollowIsRefusedInOneLine) {
   ScratchDir dir;
   const std::string path = dir.file("mix.jmva");
-  std::string text = vorn::write_jmva(vorn::read_model_file(example("three-class.json")));
+  std::string text = vorn::studio::write_jmva(vorn::studio::read_model_file(example("three-class.json")));
   text.insert(text.rfind("</model>"),
               R"(<whatIf className="a" stationName="" type="Population Mix" values="0;1"/>)");
   cli_test::write_text(path, text);
@@ -362,7 +362,7 @@ TEST(JmvaSolutions, AWhatIfOfTheWrongKindForItsClassIsRefused) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what_if);
     const std::string path = dir.file("kind.jmva");
-    std::string text = vorn::write_jmva(vorn::read_model_file(example(c.model)));
+    std::string text = vorn::studio::write_jmva(vorn::studio::read_model_file(example(c.model)));
     text.insert(text.rfind("</model>"), c.what_if);
     cli_test::write_text(path, text);
     Outcome run = vorn({"solve", path});
@@ -379,8 +379,8 @@ struct Mistake {
 
 std::string refusal(const std::string &text) {
   try {
-    vorn::parse_jmva(text, "m.jmva");
-  } catch (const vorn::ModelError &e) {
+    vorn::studio::parse_jmva(text, "m.jmva");
+  } catch (const vorn::studio::ModelError &e) {
     return e.what();
   }
   return "(accepted)";
@@ -509,8 +509,8 @@ TEST(JmvaMistakes, OneLineNamingTheFileAndTheElement) {
 
 // A million what-if values is the most, as for a sweep.
 TEST(JmvaWhatIf, AMillionValuesIsTheMost) {
-  const vorn::Document read =
-      vorn::parse_jmva(with(kClass, kCpu, population_what_if(1000000)), "m.jmva");
+  const vorn::studio::Document read =
+      vorn::studio::parse_jmva(with(kClass, kCpu, population_what_if(1000000)), "m.jmva");
   EXPECT_EQ(read.spec.what_if->values.size(), 1000000u);
 }
 
@@ -547,13 +547,13 @@ TEST(JmvaRoundTrip, LoadDependentTimesGoBackAsRead) {
       station(R"(<ldstation name="disk" servers="1">)", "</ldstation>",
               R"(<servicetimes customerclass="a">1.91;3.59;2.5</servicetimes>)",
               R"(<visit customerclass="a">1.0</visit>)"));
-  const vorn::Document read = vorn::parse_jmva(text, "ld.jmva");
-  const std::string written = vorn::write_jmva(read.spec, read.jmva);
+  const vorn::studio::Document read = vorn::studio::parse_jmva(text, "ld.jmva");
+  const std::string written = vorn::studio::write_jmva(read.spec, read.jmva);
   EXPECT_NE(written.find(">1.91;3.59;2.5<"), std::string::npos) << written;
   // Changed rates are written from the rates.
-  vorn::ModelFile faster = read.spec;
+  vorn::studio::ModelFile faster = read.spec;
   faster.stations[0].rates = {1, 2};
-  EXPECT_NE(vorn::write_jmva(faster, read.jmva).find(">1.91;0.955<"), std::string::npos);
+  EXPECT_NE(vorn::studio::write_jmva(faster, read.jmva).find(">1.91;0.955<"), std::string::npos);
 }
 
 // Lists per class that change in one proportion are one rate profile and a
@@ -568,7 +568,7 @@ TEST(JmvaLoadDependent, ProportionalListsPerClassAreOneRateProfile) {
                    R"(<servicetimes customerclass="b">3;1.5;0.75;0.75</servicetimes>)",
                    R"(<visit customerclass="a">1</visit><visit customerclass="b">2</visit>)") +
                kCpu);
-  const vorn::ModelFile file = vorn::parse_jmva(text, "ld.jmva").spec;
+  const vorn::studio::ModelFile file = vorn::studio::parse_jmva(text, "ld.jmva").spec;
   EXPECT_EQ(file.stations[0].rates, (std::vector<double>{1, 2, 4}));
   vorn::Model engine("by hand");
   engine.add_load_dependent("disk", {1, 2, 4});
@@ -578,7 +578,7 @@ TEST(JmvaLoadDependent, ProportionalListsPerClassAreOneRateProfile) {
   engine.set_visits(0, 0, 1, 1);
   engine.set_visits(0, 1, 2, 3);
   engine.set_visits(1, 0, 1, 0.5);
-  const vorn::Result read = vorn::solve(vorn::to_model(file)), built = vorn::solve(engine);
+  const vorn::Result read = vorn::solve(vorn::studio::to_model(file)), built = vorn::solve(engine);
   for (std::size_t c = 0; c < 2; c++) {
     EXPECT_EQ(read.classes[c].throughput, built.classes[c].throughput) << c;
     EXPECT_EQ(read.queue_length(c, 0), built.queue_length(c, 0)) << c;
@@ -595,22 +595,22 @@ TEST(JmvaLoadDependent, ClassesOutOfProportionKeepTheirOwnRates) {
                    R"(<servicetimes customerclass="a">1;0.5</servicetimes>)"
                    R"(<servicetimes customerclass="b">2;1.5</servicetimes>)",
                    R"(<visit customerclass="a">1</visit><visit customerclass="b">1</visit>)"));
-  const vorn::ModelFile file = vorn::parse_jmva(text, "m.jmva").spec;
-  const vorn::StationSpec &disk = file.stations[0];
+  const vorn::studio::ModelFile file = vorn::studio::parse_jmva(text, "m.jmva").spec;
+  const vorn::studio::StationSpec &disk = file.stations[0];
   EXPECT_EQ(disk.rates, (std::vector<double>{1, 2}));
   ASSERT_EQ(disk.class_rates.size(), 2u);
   EXPECT_TRUE(disk.class_rates[0].empty());
   EXPECT_EQ(disk.class_rates[1], (std::vector<double>{1, 2 / 1.5}));
-  const vorn::Result r = vorn::solve(vorn::to_model(file));
+  const vorn::Result r = vorn::solve(vorn::studio::to_model(file));
   EXPECT_EQ(r.method, vorn::Method::Markov);
-  const std::string written = vorn::write_jmva(file);
+  const std::string written = vorn::studio::write_jmva(file);
   // Its own rates for every job present (a station written from rates).
   EXPECT_NE(written.find(R"(<servicetimes customerclass="b">2.0;1.5;1.5</servicetimes>)"),
             std::string::npos)
       << written;
-  const vorn::ModelFile again = vorn::parse_model(vorn::model_file_json(file), "m.json");
+  const vorn::studio::ModelFile again = vorn::studio::parse_model(vorn::studio::model_file_json(file), "m.json");
   EXPECT_EQ(again.stations[0].class_rates, disk.class_rates);
-  EXPECT_EQ(vorn::solve(vorn::to_model(again)).classes[1].throughput, r.classes[1].throughput);
+  EXPECT_EQ(vorn::solve(vorn::studio::to_model(again)).classes[1].throughput, r.classes[1].throughput);
 }
 
 // A station of several servers whose classes differ in service time is
@@ -623,16 +623,16 @@ TEST(JmvaMultiServer, TwoServiceTimesAreReadAndApproximated) {
                    R"(<servicetime customerclass="a">1</servicetime>)"
                    R"(<servicetime customerclass="b">2</servicetime>)",
                    R"(<visit customerclass="a">1</visit><visit customerclass="b">1</visit>)"));
-  const vorn::ModelFile file = vorn::parse_jmva(text, "m.jmva").spec;
+  const vorn::studio::ModelFile file = vorn::studio::parse_jmva(text, "m.jmva").spec;
   EXPECT_EQ(file.stations[0].kind, vorn::StationKind::MultiServer);
   vorn::Options without_markov;
   without_markov.automatic_markov_states = 0;
-  const vorn::Result r = vorn::solve(vorn::to_model(file), without_markov);
+  const vorn::Result r = vorn::solve(vorn::studio::to_model(file), without_markov);
   ASSERT_FALSE(r.approximations.empty());
   EXPECT_NE(r.approximations[0].find("station \"cpu\": 2 servers"), std::string::npos);
   for (std::size_t i = 1; i < r.approximations.size(); i++)  // the classes cautioned
     EXPECT_EQ(r.approximations[i].rfind("class \"", 0), 0u) << r.approximations[i];
-  EXPECT_NE(vorn::write_jmva(file).find(R"(servers="2")"), std::string::npos);
+  EXPECT_NE(vorn::studio::write_jmva(file).find(R"(servers="2")"), std::string::npos);
 }
 
 // vorn convert says what the other form cannot hold, one warning line each,
@@ -683,10 +683,10 @@ std::string model_with(const std::string &top, const std::string &cls,
 // .jmva holds has none, and comes back as it was.
 TEST(JmvaConvert, EachLossToJmvaIsOneLineAndALosslessFileHasNone) {
   const std::string batch = R"("class": "BATCH", "population": 2)";
-  const vorn::ModelFile file = vorn::parse_model(model_with("", batch, "", ""), "m.json");
-  EXPECT_EQ(vorn::conversion_losses({file, {}, {}}, "m.jmva"), std::vector<std::string>{});
-  EXPECT_EQ(vorn::model_file_json(vorn::parse_jmva(vorn::write_jmva(file), "m.jmva").spec),
-            vorn::model_file_json(file));
+  const vorn::studio::ModelFile file = vorn::studio::parse_model(model_with("", batch, "", ""), "m.json");
+  EXPECT_EQ(vorn::studio::conversion_losses({file, {}, {}}, "m.jmva"), std::vector<std::string>{});
+  EXPECT_EQ(vorn::studio::model_file_json(vorn::studio::parse_jmva(vorn::studio::write_jmva(file), "m.jmva").spec),
+            vorn::studio::model_file_json(file));
 
   const std::string canon = R"({"model": "m", "nodes": [{"name": "CPU", "sched": "PSHR"}],
     "streams": [{"name": "t", "class": "TRANS", "rate": 0.5}],
@@ -716,7 +716,7 @@ TEST(JmvaConvert, EachLossToJmvaIsOneLineAndALosslessFileHasNone) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(vorn::conversion_losses({vorn::parse_model(c.model, "m.json"), {}, {}}, "m.jmva"), c.losses);
+    EXPECT_EQ(vorn::studio::conversion_losses({vorn::studio::parse_model(c.model, "m.json"), {}, {}}, "m.jmva"), c.losses);
   }
 }
 
@@ -727,8 +727,8 @@ TEST(JmvaConvert, BothWaysThroughTheCommand) {
   ASSERT_EQ(there.status, 0) << there.err;
   Outcome again = vorn({"convert", jmva, back});
   ASSERT_EQ(again.status, 0) << again.err;
-  expect_same_model(think_as_delay(vorn::read_model_file(example("multi-server.json"))),
-                    vorn::read_model_file(back));
+  expect_same_model(think_as_delay(vorn::studio::read_model_file(example("multi-server.json"))),
+                    vorn::studio::read_model_file(back));
   // Solving either form gives the same JSON report.
   EXPECT_EQ(vorn({"solve", jmva, "--format", "json"}).out,
             vorn({"solve", back, "--format", "json"}).out);
@@ -785,7 +785,7 @@ TEST(JmvaNumbers, WrittenAsJavaWritesThem) {
       {-2.5e-4, "-2.5E-4"}, {-100, "-100.0"},  {1.0 / 3, "0.3333333333333333"},
       {0.1 + 0.2, "0.30000000000000004"},      {123456789012.0, "1.23456789012E11"},
       {9999999.999, "9999999.999"},            {-0.0, "-0.0"}};
-  for (const auto &[value, text] : cases) EXPECT_EQ(vorn::java_number(value), text);
+  for (const auto &[value, text] : cases) EXPECT_EQ(vorn::studio::java_number(value), text);
 }
 
 
@@ -797,21 +797,21 @@ TEST(JmtFiles, SolveToTheFiguresJmtStored) {
                            "CorrectThroughput2Class1Station.jmva"}) {
     SCOPED_TRACE(name);
     const std::string path = std::string(VORN_TOOL_TEST_DIR) + "/jmt/" + name;
-    const vorn::Document jmt = vorn::read_document(path);
+    const vorn::studio::Document jmt = vorn::studio::read_document(path);
     ASSERT_FALSE(jmt.solutions.empty());
     Outcome run = vorn({"solve", path, "--format", "jmva"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const vorn::Document ours = vorn::parse_jmva(run.out, "ours.jmva");
+    const vorn::studio::Document ours = vorn::studio::parse_jmva(run.out, "ours.jmva");
     ASSERT_EQ(ours.solutions.size(), jmt.solutions.size());
     for (size_t i = 0; i < jmt.solutions.size(); i++) {
       SCOPED_TRACE("point " + std::to_string(i));
       EXPECT_TRUE(ours.solutions[i].ok);
       EXPECT_EQ(ours.solutions[i].iteration_value, jmt.solutions[i].iteration_value);
       std::map<std::tuple<std::string, std::string, std::string>, double> got;
-      for (const vorn::JmvaMeasure &m : ours.solutions[i].measures)
+      for (const vorn::studio::JmvaMeasure &m : ours.solutions[i].measures)
         got[{m.station, m.cls, m.type}] = m.value;
       ASSERT_FALSE(jmt.solutions[i].measures.empty());
-      for (const vorn::JmvaMeasure &m : jmt.solutions[i].measures) {
+      for (const vorn::studio::JmvaMeasure &m : jmt.solutions[i].measures) {
         SCOPED_TRACE(m.station + " / " + m.cls + " / " + m.type);
         const auto found = got.find({m.station, m.cls, m.type});
         ASSERT_NE(found, got.end());
@@ -826,10 +826,10 @@ TEST(JmtFiles, SolveToTheFiguresJmtStored) {
 // of MVA's solution to 1e-12, at every what-if point.
 TEST(JmtFiles, EveryExactAlgorithmNameSolvesToTheExactFigures) {
   using Key = std::tuple<std::size_t, std::string, std::string, std::string>;
-  auto figures = [](const vorn::Document &d) {
+  auto figures = [](const vorn::studio::Document &d) {
     std::map<Key, double> out;
     for (std::size_t i = 0; i < d.solutions.size(); i++)
-      for (const vorn::JmvaMeasure &m : d.solutions[i].measures)
+      for (const vorn::studio::JmvaMeasure &m : d.solutions[i].measures)
         out[{i, m.station, m.cls, m.type}] = m.value;
     return out;
   };
@@ -850,7 +850,7 @@ TEST(JmtFiles, EveryExactAlgorithmNameSolvesToTheExactFigures) {
     Outcome mva = vorn({"solve", std::string(VORN_TOOL_TEST_DIR) + "/jmt/" + file, "--format",
                         "jmva"});
     ASSERT_EQ(mva.status, 0) << mva.err;
-    const std::map<Key, double> exact = figures(vorn::parse_jmva(mva.out, "mva.jmva"));
+    const std::map<Key, double> exact = figures(vorn::studio::parse_jmva(mva.out, "mva.jmva"));
     for (const auto &n : names) {
       SCOPED_TRACE(n.name);
       std::string text = jmt;
@@ -858,12 +858,12 @@ TEST(JmtFiles, EveryExactAlgorithmNameSolvesToTheExactFigures) {
                    std::string("name=\"") + n.name + "\" tolerance");
       const std::string path = dir.file(std::string(n.name) + ".jmva");
       cli_test::write_text(path, text);
-      EXPECT_EQ(vorn::parse_jmva(text, path).spec.method, n.method);
+      EXPECT_EQ(vorn::studio::parse_jmva(text, path).spec.method, n.method);
       Outcome run = vorn({"solve", path, "--format", "jmva"});
       ASSERT_EQ(run.status, 0) << run.err;
       EXPECT_NE(run.out.find(std::string("<algorithm name=\"") + n.written + "\""),
                 std::string::npos);
-      const std::map<Key, double> got = figures(vorn::parse_jmva(run.out, "ours.jmva"));
+      const std::map<Key, double> got = figures(vorn::studio::parse_jmva(run.out, "ours.jmva"));
       ASSERT_EQ(got.size(), exact.size());
       for (const auto &[key, value] : exact) {
         const auto found = got.find(key);
@@ -882,21 +882,21 @@ TEST(JmtFiles, EveryExactAlgorithmNameSolvesToTheExactFigures) {
 // reports the real busy share X × D, so that figure is compared stretched.
 TEST(JmtFiles, APriorityFileSolvesToJmtsFiguresWithinItsTolerance) {
   const std::string path = std::string(VORN_TOOL_TEST_DIR) + "/jmt/Model1_SCA.jmva";
-  const vorn::Document jmt = vorn::read_document(path);
+  const vorn::studio::Document jmt = vorn::studio::read_document(path);
   EXPECT_EQ(jmt.spec.method, vorn::Method::ShadowServer);
   ASSERT_EQ(jmt.solutions.size(), 6u);
   Outcome run = vorn({"solve", path, "--format", "jmva"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(R"(<algorithm name="SCA")"), std::string::npos);
-  const vorn::Document ours = vorn::parse_jmva(run.out, "ours.jmva");
+  const vorn::studio::Document ours = vorn::studio::parse_jmva(run.out, "ours.jmva");
   ASSERT_EQ(ours.solutions.size(), jmt.solutions.size());
   const std::map<std::string, int> priority = {{"Class1", 2}, {"Class2", 1}};
   for (size_t i = 0; i < jmt.solutions.size(); i++) {
     SCOPED_TRACE("point " + std::to_string(i));
     std::map<std::tuple<std::string, std::string, std::string>, double> got;
-    for (const vorn::JmvaMeasure &m : ours.solutions[i].measures)
+    for (const vorn::studio::JmvaMeasure &m : ours.solutions[i].measures)
       got[{m.station, m.cls, m.type}] = m.value;
-    for (const vorn::JmvaMeasure &m : jmt.solutions[i].measures) {
+    for (const vorn::studio::JmvaMeasure &m : jmt.solutions[i].measures) {
       SCOPED_TRACE(m.station + " / " + m.cls + " / " + m.type);
       ASSERT_TRUE(got.count({m.station, m.cls, m.type}));
       double value = got[{m.station, m.cls, m.type}];
@@ -910,7 +910,7 @@ TEST(JmtFiles, APriorityFileSolvesToJmtsFiguresWithinItsTolerance) {
     }
   }
   // Read, written and read again: the same stations, priorities and method.
-  const vorn::ModelFile again = vorn::parse_jmva(vorn::write_jmva(jmt.spec), "again.jmva").spec;
+  const vorn::studio::ModelFile again = vorn::studio::parse_jmva(vorn::studio::write_jmva(jmt.spec), "again.jmva").spec;
   EXPECT_EQ(again.stations[0].kind, vorn::StationKind::PreemptiveResume);
   EXPECT_EQ(again.classes[0].priority, 2);
   EXPECT_EQ(again.classes[1].priority, 1);
@@ -928,13 +928,13 @@ TEST(JmvaPriority, StationsPrioritiesAndAlgorithms) {
 <prsstation name="CPU"><servicetimes><servicetime customerclass="A">0.1</servicetime><servicetime customerclass="B">0.2</servicetime></servicetimes><visits><visit customerclass="A">1</visit><visit customerclass="B">1</visit></visits></prsstation>
 </stations></parameters>
 <algParams><algType name="PRIOMVA - CL" tolerance="1.0E-4"/></algParams></model>)";
-  const vorn::ModelFile m = vorn::parse_jmva(model, "m.jmva").spec;
+  const vorn::studio::ModelFile m = vorn::studio::parse_jmva(model, "m.jmva").spec;
   EXPECT_EQ(m.stations[0].kind, vorn::StationKind::HeadOfLine);
   EXPECT_EQ(m.stations[1].kind, vorn::StationKind::PreemptiveResume);
   EXPECT_EQ(m.classes[0].priority, 3);
   EXPECT_EQ(m.classes[1].priority, 0);
   EXPECT_EQ(m.method, vorn::Method::ChandyLakshmi);
-  const std::string written = vorn::write_jmva(m);
+  const std::string written = vorn::studio::write_jmva(m);
   for (const char *part : {R"(<holstation name="Bus" servers="1">)", R"(<prsstation name="CPU" servers="1">)",
                            R"(priority="3")", R"(<algType name="PRIOMVA - CL")"})
     EXPECT_NE(written.find(part), std::string::npos) << part << "\n" << written;
@@ -946,8 +946,8 @@ TEST(JmvaPriority, StationsPrioritiesAndAlgorithms) {
   };
   auto refusal = [](const std::string &text) {
     try {
-      vorn::parse_jmva(text, "m.jmva");
-    } catch (const vorn::ModelError &e) {
+      vorn::studio::parse_jmva(text, "m.jmva");
+    } catch (const vorn::studio::ModelError &e) {
       return std::string(e.what());
     }
     return std::string("(accepted)");
@@ -972,16 +972,16 @@ TEST(JmvaPriority, MethodsReadBackUnderTheirNames) {
                {"PRIO-ARRIVAL", vorn::Method::PriorityArrival},
                {"MARKOV", vorn::Method::Markov}};
   for (const auto &n : names) {
-    vorn::ModelFile m = vorn::parse_jmva(R"(<?xml version="1.0" encoding="UTF-8"?>
+    vorn::studio::ModelFile m = vorn::studio::parse_jmva(R"(<?xml version="1.0" encoding="UTF-8"?>
 <model><parameters><classes number="1"><closedclass name="A" population="2"/></classes>
 <stations number="1"><listation name="CPU" servers="1"><servicetimes><servicetime customerclass="A">0.1</servicetime></servicetimes><visits><visit customerclass="A">1</visit></visits></listation></stations></parameters></model>)",
                                          "m.jmva")
                              .spec;
     m.method = n.method;
-    const std::string written = vorn::write_jmva(m);
+    const std::string written = vorn::studio::write_jmva(m);
     EXPECT_NE(written.find(std::string("<algType name=\"") + n.written + "\""), std::string::npos)
         << written;
-    EXPECT_EQ(vorn::parse_jmva(written, "m.jmva").spec.method, n.method) << n.written;
+    EXPECT_EQ(vorn::studio::parse_jmva(written, "m.jmva").spec.method, n.method) << n.written;
   }
 }
 
@@ -1067,11 +1067,11 @@ TEST(JmtFiles, ReadWrittenAndReadAgainAreTheSame) {
         std::string(VORN_TOOL_TEST_DIR) + "/jmt/CorrectThroughput2Class1Station.jmva",
         example("delay-station.jmva")}) {
     SCOPED_TRACE(path);
-    const vorn::Document read = vorn::read_document(path);
-    const vorn::ModelFile &first = read.spec;
-    const vorn::Document again_read =
-        vorn::parse_jmva(vorn::write_jmva(first, read.jmva), "again.jmva");
-    const vorn::ModelFile &again = again_read.spec;
+    const vorn::studio::Document read = vorn::studio::read_document(path);
+    const vorn::studio::ModelFile &first = read.spec;
+    const vorn::studio::Document again_read =
+        vorn::studio::parse_jmva(vorn::studio::write_jmva(first, read.jmva), "again.jmva");
+    const vorn::studio::ModelFile &again = again_read.spec;
     expect_same_model(first, again);
     EXPECT_EQ(again_read.jmva.references, read.jmva.references);
     EXPECT_EQ(again_read.jmva.what_if_type, read.jmva.what_if_type);
@@ -1082,7 +1082,7 @@ TEST(JmtFiles, ReadWrittenAndReadAgainAreTheSame) {
       EXPECT_EQ(again.what_if->station, first.what_if->station);
       EXPECT_EQ(again.what_if->values, first.what_if->values);
     }
-    EXPECT_EQ(vorn::solved_jmva({again, {}, {}}), vorn::solved_jmva({first, {}, {}}));
+    EXPECT_EQ(vorn::studio::solved_jmva({again, {}, {}}), vorn::studio::solved_jmva({first, {}, {}}));
   }
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "text/json_text.h"
 #include "VORN_Lib.h"
 #include "classic_solve.h"
 #include "document/engine_model.h"
@@ -24,10 +25,10 @@
 
 namespace {
 
-using vorn::ModelError;
-using vorn::ModelFile;
-using vorn::parse_model;
-using vorn::read_model_file;
+using vorn::studio::ModelError;
+using vorn::studio::ModelFile;
+using vorn::studio::parse_model;
+using vorn::studio::read_model_file;
 
 // A closed model with every optional part present; cases below edit it.
 const std::string kClosed = R"({
@@ -115,7 +116,7 @@ std::string closed_with(const std::string &streams,
 
 // The message a text is refused with, or "(accepted)".
 std::string refusal(const std::string &text,
-                    const std::optional<vorn::ClassicLimits> &dialect = std::nullopt) {
+                    const std::optional<vorn::studio::ClassicLimits> &dialect = std::nullopt) {
   try {
     parse_model(text, "model.json", dialect);
   } catch (const ModelError &e) {
@@ -131,7 +132,7 @@ struct Refused {
 };
 
 void expect_refusals(const std::vector<Refused> &cases,
-                     const std::optional<vorn::ClassicLimits> &dialect = std::nullopt) {
+                     const std::optional<vorn::studio::ClassicLimits> &dialect = std::nullopt) {
   for (const Refused &c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(refusal(c.text, dialect), "model.json: " + c.message);
@@ -411,14 +412,14 @@ TEST(ModelFileValues, DuplicateNameSaidAtTheRowJustRenamed) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.edited);
     try {
-      vorn::parse_edited_model(c.text, "model.json", c.edited);
+      vorn::studio::parse_edited_model(c.text, "model.json", c.edited);
       ADD_FAILURE() << "accepted";
     } catch (const ModelError &e) {
       EXPECT_EQ(e.what(), c.message);
     }
   }
-  EXPECT_EQ(vorn::model_file_json(vorn::parse_edited_model(kClosed, "model.json", "nodes[0].name")),
-            vorn::model_file_json(parse_model(kClosed, "model.json")));
+  EXPECT_EQ(vorn::studio::model_file_json(vorn::studio::parse_edited_model(kClosed, "model.json", "nodes[0].name")),
+            vorn::studio::model_file_json(parse_model(kClosed, "model.json")));
 }
 
 TEST(ModelFileValues, ClassicNamesThatDoNotFit) {
@@ -679,7 +680,7 @@ TEST(ModelFileGeneral, ReadsServersRatesMethodAndTolerance) {
   EXPECT_EQ(m.stations[1].servers, 1);
   EXPECT_EQ(m.method, vorn::Method::Linearizer);
   EXPECT_EQ(m.tolerance, 1e-7);
-  EXPECT_STREQ(vorn::method_word(m), "LINEARIZER");
+  EXPECT_STREQ(vorn::studio::method_word(m), "LINEARIZER");
 }
 
 // kClosed with a preemptive-resume CPU, a head-of-line disk and a second,
@@ -700,19 +701,19 @@ TEST(ModelFilePriority, ReadsPriorityStationsClassesAndMethodsAndWritesThemBack)
     const ModelFile m = parse_model(with_priorities(method), "model.json");
     EXPECT_EQ(m.stations[0].kind, vorn::StationKind::PreemptiveResume);
     EXPECT_EQ(m.stations[1].kind, vorn::StationKind::HeadOfLine);
-    EXPECT_STREQ(vorn::sched_word(m.stations[0]), "PRS");
-    EXPECT_STREQ(vorn::sched_word(m.stations[1]), "HOL");
+    EXPECT_STREQ(vorn::studio::sched_word(m.stations[0]), "PRS");
+    EXPECT_STREQ(vorn::studio::sched_word(m.stations[1]), "HOL");
     EXPECT_EQ(m.classes[0].priority, 1);
     EXPECT_EQ(m.classes[1].priority, 2);
-    EXPECT_STREQ(vorn::method_word(m), method);
-    const std::string text = vorn::model_file_json(m);
+    EXPECT_STREQ(vorn::studio::method_word(m), method);
+    const std::string text = vorn::studio::model_file_json(m);
     EXPECT_THAT(text, ::testing::HasSubstr(R"("priority": 2)"));
-    EXPECT_EQ(vorn::model_file_json(parse_model(text, "back.json")), text);
+    EXPECT_EQ(vorn::studio::model_file_json(parse_model(text, "back.json")), text);
   }
   // A class of priority 0 is written without one, as before priorities.
   const ModelFile plain = parse_model(kClosed, "model.json");
   EXPECT_EQ(plain.classes[0].priority, 0);
-  EXPECT_THAT(vorn::model_file_json(plain), ::testing::Not(::testing::HasSubstr("priority")));
+  EXPECT_THAT(vorn::studio::model_file_json(plain), ::testing::Not(::testing::HasSubstr("priority")));
 }
 
 TEST(ModelFilePriority, MistakesNameThePlace) {
@@ -775,7 +776,7 @@ TEST(ModelFileRead, ClosedModelWithDirectDemands) {
   EXPECT_EQ(m.stations[0].discipline, vorn::Discipline::FCFS);
   EXPECT_EQ(m.stations[1].name, "Disk");
   EXPECT_EQ(m.stations[1].discipline, vorn::Discipline::PS);
-  EXPECT_STREQ(vorn::sched_word(m.stations[1]), "PSHR");
+  EXPECT_STREQ(vorn::studio::sched_word(m.stations[1]), "PSHR");
   ASSERT_EQ(m.classes.size(), 1u);
   EXPECT_EQ(m.classes[0].name, "users");
   EXPECT_EQ(m.classes[0].kind, vorn::ClassKind::Closed);
@@ -809,7 +810,7 @@ TEST(ModelFileRead, OpenModelWithVisitsAndDefaultUnits) {
   EXPECT_EQ(m.demands[1].cls, "t2");
   EXPECT_EQ(m.method, vorn::Method::Exact);
   EXPECT_TRUE(m.canon);
-  EXPECT_STREQ(vorn::method_word(m), "CANON");
+  EXPECT_STREQ(vorn::studio::method_word(m), "CANON");
 }
 
 TEST(ModelFileRead, OptionalPartsAndDefaults) {
@@ -949,18 +950,18 @@ std::string with_what_if(const std::string &what_if) {
 TEST(ModelFileWhatIf, ReadsEveryKindAndWritesItBack) {
   struct Case {
     const char *text;
-    vorn::Parameter parameter;
+    vorn::studio::Parameter parameter;
     const char *cls, *station;
   };
   const Case cases[] = {
       {R"({"type": "population", "stream": "users", "values": [1, 2, 3]})",
-       vorn::Parameter::Population, "users", ""},
-      {R"({"type": "population", "values": [1, 2, 3]})", vorn::Parameter::PopulationFactor, "",
+       vorn::studio::Parameter::Population, "users", ""},
+      {R"({"type": "population", "values": [1, 2, 3]})", vorn::studio::Parameter::PopulationFactor, "",
        ""},
       {R"({"type": "demand", "node": "Disk", "values": [1, 2, 3]})",
-       vorn::Parameter::DemandFactor, "", "Disk"},
+       vorn::studio::Parameter::DemandFactor, "", "Disk"},
       {R"({"type": "demand", "stream": "users", "node": "CPU", "values": [1, 2, 3]})",
-       vorn::Parameter::Demand, "users", "CPU"},
+       vorn::studio::Parameter::Demand, "users", "CPU"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -970,9 +971,9 @@ TEST(ModelFileWhatIf, ReadsEveryKindAndWritesItBack) {
     EXPECT_EQ(m.what_if->cls, c.cls);
     EXPECT_EQ(m.what_if->station, c.station);
     EXPECT_EQ(m.what_if->values, (std::vector<double>{1, 2, 3}));
-    const ModelFile back = parse_model(vorn::model_file_json(m), "back.json");
+    const ModelFile back = parse_model(vorn::studio::model_file_json(m), "back.json");
     ASSERT_TRUE(back.what_if.has_value());
-    EXPECT_EQ(vorn::model_file_json(back), vorn::model_file_json(m));
+    EXPECT_EQ(vorn::studio::model_file_json(back), vorn::studio::model_file_json(m));
   }
 }
 
@@ -999,32 +1000,32 @@ TEST(ModelFileWhatIf, SweepWhatIfBackToTheFile) {
   for (const char *what_if : held) {
     SCOPED_TRACE(what_if);
     const ModelFile file = parse_model(model + R"(, "whatif": )" + what_if + "}", "m.json");
-    const vorn::Model engine = vorn::to_model(file);
+    const vorn::Model engine = vorn::studio::to_model(file);
     ModelFile back = file;
-    back.what_if = vorn::file_what_if_of(
-        engine, vorn::what_if_of_file(engine, *file.what_if), file.what_if->values);
-    EXPECT_EQ(vorn::model_file_json(back), vorn::model_file_json(file));
+    back.what_if = vorn::studio::file_what_if_of(
+        engine, vorn::studio::what_if_of_file(engine, *file.what_if), file.what_if->values);
+    EXPECT_EQ(vorn::studio::model_file_json(back), vorn::studio::model_file_json(file));
   }
   const ModelFile file = parse_model(model + "}", "m.json");
-  const vorn::Model engine = vorn::to_model(file);
+  const vorn::Model engine = vorn::studio::to_model(file);
   const struct {
-    vorn::WhatIf what_if;
+    vorn::studio::WhatIf what_if;
     const char *message;
   } refused[] = {
-      {vorn::what_if_of(engine, vorn::Parameter::Servers, "", "CPU"),
+      {vorn::studio::what_if_of(engine, vorn::studio::Parameter::Servers, "", "CPU"),
        "a model file cannot hold a servers what-if"},
-      {vorn::what_if_of(engine, vorn::Parameter::ThinkTime, "users", ""),
+      {vorn::studio::what_if_of(engine, vorn::studio::Parameter::ThinkTime, "users", ""),
        "a model file cannot hold a think-time what-if"},
-      {vorn::what_if_of(engine, vorn::Parameter::Mix, "users", "", "jobs", 7),
+      {vorn::studio::what_if_of(engine, vorn::studio::Parameter::Mix, "users", "", "jobs", 7),
        "a model file holds a mix of the model's two closed classes at the "
        "total of their populations"},
   };
   for (const auto &c : refused) {
     SCOPED_TRACE(c.message);
     try {
-      vorn::file_what_if_of(engine, c.what_if, {1});
+      vorn::studio::file_what_if_of(engine, c.what_if, {1});
       ADD_FAILURE() << "held";
-    } catch (const vorn::SweepError &e) {
+    } catch (const vorn::studio::SweepError &e) {
       EXPECT_EQ(e.what(), std::string(c.message));
     }
   }
@@ -1087,7 +1088,7 @@ TEST(JsonText, IsTheLibrarysLayoutWithTheShortestNumbers) {
   doc["numbers"] = numbers;
   doc["nested"] = ojson::array({ojson{{"a", 0.5}}, ojson::array({1, 2.25})});
   for (int indent : {-1, 0, 2}) {
-    const std::string mine = vorn::json_text(doc, indent);
+    const std::string mine = vorn::studio::json_text(doc, indent);
     const std::string theirs = doc.dump(indent);
     const ojson back = ojson::parse(mine);
     ASSERT_EQ(back, doc);
@@ -1141,8 +1142,8 @@ TEST(ModelFileKeys, StationsAndClassesReadAsNodesAndStreamsDo) {
   for (const std::string &old : {kClosed, kOpen, kWhatIf}) {
     const std::string now = in_new_keys(old);
     ASSERT_NE(now, old);
-    const std::string written = vorn::model_file_json(parse_model(old, "old.json"));
-    EXPECT_EQ(vorn::model_file_json(parse_model(now, "new.json")), written);
+    const std::string written = vorn::studio::model_file_json(parse_model(old, "old.json"));
+    EXPECT_EQ(vorn::studio::model_file_json(parse_model(now, "new.json")), written);
     EXPECT_EQ(written.find("\"nodes\""), std::string::npos);
     EXPECT_EQ(written.find("\"stream\""), std::string::npos);
     const nlohmann::json doc = nlohmann::json::parse(written);
@@ -1152,7 +1153,7 @@ TEST(ModelFileKeys, StationsAndClassesReadAsNodesAndStreamsDo) {
     EXPECT_TRUE(doc["demands"][0].contains("class"));
   }
   const nlohmann::json what_if =
-      nlohmann::json::parse(vorn::model_file_json(parse_model(kWhatIf, "w.json")))["whatif"];
+      nlohmann::json::parse(vorn::studio::model_file_json(parse_model(kWhatIf, "w.json")))["whatif"];
   EXPECT_EQ(what_if["class"], "u");
   EXPECT_EQ(what_if["station"], "Disk");
 }

@@ -16,16 +16,16 @@
 namespace {
 
 using cli_test::example;
-using vorn::Parameter;
+using vorn::studio::Parameter;
 
 vorn::Model model_of(const char *name) {
-  return vorn::to_model(vorn::read_model_file(example(name)));
+  return vorn::studio::to_model(vorn::studio::read_model_file(example(name)));
 }
 
 std::string refusal(const std::function<void()> &action) {
   try {
     action();
-  } catch (const vorn::SweepError &e) {
+  } catch (const vorn::studio::SweepError &e) {
     return e.what();
   }
   return "";
@@ -33,16 +33,16 @@ std::string refusal(const std::function<void()> &action) {
 
 TEST(ParameterTable, EveryRowIsFoundByItsWordAndWordsAreDistinct) {
   std::set<std::string> words, csv;
-  for (const vorn::ParameterRow &row : vorn::parameter_rows()) {
+  for (const vorn::studio::ParameterRow &row : vorn::studio::parameter_rows()) {
     EXPECT_TRUE(words.insert(row.word).second) << row.word;
     EXPECT_TRUE(csv.insert(row.csv).second) << row.csv;
-    ASSERT_NE(vorn::row_named(row.word), nullptr);
-    EXPECT_EQ(vorn::row_named(row.word)->parameter, row.parameter);
-    EXPECT_EQ(&vorn::row_of(row.parameter), vorn::row_named(row.word));
+    ASSERT_NE(vorn::studio::row_named(row.word), nullptr);
+    EXPECT_EQ(vorn::studio::row_named(row.word)->parameter, row.parameter);
+    EXPECT_EQ(&vorn::studio::row_of(row.parameter), vorn::studio::row_named(row.word));
     EXPECT_NE(row.apply, nullptr);
   }
-  EXPECT_EQ(vorn::row_named("speed"), nullptr);
-  EXPECT_EQ(vorn::parameter_words(),
+  EXPECT_EQ(vorn::studio::row_named("speed"), nullptr);
+  EXPECT_EQ(vorn::studio::parameter_words(),
             "population, arrival rate, servers, service time, demand, mix, think time, "
             "population factor, arrival rate factor or demand factor");
 }
@@ -83,10 +83,10 @@ TEST(ParameterTable, EachRowAppliesItsValueWhereItSays) {
        [](const vorn::Model &m) { return m.demand(1, 2); }, 0.9},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(vorn::row_of(c.parameter).word);
-    const vorn::WhatIf w = vorn::what_if_of(*c.model, c.parameter, c.cls, c.station, c.second,
+    SCOPED_TRACE(vorn::studio::row_of(c.parameter).word);
+    const vorn::studio::WhatIf w = vorn::studio::what_if_of(*c.model, c.parameter, c.cls, c.station, c.second,
                                             c.total);
-    EXPECT_DOUBLE_EQ(c.read(vorn::at_value(*c.model, w, c.value)), c.expected);
+    EXPECT_DOUBLE_EQ(c.read(vorn::studio::at_value(*c.model, w, c.value)), c.expected);
   }
 }
 
@@ -97,37 +97,37 @@ TEST(ParameterTable, NamesAreCheckedAgainstTheModelInTheRowsWords) {
     std::function<void()> ask;
     const char *message;
   } cases[] = {
-      {[&] { vorn::what_if_of(open, Parameter::Population, "t1", ""); },
+      {[&] { vorn::studio::what_if_of(open, Parameter::Population, "t1", ""); },
        "a population what-if is of a closed class, but \"t1\" is open"},
-      {[&] { vorn::what_if_of(three, Parameter::ArrivalRate, "a", ""); },
+      {[&] { vorn::studio::what_if_of(three, Parameter::ArrivalRate, "a", ""); },
        "an arrival-rate what-if is of an open class, but \"a\" is closed"},
-      {[&] { vorn::what_if_of(open, Parameter::ThinkTime, "t1", ""); },
+      {[&] { vorn::studio::what_if_of(open, Parameter::ThinkTime, "t1", ""); },
        "a think-time what-if is of a closed class, but \"t1\" is open"},
-      {[&] { vorn::what_if_of(three, Parameter::Mix, "a", "", "a", 4); },
+      {[&] { vorn::studio::what_if_of(three, Parameter::Mix, "a", "", "a", 4); },
        "a mix needs two different classes, not \"a\" twice"},
-      {[&] { vorn::what_if_of(three, Parameter::Mix, "a", "", "b", 2.5); },
+      {[&] { vorn::studio::what_if_of(three, Parameter::Mix, "a", "", "b", 2.5); },
        "the total of a mix is a whole number of at least 1, not 2.5"},
-      {[&] { vorn::what_if_of(open, Parameter::PopulationFactor, "", ""); },
+      {[&] { vorn::studio::what_if_of(open, Parameter::PopulationFactor, "", ""); },
        "the model has no closed class to scale"},
-      {[&] { vorn::what_if_of(three, Parameter::ArrivalRateFactor, "", ""); },
+      {[&] { vorn::studio::what_if_of(three, Parameter::ArrivalRateFactor, "", ""); },
        "the model has no open class to scale"},
-      {[&] { vorn::check_value(Parameter::Servers, "--to", 3e9); },
+      {[&] { vorn::studio::check_value(Parameter::Servers, "--to", 3e9); },
        "servers are at most 2147483647: --to 3e+09"},
-      {[&] { vorn::check_value(Parameter::Mix, "--from", -0.5); }, "β runs from 0 to 1: --from -0.5"},
+      {[&] { vorn::studio::check_value(Parameter::Mix, "--from", -0.5); }, "β runs from 0 to 1: --from -0.5"},
   };
   for (const auto &c : cases) EXPECT_EQ(refusal(c.ask), c.message);
 }
 
 TEST(ParameterTable, TextsAreFilledWithTheNamesTheWhatIfHas) {
   const vorn::Model three = model_of("three-class.json");
-  const vorn::WhatIf mix = vorn::what_if_of(three, Parameter::Mix, "a", "", "c", 7);
-  EXPECT_EQ(vorn::filled(vorn::row_of(Parameter::Mix).subject_text, three, mix),
+  const vorn::studio::WhatIf mix = vorn::studio::what_if_of(three, Parameter::Mix, "a", "", "c", 7);
+  EXPECT_EQ(vorn::studio::filled(vorn::studio::row_of(Parameter::Mix).subject_text, three, mix),
             "mix of classes \"a\" and \"c\" at a total of 7");
-  const vorn::WhatIf demand = vorn::what_if_of(three, Parameter::Demand, "b", "n1");
-  EXPECT_EQ(vorn::filled(vorn::row_of(Parameter::Demand).subject_text, three, demand),
+  const vorn::studio::WhatIf demand = vorn::studio::what_if_of(three, Parameter::Demand, "b", "n1");
+  EXPECT_EQ(vorn::studio::filled(vorn::studio::row_of(Parameter::Demand).subject_text, three, demand),
             "demand of class \"b\" at station \"n1\"");
-  const vorn::WhatIf factor = vorn::what_if_of(three, Parameter::DemandFactor, "", "n1");
-  EXPECT_EQ(vorn::filled(vorn::row_of(Parameter::DemandFactor).axis, three, factor),
+  const vorn::studio::WhatIf factor = vorn::studio::what_if_of(three, Parameter::DemandFactor, "", "n1");
+  EXPECT_EQ(vorn::studio::filled(vorn::studio::row_of(Parameter::DemandFactor).axis, three, factor),
             "Every demand at \"n1\" times");
 }
 
@@ -135,10 +135,10 @@ TEST(ParameterTable, TwoWhatIfsSetTheSameThingWhereTheirNamesMeet) {
   const vorn::Model three = model_of("three-class.json");
   const auto w = [&](Parameter p, const char *cls, const char *station = "",
                      const char *second = "", double total = 0) {
-    return vorn::what_if_of(three, p, cls, station, second, total);
+    return vorn::studio::what_if_of(three, p, cls, station, second, total);
   };
   const struct {
-    vorn::WhatIf a, b;
+    vorn::studio::WhatIf a, b;
     bool same;
   } cases[] = {
       {w(Parameter::Population, "a"), w(Parameter::Population, "a"), true},
@@ -165,8 +165,8 @@ TEST(ParameterTable, TwoWhatIfsSetTheSameThingWhereTheirNamesMeet) {
       {w(Parameter::PopulationFactor, ""), w(Parameter::ThinkTime, "a"), false},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(vorn::set_the_same(c.a, c.b), c.same);
-    EXPECT_EQ(vorn::set_the_same(c.b, c.a), c.same);
+    EXPECT_EQ(vorn::studio::set_the_same(c.a, c.b), c.same);
+    EXPECT_EQ(vorn::studio::set_the_same(c.b, c.a), c.same);
   }
 }
 

@@ -34,15 +34,15 @@ using cli_test::ScratchDir;
 using cli_test::vorn;
 
 struct Loaded {
-  vorn::ModelFile spec;
+  vorn::studio::ModelFile spec;
   vorn::Model model;
   vorn::Options options;
 };
 
 Loaded load_path(const std::string &path) {
-  vorn::ModelFile spec = vorn::read_model_file(path);
-  vorn::Model model = vorn::to_model(spec);
-  vorn::Options options = vorn::options_of(spec);
+  vorn::studio::ModelFile spec = vorn::studio::read_model_file(path);
+  vorn::Model model = vorn::studio::to_model(spec);
+  vorn::Options options = vorn::studio::options_of(spec);
   return {std::move(spec), std::move(model), options};
 }
 
@@ -53,7 +53,7 @@ bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; 
 #define EXPECT_SAME_BITS(a, b) EXPECT_TRUE(same_bits((a), (b))) << (a) << " vs " << (b)
 
 std::string sweep_message(const std::function<void()> &action) {
-  return cli_test::error_message<vorn::SweepError>(action);
+  return cli_test::error_message<vorn::studio::SweepError>(action);
 }
 
 // ---- the parameter ---------------------------------------------------------
@@ -61,37 +61,37 @@ std::string sweep_message(const std::function<void()> &action) {
 TEST(WhatIf, FindsTheParameterAndRefusesOnesThatCannotVary) {
   const Loaded cs = load("central-server.json"), open = load("open.json"),
                two = load("two-class.json");
-  EXPECT_EQ(vorn::what_if_class(cs.model, "users").parameter, vorn::Parameter::Population);
-  EXPECT_EQ(vorn::what_if_class(open.model, "t2").parameter, vorn::Parameter::ArrivalRate);
-  EXPECT_EQ(vorn::what_if_class(open.model, "t2").cls, 1u);
-  const vorn::WhatIf service = vorn::what_if_of(two.model, vorn::Parameter::ServiceTime, "b", "n1");
-  EXPECT_EQ(service.parameter, vorn::Parameter::ServiceTime);
+  EXPECT_EQ(vorn::studio::what_if_class(cs.model, "users").parameter, vorn::studio::Parameter::Population);
+  EXPECT_EQ(vorn::studio::what_if_class(open.model, "t2").parameter, vorn::studio::Parameter::ArrivalRate);
+  EXPECT_EQ(vorn::studio::what_if_class(open.model, "t2").cls, 1u);
+  const vorn::studio::WhatIf service = vorn::studio::what_if_of(two.model, vorn::studio::Parameter::ServiceTime, "b", "n1");
+  EXPECT_EQ(service.parameter, vorn::studio::Parameter::ServiceTime);
   EXPECT_EQ(service.station, 1u);
   EXPECT_EQ(service.cls, 1u);
-  EXPECT_EQ(vorn::what_if_of(two.model, vorn::Parameter::Demand, "b", "n1").parameter,
-            vorn::Parameter::Demand);
-  const vorn::WhatIf mix = vorn::what_if_of(two.model, vorn::Parameter::Mix, "b", "", "a", 6);
+  EXPECT_EQ(vorn::studio::what_if_of(two.model, vorn::studio::Parameter::Demand, "b", "n1").parameter,
+            vorn::studio::Parameter::Demand);
+  const vorn::studio::WhatIf mix = vorn::studio::what_if_of(two.model, vorn::studio::Parameter::Mix, "b", "", "a", 6);
   EXPECT_EQ(mix.cls, 1u);
   EXPECT_EQ(mix.second, 0u);
   EXPECT_EQ(mix.total, 6);
 
-  EXPECT_EQ(sweep_message([&] { vorn::what_if_of(open.model, vorn::Parameter::Servers, "", "Delay"); }),
+  EXPECT_EQ(sweep_message([&] { vorn::studio::what_if_of(open.model, vorn::studio::Parameter::Servers, "", "Delay"); }),
             "station \"Delay\" is a delay station: it has no servers to vary");
-  EXPECT_EQ(sweep_message([&] { vorn::what_if_of(load("priority.json").model, vorn::Parameter::Servers, "", "CPU"); }),
+  EXPECT_EQ(sweep_message([&] { vorn::studio::what_if_of(load("priority.json").model, vorn::studio::Parameter::Servers, "", "CPU"); }),
             "station \"CPU\" serves by priority: it has one server");
   const Loaded rates = load("load-dependent.json");
-  EXPECT_EQ(sweep_message([&] { vorn::what_if_of(rates.model, vorn::Parameter::Servers, "", "Array"); }),
+  EXPECT_EQ(sweep_message([&] { vorn::studio::what_if_of(rates.model, vorn::studio::Parameter::Servers, "", "Array"); }),
             "station \"Array\" is load-dependent: its rates, not servers, set its speed");
-  EXPECT_EQ(sweep_message([&] { vorn::what_if_of(two.model, vorn::Parameter::Mix, "a", "", "a", 4); }),
+  EXPECT_EQ(sweep_message([&] { vorn::studio::what_if_of(two.model, vorn::studio::Parameter::Mix, "a", "", "a", 4); }),
             "a mix needs two different classes, not \"a\" twice");
-  EXPECT_EQ(sweep_message([&] { vorn::what_if_of(two.model, vorn::Parameter::Mix, "a", "", "b", 2.5); }),
+  EXPECT_EQ(sweep_message([&] { vorn::studio::what_if_of(two.model, vorn::studio::Parameter::Mix, "a", "", "b", 2.5); }),
             "the total of a mix is a whole number of at least 1, not 2.5");
-  EXPECT_EQ(sweep_message([&] { vorn::what_if_of(open.model, vorn::Parameter::Mix, "t1", "", "t2", 4); }),
+  EXPECT_EQ(sweep_message([&] { vorn::studio::what_if_of(open.model, vorn::studio::Parameter::Mix, "t1", "", "t2", 4); }),
             "a mix is of closed classes, but \"t1\" is open");
-  const vorn::WhatIf think = vorn::what_if_of(two.model, vorn::Parameter::ThinkTime, "b", "");
-  EXPECT_EQ(think.parameter, vorn::Parameter::ThinkTime);
+  const vorn::studio::WhatIf think = vorn::studio::what_if_of(two.model, vorn::studio::Parameter::ThinkTime, "b", "");
+  EXPECT_EQ(think.parameter, vorn::studio::Parameter::ThinkTime);
   EXPECT_EQ(think.cls, 1u);
-  EXPECT_EQ(sweep_message([&] { vorn::what_if_of(open.model, vorn::Parameter::ThinkTime, "t1", ""); }),
+  EXPECT_EQ(sweep_message([&] { vorn::studio::what_if_of(open.model, vorn::studio::Parameter::ThinkTime, "t1", ""); }),
             "a think-time what-if is of a closed class, but \"t1\" is open");
 }
 
@@ -99,20 +99,20 @@ TEST(WhatIf, FindsTheParameterAndRefusesOnesThatCannotVary) {
 
 struct ValuesCase {
   const char *model;
-  std::function<vorn::WhatIf(const vorn::Model &)> what_if;
-  vorn::Range range;
+  std::function<vorn::studio::WhatIf(const vorn::Model &)> what_if;
+  vorn::studio::Range range;
   std::vector<double> expected;
 };
 
-vorn::WhatIf of_class(const vorn::Model &m, const char *cls) { return vorn::what_if_class(m, cls); }
+vorn::studio::WhatIf of_class(const vorn::Model &m, const char *cls) { return vorn::studio::what_if_class(m, cls); }
 
 TEST(SweepValues, StepFromTheStartAndEndOnTheLastValueReached) {
   auto users = [](const vorn::Model &m) { return of_class(m, "users"); };
   auto t1 = [](const vorn::Model &m) { return of_class(m, "t1"); };
   auto t2 = [](const vorn::Model &m) { return of_class(m, "t2"); };
-  auto cpu = [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::Servers, "", "CPU"); };
-  auto service = [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::ServiceTime, "b", "n1"); };
-  auto mix = [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::Mix, "a", "", "b", 4); };
+  auto cpu = [](const vorn::Model &m) { return vorn::studio::what_if_of(m, vorn::studio::Parameter::Servers, "", "CPU"); };
+  auto service = [](const vorn::Model &m) { return vorn::studio::what_if_of(m, vorn::studio::Parameter::ServiceTime, "b", "n1"); };
+  auto mix = [](const vorn::Model &m) { return vorn::studio::what_if_of(m, vorn::studio::Parameter::Mix, "a", "", "b", 4); };
   const ValuesCase cases[] = {
       {"central-server.json", users, {1, 5, std::nullopt}, {1, 2, 3, 4, 5}},
       {"central-server.json", users, {2, 10, 3}, {2, 5, 8}},
@@ -144,7 +144,7 @@ TEST(SweepValues, StepFromTheStartAndEndOnTheLastValueReached) {
   for (const ValuesCase &c : cases) {
     SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.range.from.value_or(-1)));
     const Loaded l = load(c.model);
-    const std::vector<double> values = vorn::sweep_values(c.what_if(l.model), c.range);
+    const std::vector<double> values = vorn::studio::sweep_values(c.what_if(l.model), c.range);
     ASSERT_EQ(values.size(), c.expected.size());
     for (size_t i = 0; i < values.size(); i++) EXPECT_SAME_BITS(values[i], c.expected[i]);
   }
@@ -178,27 +178,27 @@ TEST(SweepValues, EveryReportShowsTheValuesExactly) {
 
 TEST(SweepValues, AMillionPointsIsTheMost) {
   const Loaded l = load("snoopmodel.json");
-  const vorn::WhatIf w = vorn::what_if_class(l.model, "Read0");
-  const std::vector<double> values = vorn::sweep_values(w, {1, 1e6, 1.0});
-  ASSERT_EQ(values.size(), vorn::kMaxSweepPoints);
+  const vorn::studio::WhatIf w = vorn::studio::what_if_class(l.model, "Read0");
+  const std::vector<double> values = vorn::studio::sweep_values(w, {1, 1e6, 1.0});
+  ASSERT_EQ(values.size(), vorn::studio::kMaxSweepPoints);
   EXPECT_EQ(values.back(), 1e6);
-  EXPECT_THROW(vorn::sweep_values(w, {1, 1e6 + 1, 1.0}), vorn::SweepError);
-  EXPECT_THROW(vorn::sweep_values(w, {1, 1e300, std::nullopt}), vorn::SweepError);
+  EXPECT_THROW(vorn::studio::sweep_values(w, {1, 1e6 + 1, 1.0}), vorn::studio::SweepError);
+  EXPECT_THROW(vorn::studio::sweep_values(w, {1, 1e300, std::nullopt}), vorn::studio::SweepError);
 }
 
 TEST(SweepValues, RefusesRangesThatCannotBeSwept) {
   struct Case {
     const char *model;
-    std::function<vorn::WhatIf(const vorn::Model &)> what_if;
-    vorn::Range range;
+    std::function<vorn::studio::WhatIf(const vorn::Model &)> what_if;
+    vorn::studio::Range range;
     const char *message;
   };
   auto users = [](const vorn::Model &m) { return of_class(m, "users"); };
   auto t1 = [](const vorn::Model &m) { return of_class(m, "t1"); };
-  auto cpu = [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::Servers, "", "CPU"); };
-  auto demand = [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::Demand, "b", "n1"); };
-  auto mix = [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::Mix, "a", "", "b", 10); };
-  auto think = [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::ThinkTime, "a", ""); };
+  auto cpu = [](const vorn::Model &m) { return vorn::studio::what_if_of(m, vorn::studio::Parameter::Servers, "", "CPU"); };
+  auto demand = [](const vorn::Model &m) { return vorn::studio::what_if_of(m, vorn::studio::Parameter::Demand, "b", "n1"); };
+  auto mix = [](const vorn::Model &m) { return vorn::studio::what_if_of(m, vorn::studio::Parameter::Mix, "a", "", "b", 10); };
+  auto think = [](const vorn::Model &m) { return vorn::studio::what_if_of(m, vorn::studio::Parameter::ThinkTime, "a", ""); };
   const double inf = INFINITY;
   const Case cases[] = {
       {"central-server.json", users, {1, 5, 0.0}, "--step must be greater than 0, not 0"},
@@ -230,24 +230,24 @@ TEST(SweepValues, RefusesRangesThatCannotBeSwept) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
     const Loaded l = load(c.model);
-    EXPECT_EQ(sweep_message([&] { vorn::sweep_values(c.what_if(l.model), c.range, {"--from", "--to", "--step"}); }),
+    EXPECT_EQ(sweep_message([&] { vorn::studio::sweep_values(c.what_if(l.model), c.range, {"--from", "--to", "--step"}); }),
               c.message);
   }
   // No limit of the library's exact method: the engine takes any
   // population its memory budget allows.
   const Loaded two = load("two-class.json");
-  EXPECT_EQ(vorn::sweep_values(of_class(two.model, "b"), {1000, 2000, 500}).size(), 3u);
+  EXPECT_EQ(vorn::studio::sweep_values(of_class(two.model, "b"), {1000, 2000, 500}).size(), 3u);
 }
 
 TEST(SweepValues, AMixSplitsTheTotalIntoWholePopulations) {
   const Loaded l = load("two-class.json");
-  const vorn::WhatIf w = vorn::what_if_of(l.model, vorn::Parameter::Mix, "a", "", "b", 3);
-  const std::vector<double> betas = vorn::sweep_values(w, {});
+  const vorn::studio::WhatIf w = vorn::studio::what_if_of(l.model, vorn::studio::Parameter::Mix, "a", "", "b", 3);
+  const std::vector<double> betas = vorn::studio::sweep_values(w, {});
   ASSERT_EQ(betas.size(), 4u);
   const std::pair<double, double> expected[] = {{0, 3}, {1, 2}, {2, 1}, {3, 0}};
   for (size_t i = 0; i < betas.size(); i++) {
-    EXPECT_EQ(vorn::mix_populations(w, betas[i]), expected[i]) << betas[i];
-    const vorn::Model m = vorn::at_value(l.model, w, betas[i]);
+    EXPECT_EQ(vorn::studio::mix_populations(w, betas[i]), expected[i]) << betas[i];
+    const vorn::Model m = vorn::studio::at_value(l.model, w, betas[i]);
     EXPECT_EQ(m.classes()[0].population, expected[i].first);
     EXPECT_EQ(m.classes()[1].population, expected[i].second);
   }
@@ -258,8 +258,8 @@ TEST(SweepValues, AMixSplitsTheTotalIntoWholePopulations) {
 struct SweepCase {
   const char *name, *model;
   std::vector<std::string> args;  // what to sweep, as on the command line
-  std::function<vorn::WhatIf(const vorn::Model &)> what_if;
-  vorn::Range range;
+  std::function<vorn::studio::WhatIf(const vorn::Model &)> what_if;
+  vorn::studio::Range range;
 };
 
 const SweepCase kSweeps[] = {
@@ -276,33 +276,33 @@ const SweepCase kSweeps[] = {
     {"bus", "fescmodel-bus.json", {"--stream", "reqs"},
      [](const vorn::Model &m) { return of_class(m, "reqs"); }, {1, 9, std::nullopt}},
     {"service time", "two-class.json", {"--node", "n1", "--stream", "a"},
-     [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::ServiceTime, "a", "n1"); },
+     [](const vorn::Model &m) { return vorn::studio::what_if_of(m, vorn::studio::Parameter::ServiceTime, "a", "n1"); },
      {0.1, 0.9, 0.2}},
     {"demand", "open.json", {"--node", "Disk", "--stream", "t1", "--demand"},
-     [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::Demand, "t1", "Disk"); },
+     [](const vorn::Model &m) { return vorn::studio::what_if_of(m, vorn::studio::Parameter::Demand, "t1", "Disk"); },
      {0.2, 1, 0.2}},
     {"servers", "central-server.json", {"--servers", "Disk1"},
-     [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::Servers, "", "Disk1"); },
+     [](const vorn::Model &m) { return vorn::studio::what_if_of(m, vorn::studio::Parameter::Servers, "", "Disk1"); },
      {1, 4, std::nullopt}},
     {"mix", "two-class.json", {"--mix", "a,b", "--total", "6"},
-     [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::Mix, "a", "", "b", 6); }, {}},
+     [](const vorn::Model &m) { return vorn::studio::what_if_of(m, vorn::studio::Parameter::Mix, "a", "", "b", 6); }, {}},
     {"mixed: open rate", "mixed.json", {"--stream", "web"},
      [](const vorn::Model &m) { return of_class(m, "web"); }, {0.1, 0.9, 0.2}},
     {"mixed: closed population", "mixed.json", {"--stream", "batch2"},
      [](const vorn::Model &m) { return of_class(m, "batch2"); }, {1, 5, std::nullopt}},
     {"mixed: mix", "mixed.json", {"--mix", "batch1,batch2", "--total", "4"},
-     [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::Mix, "batch1", "", "batch2", 4); }, {}},
+     [](const vorn::Model &m) { return vorn::studio::what_if_of(m, vorn::studio::Parameter::Mix, "batch1", "", "batch2", 4); }, {}},
     {"multi-server servers", "multi-server.json", {"--servers", "CPU"},
-     [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::Servers, "", "CPU"); }, {1, 4, std::nullopt}},
+     [](const vorn::Model &m) { return vorn::studio::what_if_of(m, vorn::studio::Parameter::Servers, "", "CPU"); }, {1, 4, std::nullopt}},
     {"load-dependent population", "load-dependent.json", {"--stream", "users"},
      [](const vorn::Model &m) { return of_class(m, "users"); }, {1, 12, std::nullopt}},
     {"think time", "three-class.json", {"--think", "a"},
-     [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::ThinkTime, "a", ""); }, {0, 6, 1.5}},
+     [](const vorn::Model &m) { return vorn::studio::what_if_of(m, vorn::studio::Parameter::ThinkTime, "a", ""); }, {0, 6, 1.5}},
     {"think time of a batch class", "mixed.json", {"--think", "batch2"},
-     [](const vorn::Model &m) { return vorn::what_if_of(m, vorn::Parameter::ThinkTime, "batch2", ""); }, {0, 2, std::nullopt}},
+     [](const vorn::Model &m) { return vorn::studio::what_if_of(m, vorn::studio::Parameter::ThinkTime, "batch2", ""); }, {0, 2, std::nullopt}},
 };
 
-void expect_same_figures(const vorn::SweepRow &row, const vorn::Result &single) {
+void expect_same_figures(const vorn::studio::SweepRow &row, const vorn::Result &single) {
   ASSERT_TRUE(row.solved()) << row.refusal;
   ASSERT_EQ(row.throughput.size(), single.classes.size());
   for (size_t c = 0; c < single.classes.size(); c++) {
@@ -321,34 +321,34 @@ void expect_same_figures(const vorn::SweepRow &row, const vorn::Result &single) 
   }
 }
 
-vorn::Sweep sweep_of(const SweepCase &c, const Loaded &l, unsigned jobs = 0) {
-  const vorn::WhatIf w = c.what_if(l.model);
-  vorn::SweepSettings settings;
+vorn::studio::Sweep sweep_of(const SweepCase &c, const Loaded &l, unsigned jobs = 0) {
+  const vorn::studio::WhatIf w = c.what_if(l.model);
+  vorn::studio::SweepSettings settings;
   settings.options = l.options;
   settings.jobs = jobs;
-  return vorn::run_sweep(l.model, w, vorn::sweep_values(w, c.range), settings);
+  return vorn::studio::run_sweep(l.model, w, vorn::studio::sweep_values(w, c.range), settings);
 }
 
 TEST(SweepRows, EachRowIsASingleSolveOfTheModelAtItsValue) {
   for (const SweepCase &c : kSweeps) {
     SCOPED_TRACE(c.name);
     const Loaded l = load(c.model);
-    const vorn::WhatIf w = c.what_if(l.model);
-    const std::vector<double> values = vorn::sweep_values(w, c.range);
+    const vorn::studio::WhatIf w = c.what_if(l.model);
+    const std::vector<double> values = vorn::studio::sweep_values(w, c.range);
     size_t calls = 0;
-    vorn::SweepSettings settings;
+    vorn::studio::SweepSettings settings;
     settings.options = l.options;
     settings.progress = [&](size_t done, size_t total) {
       EXPECT_EQ(done, ++calls);
       EXPECT_EQ(total, values.size());
     };
-    const vorn::Sweep sweep = vorn::run_sweep(l.model, w, values, settings);
+    const vorn::studio::Sweep sweep = vorn::studio::run_sweep(l.model, w, values, settings);
     EXPECT_EQ(calls, values.size());
     ASSERT_EQ(sweep.rows.size(), values.size());
     for (size_t i = 0; i < values.size(); i++) {
       SCOPED_TRACE(values[i]);
       EXPECT_SAME_BITS(sweep.rows[i].value, values[i]);
-      expect_same_figures(sweep.rows[i], vorn::solve(vorn::at_value(l.model, w, values[i]), l.options));
+      expect_same_figures(sweep.rows[i], vorn::solve(vorn::studio::at_value(l.model, w, values[i]), l.options));
     }
   }
 }
@@ -358,11 +358,11 @@ TEST(SweepRows, EachRowIsASingleSolveOfTheModelAtItsValue) {
 // row the engine refuses.
 TEST(SweepRows, AThinkTimeRowIsASolveWithThatThinkTime) {
   const Loaded l = load("three-class.json");
-  const vorn::WhatIf w = vorn::what_if_of(l.model, vorn::Parameter::ThinkTime, "c", "");
+  const vorn::studio::WhatIf w = vorn::studio::what_if_of(l.model, vorn::studio::Parameter::ThinkTime, "c", "");
   const std::vector<double> values{0, 0.25, 4, 1e6, -1};
-  vorn::SweepSettings settings;
+  vorn::studio::SweepSettings settings;
   settings.options = l.options;
-  const vorn::Sweep sweep = vorn::run_sweep(l.model, w, values, settings);
+  const vorn::studio::Sweep sweep = vorn::studio::run_sweep(l.model, w, values, settings);
   for (size_t i = 0; i + 1 < values.size(); i++) {
     SCOPED_TRACE(values[i]);
     vorn::Model set = l.model;
@@ -377,7 +377,7 @@ TEST(SweepRows, AThinkTimeRowIsASolveWithThatThinkTime) {
 TEST(SweepRows, EveryParameterMovesTheFiguresItShould) {
   const Loaded two = load("two-class.json");
   // A longer service time of "a" at n1 slows "a" down and fills n1.
-  const vorn::Sweep service = sweep_of(kSweeps[6], two);
+  const vorn::studio::Sweep service = sweep_of(kSweeps[6], two);
   for (size_t i = 1; i < service.rows.size(); i++) {
     EXPECT_LT(service.rows[i].throughput[0], service.rows[i - 1].throughput[0]);
     EXPECT_GT(service.rows[i].response_time[0], service.rows[i - 1].response_time[0]);
@@ -386,11 +386,11 @@ TEST(SweepRows, EveryParameterMovesTheFiguresItShould) {
   // A second server at the bottleneck disk raises the throughput; one
   // server is the plain queue.
   const Loaded cs = load("central-server.json");
-  const vorn::Sweep servers = sweep_of(kSweeps[8], cs);
+  const vorn::studio::Sweep servers = sweep_of(kSweeps[8], cs);
   EXPECT_GT(servers.rows[1].throughput[0], servers.rows[0].throughput[0]);
   EXPECT_NEAR(servers.rows[0].throughput[0], vorn::solve(cs.model).classes[0].throughput, 1e-12);
   // A mix puts every job in one class at each end.
-  const vorn::Sweep mix = sweep_of(kSweeps[9], two);
+  const vorn::studio::Sweep mix = sweep_of(kSweeps[9], two);
   ASSERT_EQ(mix.rows.size(), 7u);
   EXPECT_EQ(mix.rows.front().throughput[0], 0);
   EXPECT_EQ(mix.rows.back().throughput[1], 0);
@@ -400,8 +400,8 @@ TEST(SweepRows, EveryParameterMovesTheFiguresItShould) {
   visits.add_queue("q");
   visits.add_open("o", 0.1);
   visits.set_visits(0, 0, 4, 0.5);
-  const vorn::WhatIf w = vorn::what_if_of(visits, vorn::Parameter::Demand, "o", "q");
-  const vorn::Model doubled = vorn::at_value(visits, w, 4.0);
+  const vorn::studio::WhatIf w = vorn::studio::what_if_of(visits, vorn::studio::Parameter::Demand, "o", "q");
+  const vorn::Model doubled = vorn::studio::at_value(visits, w, 4.0);
   EXPECT_EQ(doubled.visits(0, 0), 4);
   EXPECT_EQ(doubled.service_time(0, 0), 1.0);
 }
@@ -410,7 +410,7 @@ TEST(SweepRows, AnyNumberOfThreadsGivesTheSameRowsInOrder) {
   for (const SweepCase &c : kSweeps) {
     SCOPED_TRACE(c.name);
     const Loaded l = load(c.model);
-    const vorn::Sweep one = sweep_of(c, l, 1), many = sweep_of(c, l, 7);
+    const vorn::studio::Sweep one = sweep_of(c, l, 1), many = sweep_of(c, l, 7);
     ASSERT_EQ(one.rows.size(), many.rows.size());
     for (size_t i = 0; i < one.rows.size(); i++) {
       EXPECT_SAME_BITS(one.rows[i].value, many.rows[i].value);
@@ -426,11 +426,11 @@ TEST(SweepRows, AnyNumberOfThreadsGivesTheSameRowsInOrder) {
 // it, and reaches the caller.
 TEST(SweepRows, AFailureInAnyThreadStopsTheSweepAndReachesTheCaller) {
   const Loaded l = load("open.json");
-  const vorn::WhatIf w = vorn::what_if_class(l.model, "t1");
-  const std::vector<double> values = vorn::sweep_values(w, {0.001, 1, 0.001});
+  const vorn::studio::WhatIf w = vorn::studio::what_if_class(l.model, "t1");
+  const std::vector<double> values = vorn::studio::sweep_values(w, {0.001, 1, 0.001});
   for (unsigned jobs : {1u, 4u}) {
     SCOPED_TRACE(jobs);
-    vorn::SweepSettings settings;
+    vorn::studio::SweepSettings settings;
     settings.jobs = jobs;
     size_t calls = 0;
     settings.progress = [&](size_t done, size_t) {
@@ -438,7 +438,7 @@ TEST(SweepRows, AFailureInAnyThreadStopsTheSweepAndReachesTheCaller) {
       if (done == 10) throw std::runtime_error("stop at 10");
     };
     try {
-      vorn::run_sweep(l.model, w, values, settings);
+      vorn::studio::run_sweep(l.model, w, values, settings);
       ADD_FAILURE() << "no exception";
     } catch (const std::runtime_error &e) {
       EXPECT_STREQ(e.what(), "stop at 10");
@@ -451,27 +451,27 @@ TEST(SweepRows, AFailureInAnyThreadStopsTheSweepAndReachesTheCaller) {
 // points or within a point's solve, in any thread, and reaches the caller.
 TEST(SweepRows, AnInterruptionStopsTheSweepAndReachesTheCaller) {
   const Loaded open = load("open.json");
-  const vorn::WhatIf rate = vorn::what_if_class(open.model, "t1");
-  const std::vector<double> values = vorn::sweep_values(rate, {0.001, 1, 0.001});
+  const vorn::studio::WhatIf rate = vorn::studio::what_if_class(open.model, "t1");
+  const std::vector<double> values = vorn::studio::sweep_values(rate, {0.001, 1, 0.001});
   for (unsigned jobs : {1u, 4u}) {
     SCOPED_TRACE(jobs);
-    vorn::SweepSettings settings;
+    vorn::studio::SweepSettings settings;
     settings.jobs = jobs;
     std::atomic<size_t> asked{0};
     settings.options.interrupted = [&] { return ++asked > 20; };
     size_t solved = 0;
     settings.progress = [&](size_t, size_t) { solved++; };
-    EXPECT_THROW(vorn::run_sweep(open.model, rate, values, settings), vorn::Interrupted);
+    EXPECT_THROW(vorn::studio::run_sweep(open.model, rate, values, settings), vorn::Interrupted);
     EXPECT_LT(solved, values.size());
   }
   // One point of 96,024 vectors: asked before it, then within its solve.
   const Loaded three = load("three-class.json");
-  const vorn::WhatIf population = vorn::what_if_class(three.model, "c");
-  vorn::SweepSettings settings;
+  const vorn::studio::WhatIf population = vorn::studio::what_if_class(three.model, "c");
+  vorn::studio::SweepSettings settings;
   settings.options = three.options;
   size_t asked = 0;
   settings.options.interrupted = [&] { return ++asked > 1; };
-  EXPECT_THROW(vorn::run_sweep(three.model, population, {4000}, settings), vorn::Interrupted);
+  EXPECT_THROW(vorn::studio::run_sweep(three.model, population, {4000}, settings), vorn::Interrupted);
   EXPECT_EQ(asked, 2u);
 }
 
@@ -480,11 +480,11 @@ TEST(SweepRows, AnInterruptionStopsTheSweepAndReachesTheCaller) {
 TEST(SweepProgress, TheBarIsDrawnAfterItsDelayAndErasedAtTheEnd) {
   std::FILE *out = std::tmpfile();
   ASSERT_NE(out, nullptr);
-  const vorn::Progress quick = vorn::progress_bar(out, std::chrono::milliseconds(0));
+  const vorn::studio::Progress quick = vorn::progress_bar(out, std::chrono::milliseconds(0));
   quick(1, 4);
   quick(2, 4);  // within a tenth of a second of the first: not drawn
   quick(4, 4);
-  const vorn::Progress slow = vorn::progress_bar(out, std::chrono::hours(1));
+  const vorn::studio::Progress slow = vorn::progress_bar(out, std::chrono::hours(1));
   slow(1, 2);
   slow(2, 2);
   std::rewind(out);
@@ -499,7 +499,7 @@ TEST(SweepProgress, TheBarIsDrawnAfterItsDelayAndErasedAtTheEnd) {
 TEST(SweepProgress, TheBarNamesItsTaskAndEstimatesTheTimeLeft) {
   std::FILE *out = std::tmpfile();
   ASSERT_NE(out, nullptr);
-  const vorn::Progress size = vorn::progress_bar(out, std::chrono::milliseconds(0), "size",
+  const vorn::studio::Progress size = vorn::progress_bar(out, std::chrono::milliseconds(0), "size",
                                                  "configurations");
   size(1, 2);
   std::rewind(out);
@@ -529,26 +529,26 @@ TEST(SweepProgress, TheBarNamesItsTaskAndEstimatesTheTimeLeft) {
 // the rows are those of one thread.
 TEST(SweepRows, TheMemoryBudgetBoundsTheThreadsOfEveryMethod) {
   const Loaded l = load("three-class.json");
-  const vorn::WhatIf w = vorn::what_if_class(l.model, "c");
-  const std::vector<double> values = vorn::sweep_values(w, {1, 40, 1.0});
+  const vorn::studio::WhatIf w = vorn::studio::what_if_class(l.model, "c");
+  const std::vector<double> values = vorn::studio::sweep_values(w, {1, 40, 1.0});
   for (vorn::Method method : {vorn::Method::Exact, vorn::Method::Recal, vorn::Method::Schweitzer,
                               vorn::Method::Linearizer}) {
     SCOPED_TRACE(vorn::method_name(method));
-    const vorn::Model largest = vorn::at_value(l.model, w, 40);
+    const vorn::Model largest = vorn::studio::at_value(l.model, w, 40);
     const double bytes = method == vorn::Method::Exact   ? vorn::exact_cost(largest).bytes
                          : method == vorn::Method::Recal ? vorn::recal_cost(largest).bytes
                                                          : vorn::approximate_bytes(l.model, method);
-    vorn::SweepSettings settings;
+    vorn::studio::SweepSettings settings;
     settings.options.method = method;
     settings.options.memory_budget = static_cast<std::uint64_t>(2.5 * bytes);
     settings.jobs = 8;
     std::set<std::thread::id> threads;
     settings.progress = [&](size_t, size_t) { threads.insert(std::this_thread::get_id()); };
-    const vorn::Sweep two = vorn::run_sweep(l.model, w, values, settings);
+    const vorn::studio::Sweep two = vorn::studio::run_sweep(l.model, w, values, settings);
     EXPECT_LE(threads.size(), 2u);
     settings.jobs = 1;
     settings.progress = nullptr;
-    const vorn::Sweep one = vorn::run_sweep(l.model, w, values, settings);
+    const vorn::studio::Sweep one = vorn::studio::run_sweep(l.model, w, values, settings);
     for (size_t i = 0; i < values.size(); i++) {
       ASSERT_TRUE(two.rows[i].solved()) << two.rows[i].refusal;
       EXPECT_SAME_BITS(two.rows[i].throughput[2], one.rows[i].throughput[2]);
@@ -618,8 +618,8 @@ TEST(SweepRows, JobsOptionGivesTheSameOutputAsOneThread) {
 // sweep goes on to its end.
 TEST(SweepRows, PointsBeyondSaturationAreRefusedRowsAndTheSweepGoesOn) {
   const Loaded l = load("open.json");
-  const vorn::WhatIf w = vorn::what_if_class(l.model, "t1");
-  const vorn::Sweep sweep = vorn::run_sweep(l.model, w, {0.5, 1.0, 1.5, 2.0, 1.2});
+  const vorn::studio::WhatIf w = vorn::studio::what_if_class(l.model, "t1");
+  const vorn::studio::Sweep sweep = vorn::studio::run_sweep(l.model, w, {0.5, 1.0, 1.5, 2.0, 1.2});
   ASSERT_EQ(sweep.rows.size(), 5u);
   for (size_t i : {0u, 1u, 4u}) EXPECT_TRUE(sweep.rows[i].solved()) << sweep.rows[i].refusal;
   for (size_t i : {2u, 3u}) {
@@ -679,9 +679,9 @@ TEST(SweepReports, DigitsSetTheDecimalsOfTheTextTableOnly) {
 // The bus is a delay node (ISRV) of demand 1, which the exact method on
 // the engine treats as a pure delay: every request takes one time unit.
 TEST(SweepRows, FescBusModelHasResponseOneAtEveryPopulation) {
-  const vorn::Sweep sweep = sweep_of(kSweeps[5], load("fescmodel-bus.json"));
+  const vorn::studio::Sweep sweep = sweep_of(kSweeps[5], load("fescmodel-bus.json"));
   ASSERT_EQ(sweep.rows.size(), 9u);
-  for (const vorn::SweepRow &r : sweep.rows) {
+  for (const vorn::studio::SweepRow &r : sweep.rows) {
     EXPECT_NEAR(r.throughput[0], r.value, 1e-12 * r.value);
     EXPECT_NEAR(r.response_time[0], 1.0, 1e-12) << r.value;
   }
@@ -697,22 +697,22 @@ TEST(SweepRows, JsonRowsReadBackAsTheSameDoubles) {
   for (const SweepCase &c : kSweeps) {
     SCOPED_TRACE(c.name);
     const Loaded l = load(c.model);
-    const vorn::Sweep sweep = sweep_of(c, l);
+    const vorn::studio::Sweep sweep = sweep_of(c, l);
     Outcome run = vorn(command_for(c, "json"));
     ASSERT_EQ(run.status, 0) << run.err;
     const json doc = json::parse(run.out);
     EXPECT_EQ(doc["model"], l.model.name());
     // What was swept, by the station and class it belongs to.
-    const vorn::WhatIf &w = sweep.what_if;
-    const bool of_station = w.parameter == vorn::Parameter::ServiceTime ||
-                            w.parameter == vorn::Parameter::Demand ||
-                            w.parameter == vorn::Parameter::Servers;
-    EXPECT_EQ(doc["class"], w.parameter == vorn::Parameter::Servers
+    const vorn::studio::WhatIf &w = sweep.what_if;
+    const bool of_station = w.parameter == vorn::studio::Parameter::ServiceTime ||
+                            w.parameter == vorn::studio::Parameter::Demand ||
+                            w.parameter == vorn::studio::Parameter::Servers;
+    EXPECT_EQ(doc["class"], w.parameter == vorn::studio::Parameter::Servers
                                 ? json(nullptr)
                                 : json(l.model.classes()[w.cls].name));
     EXPECT_EQ(doc["station"],
               of_station ? json(l.model.stations()[w.station].name) : json(nullptr));
-    if (w.parameter == vorn::Parameter::Mix)
+    if (w.parameter == vorn::studio::Parameter::Mix)
       EXPECT_EQ(doc["second_class"], l.model.classes()[w.second].name);
     else
       EXPECT_FALSE(doc.contains("second_class"));
@@ -721,7 +721,7 @@ TEST(SweepRows, JsonRowsReadBackAsTheSameDoubles) {
     ASSERT_EQ(doc["points"].size(), sweep.rows.size());
     for (size_t i = 0; i < sweep.rows.size(); i++) {
       const json &j = doc["points"][i];
-      const vorn::SweepRow &r = sweep.rows[i];
+      const vorn::studio::SweepRow &r = sweep.rows[i];
       EXPECT_SAME_BITS(j["value"].get<double>(), r.value);
       ASSERT_EQ(j["classes"].size(), l.model.class_count());
       for (size_t s = 0; s < l.model.class_count(); s++) {
@@ -764,7 +764,7 @@ std::vector<std::string> split(const std::string &line, char by) {
 TEST(SweepRows, CsvHasOneRowPerValueWithEveryStreamAndNode) {
   const SweepCase &c = kSweeps[0];  // a lone closed stream: balanced bounds too
   const Loaded l = load(c.model);
-  const vorn::Sweep sweep = sweep_of(c, l);
+  const vorn::studio::Sweep sweep = sweep_of(c, l);
   Outcome run = vorn(command_for(c, "csv"));
   ASSERT_EQ(run.status, 0);
   std::vector<std::string> lines = split(run.out, '\n');
@@ -779,7 +779,7 @@ TEST(SweepRows, CsvHasOneRowPerValueWithEveryStreamAndNode) {
   for (size_t i = 0; i < sweep.rows.size(); i++) {
     const std::vector<std::string> f = split(lines[i + 1], ',');
     ASSERT_EQ(f.size(), 14u);
-    const vorn::SweepRow &r = sweep.rows[i];
+    const vorn::studio::SweepRow &r = sweep.rows[i];
     const double expected[] = {r.value,          r.throughput[0],   r.response_time[0],
                                r.utilization[0], r.queue_length[0], r.utilization[1],
                                r.queue_length[1], r.utilization[2], r.queue_length[2],
@@ -883,11 +883,11 @@ TEST(Bounds, EveryRowsBoundsBracketItsExactSolution) {
   for (const BoundModel &m : kBoundModels) {
     SCOPED_TRACE(m.name);
     const vorn::Model model = lone_stream(m);
-    const vorn::WhatIf w = vorn::what_if_class(model, "u");
-    vorn::SweepSettings settings;
+    const vorn::studio::WhatIf w = vorn::studio::what_if_class(model, "u");
+    vorn::studio::SweepSettings settings;
     settings.options.method = vorn::Method::Exact;
-    const vorn::Sweep sweep = vorn::run_sweep(model, w, vorn::sweep_values(w, {1, 60, 1.0}), settings);
-    for (const vorn::SweepRow &r : sweep.rows) {
+    const vorn::studio::Sweep sweep = vorn::studio::run_sweep(model, w, vorn::studio::sweep_values(w, {1, 60, 1.0}), settings);
+    for (const vorn::studio::SweepRow &r : sweep.rows) {
       SCOPED_TRACE(r.value);
       ASSERT_TRUE(r.bounds);
       const double X = r.throughput[0], R = r.response_time[0];
@@ -1105,11 +1105,11 @@ TEST(SweepChart, ThirtyClassesAndStationsAreToldApart) {
     m.set_demand(think, cls, 1);
     m.set_demand(1 + c % 29, cls, 0.01 * (c + 1));
   }
-  const vorn::WhatIf what_if = vorn::what_if_class(m, "c0");
-  const vorn::Sweep sweep = vorn::run_sweep(m, what_if, {1, 2});
-  vorn::ChartOptions options;
-  options.panels = {vorn::ChartPanel::Throughput, vorn::ChartPanel::Utilization};
-  const auto strokes = series_strokes(vorn::sweep_svg(sweep, {}, options));
+  const vorn::studio::WhatIf what_if = vorn::studio::what_if_class(m, "c0");
+  const vorn::studio::Sweep sweep = vorn::studio::run_sweep(m, what_if, {1, 2});
+  vorn::studio::ChartOptions options;
+  options.panels = {vorn::studio::ChartPanel::Throughput, vorn::studio::ChartPanel::Utilization};
+  const auto strokes = series_strokes(vorn::studio::sweep_svg(sweep, {}, options));
   std::set<std::string> classes, stations;
   for (int i = 0; i < 30; i++) {
     classes.insert(strokes.at("throughput-" + std::to_string(i)));
@@ -1140,17 +1140,17 @@ TEST(SweepChart, ComparedMethodsAreSeriesOfTheirOwn) {
     m.set_demand(cpu, cls, 0.1 * (c + 1));
     m.set_demand(disk, cls, 0.3 / (c + 1));
   }
-  const vorn::WhatIf what_if = vorn::what_if_class(m, "c0");
-  vorn::SweepSettings approx;
+  const vorn::studio::WhatIf what_if = vorn::studio::what_if_class(m, "c0");
+  vorn::studio::SweepSettings approx;
   approx.options.method = vorn::Method::Schweitzer;
-  const vorn::Sweep exact = vorn::run_sweep(m, what_if, {1, 2, 3});
-  const vorn::Sweep other = vorn::run_sweep(m, what_if, {1, 2, 3}, approx);
-  vorn::SweepLabels labels;
+  const vorn::studio::Sweep exact = vorn::studio::run_sweep(m, what_if, {1, 2, 3});
+  const vorn::studio::Sweep other = vorn::studio::run_sweep(m, what_if, {1, 2, 3}, approx);
+  vorn::studio::SweepLabels labels;
   labels.method = "EXACT";
-  vorn::ChartOptions options;
-  const std::string alone = vorn::sweep_svg(exact, labels, options);
+  vorn::studio::ChartOptions options;
+  const std::string alone = vorn::studio::sweep_svg(exact, labels, options);
   options.compared = {{"APPROX", &other}, {"EXACT", &exact}};
-  const std::string svg = vorn::sweep_svg(exact, labels, options);
+  const std::string svg = vorn::studio::sweep_svg(exact, labels, options);
   for (const char *legend : {"c0 (EXACT)", "c1 (APPROX)"})
     EXPECT_NE(svg.find(std::string(">") + legend + "<"), std::string::npos) << legend;
   for (const std::string panel : {"throughput-", "response-"})
@@ -1162,7 +1162,7 @@ TEST(SweepChart, ComparedMethodsAreSeriesOfTheirOwn) {
     }
   // Nothing compared: the sweep's chart alone, to the byte.
   options.compared.clear();
-  EXPECT_EQ(vorn::sweep_svg(exact, labels, options), alone);
+  EXPECT_EQ(vorn::studio::sweep_svg(exact, labels, options), alone);
 }
 
 TEST(SweepChart, RefusedPointsLeaveGapsAndTheRestIsDrawn) {
@@ -1269,7 +1269,7 @@ TEST(SweepChart, EscapingKeepsTextAndReplacesWhatXmlCannotHold) {
       {"surrogate \xed\xa0\x80", "surrogate \ufffd\ufffd\ufffd"},
       {"beyond \xf4\x90\x80\x80", "beyond \ufffd\ufffd\ufffd\ufffd"},
   };
-  for (const Case &c : cases) EXPECT_EQ(vorn::xml_escape(c.in), c.out) << c.in;
+  for (const Case &c : cases) EXPECT_EQ(vorn::studio::xml_escape(c.in), c.out) << c.in;
 }
 
 TEST(SweepChart, ALongNameIsCutInTheLegendButKeptInTheTitle) {
@@ -1289,22 +1289,22 @@ TEST(SweepChart, ALongNameIsCutInTheLegendButKeptInTheTitle) {
 }
 
 TEST(SweepChart, PanelsAreChosenOnceEachInTheirOrder) {
-  EXPECT_EQ(vorn::chart_panels("queue,throughput"),
-            (std::vector<vorn::ChartPanel>{vorn::ChartPanel::QueueLength,
-                                           vorn::ChartPanel::Throughput}));
-  EXPECT_EQ(sweep_message([] { vorn::chart_panels("response,response"); }),
+  EXPECT_EQ(vorn::studio::chart_panels("queue,throughput"),
+            (std::vector<vorn::studio::ChartPanel>{vorn::studio::ChartPanel::QueueLength,
+                                           vorn::studio::ChartPanel::Throughput}));
+  EXPECT_EQ(sweep_message([] { vorn::studio::chart_panels("response,response"); }),
             "--panels: \"response\" is given twice");
-  EXPECT_EQ(sweep_message([] { vorn::chart_panels(""); }),
+  EXPECT_EQ(sweep_message([] { vorn::studio::chart_panels(""); }),
             "--panels: unknown panel \"\" (throughput, response, utilization or queue)");
 }
 
 TEST(SweepChart, ALoneValueStillGivesAChartWithEverySeries) {
   const Loaded l = load("central-server.json");
-  const vorn::WhatIf w = vorn::what_if_class(l.model, "users");
-  const vorn::Sweep sweep = vorn::run_sweep(l.model, w, {20});
+  const vorn::studio::WhatIf w = vorn::studio::what_if_class(l.model, "users");
+  const vorn::studio::Sweep sweep = vorn::studio::run_sweep(l.model, w, {20});
   ScratchDir dir;
   const std::string path = dir.file("one.svg");
-  cli_test::write_text(path, vorn::sweep_svg(sweep, {}, vorn::chart_panels("throughput,response")));
+  cli_test::write_text(path, vorn::studio::sweep_svg(sweep, {}, vorn::studio::chart_panels("throughput,response")));
   const json svg = describe_svg(path);
   ASSERT_FALSE(svg.is_null());
   EXPECT_EQ(svg["ids"]["throughput-0"]["points"], 1);
@@ -1348,14 +1348,14 @@ TEST(SweepChart, BoundsAndOptimalPopulationAreTheLastPointsFromBelowTheServers) 
       {&tiers, 10, 500, "X \u2264 1/Dmax = 30 Req/Sec", "N* = 227.5", 30, 227.46},
       {&array, 1, 30, "X \u2264 1/Dmax = 5 Req/Sec", "N* = 19.5", 5, 19.5},
   };
-  const vorn::SweepLabels labels{"Req", "Sec", "EXACT"};
+  const vorn::studio::SweepLabels labels{"Req", "Sec", "EXACT"};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.model->name() + " from " + vorn::exact_number(c.from));
-    const vorn::WhatIf w = vorn::what_if_class(*c.model, "users");
+    const vorn::studio::WhatIf w = vorn::studio::what_if_class(*c.model, "users");
     std::vector<double> values;
     for (double n = c.from; n <= c.to; n += (c.to - c.from) / 7) values.push_back(std::round(n));
-    const vorn::Sweep sweep = vorn::run_sweep(*c.model, w, values);
-    const std::string svg = vorn::sweep_svg(sweep, labels, vorn::ChartOptions{});
+    const vorn::studio::Sweep sweep = vorn::studio::run_sweep(*c.model, w, values);
+    const std::string svg = vorn::studio::sweep_svg(sweep, labels, vorn::studio::ChartOptions{});
     EXPECT_NE(svg.find(">Upper bound (asymptotic), " + std::string(c.throughput) + "<"),
               std::string::npos)
         << svg;
@@ -1566,13 +1566,13 @@ TEST(SweepChart, FitsA1200By900Window) {
 
 TEST(SweepChart, OptionsAndPanelsGiveTheSameChart) {
   const Loaded l = load("open.json");
-  const vorn::Sweep sweep =
-      vorn::run_sweep(l.model, vorn::what_if_class(l.model, "t1"), {0.5, 1.0, 1.4});
-  vorn::ChartOptions options;
-  options.panels = vorn::chart_panels("response,utilization");
-  EXPECT_EQ(vorn::sweep_svg(sweep, {}, options), vorn::sweep_svg(sweep, {}, options.panels));
+  const vorn::studio::Sweep sweep =
+      vorn::studio::run_sweep(l.model, vorn::studio::what_if_class(l.model, "t1"), {0.5, 1.0, 1.4});
+  vorn::studio::ChartOptions options;
+  options.panels = vorn::studio::chart_panels("response,utilization");
+  EXPECT_EQ(vorn::studio::sweep_svg(sweep, {}, options), vorn::studio::sweep_svg(sweep, {}, options.panels));
   options.clip_response = false;
-  EXPECT_NE(vorn::sweep_svg(sweep, {}, options), vorn::sweep_svg(sweep, {}, options.panels));
+  EXPECT_NE(vorn::studio::sweep_svg(sweep, {}, options), vorn::studio::sweep_svg(sweep, {}, options.panels));
 }
 
 }  // namespace

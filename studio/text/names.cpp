@@ -6,7 +6,7 @@
 
 #include "vorn_text.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 // Where a double quote opens a quoted name.
@@ -171,4 +171,4 @@ std::string name_of_part(std::string_view part) {
   return q.name;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

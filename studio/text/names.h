@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 // A quoted name that does not read; what() says why ("no closing quote").
 class NameError : public std::invalid_argument {
@@ -49,6 +49,6 @@ std::size_t last_outside_names(std::string_view text, char ch);
 // after its closing quote), or a bare one as it stands.
 std::string name_of_part(std::string_view part);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_NAMES_H

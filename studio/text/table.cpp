@@ -2,11 +2,13 @@
 // numbers and JSON figures for the `vorn` reports.
 #include "text/table.h"
 
+#include "text/json_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 std::size_t width_of(const std::string &text) { return utf8_characters(text); }
@@ -178,6 +180,8 @@ void write_json(std::ostream &out, const nlohmann::ordered_json &doc) {
   out << json_text(doc, 2) << '\n';
 }
 
+std::string json_line(const nlohmann::ordered_json &doc) { return json_text(doc, -1); }
+
 std::vector<Column> stream_columns(const ClassTitles &titles, const Units &u,
                                    bool with_closed, bool with_open) {
   std::vector<Column> columns{name_column(titles.name), name_column(titles.kind)};
@@ -196,4 +200,4 @@ std::vector<Column> stream_columns(const ClassTitles &titles, const Units &u,
   return columns;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

@@ -1,20 +1,20 @@
 // table.h - the pieces every `vorn` report is made of: aligned text tables
 // with titles and units, CSV rows that a spreadsheet reads as plain text,
-// numbers shown for reading, and JSON figures.  The numbers' forms
+// and numbers shown for reading (text/json_text.h has the JSON pieces,
+// inside the studio).  The numbers' forms
 // (exact_number, with_decimals, ...) are vorn_text.h's, which this
 // header brings.
 #ifndef VORN_TABLE_H
 #define VORN_TABLE_H
 
 #include <cstddef>
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "vorn_text.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 struct Column {
   std::vector<std::string> title;  // one entry per header line
@@ -67,18 +67,6 @@ void csv_figure(std::ostream &out, const std::string &node,
                 const std::string &stream, const char *quantity, double value,
                 const std::string &unit);
 
-// A JSON figure: the number, or null when it is not finite.
-nlohmann::ordered_json number_or_null(double value);
-
-// A JSON document as text, indented by `indent` (-1: on one line), as
-// nlohmann's dump() writes it but each number in its shortest digits
-// (json_number), which dump() does not always find; invalid UTF-8
-// replaced.
-std::string json_text(const nlohmann::ordered_json &doc, int indent);
-
-// A report's JSON document, indented by two, then a line break.
-void write_json(std::ostream &out, const nlohmann::ordered_json &doc);
-
 // The forms of a report: aligned text, CSV (one figure per row) or JSON.
 enum class Format { kText, kCsv, kJson };
 
@@ -91,6 +79,6 @@ struct ClassTitles {
 std::vector<Column> stream_columns(const ClassTitles &titles, const Units &u,
                                    bool with_closed, bool with_open);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_TABLE_H

@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 [[noreturn]] void refuse(const std::string &problem) { throw SweepError(problem); }
@@ -84,4 +84,4 @@ Grid run_grid(const Model &model, const GridAxis &x, const GridAxis &y,
   return grid;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

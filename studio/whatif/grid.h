@@ -12,7 +12,7 @@
 #include "whatif/sweep.h"
 #include "vorn_engine.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 // One parameter of a grid and its values.
 struct GridAxis {
@@ -68,6 +68,6 @@ Model at_point(const Model &model, const GridAxis &x, const GridAxis &y, std::si
 Grid run_grid(const Model &model, const GridAxis &x, const GridAxis &y,
               const SweepSettings &settings = {}, const Shard &shard = {});
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_GRID_H

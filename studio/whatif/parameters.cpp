@@ -9,7 +9,7 @@
 #include "text/table.h"
 #include "vorn_text.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 constexpr double kNoMost = std::numeric_limits<double>::infinity();
@@ -342,4 +342,4 @@ std::string filled(const char *text, const Model &model, const WhatIf &w) {
   return out;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

@@ -16,12 +16,13 @@
 
 #include "vorn_engine.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
-// A sweep that cannot be run as asked; what() is one line.
-class SweepError : public std::runtime_error {
+// A sweep (or another question) that cannot be run as asked; what() is
+// one line; of kind ErrorKind::Request.
+class SweepError : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit SweepError(const std::string &message) : Error(ErrorKind::Request, message) {}
 };
 
 enum class Parameter {
@@ -150,6 +151,6 @@ Model at_value(const Model &model, const WhatIf &what_if, double value);
 // total.
 std::string filled(const char *text, const Model &model, const WhatIf &what_if);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_PARAMETERS_H

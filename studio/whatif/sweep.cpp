@@ -6,17 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <limits>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "text/table.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -196,32 +193,11 @@ SweepRow solve_point(const Model &base, const PointSet &points, std::size_t i,
     const Model model = points.model_at(i);
     row.bounds = bounds_of(model, bounded);
     fill_figures(row, solve(model, settings.options), settings.keep_results);
-  } catch (const Interrupted &) {
-    throw;
   } catch (const Error &e) {
+    if (!refuses_the_point(e)) throw;
     fill_refusal(row, base, e.what());
   }
   return row;
-}
-
-// Runs work(0) ... work(count - 1), each on a thread of its own; work a
-// helper the system cannot start runs on this thread after its own, and
-// then `waiting`, if given, before the helpers are joined.
-void on_threads(unsigned count, const std::function<void(unsigned)> &work,
-                const std::function<void()> &waiting = {}) {
-  std::vector<std::thread> helpers;
-  std::vector<unsigned> left;
-  for (unsigned t = 1; t < count; t++) {
-    try {
-      helpers.emplace_back(work, t);
-    } catch (const std::system_error &) {
-      left.push_back(t);
-    }
-  }
-  work(0);
-  for (unsigned t : left) work(t);
-  if (waiting) waiting();
-  for (std::thread &helper : helpers) helper.join();
 }
 
 // The approximate method a solve may take: the one asked for, or
@@ -257,18 +233,22 @@ double exact_bytes(const Model &model, Method method, double budget) {
 // The most bytes an exact solve of any point may take, the points shared
 // among `threads`.  What the budget refuses is left out (AUTO then solves
 // approximately), except that a lattice EXACT or RECAL is asked for counts.
-double largest_lattice_bytes(const PointSet &points, const Options &options, unsigned threads) {
+double largest_lattice_bytes(const PointSet &points, const Options &options, unsigned threads,
+                             Executor *executor) {
   const double budget = static_cast<double>(options.memory_budget);
   std::vector<double> largest(threads, 0.0);
   std::vector<std::exception_ptr> failures(threads);
-  on_threads(threads, [&](unsigned t) {
+  std::atomic<std::size_t> next{0};
+  run_parallel(executor, threads, [&](unsigned t) {
     try {
-      for (std::size_t i = t; i < points.count; i += threads) {
+      for (std::size_t i = next++; i < points.count; i = next++) {
+        check_stop(options);
         try {
           largest[t] =
               std::max(largest[t], exact_bytes(points.model_at(i), options.method, budget));
-        } catch (const Error &) {
+        } catch (const Error &e) {
           // The point is refused when solved; it allocates nothing.
+          if (!refuses_the_point(e)) throw;
         }
       }
     } catch (...) {
@@ -285,7 +265,7 @@ double largest_lattice_bytes(const PointSet &points, const Options &options, uns
 // method's arrays, which do not change with the value (an approximate
 // method over the budget refuses and allocates nothing).
 double largest_working_bytes(const Model &model, const PointSet &points, const Options &options,
-                             unsigned threads) {
+                             unsigned threads, Executor *executor) {
   const double budget = static_cast<double>(options.memory_budget);
   double largest = 0;
   if (const std::optional<Method> approximate = approximate_method(options.method)) {
@@ -294,7 +274,7 @@ double largest_working_bytes(const Model &model, const PointSet &points, const O
   }
   if (options.method == Method::Schweitzer || options.method == Method::Linearizer)
     return largest;
-  return std::max(largest, largest_lattice_bytes(points, options, threads));
+  return std::max(largest, largest_lattice_bytes(points, options, threads, executor));
 }
 
 unsigned thread_count(const Model &model, const PointSet &points, const SweepSettings &settings) {
@@ -302,17 +282,20 @@ unsigned thread_count(const Model &model, const PointSet &points, const SweepSet
 }
 }  // namespace
 
-// As many threads as asked (one per core by default), no more than there
-// are tasks, and no more than the memory budget holds solves of the
-// largest point at once, so that threads never multiply the memory a
-// sweep takes.  The rows do not depend on the count.
+// As many threads as asked (by default the executor's, or those the
+// process may use), no more than there are tasks, and no more than the
+// memory budget holds solves of the largest point at once, so that
+// threads never multiply the memory a sweep takes.  The rows do not
+// depend on the count.
 unsigned solving_threads(const Model &model, const PointSet &largest, std::size_t tasks,
                          const SweepSettings &settings) {
-  unsigned threads =
-      settings.jobs ? settings.jobs : std::max(1u, std::thread::hardware_concurrency());
+  unsigned threads = settings.jobs             ? settings.jobs
+                     : settings.executor       ? std::max(1u, settings.executor->concurrency())
+                                               : available_threads();
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(tasks, 1)));
   if (threads == 1) return 1;
-  const double cost = largest_working_bytes(model, largest, settings.options, threads);
+  const double cost =
+      largest_working_bytes(model, largest, settings.options, threads, settings.executor);
   const double budget = static_cast<double>(settings.options.memory_budget);
   if (cost > 0 && cost * threads > budget)
     threads = static_cast<unsigned>(std::clamp(std::floor(budget / cost), 1.0, double(threads)));
@@ -335,7 +318,7 @@ class Pool {
       const std::size_t i = next_++;
       if (i >= points_.count || stop_) return;
       try {
-        if (interrupted()) throw Interrupted();
+        check_stop(settings_.options);
         rows_[i] = solve_point(model_, points_, i, settings_, bounded_);
         report_progress();
       } catch (...) {
@@ -349,35 +332,19 @@ class Pool {
     if (failure_) std::rethrow_exception(failure_);
   }
 
-  // A helper done with its work.
-  void finished() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    finished_++;
-    all_done_.notify_one();
-  }
-
-  // Waits for `helpers` to finish; with a check in the options, asks it
-  // now and then meanwhile, so that an interruption stops the helpers'
-  // solves even once no point is left to hand out here.
-  void await(unsigned helpers) {
-    if (!settings_.options.interrupted) return;
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!all_done_.wait_for(lock, std::chrono::milliseconds(20),
-                               [&] { return finished_ == helpers; })) {
-      lock.unlock();
-      const bool stop = interrupted();
-      lock.lock();
-      if (!stop) continue;
-      if (!failure_) failure_ = std::make_exception_ptr(Interrupted());
-      stop_ = true;
-      return;
+  // While helpers still work, with a check or a deadline in the options:
+  // asks them, so that an interruption stops the helpers' solves even once
+  // no point is left to hand out here (a check may answer on this thread
+  // only).
+  void ask_stop() {
+    try {
+      check_stop(settings_.options);
+    } catch (const Interrupted &) {
+      fail(std::current_exception());
     }
   }
 
  private:
-  bool interrupted() const {
-    return settings_.options.interrupted && settings_.options.interrupted();
-  }
 
   void fail(std::exception_ptr failure) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -399,21 +366,15 @@ class Pool {
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
-  std::condition_variable all_done_;
-  unsigned finished_ = 0;
   std::size_t done_ = 0;
   std::exception_ptr failure_;
 };
 
 // The pool worked by `count` threads, this one among them.
-void run_pool(Pool &pool, unsigned count) {
-  on_threads(
-      count,
-      [&pool](unsigned t) {
-        pool.work();
-        if (t > 0) pool.finished();
-      },
-      [&pool, count] { pool.await(count - 1); });
+void run_pool(Pool &pool, unsigned count, const SweepSettings &settings) {
+  std::function<void()> waiting;
+  if (stops_from_outside(settings.options)) waiting = [&pool] { pool.ask_stop(); };
+  run_parallel(settings.executor, count, [&pool](unsigned) { pool.work(); }, waiting);
   pool.rethrow();
 }
 }  // namespace
@@ -470,8 +431,8 @@ std::vector<SweepRow> solve_points(const Model &model, const PointSet &points,
                                    const SweepSettings &settings) {
   std::vector<SweepRow> rows(points.count);
   Pool pool(model, points, bounded, settings, rows);
-  run_pool(pool, thread_count(model, points, settings));
+  run_pool(pool, thread_count(model, points, settings), settings);
   return rows;
 }
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio

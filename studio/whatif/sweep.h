@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "vorn_engine.h"
+#include "whatif/executor.h"
 #include "whatif/parameters.h"
 
-namespace vorn {
+namespace vorn::inline v2::studio {
 
 inline constexpr std::size_t kMaxSweepPoints = 1000000;
 
@@ -93,13 +94,16 @@ struct SweepRow {
 using Progress = std::function<void(std::size_t done, std::size_t total)>;
 
 struct SweepSettings {
-  Options options;       // how every point is solved; its check `interrupted` is
-                         // asked between points too, from every thread
-  unsigned jobs = 0;     // threads; 0 for one per core.  Fewer run when the
-                         // memory budget does not hold that many solves
-                         // (exact or approximate) of the largest point at once.
+  Options options;       // how every point is solved; its check `interrupted` and
+                         // its deadline are asked between points too, from every
+                         // thread
+  unsigned jobs = 0;     // threads; 0 for the executor's concurrency, or without
+                         // one available_threads().  Fewer run when the memory
+                         // budget does not hold that many solves (exact or
+                         // approximate) of the largest point at once.
   Progress progress;     // may be empty
   bool keep_results = false;  // each solved row keeps its whole Result
+  Executor *executor = nullptr;  // where the helpers run; none: threads of their own
 };
 
 struct Sweep {
@@ -144,6 +148,6 @@ std::vector<SweepRow> solve_points(const Model &model, const PointSet &points,
                                    std::optional<std::size_t> bounded,
                                    const SweepSettings &settings);
 
-}  // namespace vorn
+}  // namespace vorn::v2::studio
 
 #endif  // VORN_SWEEP_H

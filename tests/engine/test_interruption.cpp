@@ -1,10 +1,12 @@
-// test_interruption.cpp - Options::interrupted: every method asks it while
-// it works (the walks over lattices between rows, the approximate methods
-// between passes) and stops with Interrupted when it says so; a check that
-// never says so leaves every figure as it was.
+// test_interruption.cpp - Options::interrupted and Options::deadline: every
+// method asks them while it works (the walks over lattices between rows,
+// the approximate methods between passes) and stops with Interrupted, or
+// DeadlinePassed, when they say so; a check that never says so and a
+// deadline far off leave every figure as they were.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -105,6 +107,20 @@ TEST_P(Interruption, StopsTheSolveWhenTheCheckSaysSo) {
   }
 }
 
+TEST_P(Interruption, StopsTheSolveOnceItsDeadlineHasPassed) {
+  const Case &c = GetParam();
+  vorn::Options options;
+  options.method = c.method;
+  options.deadline = std::chrono::steady_clock::now();
+  try {
+    vorn::solve(c.model(), options);
+    FAIL() << "solved past its deadline";
+  } catch (const vorn::DeadlinePassed &e) {
+    EXPECT_EQ(e.kind(), vorn::ErrorKind::Deadline);
+    EXPECT_STREQ(e.what(), "the deadline passed");
+  }
+}
+
 TEST_P(Interruption, ACheckThatNeverStopsLeavesTheFiguresAsTheyWere) {
   const Case &c = GetParam();
   const Model m = c.model();
@@ -113,6 +129,7 @@ TEST_P(Interruption, ACheckThatNeverStopsLeavesTheFiguresAsTheyWere) {
   const vorn::Result plain = vorn::solve(m, options);
   int asked = 0;
   options.interrupted = [&] { return ++asked < 0; };
+  options.deadline = std::chrono::steady_clock::now() + std::chrono::hours(24);
   const vorn::Result checked = vorn::solve(m, options);
   EXPECT_GT(asked, 1);
   EXPECT_EQ(checked.method, plain.method);
@@ -130,11 +147,38 @@ INSTANTIATE_TEST_SUITE_P(Methods, Interruption, ::testing::ValuesIn(cases), [](c
 });
 
 // Interrupted is one of the engine's errors, so that a caller that only
-// knows those still sees it; it is told apart by its type.
-TEST(Interrupted, IsAnErrorOfItsOwnType) {
+// knows those still sees it; it is told apart by its type and its kind.
+TEST(Interrupted, IsAnErrorOfItsOwnTypeAndKind) {
   vorn::Options options;
   options.interrupted = [] { return true; };
-  EXPECT_THROW(vorn::solve(network(3, 30, 10), options), vorn::Error);
+  try {
+    vorn::solve(network(3, 30, 10), options);
+    FAIL() << "solved";
+  } catch (const vorn::Interrupted &e) {
+    EXPECT_EQ(e.kind(), vorn::ErrorKind::Interrupted);
+  }
+}
+
+// What a question made of many solves asks between them: the check first,
+// then the clock; neither when the options hold none.
+TEST(CheckStop, ThrowsWhatTheOptionsSay) {
+  vorn::Options options;
+  EXPECT_FALSE(vorn::stops_from_outside(options));
+  EXPECT_NO_THROW(vorn::check_stop(options));
+  options.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  EXPECT_TRUE(vorn::stops_from_outside(options));
+  EXPECT_THROW(vorn::check_stop(options), vorn::DeadlinePassed);
+  options.interrupted = [] { return true; };
+  try {
+    vorn::check_stop(options);
+    FAIL() << "not stopped";
+  } catch (const vorn::Interrupted &e) {
+    EXPECT_EQ(e.kind(), vorn::ErrorKind::Interrupted);
+  }
+  options.deadline = std::chrono::steady_clock::time_point::max();
+  options.interrupted = [] { return false; };
+  EXPECT_TRUE(vorn::stops_from_outside(options));
+  EXPECT_NO_THROW(vorn::check_stop(options));
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ struct Refusal {
   std::function<Model()> model;
   std::function<void(Options &)> options;
   const char *message;
+  // What a program switches on: most refusals are of the model as the
+  // method meets it; a budget, a pass cap and a wrong option are apart.
+  vorn::ErrorKind kind = vorn::ErrorKind::Refused;
 };
 
 // One closed class 'users' of `population` at queues CPU and Disk.
@@ -138,20 +141,24 @@ const Refusal refusals[] = {
        o.memory_budget = 1000;
      },
      "the exact solution needs 1681 population vectors and 1968 bytes, more than the memory "
-     "budget of 1000 bytes"},
+     "budget of 1000 bytes",
+     vorn::ErrorKind::Budget},
     {"a lattice over the work budget", [] { return two_queues(1e12); }, method(Method::Exact),
      "the exact solution needs 1000000000001 population vectors and 2000000000002 steps, more "
-     "than the work budget of 100000000000 steps"},
+     "than the work budget of 100000000000 steps",
+     vorn::ErrorKind::Budget},
     {"RECAL over the memory budget", lattice,
      [](Options &o) {
        o.method = Method::Recal;
        o.memory_budget = 1000;
      },
      "RECAL needs 91881 normalizing constants and 872240 bytes, more than the memory budget of "
-     "1000 bytes"},
+     "1000 bytes",
+     vorn::ErrorKind::Budget},
     {"RECAL over the work budget", [] { return two_queues(10000); }, method(Method::Recal),
      "RECAL needs 50015001 normalizing constants and 500150010000 steps, more than the work "
-     "budget of 100000000000 steps"},
+     "budget of 100000000000 steps",
+     vorn::ErrorKind::Budget},
     {"a shared station of several servers by RECAL", shared_two_servers, method(Method::Recal),
      "station \"Pool\": RECAL does not solve a multi-server station that open and closed classes "
      "share; use EXACT or AUTO"},
@@ -168,39 +175,45 @@ const Refusal refusals[] = {
        o.method = Method::ChandyLakshmi;
        o.work_budget = 10;
      },
-     "CL needs 9 population vectors and 36 steps, more than the work budget of 10 steps"},
+     "CL needs 9 population vectors and 36 steps, more than the work budget of 10 steps",
+     vorn::ErrorKind::Budget},
     {"CL over the memory budget", [] { return priority_station(true, 1); },
      [](Options &o) {
        o.method = Method::ChandyLakshmi;
        o.memory_budget = 100;
      },
-     "CL needs 9 population vectors and 432 bytes, more than the memory budget of 100 bytes"},
+     "CL needs 9 population vectors and 432 bytes, more than the memory budget of 100 bytes",
+     vorn::ErrorKind::Budget},
     {"Linearizer over the memory budget", lattice,
      [](Options &o) {
        o.method = Method::Linearizer;
        o.memory_budget = 100;
      },
      "Linearizer needs 528 bytes for 2 classes at 3 stations, more than the memory budget of 100 "
-     "bytes (use APPROX)"},
+     "bytes (use APPROX)",
+     vorn::ErrorKind::Budget},
     {"the pass cap reached", lattice,
      [](Options &o) {
        o.method = Method::Schweitzer;
        o.max_passes = 2;
      },
      "Bard-Schweitzer reached its cap of 2 passes: the queue length of class \"c1\" at station \"A\" "
-     "still changed by 0.473658 (tolerance 1e-10)"},
+     "still changed by 0.473658 (tolerance 1e-10)",
+     vorn::ErrorKind::NotConverged},
     {"a pass cap below 1", lattice,
      [](Options &o) {
        o.method = Method::Linearizer;
        o.max_passes = 0;
      },
-     "Linearizer: the pass cap must be at least 1, not 0"},
+     "Linearizer: the pass cap must be at least 1, not 0",
+     vorn::ErrorKind::Request},
     {"a negative tolerance", lattice,
      [](Options &o) {
        o.method = Method::Schweitzer;
        o.tolerance = -1;
      },
-     "Bard-Schweitzer: the tolerance must be a finite number >= 0, not -1"},
+     "Bard-Schweitzer: the tolerance must be a finite number >= 0, not -1",
+     vorn::ErrorKind::Request},
     {"a falling rate, approximately", falling_rate, method(Method::Schweitzer),
      "station \"Memory\", class \"users\": Bard-Schweitzer does not solve a load-dependent station "
      "whose rate falls as jobs join (r(2) = 1 after r(1) = 2); only the exact method does"},
@@ -239,6 +252,7 @@ TEST_P(Refusals, SayWhyInOneLine) {
     FAIL() << "solved";
   } catch (const vorn::Error &e) {
     EXPECT_EQ(std::string(e.what()), r.message);
+    EXPECT_EQ(e.kind(), r.kind) << vorn::error_kind_word(e.kind());
   }
 }
 
@@ -257,6 +271,7 @@ TEST(Refusals, AnUnknownMethodNameListsTheKnownOnes) {
     EXPECT_EQ(std::string(e.what()),
               "unknown method \"MVA2\" (AUTO, EXACT, RECAL, APPROX, LINEARIZER, SCA, CL, PRIO-ARRIVAL "
               "or MARKOV)");
+    EXPECT_EQ(e.kind(), vorn::ErrorKind::Request);
   }
 }
 

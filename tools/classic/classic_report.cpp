@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "VORN_Lib.h"
+#include "text/json_text.h"
 #include "text/table.h"
 
 namespace vorn::classic {
+
+// The classic corner is a face of the studio: its names, unqualified.
+using namespace vorn::studio;
 namespace {
 
 using ojson = nlohmann::ordered_json;

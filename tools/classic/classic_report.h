@@ -14,6 +14,9 @@
 
 namespace vorn::classic {
 
+// The classic corner is a face of the studio: its names, unqualified.
+using namespace vorn::studio;
+
 // One document; a figure that does not exist (no optimal population for an
 // open stream, a bound that is not finite) is null.
 nlohmann::ordered_json results_json(const Results &results);

@@ -9,6 +9,9 @@
 #include "VORN_Lib.h"
 
 namespace vorn::classic {
+
+// The classic corner is a face of the studio: its names, unqualified.
+using namespace vorn::studio;
 namespace {
 
 void define_stream(const ClassSpec &stream) {

@@ -12,6 +12,9 @@
 
 namespace vorn::classic {
 
+// The classic corner is a face of the studio: its names, unqualified.
+using namespace vorn::studio;
+
 struct StreamResult {
   std::string name;
   int cls;            // TERM, BATCH or TRANS

@@ -98,10 +98,10 @@ struct Mistake : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-const std::map<std::string, vorn::Format> kFormats{
-    {"text", vorn::Format::kText},
-    {"csv", vorn::Format::kCsv},
-    {"json", vorn::Format::kJson}};
+const std::map<std::string, vorn::studio::Format> kFormats{
+    {"text", vorn::studio::Format::kText},
+    {"csv", vorn::studio::Format::kCsv},
+    {"json", vorn::studio::Format::kJson}};
 
 void add_format_option(CLI::App &command, Options &o) {
   command.add_option("-f,--format", o.format, "Output format")
@@ -129,12 +129,12 @@ void add_chart_options(CLI::App &command, Options &o, const char *svg_help) {
 void add_method_options(CLI::App &command, Options &o) {
   command.add_option("--method", o.method,
                      "Solve by this method instead of the model file's: " +
-                         vorn::method_word_list() +
+                         vorn::studio::method_word_list() +
                          " (refused where it does not apply to the model)");
   command.add_option("--tolerance", o.tolerance,
                      "An approximate method's tolerance instead of the file's: the largest "
                      "relative change left between passes, between 0 and 1 (" +
-                         vorn::tolerance_methods() + " have one)");
+                         vorn::studio::tolerance_methods() + " have one)");
 }
 
 CLI::App *add_solve(CLI::App &app, Options &o) {
@@ -154,7 +154,7 @@ CLI::App *add_solve(CLI::App &app, Options &o) {
                   "model files of the classic kind only)");
   solve->add_option("--digits", o.digits, "Decimals of the text report")
       ->check(CLI::Range(0, 17))
-      ->default_str(std::to_string(vorn::kDefaultDigits));
+      ->default_str(std::to_string(vorn::studio::kDefaultDigits));
   solve->add_option("-o,--output", o.output,
                     "Write the report to this file instead of standard output");
   solve->add_flag("--no-whatif", o.no_what_if,
@@ -178,7 +178,7 @@ CLI::App *add_convert(CLI::App &app, Options &o) {
 void add_grid_options(CLI::App &sweep, Options &o) {
   sweep.add_option("--x", o.x,
                    "The parameter to sweep and its values, WHAT=VALUES, WHAT one of " +
-                       vorn::grid_axis_forms() +
+                       vorn::studio::grid_axis_forms() +
                        " and VALUES FROM..TO, FROM..TO:STEP or V1,V2,...; with --y, a grid's "
                        "first parameter");
   sweep.add_option("--y", o.y, "With --x: the grid's second parameter, as --x");
@@ -260,7 +260,7 @@ CLI::App *add_sweep(CLI::App &app, Options &o) {
                     "standard output, whole once the sweep is done");
   sweep->footer(std::string("Populations and servers are whole numbers of at least 1; "
                             "beta values split --total into whole numbers; at most " +
-                            std::to_string(vorn::kMaxSweepPoints) +
+                            std::to_string(vorn::studio::kMaxSweepPoints) +
                             " values.  A point the solver refuses is a row "
                             "marked refused, and the sweep goes on.\n\n") +
                 kExitStatus);
@@ -324,11 +324,11 @@ CLI::App *add_headroom(CLI::App &app, Options &o) {
       ->check(CLI::Validator(
           [](std::string &text) {
             const double share = std::strtod(text.c_str(), nullptr);
-            return share >= vorn::kFinestResolution && share <= vorn::kCoarsestResolution
+            return share >= vorn::studio::kFinestResolution && share <= vorn::studio::kCoarsestResolution
                        ? std::string()
                        : "a share of the answer from " +
-                             vorn::exact_number(vorn::kFinestResolution) + " to " +
-                             vorn::exact_number(vorn::kCoarsestResolution) + ", not " + text;
+                             vorn::exact_number(vorn::studio::kFinestResolution) + " to " +
+                             vorn::exact_number(vorn::studio::kCoarsestResolution) + ", not " + text;
           },
           "SHARE"))
       ->default_str("1e-06");
@@ -366,7 +366,7 @@ CLI::App *add_compare(CLI::App &app, Options &o) {
   compare->add_option("MODEL", o.model, "Model file (JSON or .jmva, or - for standard input)")
       ->required();
   compare->add_option("--methods", o.methods,
-                      "The methods, A,B,...: " + vorn::method_word_list() +
+                      "The methods, A,B,...: " + vorn::studio::method_word_list() +
                           " (default: every one that applies to the model but AUTO and CANON)")
       ->delimiter(',');
   compare->add_option("--tolerance", o.tolerance,
@@ -405,7 +405,7 @@ CLI::App *add_calibrate(CLI::App &app, CalibrateOptions &o) {
       "and check it against every interval");
   calibrate->add_option("DATA", o.data,
                         "CSV of the measurements, or - for standard input; its columns: " +
-                            std::string(vorn::kMeasurementColumns) + " (see docs/calibration.md)")
+                            std::string(vorn::studio::kMeasurementColumns) + " (see docs/calibration.md)")
       ->required();
   calibrate->add_option("-o,--output", o.model, "The model file to write: .jmva, or JSON otherwise")
       ->required();
@@ -442,15 +442,15 @@ CLI::App *add_calibrate(CLI::App &app, CalibrateOptions &o) {
   return calibrate;
 }
 
-void warn_exact_delays(const vorn::ModelFile &spec) {
+void warn_exact_delays(const vorn::studio::ModelFile &spec) {
   const std::string warning = vorn::classic::exact_delay_warning(spec);
   if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
 }
 
-void warn_idle_classes(const Options &o, const vorn::ModelFile &spec) {
-  const std::string warning = vorn::idle_classes_warning(spec);
+void warn_idle_classes(const Options &o, const vorn::studio::ModelFile &spec) {
+  const std::string warning = vorn::studio::idle_classes_warning(spec);
   if (!warning.empty())
-    std::fprintf(stderr, "vorn: warning: %s: %s\n", vorn::input_name(o.model).c_str(),
+    std::fprintf(stderr, "vorn: warning: %s: %s\n", vorn::studio::input_name(o.model).c_str(),
                  warning.c_str());
 }
 
@@ -466,34 +466,34 @@ void deliver(const Options &o, const std::string &report) {
     finish_output();
     return;
   }
-  vorn::write_file_atomically(o.output, report);
+  vorn::studio::write_file_atomically(o.output, report);
 }
 
 // A report built in memory, delivered only when it was built whole.
 void deliver(const Options &o, const std::ostringstream &report) {
-  deliver(o, vorn::complete_text(report));
+  deliver(o, vorn::studio::complete_text(report));
 }
 
 // Refused before any work: an output that is the model file itself, or
 // that cannot be written at all.
 void check_output(const Options &o) {
   if (o.output.empty()) return;
-  if (vorn::same_file(o.model, o.output))
+  if (vorn::studio::same_file(o.model, o.output))
     throw Mistake("-o " + o.output + " is the model file " + o.model +
                   "; choose another output");
-  vorn::check_writable(o.output);
+  vorn::studio::check_writable(o.output);
 }
 
 // The library's C calls, exactly as vorn 1 ran them.
 void solve_classic(const Options &o) {
-  if (vorn::is_jmva_path(o.model))
+  if (vorn::studio::is_jmva_path(o.model))
     throw Mistake("--classic takes JSON model files, not " + o.model);
   if (o.format == "jmva")
     throw Mistake("--format jmva is not a report of --classic");
   if (!o.method.empty() || o.tolerance)
     throw Mistake("--classic solves by the model file's method, as vorn 1 did: leave out "
                   "--method and --tolerance");
-  const vorn::ModelFile spec = vorn::classic::read_file(o.model);
+  const vorn::studio::ModelFile spec = vorn::classic::read_file(o.model);
   check_output(o);
   warn_exact_delays(spec);
   const vorn::classic::Results results = vorn::classic::solve_model(spec);
@@ -502,46 +502,46 @@ void solve_classic(const Options &o) {
   deliver(o, report);
 }
 
-void run_sweep_of(const Options &o, const vorn::ModelFile &spec, std::ostream &out);
+void run_sweep_of(const Options &o, const vorn::studio::ModelFile &spec, std::ostream &out);
 
 // Where a mistake in the model file's what-if stands, before its message.
-std::string what_if_place(const Options &o) { return vorn::input_name(o.model) + ": whatIf: "; }
+std::string what_if_place(const Options &o) { return vorn::studio::input_name(o.model) + ": whatIf: "; }
 
 // The model with its solutions at every what-if point, as JMT reads them.
-std::string solved_jmva(const Options &o, const vorn::Document &input) {
+std::string solved_jmva(const Options &o, const vorn::studio::Document &input) {
   try {
-    return vorn::solved_jmva(input);
-  } catch (const vorn::SweepError &e) {
+    return vorn::studio::solved_jmva(input);
+  } catch (const vorn::studio::SweepError &e) {
     throw Mistake(what_if_place(o) + e.what());
   }
 }
 
 // The model file as read, less its what-if under --no-whatif.
-vorn::Document read_input(const Options &o) {
-  vorn::Document input = vorn::read_document(o.model);
+vorn::studio::Document read_input(const Options &o) {
+  vorn::studio::Document input = vorn::studio::read_document(o.model);
   if (o.no_what_if) input.spec.what_if.reset();
-  vorn::choose_method(input.spec, {o.method, o.tolerance}, " in " + vorn::input_name(o.model));
+  vorn::studio::choose_method(input.spec, {o.method, o.tolerance}, " in " + vorn::studio::input_name(o.model));
   warn_idle_classes(o, input.spec);
   return input;
 }
 
 void solve(const Options &o) {
   if (o.classic) return solve_classic(o);
-  const vorn::Document input = read_input(o);
+  const vorn::studio::Document input = read_input(o);
   check_output(o);
   if (!o.svg.empty() && (!input.spec.what_if || o.format == "jmva"))
     throw Mistake("--svg charts the model file's what-if, and " +
                   std::string(input.spec.what_if ? "--format jmva is no chart"
-                                                 : vorn::input_name(o.model) + " has none") +
+                                                 : vorn::studio::input_name(o.model) + " has none") +
                   " (vorn sweep charts any parameter)");
   if (o.format == "jmva") return deliver(o, solved_jmva(o, input));
   std::ostringstream report;
   if (input.spec.what_if) {
     run_sweep_of(o, input.spec, report);
   } else {
-    const vorn::Solution solution = vorn::ask_solve(input.spec);
-    vorn::write_solution(report, solution, kFormats.at(o.format),
-                         o.digits.value_or(vorn::kDefaultDigits));
+    const vorn::studio::Solution solution = vorn::studio::ask_solve(input.spec);
+    vorn::studio::write_solution(report, solution, kFormats.at(o.format),
+                         o.digits.value_or(vorn::studio::kDefaultDigits));
   }
   deliver(o, report);
 }
@@ -549,13 +549,13 @@ void solve(const Options &o) {
 // Turns a model between the JSON and .jmva forms; the output is chosen by
 // its extension.
 void convert(const Options &o) {
-  if (vorn::same_file(o.model, o.output))
-    throw Mistake(o.output + " is the input file " + vorn::input_name(o.model) +
+  if (vorn::studio::same_file(o.model, o.output))
+    throw Mistake(o.output + " is the input file " + vorn::studio::input_name(o.model) +
                   "; choose another output");
-  vorn::check_writable(o.output);
-  const vorn::Document input = vorn::read_document(o.model);
-  vorn::write_file_atomically(o.output, vorn::document_text(input, o.output));
-  for (const std::string &loss : vorn::conversion_losses(input, o.output))
+  vorn::studio::check_writable(o.output);
+  const vorn::studio::Document input = vorn::studio::read_document(o.model);
+  vorn::studio::write_file_atomically(o.output, vorn::studio::document_text(input, o.output));
+  for (const std::string &loss : vorn::studio::conversion_losses(input, o.output))
     std::fprintf(stderr, "vorn: warning: %s: %s\n", o.output.c_str(), loss.c_str());
 }
 
@@ -575,22 +575,22 @@ void explore(const Options &o) {
     throw Mistake(vorn::kNoExplorerPage);
   Options out = o;
   out.output = page_path(o);
-  const vorn::ModelFile spec = read_input(o).spec;
+  const vorn::studio::ModelFile spec = read_input(o).spec;
   check_output(out);
-  vorn::write_file_atomically(out.output,
-                              vorn::explorer_page(vorn::model_file_json(spec), spec.jmt_rules));
+  vorn::studio::write_file_atomically(out.output,
+                              vorn::explorer_page(vorn::studio::model_file_json(spec), spec.jmt_rules));
 }
 
 // The sweep options as a question, named in messages by their flags; with
 // nothing named to sweep, the file's own what-if.
-vorn::SweepQuestion sweep_question(const Options &o) {
-  vorn::SweepQuestion q;
-  vorn::SweepRequest &request = q.request;
+vorn::studio::SweepQuestion sweep_question(const Options &o) {
+  vorn::studio::SweepQuestion q;
+  vorn::studio::SweepRequest &request = q.request;
   request.cls = o.stream;
   request.station = o.node;
   request.demand = o.demand;
   request.servers = o.servers;
-  if (!o.mix.empty()) request.mix = vorn::mix_classes(o.mix);
+  if (!o.mix.empty()) request.mix = vorn::studio::mix_classes(o.mix);
   request.total = o.total;
   request.think = o.think;
   request.range = {o.from, o.to, o.step};
@@ -600,7 +600,7 @@ vorn::SweepQuestion sweep_question(const Options &o) {
              .servers = "--servers", .mix = "--mix", .total = "--total", .think = "--think",
              .from = "--from", .to = "--to", .step = "--step", .values = "--values",
              .class_noun = "class", .class_nouns = "classes", .station_noun = "station",
-             .source = " in " + vorn::input_name(o.model), .help = " (see vorn sweep --help)",
+             .source = " in " + vorn::studio::input_name(o.model), .help = " (see vorn sweep --help)",
              .what_if = what_if_place(o)};
   q.jobs = o.jobs;
   q.progress = vorn::terminal_progress();
@@ -611,30 +611,30 @@ vorn::SweepQuestion sweep_question(const Options &o) {
 // that cannot be written at all.
 void check_chart(const Options &o) {
   if (o.svg.empty()) return;
-  if (vorn::same_file(o.model, o.svg))
-    throw Mistake("--svg " + o.svg + " is the model file " + vorn::input_name(o.model) +
+  if (vorn::studio::same_file(o.model, o.svg))
+    throw Mistake("--svg " + o.svg + " is the model file " + vorn::studio::input_name(o.model) +
                   "; choose another chart file");
-  vorn::check_writable(o.svg);
+  vorn::studio::check_writable(o.svg);
 }
 
 // The sweep chart's panels and response axis the options ask for.
-vorn::ChartOptions chart_options(const Options &o) {
+vorn::studio::ChartOptions chart_options(const Options &o) {
   if (o.clip_response && !(*o.clip_response > 0 && std::isfinite(*o.clip_response)))
     throw Mistake("--clip-response: the response axis ends at a positive, finite time, not " +
                   vorn::exact_number(*o.clip_response));
-  vorn::ChartOptions chart;
-  chart.panels = vorn::chart_panels(o.panels);
+  vorn::studio::ChartOptions chart;
+  chart.panels = vorn::studio::chart_panels(o.panels);
   chart.response_limit = o.clip_response;
   chart.clip_response = !o.no_clip_response;
   return chart;
 }
 
 // The part --shard asks for; a chart needs the whole sweep.
-vorn::Shard shard_of(const Options &o) {
+vorn::studio::Shard shard_of(const Options &o) {
   if (!o.svg.empty())
     throw Mistake("--shard writes one part, and a chart needs the whole sweep: "
                   "give --svg to vorn merge");
-  return vorn::parse_shard(o.shard, "--shard");
+  return vorn::studio::parse_shard(o.shard, "--shard");
 }
 
 // --figure and --target without --svg would choose for a heat map never drawn.
@@ -664,9 +664,9 @@ void check_sweep_kind(const Options &o, bool grid) {
 
 // The grid --x and --y ask for, its report to `out`, its heat map to the
 // --svg file; or, with --shard, one part of it.
-void run_grid_of(const Options &o, const vorn::Study &study, std::ostream &out) {
+void run_grid_of(const Options &o, const vorn::studio::Study &study, std::ostream &out) {
   check_sweep_kind(o, true);
-  vorn::GridQuestion q;
+  vorn::studio::GridQuestion q;
   q.x = o.x;
   q.y = o.y;
   q.jobs = o.jobs;
@@ -676,49 +676,49 @@ void run_grid_of(const Options &o, const vorn::Study &study, std::ostream &out) 
   q.chart = !o.svg.empty();
   if (!o.shard.empty()) {
     // The shard is read once the axes are, as the part is solved.
-    vorn::Shard shard;
+    vorn::studio::Shard shard;
     q.ready = [&] { shard = shard_of(o); };
-    out << vorn::ask_grid_part(study, q, shard, o.format);
+    out << vorn::studio::ask_grid_part(study, q, shard, o.format);
     return;
   }
   q.ready = [&] { check_chart(o); };
-  const vorn::GridAnswer answer = vorn::ask_grid(study, q);
-  if (!o.svg.empty()) vorn::write_file_atomically(o.svg, answer.svg);
-  vorn::write_grid(out, answer.grid, study.labels, kFormats.at(o.format), o.digits);
+  const vorn::studio::GridAnswer answer = vorn::studio::ask_grid(study, q);
+  if (!o.svg.empty()) vorn::studio::write_file_atomically(o.svg, answer.svg);
+  vorn::studio::write_grid(out, answer.grid, study.labels, kFormats.at(o.format), o.digits);
 }
 
 // The sweep the options ask for, or the file's own what-if, its report
 // to `out` and its chart to the --svg file.
-void run_sweep_of(const Options &o, const vorn::ModelFile &spec, std::ostream &out) {
-  const vorn::Study study = vorn::study_of(spec, " in " + vorn::input_name(o.model));
+void run_sweep_of(const Options &o, const vorn::studio::ModelFile &spec, std::ostream &out) {
+  const vorn::studio::Study study = vorn::studio::study_of(spec, " in " + vorn::studio::input_name(o.model));
   if (!o.y.empty()) return run_grid_of(o, study, out);
   check_sweep_kind(o, false);
-  vorn::SweepQuestion q = sweep_question(o);
+  vorn::studio::SweepQuestion q = sweep_question(o);
   if (!o.shard.empty()) {
-    vorn::Shard shard;
+    vorn::studio::Shard shard;
     q.ready = [&] { shard = shard_of(o); };
-    out << vorn::ask_sweep_part(study, q, shard, o.format);
+    out << vorn::studio::ask_sweep_part(study, q, shard, o.format);
     return;
   }
   q.ready = [&] {
-    const vorn::ChartOptions chart = chart_options(o);
+    const vorn::studio::ChartOptions chart = chart_options(o);
     if (!o.svg.empty()) q.chart = chart;
     check_chart(o);
   };
-  const vorn::SweepAnswer answer = vorn::ask_sweep(study, q);
-  if (!o.svg.empty()) vorn::write_file_atomically(o.svg, answer.svg);
-  vorn::write_sweep(out, answer.sweep, study.labels, kFormats.at(o.format), o.digits);
+  const vorn::studio::SweepAnswer answer = vorn::studio::ask_sweep(study, q);
+  if (!o.svg.empty()) vorn::studio::write_file_atomically(o.svg, answer.svg);
+  vorn::studio::write_sweep(out, answer.sweep, study.labels, kFormats.at(o.format), o.digits);
 }
 
 // The report streams to standard output, or goes whole to the -o file.
 void sweep(const Options &o) {
-  const vorn::ModelFile spec = read_input(o).spec;
+  const vorn::studio::ModelFile spec = read_input(o).spec;
   if (o.output.empty()) {
     run_sweep_of(o, spec, std::cout);
     return finish_output();
   }
   check_output(o);
-  if (!o.svg.empty() && vorn::same_file(o.svg, o.output))
+  if (!o.svg.empty() && vorn::studio::same_file(o.svg, o.output))
     throw Mistake("-o " + o.output + " is the --svg file " + o.svg + "; choose another output");
   std::ostringstream report;
   run_sweep_of(o, spec, report);
@@ -726,10 +726,10 @@ void sweep(const Options &o) {
 }
 
 int size(const Options &o) {
-  const vorn::ModelFile spec = read_input(o).spec;
+  const vorn::studio::ModelFile spec = read_input(o).spec;
   check_output(o);
-  const vorn::Study study = vorn::study_of(spec, " in " + vorn::input_name(o.model));
-  vorn::SizeRequest request;
+  const vorn::studio::Study study = vorn::studio::study_of(spec, " in " + vorn::studio::input_name(o.model));
+  vorn::studio::SizeRequest request;
   request.targets = o.targets;
   request.servers_texts = o.sized_servers;
   request.speed_texts = o.speeds;
@@ -737,21 +737,21 @@ int size(const Options &o) {
   request.growth_step = o.growth_step;
   request.jobs = o.jobs;
   request.progress = vorn::terminal_progress("size", "configurations");
-  const vorn::SizeAnswer a = vorn::ask_size(study, request);
+  const vorn::studio::SizeAnswer a = vorn::studio::ask_size(study, request);
   std::ostringstream report;
-  vorn::write_sizing(report, study.model, a.question, a.answer, kFormats.at(o.format));
+  vorn::studio::write_sizing(report, study.model, a.question, a.answer, kFormats.at(o.format));
   deliver(o, report);
   return a.answer.met ? 0 : kNoAnswer;
 }
 
 int headroom(const Options &o) {
-  const vorn::ModelFile spec = read_input(o).spec;
+  const vorn::studio::ModelFile spec = read_input(o).spec;
   check_output(o);
-  const vorn::Study study = vorn::study_of(spec, " in " + vorn::input_name(o.model));
-  const vorn::HeadroomReply a =
-      vorn::ask_headroom(study, {o.targets, o.load_class, o.resolution, "--class"});
+  const vorn::studio::Study study = vorn::studio::study_of(spec, " in " + vorn::studio::input_name(o.model));
+  const vorn::studio::HeadroomReply a =
+      vorn::studio::ask_headroom(study, {o.targets, o.load_class, o.resolution, "--class"});
   std::ostringstream report;
-  vorn::write_headroom(report, a.question, a.answer, kFormats.at(o.format));
+  vorn::studio::write_headroom(report, a.question, a.answer, kFormats.at(o.format));
   deliver(o, report);
   return a.answer.holds ? 0 : kNoAnswer;
 }
@@ -766,43 +766,43 @@ void merge(const Options &o) {
                   "--method and --tolerance to vorn sweep --shard");
   std::vector<std::string> texts;
   for (const std::string &part : o.parts) {
-    if (!o.output.empty() && vorn::same_file(part, o.output))
+    if (!o.output.empty() && vorn::studio::same_file(part, o.output))
       throw Mistake("-o " + o.output + " is the part " + part + "; choose another output");
-    texts.push_back(vorn::read_input(part, kMaxPartBytes));
+    texts.push_back(vorn::studio::read_input(part, kMaxPartBytes));
   }
-  if (!o.output.empty()) vorn::check_writable(o.output);
-  if (!o.svg.empty()) vorn::check_writable(o.svg);
-  const vorn::MergedParts merged = vorn::merge_parts(texts, o.parts);
+  if (!o.output.empty()) vorn::studio::check_writable(o.output);
+  if (!o.svg.empty()) vorn::studio::check_writable(o.svg);
+  const vorn::studio::MergedParts merged = vorn::studio::merge_parts(texts, o.parts);
   std::ostringstream report;
-  const vorn::Format format = kFormats.at(merged.format);
+  const vorn::studio::Format format = kFormats.at(merged.format);
   if (merged.grid) {
     check_heat_map_file(o);
-    const vorn::HeatMap map = vorn::heat_map_of(merged.grid->model, o.figure, o.targets);
+    const vorn::studio::HeatMap map = vorn::studio::heat_map_of(merged.grid->model, o.figure, o.targets);
     if (!o.svg.empty())
-      vorn::write_file_atomically(o.svg, vorn::grid_svg(*merged.grid, merged.labels, map));
-    vorn::write_grid(report, *merged.grid, merged.labels, format, o.digits);
+      vorn::studio::write_file_atomically(o.svg, vorn::studio::grid_svg(*merged.grid, merged.labels, map));
+    vorn::studio::write_grid(report, *merged.grid, merged.labels, format, o.digits);
   } else {
     if (!o.figure.empty() || !o.targets.empty())
       throw Mistake("--figure and --target are of a grid's heat map, and the parts are of a sweep");
-    const vorn::ChartOptions chart = chart_options(o);
+    const vorn::studio::ChartOptions chart = chart_options(o);
     if (!o.svg.empty())
-      vorn::write_file_atomically(o.svg, vorn::sweep_svg(*merged.sweep, merged.labels, chart));
-    vorn::write_sweep(report, *merged.sweep, merged.labels, format, o.digits);
+      vorn::studio::write_file_atomically(o.svg, vorn::studio::sweep_svg(*merged.sweep, merged.labels, chart));
+    vorn::studio::write_sweep(report, *merged.sweep, merged.labels, format, o.digits);
   }
   deliver(o, report);
 }
 
 // The model solved by each method asked, or by every one that applies.
 void compare(const Options &o) {
-  const vorn::ModelFile spec = vorn::read_document(o.model).spec;
+  const vorn::studio::ModelFile spec = vorn::studio::read_document(o.model).spec;
   warn_idle_classes(o, spec);
   check_output(o);
-  vorn::Study study = vorn::study_of(spec, " in " + vorn::input_name(o.model));
-  vorn::CompareRequest request;
+  vorn::studio::Study study = vorn::studio::study_of(spec, " in " + vorn::studio::input_name(o.model));
+  vorn::studio::CompareRequest request;
   request.methods = o.methods;
   request.tolerance = o.tolerance;
   std::ostringstream report;
-  vorn::write_comparison(report, vorn::ask_compare(study, request), kFormats.at(o.format));
+  vorn::studio::write_comparison(report, vorn::studio::ask_compare(study, request), kFormats.at(o.format));
   deliver(o, report);
 }
 
@@ -814,37 +814,37 @@ const char *const kCommands =
 void calibrate(const CalibrateOptions &o) {
   for (const std::string *out : {&o.model, &o.svg, &o.report}) {
     if (out->empty()) continue;
-    if (vorn::same_file(o.data, *out))
-      throw Mistake(*out + " is the data file " + vorn::input_name(o.data) + "; choose another");
-    vorn::check_writable(*out);
+    if (vorn::studio::same_file(o.data, *out))
+      throw Mistake(*out + " is the data file " + vorn::studio::input_name(o.data) + "; choose another");
+    vorn::studio::check_writable(*out);
   }
-  vorn::CalibrationRequest request;
+  vorn::studio::CalibrationRequest request;
   request.selection = {o.stations, o.classes};
   request.estimation = {o.background, o.resamples, o.seed, o.confidence, o.jobs};
   if (o.no_validation) request.validation.reset();
-  else request.validation = vorn::ValidationOptions{o.threshold, o.jobs};
-  request.model_name = o.name.empty() ? vorn::model_name_of(o.data) : o.name;
+  else request.validation = vorn::studio::ValidationOptions{o.threshold, o.jobs};
+  request.model_name = o.name.empty() ? vorn::studio::model_name_of(o.data) : o.name;
   if (o.no_validation && !o.svg.empty()) throw Mistake("--svg charts the validation; leave out --no-validation");
-  const std::string source = vorn::input_name(o.data);
-  const std::string text = vorn::read_input(o.data, vorn::kMaxMeasurementBytes);
+  const std::string source = vorn::studio::input_name(o.data);
+  const std::string text = vorn::studio::read_input(o.data, vorn::studio::kMaxMeasurementBytes);
   try {
-    const vorn::CalibrationAnswer answer = vorn::calibrate(text, source, request);
+    const vorn::studio::CalibrationAnswer answer = vorn::studio::calibrate(text, source, request);
     for (const std::string &w : answer.calibration.warnings)
       std::fprintf(stderr, "vorn: warning: %s: %s\n", source.c_str(), w.c_str());
     std::ostringstream report;
-    vorn::write_calibration(report, answer.report(), kFormats.at(o.format));
+    vorn::studio::write_calibration(report, answer.report(), kFormats.at(o.format));
     const std::string chart =
-        o.svg.empty() ? std::string() : vorn::calibration_svg(answer.report());
-    const std::string whole = vorn::complete_text(report);
-    vorn::write_file_atomically(o.model, vorn::document_text({answer.model, {}, {}}, o.model));
-    if (!o.svg.empty()) vorn::write_file_atomically(o.svg, chart);
+        o.svg.empty() ? std::string() : vorn::studio::calibration_svg(answer.report());
+    const std::string whole = vorn::studio::complete_text(report);
+    vorn::studio::write_file_atomically(o.model, vorn::studio::document_text({answer.model, {}, {}}, o.model));
+    if (!o.svg.empty()) vorn::studio::write_file_atomically(o.svg, chart);
     if (o.report.empty()) {
       std::cout << whole;
       finish_output();
     } else {
-      vorn::write_file_atomically(o.report, whole);
+      vorn::studio::write_file_atomically(o.report, whole);
     }
-  } catch (const vorn::CalibrationError &e) {
+  } catch (const vorn::studio::CalibrationError &e) {
     throw Mistake(e.what());
   }
 }
@@ -881,14 +881,14 @@ int report(const std::string &line) {
 int report_failure(const Options &o) {
   try {
     throw;
-  } catch (const vorn::ModelError &e) {  // names the file and the place
+  } catch (const vorn::studio::ModelError &e) {  // names the file and the place
     return report(e.what());
-  } catch (const vorn::IoError &e) {  // names the file
+  } catch (const vorn::studio::IoError &e) {  // names the file
     return report(e.what());
-  } catch (const vorn::Error &e) {  // the engine's refusal of the model
-    return report("vorn: " + vorn::input_name(o.model) + ": " + e.what());
-  } catch (const vorn::SweepError &e) {
+  } catch (const vorn::studio::SweepError &e) {
     return report(std::string("vorn: ") + e.what());
+  } catch (const vorn::Error &e) {  // the engine's refusal of the model
+    return report("vorn: " + vorn::studio::input_name(o.model) + ": " + e.what());
   } catch (const Mistake &e) {
     return report(std::string("vorn: ") + e.what());
   } catch (const std::bad_alloc &) {
@@ -968,7 +968,7 @@ int run(int argc, char **argv) {
 // SIGINT and SIGTERM still end the process, with the signal's own status,
 // but first remove the temporary file of an output being written.
 extern "C" void remove_temporaries_and_end(int signal) {
-  vorn::remove_pending_temporaries();
+  vorn::studio::remove_pending_temporaries();
   std::raise(signal);  // delivered on return, under the default action
 }
 

@@ -38,7 +38,7 @@ std::string time_left(std::chrono::steady_clock::duration elapsed, std::size_t d
   return about(left / 3600, "h");
 }
 
-Progress progress_bar(std::FILE *out, std::chrono::milliseconds delay, const char *task,
+studio::Progress progress_bar(std::FILE *out, std::chrono::milliseconds delay, const char *task,
                       const char *units) {
   using Clock = std::chrono::steady_clock;
   struct State {
@@ -63,7 +63,7 @@ Progress progress_bar(std::FILE *out, std::chrono::milliseconds delay, const cha
   };
 }
 
-Progress terminal_progress(const char *task, const char *units) {
+studio::Progress terminal_progress(const char *task, const char *units) {
   if (!isatty(STDERR_FILENO)) return nullptr;
   return progress_bar(stderr, std::chrono::seconds(1), task, units);
 }

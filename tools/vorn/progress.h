@@ -15,7 +15,7 @@ namespace vorn {
 // A bar on `out`, first drawn once `delay` has passed since the call,
 // redrawn at most ten times a second, and erased at the last point:
 // "vorn: TASK [####   ] 412 of 1000 UNITS, about 3 s left".
-Progress progress_bar(std::FILE *out, std::chrono::milliseconds delay, const char *task = "sweep",
+studio::Progress progress_bar(std::FILE *out, std::chrono::milliseconds delay, const char *task = "sweep",
                       const char *units = "points");
 
 // The time the rest takes at the pace so far, once a second has given a
@@ -26,7 +26,7 @@ std::string time_left(std::chrono::steady_clock::duration elapsed, std::size_t d
 
 // progress_bar(stderr, one second, ...) when standard error is a
 // terminal; an empty Progress otherwise.
-Progress terminal_progress(const char *task = "sweep", const char *units = "points");
+studio::Progress terminal_progress(const char *task = "sweep", const char *units = "points");
 
 }  // namespace vorn
 

@@ -122,6 +122,15 @@ def settle(driver, timeout=30):
         time.sleep(0.02)
 
 
+def wait_until(driver, script, timeout=30):
+    """Waits until the script returns true in the page."""
+    end = time.monotonic() + timeout
+    while not driver.execute_script(script):
+        if time.monotonic() > end:
+            raise AssertionError(f"the page never met: {script}")
+        time.sleep(0.02)
+
+
 def field_message(driver, place):
     """The message shown at the field, or None."""
     return driver.execute_script(

@@ -178,7 +178,10 @@ def test_a_costly_chart_is_solved_over_frames_and_shown_whole(driver, tmp_path):
         const to = document.querySelector('[data-place="to"]');
         to.value = "30"; to.dispatchEvent(new Event("change"));
         requestAnimationFrame(() => requestAnimationFrame(() => {
-          to.value = "35"; to.dispatchEvent(new Event("change")); }));""")
+          to.value = "35"; to.dispatchEvent(new Event("change"));
+          window.secondChangeMade = true; }));""")
+    # The frames may come late on a loaded machine: settle once both changes are made.
+    eb.wait_until(driver, "return window.secondChangeMade === true")
     eb.settle(driver)
     eb.vorn("sweep", example, "--stream", "online", "--from", 1, "--to", 35, "--svg", chart)
     assert driver.execute_script("return window.vornPage.svg") == chart.read_text()

@@ -14,30 +14,30 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string text(reinterpret_cast<const char *>(data), size);
-  vorn::Measurements m;
+  vorn::studio::Measurements m;
   try {
-    m = vorn::parse_measurements(text, "fuzz.csv");
-  } catch (const vorn::CalibrationError &) {
+    m = vorn::studio::parse_measurements(text, "fuzz.csv");
+  } catch (const vorn::studio::CalibrationError &) {
     return 0;
   }
-  for (const vorn::MeasuredStation &s : m.stations) {
+  for (const vorn::studio::MeasuredStation &s : m.stations) {
     if (s.busy.size() != m.intervals() || s.servers < 1) std::abort();
     for (double b : s.busy)
       if (!(b >= 0 && b <= s.servers)) std::abort();
   }
-  for (const vorn::MeasuredClass &c : m.classes)
+  for (const vorn::studio::MeasuredClass &c : m.classes)
     if (c.throughput.size() != m.intervals()) std::abort();
-  vorn::EstimationOptions options;
+  vorn::studio::EstimationOptions options;
   options.resamples = 3;
   options.jobs = 1;
   for (bool background : {false, true}) {
     options.background = background;
     try {
-      const vorn::Calibration cal = vorn::estimate_demands(m, options);
-      for (const vorn::StationFit &s : cal.stations)
-        for (const vorn::Estimate &e : s.demands)
+      const vorn::studio::Calibration cal = vorn::studio::estimate_demands(m, options);
+      for (const vorn::studio::StationFit &s : cal.stations)
+        for (const vorn::studio::Estimate &e : s.demands)
           if (!(e.value >= 0) || !std::isfinite(e.value)) std::abort();
-    } catch (const vorn::CalibrationError &) {
+    } catch (const vorn::studio::CalibrationError &) {
     }
   }
   return 0;

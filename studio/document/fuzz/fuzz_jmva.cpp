@@ -11,7 +11,7 @@
 
 namespace {
 
-bool same_shape(const vorn::ModelFile &a, const vorn::ModelFile &b) {
+bool same_shape(const vorn::studio::ModelFile &a, const vorn::studio::ModelFile &b) {
   if (a.stations.size() != b.stations.size() || a.classes.size() != b.classes.size() ||
       a.demands.size() != b.demands.size())
     return false;
@@ -29,21 +29,21 @@ bool same_shape(const vorn::ModelFile &a, const vorn::ModelFile &b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string text(reinterpret_cast<const char *>(data), size);
-  vorn::Document model;
+  vorn::studio::Document model;
   try {
-    model = vorn::parse_jmva(text, "fuzz.jmva");
-  } catch (const vorn::ModelError &) {
+    model = vorn::studio::parse_jmva(text, "fuzz.jmva");
+  } catch (const vorn::studio::ModelError &) {
     return 0;
   }
   if (model.spec.stations.empty() || model.spec.classes.empty()) __builtin_trap();
-  for (const vorn::DemandSpec &d : model.spec.demands)
+  for (const vorn::studio::DemandSpec &d : model.spec.demands)
     if (!d.visits || !d.service || d.demand) __builtin_trap();
-  const vorn::Document back =
-      vorn::parse_jmva(vorn::write_jmva(model.spec, model.jmva), "back.jmva");  // must not throw
+  const vorn::studio::Document back =
+      vorn::studio::parse_jmva(vorn::studio::write_jmva(model.spec, model.jmva), "back.jmva");  // must not throw
   if (!same_shape(model.spec, back.spec)) __builtin_trap();
   // And as a JSON model file, which must read back with the same shape.
-  const vorn::ModelFile json_back =
-      vorn::parse_model(vorn::model_file_json(model.spec), "back.json");
+  const vorn::studio::ModelFile json_back =
+      vorn::studio::parse_model(vorn::studio::model_file_json(model.spec), "back.json");
   if (!same_shape(model.spec, json_back)) __builtin_trap();
   return 0;
 }

@@ -11,14 +11,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string text(reinterpret_cast<const char *>(data), size);
   try {
-    vorn::ModelFile spec = vorn::parse_model(text, "fuzz.json");
+    vorn::studio::ModelFile spec = vorn::studio::parse_model(text, "fuzz.json");
     // What the reader accepted must hold what the library needs.
     if (spec.stations.empty() || spec.classes.empty()) __builtin_trap();
-    for (const vorn::DemandSpec &d : spec.demands)
+    for (const vorn::studio::DemandSpec &d : spec.demands)
       if (d.demand.has_value() == d.visits.has_value() ||
           d.visits.has_value() != d.service.has_value())
         __builtin_trap();
-  } catch (const vorn::ModelError &) {
+  } catch (const vorn::studio::ModelError &) {
   }
   return 0;
 }

@@ -230,7 +230,7 @@ void fill_stream_until_memory_runs_out() {
   for (int i = 0; i < 1024 && out; i++) out << line;
   if (out) std::_Exit(4);
   try {
-    vorn::complete_text(out);
+    vorn::studio::complete_text(out);
   } catch (const std::bad_alloc &) {
     std::_Exit(3);
   }

@@ -30,29 +30,29 @@ const char *const kExamples[] = {"central-server.json", "two-class.json",
                                  "three-class.json",    "open.json",
                                  "snoopmodel.json",     "fescmodel-bus.json"};
 
-vorn::ModelFile load(const std::string &name) {
-  return vorn::read_model_file(example(name));
+vorn::studio::ModelFile load(const std::string &name) {
+  return vorn::studio::read_model_file(example(name));
 }
 
 // The stream's demands added in node order, straight from the file.
-double demand_sum(const vorn::ModelFile &spec, const std::string &stream) {
+double demand_sum(const vorn::studio::ModelFile &spec, const std::string &stream) {
   double sum = 0.0;
-  for (const vorn::StationSpec &n : spec.stations)
-    for (const vorn::DemandSpec &d : spec.demands)
+  for (const vorn::studio::StationSpec &n : spec.stations)
+    for (const vorn::studio::DemandSpec &d : spec.demands)
       if (d.station == n.name && d.cls == stream)
         sum = sum + (d.demand ? *d.demand : *d.visits * *d.service);
   return sum;
 }
 
-double expected_residency(const vorn::ClassSpec &s, double X, double R) {
+double expected_residency(const vorn::studio::ClassSpec &s, double X, double R) {
   const int cls = vorn::classic::class_code(s);
   if (cls == TERM) return s.population - X * s.think_time;
   if (cls == BATCH) return s.population;
   return X * R;
 }
 
-void expect_stream_matches_library(const json &j, const vorn::ModelFile &spec,
-                                   const vorn::ClassSpec &s) {
+void expect_stream_matches_library(const json &j, const vorn::studio::ModelFile &spec,
+                                   const vorn::studio::ClassSpec &s) {
   SCOPED_TRACE(s.name);
   const char *name = s.name.c_str();
   const int cls = vorn::classic::class_code(s);
@@ -75,8 +75,8 @@ void expect_stream_matches_library(const json &j, const vorn::ModelFile &spec,
   }
 }
 
-void expect_node_matches_library(const json &j, const vorn::ModelFile &spec,
-                                 const vorn::StationSpec &n) {
+void expect_node_matches_library(const json &j, const vorn::studio::ModelFile &spec,
+                                 const vorn::studio::StationSpec &n) {
   SCOPED_TRACE(n.name);
   EXPECT_EQ(j["name"], n.name);
   EXPECT_EQ(j["sched"], vorn::classic::sched_name(vorn::classic::sched_code(n)));
@@ -107,7 +107,7 @@ TEST(ExampleReports, JsonFiguresAreTheLibrarysOwnQueries) {
         vorn({"solve", "--classic", example(name), "--format", "json"});
     ASSERT_EQ(run.status, 0) << run.err;
     const json doc = json::parse(run.out);
-    const vorn::ModelFile spec = load(name);
+    const vorn::studio::ModelFile spec = load(name);
     vorn::classic::build_model(spec);
     VORN_Solve(vorn::classic::method_code(spec));
     EXPECT_EQ(doc["model"], spec.name);
@@ -199,7 +199,7 @@ TEST(ExampleReports, OpenReferenceModelMatchesTheHandDerivedFigures) {
 // The snoop model's report lines, worked out from vorn's figures with the
 // program's own formulas, are the lines that program prints.
 TEST(ExampleReports, SnoopModelFiguresGiveTheModelProgramsReport) {
-  const vorn::ModelFile spec = load("snoopmodel.json");
+  const vorn::studio::ModelFile spec = load("snoopmodel.json");
   ASSERT_EQ(spec.stations.size(), 16u);
   ASSERT_EQ(spec.classes.size(), 15u);
   EXPECT_EQ(spec.stations[0].name, "MBus");
@@ -402,11 +402,11 @@ TEST(CsvReport, QuotesNamesThatHoldCommasAndQuotes) {
 
 // ---- the delay-node warning ----------------------------------------------
 
-vorn::ModelFile with_nodes(vorn::Method method, const std::vector<int> &scheds) {
-  vorn::ModelFile spec;
+vorn::studio::ModelFile with_nodes(vorn::Method method, const std::vector<int> &scheds) {
+  vorn::studio::ModelFile spec;
   spec.method = method;
   for (size_t i = 0; i < scheds.size(); i++) {
-    vorn::StationSpec station;
+    vorn::studio::StationSpec station;
     station.name = std::to_string(i);
     station.name.insert(0, 1, 'n');  // not "n" + ...: GCC 12 warns falsely of overlap there
     if (scheds[i] == ISRV) station.kind = vorn::StationKind::Delay;
@@ -647,9 +647,9 @@ TEST(CommandLine, ModelFileMistakeIsTheReadersLine) {
     cli_test::write_text(path, c.text);
     std::string expected;
     try {
-      vorn::parse_model(c.text, path);
+      vorn::studio::parse_model(c.text, path);
       FAIL() << "the reader took the file";
-    } catch (const vorn::ModelError &e) {
+    } catch (const vorn::studio::ModelError &e) {
       expected = std::string(e.what()) + "\n";
     }
     if (c.problem) {

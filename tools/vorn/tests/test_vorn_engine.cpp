@@ -76,9 +76,9 @@ void expect_close(double actual, double expected, double tolerance) {
 }
 
 // Visits of each stream at each node, from the file ([stream][node]).
-Matrix visits_of(const vorn::ModelFile &spec) {
+Matrix visits_of(const vorn::studio::ModelFile &spec) {
   Matrix v(spec.classes.size(), std::vector<double>(spec.stations.size(), 0));
-  for (const vorn::DemandSpec &d : spec.demands) {
+  for (const vorn::studio::DemandSpec &d : spec.demands) {
     size_t s = 0, k = 0;
     while (spec.classes[s].name != d.cls) s++;
     while (spec.stations[k].name != d.station) k++;
@@ -104,7 +104,7 @@ TEST(EngineReports, ReferenceModelsSolveToTheReferenceFigures) {
     const reference::Figures &f = ref.figures;
     const std::vector<double> X = throughputs(ref);
     const json doc = solve_json(model->file);
-    const vorn::ModelFile spec = vorn::read_model_file(model->file);
+    const vorn::studio::ModelFile spec = vorn::studio::read_model_file(model->file);
     const Matrix visits = visits_of(spec);
     ASSERT_EQ(doc["classes"].size(), f.R.size());
     ASSERT_EQ(X.size(), f.R.size());
