@@ -17,18 +17,6 @@ eb.skip_unless_testable(pytest)
 EXAMPLES = sorted(glob.glob("examples/*.json") + glob.glob("examples/*.jmva"))
 
 
-@pytest.fixture(scope="module")
-def downloads(tmp_path_factory):
-    return tmp_path_factory.mktemp("downloads")
-
-
-@pytest.fixture(scope="module")
-def driver(downloads):
-    d = eb.start_browser(downloads)
-    yield d
-    d.quit()
-
-
 @pytest.mark.parametrize("example", EXAMPLES, ids=os.path.basename)
 def test_each_example_opens_with_the_figures_of_vorn_solve(driver, tmp_path, example):
     eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))

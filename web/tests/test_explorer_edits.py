@@ -16,18 +16,6 @@ from explorer_checks import (check_figures, console_errors, edited,  # noqa: E40
 eb.skip_unless_testable(pytest)
 
 
-@pytest.fixture(scope="module")
-def downloads(tmp_path_factory):
-    return tmp_path_factory.mktemp("downloads")
-
-
-@pytest.fixture(scope="module")
-def driver(downloads):
-    d = eb.start_browser(downloads)
-    yield d
-    d.quit()
-
-
 def page_model(driver):
     """The page's model as its text, to the byte."""
     return driver.execute_script("return JSON.stringify(window.vornPage.model)")

@@ -22,18 +22,6 @@ FILES = sorted(glob.glob("examples/*.json") + glob.glob("examples/*.jmva") +
 BLANK = "examples/open.json"  # the page a file is opened into
 
 
-@pytest.fixture(scope="module")
-def downloads(tmp_path_factory):
-    return tmp_path_factory.mktemp("downloads")
-
-
-@pytest.fixture(scope="module")
-def driver(downloads):
-    d = eb.start_browser(downloads)
-    yield d
-    d.quit()
-
-
 def open_file(driver, path):
     """Opens the file through the page's file picker."""
     picker = driver.find_element("id", "open-file")
