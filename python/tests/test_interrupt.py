@@ -51,9 +51,9 @@ def test_ctrl_c_raises_keyboard_interrupt_out_of_the_engine(call):
     assert child.returncode == 0
 
 
-# Sixty-four points of 2e8 jobs, each a few seconds, on a pool of two
-# workers: over a minute of work, of which Ctrl-C leaves only the points
-# already running.
+# A hundred and twenty-eight parts of one point of 1e8 jobs, each a second
+# or so, on a pool of two workers: over a minute of work, of which Ctrl-C
+# leaves only the parts already running or handed to a worker process.
 CHILD_WITH_EXECUTOR = textwrap.dedent("""
     import signal, sys
     from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
@@ -62,14 +62,15 @@ CHILD_WITH_EXECUTOR = textwrap.dedent("""
     m = vorn.Model("long")
     m.add_queue("CPU")
     m.add_queue("Disk")
-    m.add_closed("users", 2e8, 1.0)
+    m.add_closed("users", 1e8, 1.0)
     m.set_demand(0, 0, 0.2)
     m.set_demand(1, 0, 0.1)
     pool = (ThreadPoolExecutor if sys.argv[1] == "threads" else ProcessPoolExecutor)(2)
     pool.submit(int).result()  # the workers started
     print("solving", flush=True)
     try:
-        vorn.sweep(m, "users", values=[2e8] * 64, method="EXACT", executor=pool)
+        vorn.sweep(m, "users", values=[1e8] * 128, method="EXACT", executor=pool,
+                   chunk_size=1)
     except KeyboardInterrupt:
         print("KeyboardInterrupt", flush=True)
 """)
@@ -84,9 +85,9 @@ def test_ctrl_c_with_an_executor_cancels_the_work_not_started(kind):
         assert child.stdout.readline() == "solving\n"
         time.sleep(0.5)
         child.send_signal(signal.SIGINT)
-        # Waiting for every point would take over a minute; the two running
-        # ones take a few seconds.
-        out, err = child.communicate(timeout=30)
+        # Waiting for every point would take over a minute, and several times
+        # that on a loaded machine; the few left take seconds.
+        out, err = child.communicate(timeout=45)
     finally:
         child.kill()
     assert out == "KeyboardInterrupt\n", err

@@ -290,7 +290,10 @@ def test_the_chart_range_follows_the_model_and_the_slider_the_range_typed(driver
 
 
 def test_methods_compared_side_by_side_with_their_difference_to_exact(driver, tmp_path):
-    example = "examples/three-class.json"
+    # Three classes, two of them of one job, so that MARKOV's chains along the chart stay small.
+    small = edited(tmp_path, "examples/three-class.json", lambda d: [
+        c.update(population=1) for c in d["classes"] if c["name"] != "a"])
+    example = str(small.rename(tmp_path / "small.json"))
     eb.open_page(driver, eb.write_page(example, tmp_path / "page.html"))
     offered = [b.get_attribute("value")
                for b in driver.find_elements("css selector", "#compare input")]
