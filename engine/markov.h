@@ -11,9 +11,6 @@
 
 namespace vorn::inline v2::detail {
 
-// Chains up to this many states are solved by a direct sparse LU, larger
-// ones iteratively.
-constexpr double direct_states = 1500;
 // States counted one by one up to this many (beyond, a lower count
 // refuses them anyway).
 constexpr double max_counted_states = 1e9;
