@@ -626,6 +626,14 @@ std::vector<int> markov_first_caps(const Dense &m, const Options &options) {
   return cap;
 }
 
+// The preconditioner's steps of a solve where BiCGSTAB's rough run
+// reaches its cap of 2,000 iterations, two steps each, and the refinement
+// that follows takes some 50: what chains with a priority station took,
+// from 25,000 to 1,250,000 states (bench/README.md).  A chain that mixes
+// fast takes a tenth of it; one whose refinement falls back on GMRES,
+// more.
+constexpr double preconditioner_steps = 4100;
+
 MarkovSize markov_size(const Dense &m, const Options &options, const std::vector<int> &cap) {
   check_model(m);
   const Plan p = make_plan(m, options, cap);
@@ -639,6 +647,7 @@ MarkovSize markov_size(const Dense &m, const Options &options, const std::vector
   const double transitions = 2.0 * static_cast<double>(p.places.size()) + 2;
   size.bytes = size.states * (2.0 * static_cast<double>(p.width) + 8 + 16 * transitions +
                               120);
+  size.steps = size.states * transitions * preconditioner_steps;
   return size;
 }
 
@@ -649,16 +658,24 @@ void refuse_markov_size(const MarkovSize &size, const Options &options) {
               message_count(static_cast<double>(options.memory_budget)) + " bytes");
 }
 
-Result solve_markov(const Dense &m, const Options &options, double most_states) {
+void refuse_markov_work(const MarkovSize &size, double most_steps) {
+  throw Error(ErrorKind::Budget, "MARKOV needs " + message_count(size.states) + " states and " +
+              message_count(size.steps) + " steps, more than the work budget of " +
+              message_count(most_steps) + " steps");
+}
+
+Result solve_markov(const Dense &m, const Options &options, const MarkovLimits &most) {
   std::vector<int> cap = markov_first_caps(m, options);
   Interruption stop(options);
+  const double most_steps = std::min(most.steps, static_cast<double>(options.work_budget));
   for (;;) {
     const MarkovSize size = markov_size(m, options, cap);
     if (size.bytes > static_cast<double>(options.memory_budget)) refuse_markov_size(size, options);
-    if (size.states > most_states)
+    if (size.steps > most_steps) refuse_markov_work(size, most_steps);
+    if (size.states > most.states)
       throw Error(ErrorKind::Budget, "MARKOV needs " + message_count(size.states) +
                   " states, more than " +
-                  message_count(most_states));
+                  message_count(most.states));
     const Plan p = make_plan(m, options, cap);
     const Chain chain = build_chain(p, stop);
     stop.ask();
