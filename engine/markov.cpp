@@ -14,13 +14,9 @@
 // waiting in proportion to its jobs there.  Open classes are held to a
 // number of jobs whose tail the solution shows to be negligible.  The
 // chain's states are counted before any is built and refused over the
-// memory budget; its balance equations are solved with Eigen.
+// memory budget; its balance equations are solved in markov_balance.cpp.
 #include "markov.h"
 
-#include <Eigen/IterativeLinearSolvers>
-#include <Eigen/Sparse>
-#include <Eigen/SparseLU>
-#include <unsupported/Eigen/IterativeSolvers>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -29,6 +25,7 @@
 #include <vector>
 
 #include "interruption.h"
+#include "markov_balance.h"
 #include "vorn_text.h"
 #include "stations.h"
 
@@ -489,8 +486,7 @@ int jobs_of(const Plan &p, const Count *row, std::size_t c) {
 // transposed generator without its diagonal.
 struct Chain {
   StateTable states;
-  std::vector<std::uint32_t> from, to;
-  std::vector<double> rate;
+  Transitions moves;
   explicit Chain(std::size_t width) : states(width) {}
 };
 
@@ -513,9 +509,9 @@ Chain build_chain(const Plan &p, Interruption &stop) {
     auto add = [&](const Count *target, double r) {
       const std::size_t j = chain.states.find_or_add(target);
       if (j == i || r <= 0) return;
-      chain.from.push_back(static_cast<std::uint32_t>(i));
-      chain.to.push_back(static_cast<std::uint32_t>(j));
-      chain.rate.push_back(r);
+      chain.moves.from.push_back(static_cast<std::uint32_t>(i));
+      chain.moves.to.push_back(static_cast<std::uint32_t>(j));
+      chain.moves.rate.push_back(r);
     };
     auto go_to = [&](const Count *after, std::size_t place, double r) {
       std::copy(after, after + p.width, arrived.begin());
@@ -545,196 +541,11 @@ Chain build_chain(const Plan &p, Interruption &stop) {
   return chain;
 }
 
-// ---- The balance equations
+// ---- Figures
 
-// A symmetric Gauss-Seidel step as BiCGSTAB's preconditioner: the
-// generator's sweeps converge on a chain's balance equations where a
-// diagonal scaling alone lets BiCGSTAB break down (a chain of 271,488
-// states of the benchmark model did), and they cost no more memory than
-// the matrix.
-class SymmetricGaussSeidel {
- public:
-  using StorageIndex = int;
-  enum { ColsAtCompileTime = Eigen::Dynamic, MaxColsAtCompileTime = Eigen::Dynamic };
-  using Matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
-  using View = Eigen::Ref<const Matrix>;  // what BiCGSTAB holds and hands on
-
-  SymmetricGaussSeidel() = default;
-  template <typename M>
-  explicit SymmetricGaussSeidel(const M &a) {
-    compute(a);
-  }
-  template <typename M>
-  SymmetricGaussSeidel &analyzePattern(const M &) {
-    return *this;
-  }
-  template <typename M>
-  SymmetricGaussSeidel &factorize(const M &a) {
-    return compute(a);
-  }
-  SymmetricGaussSeidel &compute(const View &a) {
-    a_ = &a;
-    diagonal_.resize(a.cols());
-    for (Eigen::Index j = 0; j < a.cols(); j++)
-      for (View::InnerIterator it(a, j); it; ++it)
-        if (it.row() == j) diagonal_[j] = it.value();
-    return *this;
-  }
-  Eigen::Index rows() const { return a_->rows(); }
-  Eigen::Index cols() const { return a_->cols(); }
-
-  template <typename Rhs, typename Dest>
-  void _solve_impl(const Rhs &b, Dest &x) const {
-    x = a_->template triangularView<Eigen::Lower>().solve(b);
-    x = diagonal_.cwiseProduct(x);
-    a_->template triangularView<Eigen::Upper>().solveInPlace(x);
-  }
-  template <typename Rhs>
-  Eigen::Solve<SymmetricGaussSeidel, Rhs> solve(const Eigen::MatrixBase<Rhs> &b) const {
-    return Eigen::Solve<SymmetricGaussSeidel, Rhs>(*this, b.derived());
-  }
-  Eigen::ComputationInfo info() const { return Eigen::Success; }
-
- private:
-  const View *a_ = nullptr;
-  Eigen::VectorXd diagonal_;
-};
-
-
-using Matrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
-
-// The balance equations with pi of state `fixed` set to 1: the rest solve
-// A x = b, A = -Q^T without that row and column, b the rates out of it.
-struct Balance {
-  std::size_t fixed = 0;
-  Matrix A;
-  Eigen::VectorXd b;
-  Eigen::Index row(std::size_t state) const {
-    return static_cast<Eigen::Index>(state < fixed ? state : state - 1);
-  }
-};
-
-Balance balance(const Chain &chain, std::size_t fixed) {
-  const std::size_t n = chain.states.size();
-  Balance eq;
-  eq.fixed = fixed;
-  std::vector<double> out(n, 0.0);
-  for (std::size_t e = 0; e < chain.from.size(); e++) out[chain.from[e]] += chain.rate[e];
-  std::vector<Eigen::Triplet<double, int>> entries;
-  entries.reserve(chain.from.size() + n);
-  eq.b = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(n - 1));
-  for (std::size_t i = 0; i < n; i++)
-    if (i != fixed) entries.emplace_back(eq.row(i), eq.row(i), out[i]);
-  for (std::size_t e = 0; e < chain.from.size(); e++) {
-    const std::size_t i = chain.from[e], j = chain.to[e];
-    if (j == fixed) continue;
-    if (i == fixed)
-      eq.b[eq.row(j)] += chain.rate[e];
-    else
-      entries.emplace_back(eq.row(j), eq.row(i), -chain.rate[e]);
-  }
-  eq.A = Matrix(static_cast<Eigen::Index>(n - 1), static_cast<Eigen::Index>(n - 1));
-  eq.A.setFromTriplets(entries.begin(), entries.end());
-  return eq;
-}
-
-// The relative residual the balance equations are solved to, with the
-// likeliest state fixed (so that no x is much above 1 and the residual
-// measures the figures): they then agree with exact MVA's to some 1e-11
-// on product-form models.
-constexpr double residual_tolerance = 1e-14;
 // What an open class's jobs beyond its cap may add to its mean number,
 // as a share, before the result notes the truncation.
 constexpr double kNegligibleTail = 1e-12;
-
-// A x = b from `x` by `Solver`, a few runs over, each from the best so
-// far; keeps in `x` the best and returns its relative residual (infinite
-// where no run came out finite).
-template <typename Solver>
-double attempt(const Balance &eq, Eigen::VectorXd &x, double tolerance, int runs) {
-  Solver solver;
-  solver.setTolerance(tolerance);
-  solver.setMaxIterations(2000);
-  solver.compute(eq.A);
-  const double scale = eq.b.norm();
-  auto residual_of = [&](const Eigen::VectorXd &v) {
-    const double r = (eq.b - eq.A * v).norm() / scale;
-    return std::isfinite(r) ? r : std::numeric_limits<double>::infinity();
-  };
-  double best = residual_of(x);
-  for (int run = 0; run < runs && !(best <= tolerance); run++) {
-    const Eigen::VectorXd next = solver.solveWithGuess(eq.b, x);
-    const double residual = residual_of(next);
-    if (residual < best) best = residual, x = next;
-  }
-  return best;
-}
-
-// BiCGSTAB, the fastest here; where it breaks down (as it does on some
-// chains of a few thousand states) or wanders off after it came near (a
-// class the levels above nearly starve), GMRES, which cannot break down,
-// from the best point so far.
-double iterate(const Balance &eq, Eigen::VectorXd &x, double tolerance) {
-  const double reached = attempt<Eigen::BiCGSTAB<Matrix, SymmetricGaussSeidel>>(eq, x, tolerance, 4);
-  if (reached <= tolerance) return reached;
-  return attempt<Eigen::GMRES<Matrix, SymmetricGaussSeidel>>(eq, x, tolerance, 4);
-}
-
-// pi of every state from x, pi of the fixed state 1 before normalizing.
-std::vector<double> normalized(const Balance &eq, const Eigen::VectorXd &x, std::size_t n) {
-  std::vector<double> pi(n, 1.0);
-  double total = 0;
-  for (std::size_t i = 0; i < n; i++) {
-    if (i != eq.fixed) pi[i] = x[eq.row(i)];
-    total += pi[i];
-  }
-  for (double &p : pi) p /= total;
-  return pi;
-}
-
-// pi Q = 0, sum pi = 1.  A direct sparse LU for small chains; else
-// BiCGSTAB, first roughly with the first state fixed (which may be so
-// unlikely that x reaches 1e15, where the residual no longer says how
-// near it is), then to the tolerance with the likeliest state of that
-// rough solution fixed.
-std::vector<double> stationary(const Chain &chain) {
-  const std::size_t n = chain.states.size();
-  if (n == 1) return {1.0};
-  Balance eq = balance(chain, 0);
-  if (static_cast<double>(n) <= direct_states) {
-    Eigen::SparseLU<Matrix, Eigen::COLAMDOrdering<int>> lu;
-    lu.compute(eq.A);
-    if (lu.info() != Eigen::Success) throw Error("MARKOV: the balance equations are singular");
-    return normalized(eq, lu.solve(eq.b), n);
-  }
-  // Its own residual, not the true one, which rounding swamps here.
-  Eigen::BiCGSTAB<Matrix, SymmetricGaussSeidel> rough_solver;
-  rough_solver.setTolerance(1e-6);
-  rough_solver.setMaxIterations(2000);
-  rough_solver.compute(eq.A);
-  Eigen::VectorXd x = rough_solver.solve(eq.b);
-  if (!x.allFinite()) {
-    Eigen::GMRES<Matrix, SymmetricGaussSeidel> gmres;
-    gmres.setTolerance(1e-6);
-    gmres.setMaxIterations(2000);
-    gmres.compute(eq.A);
-    x = gmres.solve(eq.b);
-  }
-  std::vector<double> rough = normalized(eq, x, n);
-  const std::size_t likeliest =
-      static_cast<std::size_t>(std::max_element(rough.begin(), rough.end()) - rough.begin());
-  eq = balance(chain, likeliest);
-  for (std::size_t i = 0; i < n; i++)
-    if (i != likeliest) x[eq.row(i)] = rough[i] / rough[likeliest];
-  const double reached = iterate(eq, x, residual_tolerance);
-  if (!(reached <= residual_tolerance))
-    throw Error("MARKOV: the iterative solution of " + message_count(static_cast<double>(n)) +
-                " states reached a relative residual of " + message_number(reached, kReadableDigits) +
-                " only, above " + message_number(residual_tolerance, kReadableDigits));
-  return normalized(eq, x, n);
-}
-
-// ---- Figures
 
 struct Figures {
   Table Q;            // classes × stations
@@ -815,6 +626,14 @@ std::vector<int> markov_first_caps(const Dense &m, const Options &options) {
   return cap;
 }
 
+// The preconditioner's steps of a solve where BiCGSTAB's rough run
+// reaches its cap of 2,000 iterations, two steps each, and the refinement
+// that follows takes some 50: what chains with a priority station took,
+// from 25,000 to 1,250,000 states (bench/README.md).  A chain that mixes
+// fast takes a tenth of it; one whose refinement falls back on GMRES,
+// more.
+constexpr double preconditioner_steps = 4100;
+
 MarkovSize markov_size(const Dense &m, const Options &options, const std::vector<int> &cap) {
   check_model(m);
   const Plan p = make_plan(m, options, cap);
@@ -828,6 +647,7 @@ MarkovSize markov_size(const Dense &m, const Options &options, const std::vector
   const double transitions = 2.0 * static_cast<double>(p.places.size()) + 2;
   size.bytes = size.states * (2.0 * static_cast<double>(p.width) + 8 + 16 * transitions +
                               120);
+  size.steps = size.states * transitions * preconditioner_steps;
   return size;
 }
 
@@ -838,20 +658,28 @@ void refuse_markov_size(const MarkovSize &size, const Options &options) {
               message_count(static_cast<double>(options.memory_budget)) + " bytes");
 }
 
-Result solve_markov(const Dense &m, const Options &options, double most_states) {
+void refuse_markov_work(const MarkovSize &size, double most_steps) {
+  throw Error(ErrorKind::Budget, "MARKOV needs " + message_count(size.states) + " states and " +
+              message_count(size.steps) + " steps, more than the work budget of " +
+              message_count(most_steps) + " steps");
+}
+
+Result solve_markov(const Dense &m, const Options &options, const MarkovLimits &most) {
   std::vector<int> cap = markov_first_caps(m, options);
   Interruption stop(options);
+  const double most_steps = std::min(most.steps, static_cast<double>(options.work_budget));
   for (;;) {
     const MarkovSize size = markov_size(m, options, cap);
     if (size.bytes > static_cast<double>(options.memory_budget)) refuse_markov_size(size, options);
-    if (size.states > most_states)
+    if (size.steps > most_steps) refuse_markov_work(size, most_steps);
+    if (size.states > most.states)
       throw Error(ErrorKind::Budget, "MARKOV needs " + message_count(size.states) +
                   " states, more than " +
-                  message_count(most_states));
+                  message_count(most.states));
     const Plan p = make_plan(m, options, cap);
     const Chain chain = build_chain(p, stop);
     stop.ask();
-    const std::vector<double> pi = stationary(chain);
+    const std::vector<double> pi = stationary(chain.states.size(), chain.moves, stop);
     const Figures f = figures(p, chain, pi);
     // An open class whose tail beyond its cap still counts is held to
     // twice as many jobs, and the chain solved again.

@@ -287,6 +287,17 @@ Result solve_flat(const detail::Dense &m, const Options &options,
   return detail::seidmann_figures(m, approximated, solved);
 }
 
+// The steps of MARKOV the automatic choice still takes, so that it
+// answers within about a second: its iterations take some 0.6 ns a step
+// on chains with a priority station, which take the most of them
+// (bench/README.md).
+constexpr double automatic_markov_steps = 1.5e9;
+
+detail::MarkovLimits automatic_markov(const Options &options) {
+  return {options.automatic_markov_states,
+          std::min(automatic_markov_steps, static_cast<double>(options.work_budget))};
+}
+
 // Whether the automatic choice solves m by MARKOV: m has no product form
 // (closed classes at a priority station, or a multi-server station whose
 // classes differ in service time and can fill it) and its chain is small.
@@ -299,7 +310,8 @@ bool markov_chosen(const detail::Dense &m, const Options &options,
   try {
     const detail::MarkovSize size =
         detail::markov_size(m, options, detail::markov_first_caps(m, options));
-    return size.states <= options.automatic_markov_states &&
+    const detail::MarkovLimits most = automatic_markov(options);
+    return size.states <= most.states && size.steps <= most.steps &&
            size.bytes <= static_cast<double>(options.memory_budget);
   } catch (const Error &) {
     return false;  // a chain it cannot hold: visits in order that are not whole numbers
@@ -313,11 +325,10 @@ Result solve_checked(const Model &model, const Options &options,
   auto solve_part = [&](const detail::Dense &part) {
     if (options.method == Method::Markov) return detail::solve_markov(part, options);
     if (options.method == Method::Auto && markov_chosen(part, options, approximated)) {
-      // An open class's cap can grow the chain past the memory budget;
-      // AUTO then answers as it would without MARKOV.
+      // An open class's cap can grow the chain past the memory budget or
+      // the limits above; AUTO then answers as it would without MARKOV.
       try {
-        return detail::solve_markov(part, options,
-                                    static_cast<double>(options.automatic_markov_states));
+        return detail::solve_markov(part, options, automatic_markov(options));
       } catch (const Interrupted &) {
         throw;
       } catch (const Error &) {

@@ -277,8 +277,9 @@ struct Options {
   std::uint64_t work_budget = 100'000'000'000;
   // AUTO solves a model without product form (closed classes at a
   // priority station, a multi-server station whose classes differ in
-  // service time) by MARKOV where its chain has at most this many states,
-  // some 0.1 to 0.5 s of work (0: never).
+  // service time) by MARKOV where its chain has at most this many states
+  // and its steps, counted before it is built, are at most 1.5e9, about a
+  // second (0: never).  MARKOV's steps are bounded by work_budget too.
   double automatic_markov_states = 1e5;
   // A closed class with neither demand nor think time is refused, unless
   // this is set: then it is left out of the solution and all its figures

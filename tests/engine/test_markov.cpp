@@ -215,31 +215,46 @@ TEST(Markov, Refusals) {
   few.add_closed("c", 3);
   few.set_demand(0, 0, 1);
   few.set_demand(1, 0, 1);
+  constexpr std::uint64_t memory = 1ull << 30, work = 100'000'000'000;
   struct Refusal {
     const Model *model;
-    std::uint64_t memory;
+    std::uint64_t memory, work;
     const char *message;
+    vorn::ErrorKind kind = vorn::ErrorKind::Refused;
   } refusals[] = {
-      {&fraction, 1ull << 30,
+      {&fraction, memory, work,
        "station \"q\", class \"c\": 1.5 visits, which MARKOV's route in station order cannot make (a "
        "whole number is needed; or route in proportion to the visits)"},
-      {&part, 1ull << 30, "class \"c\": population 2.5 is not a whole number, which MARKOV needs"},
-      {&big, 1ull << 30,
+      {&part, memory, work, "class \"c\": population 2.5 is not a whole number, which MARKOV needs"},
+      {&big, memory, work,
        "MARKOV needs 7.97e+18 states and 7.78e+21 bytes, more than the memory budget of "
-       "1073741824 bytes"},
-      {&few, 100, "MARKOV needs 4 states and 912 bytes, more than the memory budget of 100 bytes"},
+       "1073741824 bytes",
+       vorn::ErrorKind::Budget},
+      {&few, 100, work, "MARKOV needs 4 states and 912 bytes, more than the memory budget of 100 bytes",
+       vorn::ErrorKind::Budget},
+      // Two places, six rates a state, 4100 steps of the preconditioner.
+      {&few, memory, 98399,
+       "MARKOV needs 4 states and 98400 steps, more than the work budget of 98399 steps",
+       vorn::ErrorKind::Budget},
   };
   for (const Refusal &r : refusals) {
     vorn::Options o;
     o.method = Method::Markov;
     o.memory_budget = r.memory;
+    o.work_budget = r.work;
     try {
       vorn::solve(*r.model, o);
       ADD_FAILURE() << "no refusal: " << r.message;
     } catch (const vorn::Error &e) {
       EXPECT_STREQ(e.what(), r.message);
+      EXPECT_EQ(e.kind(), r.kind) << r.message;
     }
   }
+  // Within the budget by one step, the same chain is solved.
+  vorn::Options o;
+  o.method = Method::Markov;
+  o.work_budget = 98400;
+  EXPECT_EQ(vorn::solve(few, o).method, Method::Markov);
 }
 
 }  // namespace

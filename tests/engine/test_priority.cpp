@@ -378,6 +378,41 @@ TEST(PriorityStations, AutoTakesMarkovOrSCAAndThePriorityMethodsSolveOtherModels
   }
 }
 
+// AUTO takes MARKOV where its steps (each rate of the chain at each of
+// 4,100 steps of the preconditioner) answer within about a second, and
+// within the work budget: three classes of 6 jobs at a preemptive-resume
+// station and two queues make 21,952 states and 1.8e9 steps, past AUTO's
+// 1.5e9, though far fewer states than automatic_markov_states (this chain
+// converges in 278 steps; others of its size take the 4,100).
+TEST(PriorityStations, AutoTakesMarkovWhereItsStepsAnswerWithinAboutASecond) {
+  auto three_levels = [](double jobs) {
+    Model m("levels");
+    m.add_preemptive_resume("p");
+    m.add_queue("q1");
+    m.add_queue("q2");
+    for (std::size_t c = 0; c < 3; c++) {
+      m.add_closed(reference::numbered("c", static_cast<int>(c)), jobs);
+      m.set_priority(c, 3 - static_cast<int>(c));
+      for (std::size_t k = 0; k < 3; k++) m.set_demand(k, c, 0.1 + 0.07 * static_cast<double>((k * 3 + c * 5) % 7));
+    }
+    return m;
+  };
+  struct Case {
+    double jobs;
+    std::uint64_t work_budget;
+    Method method;
+  } cases[] = {
+      {2, 100'000'000'000, Method::Markov},  // 216 states, 1.6e7 steps
+      {2, 10'000'000, Method::ShadowServer},
+      {6, 100'000'000'000, Method::ShadowServer},
+  };
+  for (const Case &c : cases) {
+    vorn::Options o;
+    o.work_budget = c.work_budget;
+    EXPECT_EQ(vorn::solve(three_levels(c.jobs), o).method, c.method) << c.jobs << " " << c.work_budget;
+  }
+}
+
 // Where the extended network is solved exactly, the cheap solvers find the
 // loads first and a few exact passes settle them: at the fixed point that
 // a far tighter tolerance finds, and in far fewer passes than the plain
