@@ -27,8 +27,9 @@ TARGETS = ["vorn_python", "vorn_python_package", "vorn_python_command", "vorn_py
 
 
 def _version():
-    with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as f:
-        return re.search(r"project\(vorn VERSION ([0-9.]+)", f.read()).group(1)
+    """The library's version, as its header gives it to programs."""
+    with open(os.path.join(SOURCE, "engine", "vorn_version.h"), encoding="utf-8") as f:
+        return re.search(r'#define VORN_VERSION_STRING "([0-9.]+)"', f.read()).group(1)
 
 
 def _setting(config_settings, key, default):
