@@ -27,10 +27,6 @@ constexpr double priority_load = 0.5;
 constexpr double seidmann_load = 0.7;
 constexpr double seidmann_ratio = 1.5;
 
-bool priority_method(Method m) {
-  return m == Method::ShadowServer || m == Method::ChandyLakshmi || m == Method::PriorityArrival;
-}
-
 std::string percent(double share) { return message_number(std::round(100 * share), kReadableDigits) + " %"; }
 
 // The busiest share that the levels above class c keep a priority station

@@ -634,9 +634,9 @@ std::vector<int> markov_first_caps(const Dense &m, const Options &options) {
 // more.
 constexpr double preconditioner_steps = 4100;
 
-MarkovSize markov_size(const Dense &m, const Options &options, const std::vector<int> &cap) {
-  check_model(m);
-  const Plan p = make_plan(m, options, cap);
+namespace {
+
+MarkovSize size_of(const Plan &p) {
   MarkovSize size;
   size.states = least_states(p);
   const double lattice_work = static_cast<double>(p.stations.size()) * size.states;
@@ -650,6 +650,8 @@ MarkovSize markov_size(const Dense &m, const Options &options, const std::vector
   size.steps = size.states * transitions * preconditioner_steps;
   return size;
 }
+
+}  // namespace
 
 void refuse_markov_size(const MarkovSize &size, const Options &options) {
   throw Error(ErrorKind::Budget, "MARKOV needs " + message_count(size.states) + " states and " +
@@ -668,15 +670,16 @@ Result solve_markov(const Dense &m, const Options &options, const MarkovLimits &
   std::vector<int> cap = markov_first_caps(m, options);
   Interruption stop(options);
   const double most_steps = std::min(most.steps, static_cast<double>(options.work_budget));
+  check_model(m);
   for (;;) {
-    const MarkovSize size = markov_size(m, options, cap);
+    const Plan p = make_plan(m, options, cap);
+    const MarkovSize size = size_of(p);
     if (size.bytes > static_cast<double>(options.memory_budget)) refuse_markov_size(size, options);
     if (size.steps > most_steps) refuse_markov_work(size, most_steps);
     if (size.states > most.states)
       throw Error(ErrorKind::Budget, "MARKOV needs " + message_count(size.states) +
                   " states, more than " +
                   message_count(most.states));
-    const Plan p = make_plan(m, options, cap);
     const Chain chain = build_chain(p, stop);
     stop.ask();
     const std::vector<double> pi = stationary(chain.states.size(), chain.moves, stop);

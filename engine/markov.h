@@ -35,11 +35,6 @@ struct MarkovLimits {
 // below the tolerance beyond.
 std::vector<int> markov_first_caps(const Dense &m, const Options &options);
 
-// The size of the chain with open class c held to cap[c] jobs; refuses a
-// model the chain cannot hold (a population that is not a whole number,
-// visits in station order that are not).
-MarkovSize markov_size(const Dense &m, const Options &options, const std::vector<int> &cap);
-
 // The refusal of a chain over the memory budget, naming its states.
 [[noreturn]] void refuse_markov_size(const MarkovSize &size, const Options &options);
 

@@ -494,7 +494,6 @@ void step_rows(Constants<Real> &g, Step<Real> &s, Interruption &stop) {
   std::vector<const Real *> up(before + 1);
   RowStep<Real, P> row_step{nullptr, s.d[before].data(), nullptr, nullptr, k.data(), up.data(),
                             nullptr, nullptr, before};
-  double done = 0;
   for (std::size_t row = 0; row < l.rows(); row++) {
     const long sum = l.sum[row];
     if (sum >= L) continue;
@@ -508,13 +507,8 @@ void step_rows(Constants<Real> &g, Step<Real> &s, Interruption &stop) {
     row_step.largest = s.largest.data() + sum;
     row_step.least = s.least.data() + sum;
     row_step.run(L - sum);
-    done += static_cast<double>(L - sum) * static_cast<double>(before + 2);
-    if (done > 65536) {
-      stop.after(done);
-      done = 0;
-    }
+    stop.after(static_cast<double>(L - sum) * static_cast<double>(before + 2));
   }
-  stop.after(done);
 }
 
 // The rows compiled for each small number of dimensions, so that their

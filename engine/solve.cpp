@@ -61,22 +61,29 @@ const std::vector<Method> &all_methods() {
 
 bool exact_method(Method method) { return method == Method::Exact || method == Method::Recal; }
 
-// Of the network as solved: with Seidmann's approximation where it applies.
-ExactCost exact_cost(const Model &model) {
-  const detail::Dense m = detail::flatten(model);
-  const std::vector<detail::DifferingServiceTimes> approximated =
-      detail::differing_service_times(model);
-  if (approximated.empty()) return detail::exact_closed_estimate(m);
-  return detail::exact_closed_estimate(detail::seidmann_network(m, approximated));
+bool priority_method(Method method) {
+  return method == Method::ShadowServer || method == Method::ChandyLakshmi ||
+         method == Method::PriorityArrival;
 }
 
-ExactCost recal_cost(const Model &model) {
+namespace {
+
+// Of the network as solved: with Seidmann's approximation where it applies.
+ExactCost cost_as_solved(const Model &model, ExactCost (*estimate)(const detail::Dense &)) {
   const detail::Dense m = detail::flatten(model);
   const std::vector<detail::DifferingServiceTimes> approximated =
       detail::differing_service_times(model);
-  if (approximated.empty()) return detail::recal_estimate(m);
-  return detail::recal_estimate(detail::seidmann_network(m, approximated));
+  if (approximated.empty()) return estimate(m);
+  return estimate(detail::seidmann_network(m, approximated));
 }
+
+}  // namespace
+
+ExactCost exact_cost(const Model &model) {
+  return cost_as_solved(model, detail::exact_closed_estimate);
+}
+
+ExactCost recal_cost(const Model &model) { return cost_as_solved(model, detail::recal_estimate); }
 
 namespace {
 
@@ -249,11 +256,6 @@ Result solve_closed(const Dense &m, const Options &options) {
 
 namespace {
 
-bool priority_method(Method method) {
-  return method == Method::ShadowServer || method == Method::ChandyLakshmi ||
-         method == Method::PriorityArrival;
-}
-
 bool has_priority_station(const Model &model) {
   for (const Station &s : model.stations())
     if (serves_by_priority(s)) return true;
@@ -298,24 +300,16 @@ detail::MarkovLimits automatic_markov(const Options &options) {
           std::min(automatic_markov_steps, static_cast<double>(options.work_budget))};
 }
 
-// Whether the automatic choice solves m by MARKOV: m has no product form
+// Whether the automatic choice tries m by MARKOV: m has no product form
 // (closed classes at a priority station, or a multi-server station whose
-// classes differ in service time and can fill it) and its chain is small.
-bool markov_chosen(const detail::Dense &m, const Options &options,
-                   const std::vector<detail::DifferingServiceTimes> &approximated) {
+// classes differ in service time and can fill it).  Whether its chain is
+// small enough, MARKOV itself counts and refuses.
+bool markov_tried(const detail::Dense &m, const Options &options,
+                  const std::vector<detail::DifferingServiceTimes> &approximated) {
   const bool product_form = detail::closed_priority_station(m) == m.K &&
                             !detail::first_approximated(approximated) &&
                             detail::class_rates_station(m) == m.K;
-  if (product_form || options.automatic_markov_states < 1) return false;
-  try {
-    const detail::MarkovSize size =
-        detail::markov_size(m, options, detail::markov_first_caps(m, options));
-    const detail::MarkovLimits most = automatic_markov(options);
-    return size.states <= most.states && size.steps <= most.steps &&
-           size.bytes <= static_cast<double>(options.memory_budget);
-  } catch (const Error &) {
-    return false;  // a chain it cannot hold: visits in order that are not whole numbers
-  }
+  return !product_form && options.automatic_markov_states >= 1;
 }
 
 // A validated model, the classes that only think set apart.
@@ -324,9 +318,11 @@ Result solve_checked(const Model &model, const Options &options,
   const detail::Dense m = detail::flatten(model);
   auto solve_part = [&](const detail::Dense &part) {
     if (options.method == Method::Markov) return detail::solve_markov(part, options);
-    if (options.method == Method::Auto && markov_chosen(part, options, approximated)) {
-      // An open class's cap can grow the chain past the memory budget or
-      // the limits above; AUTO then answers as it would without MARKOV.
+    if (options.method == Method::Auto && markov_tried(part, options, approximated)) {
+      // A chain past the memory budget or the limits above, at first or
+      // once an open class's cap grows, or one MARKOV cannot hold (visits
+      // in order that are not whole numbers): AUTO then answers as it
+      // would without MARKOV.
       try {
         return detail::solve_markov(part, options, automatic_markov(options));
       } catch (const Interrupted &) {

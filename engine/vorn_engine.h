@@ -252,6 +252,8 @@ const std::vector<Method> &all_methods();
 // Whether a method's figures are exact: EXACT's and RECAL's (the lines
 // of Result::approximations aside).
 bool exact_method(Method method);
+// Whether a method is one for priority stations: SCA, CL, PRIO-ARRIVAL.
+bool priority_method(Method method);
 
 // How MARKOV sends a job on (a model of demands holds no route, and
 // without product form the figures depend on it).

@@ -122,9 +122,7 @@ std::string checked_method_word(const std::string &name, const std::string &flag
 std::string method_refusal(const Model &model, const std::string &method) {
   const Chosen m = chosen_of(method, "method");
   const auto priority = closed_at_priority(model);
-  const bool for_priority = m.method == Method::ShadowServer ||
-                            m.method == Method::ChandyLakshmi ||
-                            m.method == Method::PriorityArrival;
+  const bool for_priority = priority_method(m.method);
   // The model's Markov chain takes any station; the engine refuses a
   // chain too large for its budget.
   if (m.method == Method::Markov) return "";
