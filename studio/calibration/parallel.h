@@ -22,7 +22,7 @@ namespace vorn::inline v2::studio {
 inline void for_ranges(std::size_t count, unsigned jobs,
                        const std::function<void(std::size_t, std::size_t)> &work,
                        Executor *executor = nullptr) {
-  if (jobs == 0) jobs = executor ? std::max(1u, executor->concurrency()) : available_threads();
+  jobs = threads_for(jobs, executor);
   const std::size_t ranges = std::min<std::size_t>(jobs, count);
   if (ranges <= 1) {
     if (count) work(0, count);

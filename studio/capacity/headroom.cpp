@@ -55,8 +55,6 @@ class Loads {
       p.holds = harder_targets_hold(q_, last_);
       for (std::size_t t = 0; t < q_.targets.size(); t++)
         p.figures[t] = target_value(q_.targets[t], last_);
-    } catch (const Interrupted &) {
-      throw;
     } catch (const Error &e) {
       if (!refuses_the_point(e)) throw;
       p.refusal = e.what();

@@ -32,17 +32,20 @@ struct Named {
 };
 
 // "STATION=VALUES[:COSTS]".
+std::size_t station_named(const Model &model, const std::string &name, const std::string &text) {
+  try {
+    return model.station_index(name);
+  } catch (const Error &) {
+    refuse(quoted_name(text) + ": no station " + quoted_name(name) + " in the model");
+  }
+}
+
 Named split_station(const Model &model, const std::string &text, const char *form) {
   const std::size_t eq = text.rfind('=');
   if (eq == std::string::npos || eq == 0)
     refuse(quoted_name(text) + " is " + form);
   const std::string name = question_name(text.substr(0, eq), quoted_name(text));
-  Named n{0, text.substr(eq + 1), ""};
-  try {
-    n.station = model.station_index(name);
-  } catch (const Error &) {
-    refuse(quoted_name(text) + ": no station " + quoted_name(name) + " in the model");
-  }
+  Named n{station_named(model, name, text), text.substr(eq + 1), ""};
   if (const std::size_t colon = n.values.find(':'); colon != std::string::npos) {
     n.costs = n.values.substr(colon + 1);
     n.values.resize(colon);
@@ -594,14 +597,6 @@ void cost_servers(Dimension &d, double cost, const std::string &place) {
 }
 
 std::string quoted_place(const std::string &text) { return quoted_name(text) + ": "; }
-
-std::size_t station_named(const Model &model, const std::string &name, const std::string &text) {
-  try {
-    return model.station_index(name);
-  } catch (const Error &) {
-    refuse(quoted_name(text) + ": no station " + quoted_name(name) + " in the model");
-  }
-}
 
 std::string number_list_text(const std::vector<double> &numbers) {
   std::string text;

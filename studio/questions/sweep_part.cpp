@@ -150,10 +150,8 @@ SweepRow row_of(const json &j, double value, const Model &model) {
     r.bounds = RowBounds{b.at(0), b.at(1), b.at(2), b.at(3), b.at(4)};
   }
   r.approximations = j.at(7).get<std::vector<std::string>>();
-  // Parts written before rows kept their method leave it to the question's,
-  // and those written before they kept how they were solved, the rest.
-  if (j.size() > 8) r.method = method_from_name(j.at(8).get<std::string>());
-  if (j.size() > 9) read_solve(r, j.at(9), model);
+  r.method = method_from_name(j.at(8).get<std::string>());
+  read_solve(r, j.at(9), model);
   return r;
 }
 

@@ -197,6 +197,11 @@ unsigned threads_within(unsigned cpus, std::optional<double> quota) {
   return threads;
 }
 
+unsigned threads_for(unsigned jobs, const Executor *executor) {
+  if (jobs) return jobs;
+  return executor ? std::max(1u, executor->concurrency()) : available_threads();
+}
+
 unsigned available_threads() {
   return threads_within(affinity_cpus(),
                         cgroup_cpu_quota(text_of("/proc/self/cgroup"), "/sys/fs/cgroup"));

@@ -61,6 +61,10 @@ class ThreadPool final : public Executor {
 // jobs = 0 start.
 unsigned available_threads();
 
+// The threads a question starts: `jobs`, or where that is 0 the
+// executor's concurrency, or without one available_threads().
+unsigned threads_for(unsigned jobs, const Executor *executor);
+
 // What available_threads() reads, apart for tests: the CPU quota of the
 // cgroup that `proc_self_cgroup` (the text of /proc/self/cgroup) names,
 // under the cgroup file system mounted at `root` (/sys/fs/cgroup), in

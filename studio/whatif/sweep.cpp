@@ -289,9 +289,7 @@ unsigned thread_count(const Model &model, const PointSet &points, const SweepSet
 // depend on the count.
 unsigned solving_threads(const Model &model, const PointSet &largest, std::size_t tasks,
                          const SweepSettings &settings) {
-  unsigned threads = settings.jobs             ? settings.jobs
-                     : settings.executor       ? std::max(1u, settings.executor->concurrency())
-                                               : available_threads();
+  unsigned threads = threads_for(settings.jobs, settings.executor);
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(tasks, 1)));
   if (threads == 1) return 1;
   const double cost =
