@@ -23,6 +23,9 @@ def test_size_takes_dicts_tuples_and_texts_alike():
     assert answer == texts
     assert answer["met"] and answer["proven"]
     assert [s["servers"] for s in answer["best"]["configuration"][:2]] == [2, 2]
+    # A speed station's entry holds its demand scale, as the report names it.
+    scale = answer["best"]["configuration"][2]
+    assert answer.configuration["Disk2"] == scale["scale"] in (1, 0.5)
     assert answer.to_dict()["growth"] == [1, 1.2, 1.4, 1.6, 1.8]
 
 

@@ -74,7 +74,7 @@ class Sizing(_Answer):
     the targets' values at each workload point), ``runner_up``,
     ``bindings`` (what binds where), or ``largest`` when nothing meets the
     targets; ``configuration``: the best one as {station: servers or
-    speed}.  Also readable as the report's dict (``answer["best"]``);
+    demand scale}.  Also readable as the report's dict (``answer["best"]``);
     ``summary()`` is the command's text, ``to_pandas()`` the targets."""
 
     @property
@@ -95,12 +95,12 @@ class Sizing(_Answer):
 
     @property
     def configuration(self):
-        """{station: servers or speed} of the best configuration (of the largest
+        """{station: servers or demand scale} of the best configuration (of the largest
         tried when none meets the targets)."""
         best = self.best or self.report.get("largest")
         if best is None:
             return FrozenDict()
-        return FrozenDict((entry["station"], entry.get("servers", entry.get("speed")))
+        return FrozenDict((entry["station"], entry.get("servers", entry.get("scale")))
                           for entry in best["configuration"])
 
     def to_pandas(self):
