@@ -83,7 +83,7 @@ struct Options {
   std::vector<std::string> targets, sized_servers, speeds;
   std::string growth, load_class;
   std::optional<double> growth_step;
-  double resolution = 1e-6;
+  double resolution = vorn::studio::HeadroomRequest{}.resolution;
   std::optional<double> clip_response;
   bool no_clip_response = false;
   std::string x, y, shard, figure;  // grids and parts; a heat map's targets in `targets`
@@ -331,7 +331,7 @@ CLI::App *add_headroom(CLI::App &app, Options &o) {
                              vorn::exact_number(vorn::studio::kCoarsestResolution) + ", not " + text;
           },
           "SHARE"))
-      ->default_str("1e-06");
+      ->default_str(vorn::exact_number(vorn::studio::HeadroomRequest{}.resolution));
   headroom->footer(kExitStatus);
   return headroom;
 }
@@ -392,9 +392,11 @@ struct CalibrateOptions {
   std::string data, model, report, svg, name, format = "text";
   std::vector<std::string> stations, classes;
   bool background = false, no_validation = false;
-  std::size_t resamples = 200;
-  std::uint64_t seed = 1;
-  double confidence = 0.95, threshold = 0.1;
+  // The studio's defaults, which the help shows.
+  std::size_t resamples = vorn::studio::EstimationOptions{}.resamples;
+  std::uint64_t seed = vorn::studio::EstimationOptions{}.seed;
+  double confidence = vorn::studio::EstimationOptions{}.confidence;
+  double threshold = vorn::studio::ValidationOptions{}.threshold;
   unsigned jobs = 0;
 };
 
@@ -419,13 +421,14 @@ CLI::App *add_calibrate(CLI::App &app, CalibrateOptions &o) {
   calibrate->add_option("--resamples", o.resamples,
                         "Resamples of blocks of intervals for the standard errors and intervals "
                         "(0: none)")
-      ->default_str("200");
-  calibrate->add_option("--seed", o.seed, "Seed of the resampling")->default_str("1");
+      ->default_str(std::to_string(o.resamples));
+  calibrate->add_option("--seed", o.seed, "Seed of the resampling")
+      ->default_str(std::to_string(o.seed));
   calibrate->add_option("--confidence", o.confidence, "Confidence of the intervals")
-      ->default_str("0.95");
+      ->default_str(vorn::exact_number(o.confidence));
   calibrate->add_option("--threshold", o.threshold,
                         "Relative error past which an interval is named")
-      ->default_str("0.1");
+      ->default_str(vorn::exact_number(o.threshold));
   calibrate->add_flag("--no-validation", o.no_validation,
                       "Do not solve the model at each interval's load");
   calibrate->add_option("--svg", o.svg, "Also write the validation chart to this SVG file");
