@@ -823,6 +823,19 @@ void bind_calibration(py::module_ &m) {
       arg("threshold"), arg("jobs"), arg("name"),
       "Calibrates the measurements in the CSV text; `first_row` numbers the first interval "
       "in messages.");
+  m.def(
+      "defaults",
+      [] {
+        const vorn::studio::EstimationOptions estimation;
+        py::dict d;
+        d["resolution"] = vorn::studio::HeadroomRequest{}.resolution;
+        d["resamples"] = estimation.resamples;
+        d["seed"] = estimation.seed;
+        d["confidence"] = estimation.confidence;
+        d["threshold"] = vorn::studio::ValidationOptions{}.threshold;
+        return d;
+      },
+      "The studio's defaults that the keywords of headroom and calibrate show.");
 }
 
 }  // namespace

@@ -561,7 +561,10 @@ def size(model, targets, *, servers=None, speed=None, growth=None, growth_step=N
                               spread=spread))
 
 
-def headroom(model, targets, *, cls=None, resolution=1e-6, method=None,
+_DEFAULTS = _vorn.defaults()
+
+
+def headroom(model, targets, *, cls=None, resolution=_DEFAULTS["resolution"], method=None,
              tolerance=None) -> Headroom:
     """The largest load of ``model`` at which every target still holds, as
     ``vorn headroom`` finds it: a ``Headroom`` (readable as the JSON
@@ -703,8 +706,10 @@ def _default_index(index):
             and index.name is None)
 
 
-def calibrate(data, *, stations=None, classes=None, background=False, resamples=200, seed=1,
-              confidence=0.95, validate=True, threshold=0.1, jobs=None, name=None):
+def calibrate(data, *, stations=None, classes=None, background=False,
+              resamples=_DEFAULTS["resamples"], seed=_DEFAULTS["seed"],
+              confidence=_DEFAULTS["confidence"], validate=True,
+              threshold=_DEFAULTS["threshold"], jobs=None, name=None):
     """Service demands estimated from monitoring data, as ``vorn calibrate``
     estimates them, and the model checked against every interval.
 
